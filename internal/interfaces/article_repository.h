@@ -1,0 +1,51 @@
+#pragma once
+// The article repository: the only code that reads and writes the article table.
+//
+// Every operation takes the request context first (it suspends a coroutine caller while the
+// database works, or blocks in the background context) and runs exactly one statement. Errors
+// of the database client come back unchanged: never retried, logged or wrapped. GetByID and
+// GetByURL return platform::pg::ErrNoRows itself when no row matches, so callers may compare
+// with ==. Every returned record or list is new and belongs to the caller. Implementations
+// hold no lock; any thread may call any operation at any time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/models/article.h"
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+
+namespace blog::interfaces {
+
+class ArticleRepository {
+ public:
+  virtual ~ArticleRepository() = default;
+
+  // Inserts the article (its ID is ignored) and returns the id the database gave the row.
+  virtual platform::error::Result<std::int64_t> Add(const platform::async::Context& ctx,
+                                                    const models::Article& article) const = 0;
+  // Removes one article row; an id that matches no row is no error.
+  virtual platform::error::Status Delete(const platform::async::Context& ctx,
+                                         std::int64_t id) const = 0;
+  // Every article, published or not, newest first.
+  virtual platform::error::Result<std::vector<models::Article>> GetAll(
+      const platform::async::Context& ctx) const = 0;
+  // The published articles, newest first.
+  virtual platform::error::Result<std::vector<models::ArticlePreview>> GetAllPreview(
+      const platform::async::Context& ctx) const = 0;
+  // The article with this id, published or not; ErrNoRows when there is none.
+  virtual platform::error::Result<models::Article> GetByID(const platform::async::Context& ctx,
+                                                           std::int64_t id) const = 0;
+  // The article with exactly this URL (case-sensitive), published or not; ErrNoRows when none.
+  virtual platform::error::Result<models::Article> GetByURL(const platform::async::Context& ctx,
+                                                            const std::string& url) const = 0;
+  // The published articles linked to the tag, newest first, once per link row.
+  virtual platform::error::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(
+      const platform::async::Context& ctx, std::int64_t tag_id) const = 0;
+  // Overwrites every stored column of the row named by article.ID; no such row is no error.
+  virtual platform::error::Status Update(const platform::async::Context& ctx,
+                                         const models::Article& article) const = 0;
+};
+
+}  // namespace blog::interfaces

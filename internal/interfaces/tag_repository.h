@@ -1,0 +1,52 @@
+#pragma once
+// The tag repository: the only code that reads and writes the tag table, and the questions
+// about tags that need the link table.
+//
+// Same contract as ArticleRepository: context first, exactly one statement per operation,
+// client errors unchanged, ErrNoRows itself from GetByID/GetByURL, results owned by the
+// caller, safe to call from any thread. List order is whatever the database returns.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/models/tag.h"
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+
+namespace blog::interfaces {
+
+class TagRepository {
+ public:
+  virtual ~TagRepository() = default;
+
+  // Inserts the tag (its ID is ignored); the new id is not read back.
+  virtual platform::error::Status Add(const platform::async::Context& ctx,
+                                      const models::Tag& tag) const = 0;
+  // Removes one tag row; no such row is no error.
+  virtual platform::error::Status Delete(const platform::async::Context& ctx,
+                                         std::int64_t id) const = 0;
+  // Every tag.
+  virtual platform::error::Result<std::vector<models::Tag>> GetAll(
+      const platform::async::Context& ctx) const = 0;
+  // Every tag linked to at least one published article, each once.
+  virtual platform::error::Result<std::vector<models::Tag>> GetAllUsed(
+      const platform::async::Context& ctx) const = 0;
+  // The tags linked to the article, once per link row.
+  virtual platform::error::Result<std::vector<models::Tag>> GetByArticleID(
+      const platform::async::Context& ctx, std::int64_t article_id) const = 0;
+  // The tag with this id; ErrNoRows when there is none.
+  virtual platform::error::Result<models::Tag> GetByID(const platform::async::Context& ctx,
+                                                       std::int64_t id) const = 0;
+  // The tag with exactly this URL; ErrNoRows when there is none.
+  virtual platform::error::Result<models::Tag> GetByURL(const platform::async::Context& ctx,
+                                                        const std::string& url) const = 0;
+  // Whether any link names the tag (links to unpublished articles count).
+  virtual platform::error::Result<bool> IsUsed(const platform::async::Context& ctx,
+                                               std::int64_t id) const = 0;
+  // Overwrites name and URL of the row named by tag.ID; no such row is no error.
+  virtual platform::error::Status Update(const platform::async::Context& ctx,
+                                         const models::Tag& tag) const = 0;
+};
+
+}  // namespace blog::interfaces
