@@ -1,0 +1,167 @@
+#pragma once
+// The HTTP application: a route table with middleware, served by a multi-threaded HTTP/1.1
+// server (one I/O thread per hardware thread, at least 2; each connection one coroutine).
+//
+//   platform::http::App app({.app_name = "demo", .error_handler = OnError});
+//   app.Use(Logger);
+//   app.Get("/article/:article", ShowArticle);
+//   auto admin = app.Group("/admin", Guard);
+//   admin.All("/tag/edit/:id<int>", EditTag);
+//   return app.Listen(":8080");
+//
+// Patterns: literal segments; ":name" takes one non-empty segment; ":name<int>" one that reads
+// as a signed 64-bit decimal ("5", "+5", "005", "-5"). Matching ignores letter case and
+// trailing slashes. Get answers GET and HEAD (HEAD: GET's headers, no body); All answers the
+// nine known methods GET, HEAD, POST, PUT, DELETE, CONNECT, OPTIONS, TRACE, PATCH. Use and
+// Group handlers run, in registration order with the routes, for every path that begins with
+// their prefix (plain text prefix: "/admin" covers "/administrator").
+//
+// Registration (Use, Get, All, Group, Every) happens before serving, on one thread; the table
+// is read-only while the server runs.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
+#include "platform/http/ctx.h"
+#include "platform/http/handler.h"
+#include "platform/http/views.h"
+
+namespace platform::http {
+
+// What the server accepts from a peer. Every figure bounds something; none may be zero.
+struct Limits {
+  std::size_t body_bytes = 4 * 1024 * 1024;  // larger bodies: 413
+  std::size_t header_bytes = 16 * 1024;      // request line and headers; larger: 431
+  // From the first byte of a request to its last; slower requests: 408.
+  std::chrono::milliseconds read_timeout{10'000};
+  // A keep-alive connection with no request in progress is closed after this long.
+  std::chrono::milliseconds idle_timeout{60'000};
+  // Writing one response; a peer that does not read is dropped.
+  std::chrono::milliseconds write_timeout{30'000};
+};
+
+struct Config {
+  std::string app_name{};                // kept for the application's own use; never sent
+  std::shared_ptr<const Views> views{};  // for Ctx::Render; null: Render fails
+  // Receives every error of a request. Null: the status is the error's code (500 without
+  // one) and the body the error's text.
+  ErrorHandler error_handler{};
+  Limits limits{};
+  int threads = 0;  // I/O threads; 0: the hardware threads, at least 2
+};
+
+class App;
+
+// Routes registered under a common prefix; a light handle into its App (which must outlive it).
+class Group {
+ public:
+  template <typename... H>
+  Group& Use(H&&... handlers) {
+    return AddUse({Handler(std::forward<H>(handlers))...});
+  }
+  template <typename... H>
+  Group& Get(std::string_view path, H&&... handlers) {
+    return AddRoute(kGet, path, {Handler(std::forward<H>(handlers))...});
+  }
+  template <typename... H>
+  Group& Post(std::string_view path, H&&... handlers) {
+    return AddRoute(kPost, path, {Handler(std::forward<H>(handlers))...});
+  }
+  template <typename... H>
+  Group& All(std::string_view path, H&&... handlers) {
+    return AddRoute(kAll, path, {Handler(std::forward<H>(handlers))...});
+  }
+  // A nested group: `prefix` appended to this group's prefix, with its own middleware.
+  template <typename... H>
+  Group Sub(std::string_view prefix, H&&... handlers);
+
+  const std::string& Prefix() const { return prefix_; }
+
+  // Method sets for AddRoute.
+  enum Methods { kGet, kPost, kAll };
+  Group& AddUse(std::vector<Handler> handlers);
+  Group& AddRoute(Methods methods, std::string_view path, std::vector<Handler> handlers);
+
+ private:
+  friend class App;
+  Group(App& app, std::string prefix) : app_(&app), prefix_(std::move(prefix)) {}
+  App* app_;
+  std::string prefix_;
+};
+
+class App {
+ public:
+  explicit App(Config config);
+  ~App();  // stops serving (as Stop) if still serving
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Middleware for every path, in registration order.
+  template <typename... H>
+  App& Use(H&&... handlers) {
+    root_.AddUse({Handler(std::forward<H>(handlers))...});
+    return *this;
+  }
+  template <typename... H>
+  App& Get(std::string_view path, H&&... handlers) {
+    root_.AddRoute(platform::http::Group::kGet, path, {Handler(std::forward<H>(handlers))...});
+    return *this;
+  }
+  template <typename... H>
+  App& Post(std::string_view path, H&&... handlers) {
+    root_.AddRoute(platform::http::Group::kPost, path, {Handler(std::forward<H>(handlers))...});
+    return *this;
+  }
+  template <typename... H>
+  App& All(std::string_view path, H&&... handlers) {
+    root_.AddRoute(platform::http::Group::kAll, path, {Handler(std::forward<H>(handlers))...});
+    return *this;
+  }
+  // A group whose handlers run for every path that begins with `prefix`, then routes under it.
+  template <typename... H>
+  platform::http::Group Group(std::string_view prefix, H&&... handlers) {
+    platform::http::Group g(*this, std::string(prefix));
+    g.AddUse({Handler(std::forward<H>(handlers))...});
+    return g;
+  }
+
+  // Runs `task` every `interval` on one of the server's I/O threads while it serves (first
+  // run one interval after the start). The task must be quick and must not block on I/O.
+  void Every(std::chrono::milliseconds interval, std::function<void()> task);
+
+  // Binds "host:port" or ":port" (IPv4; empty host: all interfaces; port "" or "0": chosen by
+  // the OS) and serves until Stop. Error "failed to listen: %w" when the address cannot be
+  // bound, also when another process (another copy of this server too) holds the port.
+  platform::error::Status Listen(std::string_view address);
+  // As Listen but returns once listening; the server runs on its own threads. For tests.
+  platform::error::Status Start(std::string_view address);
+  // The bound port once listening (0 before).
+  int Port() const;
+  // Stops accepting, closes every connection and joins the I/O threads. Any thread but an
+  // I/O thread may call it; idempotent.
+  void Stop();
+
+  // Internal: the shared state the server reads (routes, config).
+  struct State;
+
+ private:
+  friend class platform::http::Group;
+  std::shared_ptr<State> state_;
+  platform::http::Group root_;
+  void AddLayer(bool is_use, int methods, std::string pattern, std::vector<Handler> handlers);
+};
+
+template <typename... H>
+Group Group::Sub(std::string_view prefix, H&&... handlers) {
+  platform::http::Group g(*app_, prefix_ + std::string(prefix));
+  g.AddUse({Handler(std::forward<H>(handlers))...});
+  return g;
+}
+
+}  // namespace platform::http

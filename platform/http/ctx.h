@@ -1,0 +1,127 @@
+#pragma once
+// The per-request context that handlers and middleware receive.
+//
+// A Ctx is made by the server for one request and lives until its response is written; it
+// must not be kept, copied or used from another thread. Its text views (Method, Path,
+// Params, Header, Body) stay valid until the handler chain returns.
+
+#include <any>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+#include "platform/http/handler.h"
+#include "platform/record/fields.h"
+
+namespace platform::tmpl {
+class Value;
+}  // namespace platform::tmpl
+
+namespace platform::http {
+
+namespace detail {
+struct Exchange;
+}  // namespace detail
+
+class Ctx {
+ public:
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
+
+  // ---- request ----
+
+  // The method as sent ("GET", "PATCH", ...).
+  std::string_view Method() const;
+  // The path as sent, without the query; not percent-decoded. Empty for an unreadable request.
+  std::string_view Path() const;
+  // The request target as sent: path and query.
+  std::string_view OriginalURL() const;
+  // The raw text of the path parameter `name` of the matched route (":name" in the pattern),
+  // not percent-decoded, letter case kept. Empty when the route has no such parameter.
+  std::string_view Params(std::string_view name) const;
+  // The first value of the query parameter `name`, percent-decoded ('+' is a blank), or
+  // `fallback` when the query has none.
+  std::string Query(std::string_view name, std::string_view fallback = {}) const;
+  // The value of the request header `name` (letter case ignored), empty when absent.
+  // Repeated headers give the first one.
+  std::string_view Header(std::string_view name) const;
+  // The request body as received (at most the body limit).
+  std::string_view Body() const;
+  // The first value of `name` from the query; else from a form-encoded or multipart body;
+  // else `fallback`. Form names are compared ignoring letter case in the body.
+  std::string FormValue(std::string_view name, std::string_view fallback = {}) const;
+
+  // Fills `fields` from the body by its content type:
+  //  - application/x-www-form-urlencoded and multipart/form-data: by form name, letter case
+  //    ignored, other names ignored; a list field gets every value in order (an empty value
+  //    adds an empty element); other fields take the last value, an empty one resets them
+  //    (empty text, 0, false); a yes/no field reads "on", "true"/"false", "1"/"0"; an integer
+  //    field needs a decimal integer; a time field needs RFC 3339 text (empty is an error);
+  //    fields not sent keep their values.
+  //  - application/json: an object whose members are matched like form names; strings,
+  //    numbers, booleans, arrays (for list fields) and null (resets).
+  //  - application/xml, text/xml: the root element's child elements, matched like form names.
+  // Any other content type (or none): an error with code 422. A value of the wrong kind:
+  // an error with code 400 that names the form field.
+  platform::error::Status BodyParser(std::span<const platform::record::FieldRef> fields);
+  template <typename R>
+  platform::error::Status BodyParser(R& record) {
+    const std::vector<platform::record::FieldRef> fields = platform::record::Bind(record);
+    return BodyParser(std::span<const platform::record::FieldRef>(fields));
+  }
+
+  // The context for database and mail calls made by this request: they suspend this
+  // request's coroutine instead of blocking the thread. No deadline. Valid while the
+  // handler runs.
+  platform::async::Context Context() const;
+
+  // Values that middleware hands to later handlers (e.g. a checked token under "user").
+  void SetLocal(std::string_view name, std::any value);
+  // The value stored under `name`, or null.
+  const std::any* Local(std::string_view name) const;
+
+  // ---- chain ----
+
+  // Runs the next matching middleware or route handler and returns its result. Past the last
+  // one: the router's error (404 "Cannot GET /path", or 405 with an Allow header when the
+  // path is known for other methods).
+  platform::error::Status Next();
+
+  // ---- response ----
+
+  // Sets the status code (also marks the status as chosen by the handler).
+  Ctx& SetStatus(int code);
+  // The response status so far (200 unless set).
+  int StatusCode() const;
+  // Sets a response header, replacing any earlier value of that name.
+  void SetHeader(std::string_view name, std::string_view value);
+  // Appends `value` to the response header `name` as a comma-separated list (creates the
+  // header when absent; a value already in the list is not repeated). For "Vary".
+  void AppendHeader(std::string_view name, std::string_view value);
+  // The response header `name` so far, empty when not set.
+  std::string_view ResponseHeader(std::string_view name) const;
+  // Replaces the response body. A non-empty `content_type` sets "Content-Type".
+  platform::error::Status Send(std::string_view body, std::string_view content_type = {});
+  // The response body buffer, for code that writes into it directly.
+  std::string& ResponseBody();
+  // Renders `name` with `data` inside `layout` through the application's views and makes it
+  // the body with "text/html; charset=utf-8". The status is left as it is. On error nothing
+  // is written and the error is "failed to render: %w".
+  platform::error::Status Render(std::string_view name, const platform::tmpl::Value& data,
+                                 std::string_view layout = {});
+  // Status 302 with "Location: location", no body. Never fails.
+  platform::error::Status Redirect(std::string_view location);
+  // Back to a fresh response: status 200 (not chosen), no body, no content type and no
+  // headers set so far.
+  void ResetResponse();
+
+ private:
+  friend struct detail::Exchange;
+  explicit Ctx(detail::Exchange& exchange) : ex_(&exchange) {}
+  detail::Exchange* ex_;
+};
+
+}  // namespace platform::http
