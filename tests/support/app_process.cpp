@@ -1,0 +1,120 @@
+#include "tests/support/app_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace blog::tests {
+
+namespace fs = std::filesystem;
+using platform::error::Fail;
+
+namespace {
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::Start(AppOptions options) {
+  std::unique_ptr<AppProcess> app(new AppProcess());
+  char tmpl[] = "/tmp/quorvale-app.XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return Fail("mkdtemp failed");
+  app->root_ = tmpl;
+  const fs::path source = BLOG_SOURCE_DIR;
+  std::error_code ec;
+  fs::create_directories(app->root_ / "cmd" / "app");
+  fs::create_directories(app->root_ / "internal");
+  fs::copy(options.web_dir.empty() ? source / "web" : options.web_dir, app->root_ / "web",
+           fs::copy_options::recursive, ec);
+  if (ec) return Fail("copy web: " + ec.message());
+  fs::copy(
+      options.templates_dir.empty() ? source / "internal" / "templates" : options.templates_dir,
+      app->root_ / "internal" / "templates", fs::copy_options::recursive, ec);
+  if (ec) return Fail("copy templates: " + ec.message());
+
+  app->port_ = FreePort();
+  options.settings["APP_PORT"] = std::to_string(app->port_);
+  {
+    std::ofstream env(app->root_ / ".env");
+    for (const auto& [key, value] : options.settings) env << key << "='" << value << "'\n";
+  }
+
+  const fs::path err_path = app->root_ / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    if (::chdir((app->root_ / "cmd" / "app").c_str()) != 0) ::_exit(126);
+    const std::string binary = BLOG_BINARY_DIR "/bin/app";
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  app->pid_ = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Accepts(app->port_)) return app;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      app->pid_ = -1;
+      return Fail("app exited before listening: " + app->Stderr());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Fail("app did not listen within 20 s: " + app->Stderr());
+}
+
+AppProcess::~AppProcess() {
+  Kill();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void AppProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::string AppProcess::Stderr() const {
+  std::ifstream in(root_ / "stderr.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace blog::tests

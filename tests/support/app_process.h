@@ -1,0 +1,54 @@
+#pragma once
+// Runs the real server binary (bin/app) for HTTP-level tests, the way an owner runs it:
+// from a folder two levels below the settings file, with "../../web" and
+// "./../../internal/templates" beside it.
+//
+//   root/.env                 written from `settings`
+//   root/web                  a copy of `web_dir` (default: the repository's web/)
+//   root/internal/templates   a copy of `templates_dir` (default: the repository's templates)
+//   root/cmd/app              the working directory
+//
+// Copies, not links, so a test may add or remove files without touching the repository.
+// The process is killed when the object goes away. Blocking; for test code only.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/error/error.h"
+
+namespace blog::tests {
+
+struct AppOptions {
+  std::map<std::string, std::string> settings;  // .env keys and values (APP_PORT is chosen)
+  std::filesystem::path web_dir;                // empty: the repository's web/
+  std::filesystem::path templates_dir;          // empty: the repository's internal/templates
+};
+
+class AppProcess {
+ public:
+  // Lays out the folder, starts the binary and waits (up to 20 s) until its port accepts
+  // connections. Fails with the process's standard error when it exits first.
+  static platform::error::Result<std::unique_ptr<AppProcess>> Start(AppOptions options);
+  ~AppProcess();
+
+  int Port() const { return port_; }
+  const std::filesystem::path& Root() const { return root_; }
+  // What the process has written to standard error so far.
+  std::string Stderr() const;
+  // Sends SIGKILL and waits for the process.
+  void Kill();
+
+ private:
+  AppProcess() = default;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::filesystem::path root_;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
+int FreePort();
+
+}  // namespace blog::tests

@@ -1,0 +1,129 @@
+#include "tests/support/test_database.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace blog::tests {
+
+using platform::error::Fail;
+
+namespace {
+
+std::string EnvOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+struct ConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using Conn = std::unique_ptr<PGconn, ConnDeleter>;
+
+platform::error::Result<Conn> Connect(const TestDatabase& db, const std::string& dbname) {
+  const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+  const char* values[] = {db.Host().c_str(),     db.Port().c_str(), db.User().c_str(),
+                          db.Password().c_str(), dbname.c_str(),    nullptr};
+  Conn conn(PQconnectdbParams(keys, values, 0));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    return Fail(std::string("connect to test database: ") + PQerrorMessage(conn.get()));
+  }
+  return conn;
+}
+
+platform::error::Result<std::vector<std::vector<std::string>>> Run(PGconn* conn,
+                                                                   const std::string& sql) {
+  std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn, sql.c_str()), &PQclear);
+  const auto status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return Fail("test sql " + platform::error::Quote(sql) + ": " + PQerrorMessage(conn));
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < PQntuples(res.get()); ++r) {
+    auto& row = rows.emplace_back();
+    for (int c = 0; c < PQnfields(res.get()); ++c) row.emplace_back(PQgetvalue(res.get(), r, c));
+  }
+  return rows;
+}
+
+}  // namespace
+
+platform::error::Result<TestDatabase> TestDatabase::Create(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  TestDatabase db;
+  db.host_ = EnvOr("BLOG_TEST_PG_HOST");
+  db.port_ = EnvOr("BLOG_TEST_PG_PORT");
+  db.user_ = EnvOr("BLOG_TEST_PG_USER");
+  db.password_ = EnvOr("BLOG_TEST_PG_PASSWORD");
+  const std::string tmpl = EnvOr("BLOG_TEST_PG_TEMPLATE");
+  if (db.host_.empty() || db.port_.empty() || tmpl.empty()) {
+    return Fail(
+        "no test PostgreSQL: BLOG_TEST_PG_HOST/PORT/TEMPLATE are not set (run ./scripts/test)");
+  }
+  db.name_ = prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  auto admin = Connect(db, "postgres");
+  if (!admin) return Fail(admin.error());
+  // The template may be in use by another test's CREATE at the same moment; retry briefly.
+  for (int attempt = 0;; ++attempt) {
+    auto made = Run(admin->get(), "CREATE DATABASE " + db.name_ + " TEMPLATE " + tmpl);
+    if (made) break;
+    if (attempt == 50) return Fail(made.error());
+    ::usleep(100 * 1000);
+  }
+  return db;
+}
+
+TestDatabase::TestDatabase(TestDatabase&& o) noexcept
+    : host_(std::move(o.host_)),
+      port_(std::move(o.port_)),
+      user_(std::move(o.user_)),
+      password_(std::move(o.password_)),
+      name_(std::move(o.name_)),
+      dropped_(o.dropped_) {
+  o.dropped_ = true;
+}
+
+TestDatabase::~TestDatabase() {
+  if (!dropped_) (void)Drop();
+}
+
+platform::error::Status TestDatabase::Drop() {
+  dropped_ = true;
+  auto admin = Connect(*this, "postgres");
+  if (!admin) return Fail(admin.error());
+  auto done = Run(admin->get(), "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  if (!done) return Fail(done.error());
+  return {};
+}
+
+platform::error::Status TestDatabase::Exec(const std::string& sql) const {
+  auto rows = Query(sql);
+  if (!rows) return Fail(rows.error());
+  return {};
+}
+
+platform::error::Result<std::vector<std::vector<std::string>>> TestDatabase::Query(
+    const std::string& sql) const {
+  auto conn = Connect(*this, name_);
+  if (!conn) return Fail(conn.error());
+  return Run(conn->get(), sql);
+}
+
+std::vector<std::string> TestDatabase::LoggedStatements() const {
+  std::vector<std::string> out;
+  std::ifstream log(EnvOr("BLOG_TEST_PG_LOG"));
+  const std::string tag = "db=" + name_ + " ";
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find(tag) == std::string::npos) continue;
+    const auto at = line.find("statement: ");
+    if (at != std::string::npos) out.push_back(line.substr(at + 11));
+  }
+  return out;
+}
+
+}  // namespace blog::tests

@@ -1,0 +1,47 @@
+#pragma once
+// A fresh database for one test process, copied from the template database that scripts/test
+// prepares (db/schema.sql applied), and dropped again when the object goes away.
+//
+// The server is found through BLOG_TEST_PG_HOST, BLOG_TEST_PG_PORT, BLOG_TEST_PG_USER,
+// BLOG_TEST_PG_PASSWORD and BLOG_TEST_PG_TEMPLATE; Create fails with a clear message when
+// they are missing. Blocking; for test code only.
+
+#include <string>
+#include <vector>
+
+#include "platform/error/error.h"
+
+namespace blog::tests {
+
+class TestDatabase {
+ public:
+  // Creates "<prefix>_<pid>_<n>" from the template database.
+  static platform::error::Result<TestDatabase> Create(const std::string& prefix = "t");
+  TestDatabase(TestDatabase&& other) noexcept;
+  TestDatabase& operator=(TestDatabase&&) = delete;
+  ~TestDatabase();
+
+  const std::string& Name() const { return name_; }
+  const std::string& Host() const { return host_; }
+  const std::string& Port() const { return port_; }
+  const std::string& User() const { return user_; }
+  const std::string& Password() const { return password_; }
+
+  // Runs SQL text (several statements allowed) in this database.
+  platform::error::Status Exec(const std::string& sql) const;
+  // Runs a query and returns every row as texts ("" for NULL).
+  platform::error::Result<std::vector<std::vector<std::string>>> Query(
+      const std::string& sql) const;
+  // Drops the database now, ending its sessions (for "the database went away" cases).
+  platform::error::Status Drop();
+
+  // The statements the server logged for this database, in order (needs BLOG_TEST_PG_LOG).
+  std::vector<std::string> LoggedStatements() const;
+
+ private:
+  TestDatabase() = default;
+  std::string host_, port_, user_, password_, name_;
+  bool dropped_ = false;
+};
+
+}  // namespace blog::tests
