@@ -1,0 +1,180 @@
+#include "platform/tmpl/value.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace platform::tmpl {
+
+struct Value::Heap {
+  std::variant<std::string, platform::time::Time, std::vector<Value>, std::vector<Entry>> data;
+};
+
+Value::Value(const char* text) : Value(std::string(text)) {}
+Value::Value(std::string_view text) : Value(std::string(text)) {}
+Value::Value(std::string text)
+    : kind_(Kind::kString), heap_(std::make_shared<const Heap>(Heap{std::move(text)})) {}
+Value::Value(platform::time::Time time)
+    : kind_(Kind::kTime), heap_(std::make_shared<const Heap>(Heap{time})) {}
+
+Value Value::List(std::vector<Value> items) {
+  return Value(Kind::kList, std::make_shared<const Heap>(Heap{std::move(items)}));
+}
+
+Value Value::Map(std::vector<Entry> entries) {
+  // Stable sort keeps the given order among equal keys; the last of them is kept.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  std::vector<Entry> unique;
+  unique.reserve(entries.size());
+  for (auto& e : entries) {
+    if (!unique.empty() && unique.back().first == e.first) {
+      unique.back().second = std::move(e.second);
+    } else {
+      unique.push_back(std::move(e));
+    }
+  }
+  return Value(Kind::kMap, std::make_shared<const Heap>(Heap{std::move(unique)}));
+}
+
+Value Value::Record(std::vector<Entry> fields) {
+  return Value(Kind::kRecord, std::make_shared<const Heap>(Heap{std::move(fields)}));
+}
+
+Value Value::HTML(std::string html) {
+  return Value(Kind::kHTML, std::make_shared<const Heap>(Heap{std::move(html)}));
+}
+
+Value Value::AsHTML() const {
+  if (kind_ == Kind::kString || kind_ == Kind::kHTML) return Value(Kind::kHTML, heap_);
+  return HTML(Print());
+}
+
+std::string_view Value::Text() const {
+  if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
+  return std::get<std::string>(heap_->data);
+}
+
+platform::time::Time Value::AsTime() const {
+  if (kind_ != Kind::kTime) return {};
+  return std::get<platform::time::Time>(heap_->data);
+}
+
+std::span<const Value> Value::Items() const {
+  if (kind_ != Kind::kList) return {};
+  return std::get<std::vector<Value>>(heap_->data);
+}
+
+std::span<const Entry> Value::Entries() const {
+  if (kind_ != Kind::kMap && kind_ != Kind::kRecord) return {};
+  return std::get<std::vector<Entry>>(heap_->data);
+}
+
+const Value* Value::Find(std::string_view key) const {
+  if (kind_ == Kind::kMap) {
+    auto entries = Entries();
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const Entry& e, std::string_view k) { return e.first < k; });
+    if (it != entries.end() && it->first == key) return &it->second;
+    return nullptr;
+  }
+  if (kind_ == Kind::kRecord) {
+    for (const auto& e : Entries()) {
+      if (e.first == key) return &e.second;
+    }
+  }
+  return nullptr;
+}
+
+std::size_t Value::Size() const {
+  switch (kind_) {
+    case Kind::kString:
+    case Kind::kHTML:
+      return Text().size();
+    case Kind::kList:
+      return Items().size();
+    case Kind::kMap:
+    case Kind::kRecord:
+      return Entries().size();
+    default:
+      return 0;
+  }
+}
+
+void Value::PrintTo(std::string& out) const {
+  switch (kind_) {
+    case Kind::kNull:
+      return;
+    case Kind::kBool:
+      out += int_ ? "true" : "false";
+      return;
+    case Kind::kInt:
+      out += std::to_string(int_);
+      return;
+    case Kind::kString:
+    case Kind::kHTML:
+      out += Text();
+      return;
+    case Kind::kTime:
+      out += AsTime().Format();
+      return;
+    case Kind::kList: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : Items()) {
+        if (!first) out += ' ';
+        first = false;
+        v.PrintTo(out);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::kMap:
+    case Kind::kRecord: {
+      out += kind_ == Kind::kMap ? "map[" : "{";
+      bool first = true;
+      for (const auto& [k, v] : Entries()) {
+        if (!first) out += ' ';
+        first = false;
+        if (kind_ == Kind::kMap) {
+          out += k;
+          out += ':';
+        }
+        v.PrintTo(out);
+      }
+      out += kind_ == Kind::kMap ? "]" : "}";
+      return;
+    }
+  }
+}
+
+std::string Value::Print() const {
+  std::string out;
+  PrintTo(out);
+  return out;
+}
+
+std::string_view Value::KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kInt:
+      return "integer";
+    case Kind::kString:
+      return "string";
+    case Kind::kTime:
+      return "time";
+    case Kind::kList:
+      return "list";
+    case Kind::kMap:
+      return "map";
+    case Kind::kRecord:
+      return "record";
+    case Kind::kHTML:
+      return "HTML";
+  }
+  return "unknown";
+}
+
+}  // namespace platform::tmpl

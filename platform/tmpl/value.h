@@ -1,0 +1,121 @@
+#pragma once
+// The value a template reads: null, yes/no, 64-bit integer, text, point in time, list,
+// string-keyed map (kept ordered by key), record (named fields in the order given) or trusted
+// HTML (a text the engine inserts unescaped in HTML text context).
+//
+// A Value is immutable. Its text and compound contents live behind one shared pointer, so a
+// copy is cheap and a value (a render map in the page cache, say) may be read by any number of
+// threads at once. Nothing in a Value can change after it is built.
+//
+//   using platform::tmpl::Value;
+//   Value page = Value::Map({
+//       {"headTitle", "Блог"},
+//       {"articles", Value::List({Value::Record({{"ID", 5}, {"Title", "x"}})})},
+//       {"body", Value::HTML("<p>trusted</p>")},
+//   });
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/time/time.h"
+
+namespace platform::tmpl {
+
+class Value;
+
+// One key of a map or one field of a record.
+using Entry = std::pair<std::string, Value>;
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t {
+    kNull,
+    kBool,
+    kInt,
+    kString,
+    kTime,
+    kList,
+    kMap,
+    kRecord,
+    kHTML
+  };
+
+  // Null.
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : kind_(Kind::kBool), int_(b ? 1 : 0) {}
+  // Any integer type (not bool, not char) becomes an integer value.
+  template <std::integral I>
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i)
+      : kind_(Kind::kInt), int_(static_cast<std::int64_t>(i)) {}
+  Value(const char* text);
+  Value(std::string_view text);
+  Value(std::string text);
+  Value(platform::time::Time time);
+
+  // A list of values, in the given order.
+  static Value List(std::vector<Value> items);
+  static Value List(std::initializer_list<Value> items) { return List(std::vector<Value>(items)); }
+  // A map; entries are sorted by key, and of equal keys the last one given wins.
+  static Value Map(std::vector<Entry> entries);
+  static Value Map(std::initializer_list<Entry> entries) {
+    return Map(std::vector<Entry>(entries));
+  }
+  // A record; fields keep the given order (names should be unique: the first one is found).
+  static Value Record(std::vector<Entry> fields);
+  static Value Record(std::initializer_list<Entry> fields) {
+    return Record(std::vector<Entry>(fields));
+  }
+  // Trusted HTML: inserted without escaping in HTML text context, escaped everywhere else.
+  static Value HTML(std::string html);
+  // The same text marked as trusted HTML; shares this value's storage. A text or HTML value
+  // gives HTML; any other kind gives HTML of its printed form.
+  Value AsHTML() const;
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::kNull; }
+
+  // Accessors; each is valid only for the kinds it names (else it returns an empty result).
+  bool Bool() const { return kind_ == Kind::kBool && int_ != 0; }      // kBool
+  std::int64_t Int() const { return kind_ == Kind::kInt ? int_ : 0; }  // kInt
+  // The text of a kString or kHTML value; empty for other kinds.
+  std::string_view Text() const;
+  // The time of a kTime value; the zero time for other kinds.
+  platform::time::Time AsTime() const;
+  // The items of a kList value.
+  std::span<const Value> Items() const;
+  // The entries of a kMap (sorted by key) or the fields of a kRecord (in order).
+  std::span<const Entry> Entries() const;
+
+  // Looks a key up in a map (binary search) or a field in a record; null pointer when missing
+  // or when this value is neither. The pointer lives as long as this value.
+  const Value* Find(std::string_view key) const;
+
+  // Number of items, entries or fields; text length in bytes for texts; else 0.
+  std::size_t Size() const;
+
+  // The printed form: "" for null, "true"/"false", decimal integers, the text itself, RFC 3339
+  // for times, "[a b]" for lists, "map[k:v]" for maps, "{a b}" for records.
+  std::string Print() const;
+  void PrintTo(std::string& out) const;
+
+  // The name of the kind, for error messages ("string", "list", ...).
+  static std::string_view KindName(Kind kind);
+
+ private:
+  struct Heap;
+  Value(Kind kind, std::shared_ptr<const Heap> heap) : kind_(kind), heap_(std::move(heap)) {}
+
+  Kind kind_ = Kind::kNull;
+  std::int64_t int_ = 0;
+  std::shared_ptr<const Heap> heap_;
+};
+
+}  // namespace platform::tmpl
