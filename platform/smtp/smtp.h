@@ -1,0 +1,88 @@
+#pragma once
+// SMTP client: sends one message through one SMTP server, with STARTTLS when the server
+// offers it and a pluggable authentication mechanism.
+//
+// The conversation, in order: greeting; EHLO "localhost" (HELO "localhost" when the server
+// refuses EHLO); STARTTLS when offered, the server certificate checked against the host name
+// with the system trust store, then EHLO again; AUTH with the given mechanism (after EHLO
+// only; a server that lists no AUTH extension ends the send with an error); MAIL FROM with
+// " BODY=8BITMIME" and " SMTPUTF8" when offered; RCPT TO for each recipient; DATA; QUIT.
+// A reply the client does not expect ends the send with an error carrying the server's code
+// and text. Every network wait suspends the caller's coroutine; in the background context
+// the same conversation runs on a private event loop and blocks the calling thread.
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+
+namespace platform::smtp {
+
+// What an authentication mechanism learns about the server before it starts.
+struct ServerInfo {
+  std::string name;               // the host name the client was given (no port, no brackets)
+  bool tls = false;               // true once the conversation runs over TLS (after STARTTLS)
+  std::vector<std::string> auth;  // the mechanisms the server lists in its AUTH extension
+};
+
+// The first step of an authentication: the mechanism's name and, optionally, an initial
+// response sent with the AUTH command itself (Base64-encoded by the client).
+struct AuthStart {
+  std::string mechanism;
+  std::optional<std::string> initial_response;
+};
+
+// An authentication mechanism. A new one is used for each send and only by that send's
+// thread, so implementations need no locking.
+class Auth {
+ public:
+  virtual ~Auth() = default;
+
+  // Called once, before anything is sent for authentication. An error ends the send with
+  // that very error (the client quits politely first); no AUTH command goes out.
+  virtual error::Result<AuthStart> Start(const ServerInfo& server) = 0;
+
+  // Called for every server reply of the exchange: `challenge` is the server's text, Base64-
+  // decoded when `more` is true (the server waits for an answer, reply 334), raw when `more`
+  // is false (the server has accepted, reply 235). Returns the answer to send (the client
+  // Base64-encodes it) or nullopt when there is nothing to send. An error cancels the
+  // exchange ("*"), the client quits, and the send ends with that very error.
+  virtual error::Result<std::optional<std::string>> Next(std::string_view challenge, bool more) = 0;
+};
+
+struct Options {
+  // Limit for resolving the host name and opening the TCP connection.
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+  // Limit for the whole send, from the start of connecting to the reply to QUIT. When it
+  // passes, the connection is closed and the send fails, whatever step it was in.
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // For tests only: one more CA certificate to trust besides the system trust store, as PEM
+  // text or as the path of a PEM file. It adds trust; it never turns a check off.
+  std::string extra_ca_pem;
+  std::string extra_ca_file;
+};
+
+// Sends `message` from `from` to every address in `to` through the server at `address`
+// (host ":" port; an IPv6 host may be written bare or in brackets). `auth` may be null for a
+// send without authentication; otherwise it is used only during this call.
+//
+// Before connecting, an envelope address holding CR or LF is refused. In the message, every
+// line break goes out as CR LF (a bare LF or a bare CR becomes CR LF), a line beginning with
+// "." gets a second ".", and a final CR LF is added when the message lacks one.
+//
+// Returns success only when the server accepted the message and answered QUIT. Errors:
+// refused addresses, connection failures, TLS handshake or certificate failures, timeouts,
+// unexpected replies ("smtp: ... <code> <text>"), and the mechanism's own errors unchanged.
+//
+// Any thread may call it; sends share nothing. In a coroutine context the coroutine's
+// executor must not run two handlers at once (one thread per event loop, or a strand).
+error::Status SendMail(const async::Context& ctx, std::string_view address, Auth* auth,
+                       std::string_view from, std::span<const std::string> to,
+                       std::string_view message, const Options& options = {});
+
+}  // namespace platform::smtp
