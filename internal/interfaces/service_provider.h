@@ -1,0 +1,29 @@
+#pragma once
+// The composition root as handlers see it: six getters, each returning the
+// very same service object on every call, with no locking and no lazy creation. The services
+// are declared here only; include the interface's own header to call one.
+
+#include <memory>
+
+namespace blog::interfaces {
+
+class Env;
+class Cache;
+class Mailer;
+class ArticleRepository;
+class TagRepository;
+class ArticleTagRepository;
+
+class ServiceProvider {
+ public:
+  virtual ~ServiceProvider() = default;
+
+  virtual const std::shared_ptr<const Env>& GetEnvService() const = 0;
+  virtual const std::shared_ptr<Cache>& GetCacheService() const = 0;
+  virtual const std::shared_ptr<Mailer>& GetMailerService() const = 0;
+  virtual const std::shared_ptr<ArticleRepository>& GetArticleRepository() const = 0;
+  virtual const std::shared_ptr<TagRepository>& GetTagRepository() const = 0;
+  virtual const std::shared_ptr<ArticleTagRepository>& GetArticleTagRepository() const = 0;
+};
+
+}  // namespace blog::interfaces

@@ -1,0 +1,69 @@
+#include "internal/service_provider/service_provider.h"
+
+#include "internal/interfaces/env.h"
+#include "internal/services/env/env.h"
+
+namespace blog::service_provider {
+
+namespace {
+
+// The provider record: six fields in this order, written only by Init.
+class ServiceProvider final : public interfaces::ServiceProvider {
+ public:
+  const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
+  const std::shared_ptr<interfaces::Cache>& GetCacheService() const override { return cache; }
+  const std::shared_ptr<interfaces::Mailer>& GetMailerService() const override { return mailer; }
+  const std::shared_ptr<interfaces::ArticleRepository>& GetArticleRepository() const override {
+    return articleRepository;
+  }
+  const std::shared_ptr<interfaces::TagRepository>& GetTagRepository() const override {
+    return tagRepository;
+  }
+  const std::shared_ptr<interfaces::ArticleTagRepository>& GetArticleTagRepository()
+      const override {
+    return articleTagRepository;
+  }
+
+  std::shared_ptr<const interfaces::Env> env;
+  std::shared_ptr<interfaces::Cache> cache;
+  std::shared_ptr<interfaces::Mailer> mailer;
+  std::shared_ptr<interfaces::ArticleRepository> articleRepository;
+  std::shared_ptr<interfaces::TagRepository> tagRepository;
+  std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
+};
+
+}  // namespace
+
+platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init() {
+  // 1. An empty provider.
+  auto provider = std::make_shared<ServiceProvider>();
+
+  // 2. The configuration. An error is returned at once.
+  auto env = services::env::Init();
+  if (!env) return platform::error::Fail(env.error());
+  provider->env = *env;
+
+  // 3. LEAD: the page cache; cannot fail.
+  //    provider->cache = services::cache::Init();
+
+  // 4. LEAD: the mail sender from provider->env; an error is returned.
+  //    auto mailer = services::mailer::Init(provider->env);
+  //    if (!mailer) return platform::error::Fail(mailer.error());
+  //    provider->mailer = *mailer;
+
+  // 5. LEAD: the database from provider->env: connection string, pool limits,
+  //    ping; an error is returned (the cache and the mail sender are simply dropped).
+  //    auto db = services::db::Init(provider->env);
+  //    if (!db) return platform::error::Fail(db.error());
+
+  // 6. LEAD: the three repositories around the one database handle, in this order; the
+  //    provider keeps no other reference to the handle.
+  //    provider->articleRepository = repositories::NewArticleRepository(*db);
+  //    provider->tagRepository = repositories::NewTagRepository(*db);
+  //    provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
+
+  // 7. The provider.
+  return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));
+}
+
+}  // namespace blog::service_provider

@@ -1,0 +1,18 @@
+#pragma once
+// The composition root: Init creates every long-lived service once, in the
+// fixed start-up order, and the provider hands them out through the getters of
+// interfaces::ServiceProvider. The concrete record stays private to this module.
+
+#include <memory>
+
+#include "internal/interfaces/service_provider.h"
+#include "platform/error/error.h"
+
+namespace blog::service_provider {
+
+// Builds the provider: configuration, page cache, mail sender, database, repositories. Stops
+// at the first error and returns it unchanged; on error no provider is returned.
+// The configuration reads the command line handed to services::env::SetCommandLine.
+platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init();
+
+}  // namespace blog::service_provider

@@ -1,0 +1,333 @@
+#include "internal/services/env/env.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace blog::services::env {
+namespace {
+
+platform::dotenv::Lookup FakeEnv(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+std::shared_ptr<const interfaces::Env> MustLoad(std::string_view text,
+                                                std::map<std::string, std::string> vars = {}) {
+  auto got = Load(text, FakeEnv(std::move(vars)));
+  EXPECT_TRUE(got.has_value()) << got.error().Text();
+  return got ? *got : nullptr;
+}
+
+TEST(Env, EverySettingFromItsKey) {
+  auto e = MustLoad(
+      "APP_PORT=8080\nDB_HOST=db.local\nDB_PORT=5432\nDB_NAME=blog\nDB_USER=u\nDB_PASSWORD=p\n"
+      "DB_MAX_OPEN_CONNS=10\nDB_MAX_IDLE_CONNS=5\nDB_MAX_CONN_LIFETIME=300\n"
+      "DB_MAX_IDLE_CONN_LIFETIME=60\nCORS_ALLOW_ORIGING=*\nCORS_ALLOW_METHODS=GET,POST\n"
+      "JWT_SECRET_KEY=k\nJWT_LIFETIME=3600\nBASIC_AUTH_USER=admin\nBASIC_AUTH_PASSWORD=secret\n"
+      "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
+      "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetAppPort(), "8080");
+  EXPECT_EQ(e->GetDBHost(), "db.local");
+  EXPECT_EQ(e->GetDBPort(), "5432");
+  EXPECT_EQ(e->GetDBName(), "blog");
+  EXPECT_EQ(e->GetDBUser(), "u");
+  EXPECT_EQ(e->GetDBPassword(), "p");
+  EXPECT_EQ(e->GetDBMaxOpenConns(), 10);
+  EXPECT_EQ(e->GetDBMaxIdleConns(), 5);
+  EXPECT_EQ(e->GetDBMaxConnLifetime(), 300);
+  EXPECT_EQ(e->GetDBMaxIdleConnLifetime(), 60);
+  EXPECT_EQ(e->GetCORSAllowOrigins(), "*");
+  EXPECT_EQ(e->GetCORSAllowMethods(), "GET,POST");
+  EXPECT_EQ(e->GetJWTSecretKey(), "k");
+  EXPECT_EQ(e->GetJWTLifetime(), 3600);
+  EXPECT_EQ(e->GetBasicAuthUser(), "admin");
+  EXPECT_EQ(e->GetBasicAuthPassword(), "secret");
+  EXPECT_EQ(e->GetSMTPHost(), "smtp.local");
+  EXPECT_EQ(e->GetSMTPPort(), "587");
+  EXPECT_EQ(e->GetSMTPUser(), "me@x.ru");
+  EXPECT_EQ(e->GetSMTPPassword(), "mp");
+  EXPECT_EQ(e->GetErrorsEmail(), "err@x.ru");
+  EXPECT_EQ(e->GetGAKey(), "G-1");
+  EXPECT_EQ(e->GetStaticVersion(), 7);
+}
+
+TEST(Env, AbsentSettingsAreEmptyOrZero) {
+  auto e = MustLoad("# nothing\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetAppPort(), "");
+  EXPECT_EQ(e->GetDBMaxOpenConns(), 0);
+  EXPECT_EQ(e->GetStaticVersion(), 0);
+}
+
+struct OverrideCase {
+  const char* name;
+  std::string file;
+  std::map<std::string, std::string> vars;
+  std::string app_port;
+  std::string ga_key;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const OverrideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Overrides : public testing::TestWithParam<OverrideCase> {};
+
+TEST_P(Overrides, Load) {
+  const auto& c = GetParam();
+  auto e = MustLoad(c.file, c.vars);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetAppPort(), c.app_port);
+  EXPECT_EQ(e->GetGAKey(), c.ga_key);
+}
+
+const OverrideCase kOverrides[] = {
+    {"file_only", "APP_PORT=8080\n", {}, "8080", ""},
+    {"variable_set", "APP_PORT=8080\n", {{"APP_PORT", "9090"}}, "9090", ""},
+    {"variable_empty", "APP_PORT=8080\n", {{"APP_PORT", ""}}, "8080", ""},
+    {"variable_not_in_file", "APP_PORT=8080\n", {{"GA_KEY", "G-9"}}, "8080", ""},
+    {"lower_case_key", "app_port=8080\n", {}, "8080", ""},
+    {"lower_case_key_overridden_by_upper_variable",
+     "app_port=8080\n",
+     {{"APP_PORT", "9090"}},
+     "9090",
+     ""},
+    {"lower_case_variable_not_consulted", "APP_PORT=8080\n", {{"app_port", "9090"}}, "8080", ""},
+    {"empty_in_file_then_variable", "GA_KEY=\n", {{"GA_KEY", "G-9"}}, "", "G-9"},
+    {"same_key_different_case_later_wins", "APP_PORT=1\napp_port=2\n", {}, "2", ""},
+    {"same_key_different_case_later_wins_reversed", "app_port=2\nAPP_PORT=1\n", {}, "1", ""},
+    {"mixed_case_key", "App_Port=8080\n", {}, "8080", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Env, Overrides, testing::ValuesIn(kOverrides),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct IntCase {
+  std::string text;
+  std::int64_t want;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << platform::error::Quote(c.text);
+}
+
+class IntegerForms : public testing::TestWithParam<IntCase> {};
+
+TEST_P(IntegerForms, ParseInt) {
+  auto got = ParseInt(GetParam().text);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, GetParam().want);
+}
+
+const IntCase kIntForms[] = {
+    {"0", 0},
+    {"42", 42},
+    {"+42", 42},
+    {"-42", -42},
+    {"010", 8},
+    {"-010", -8},
+    {"0x10", 16},
+    {"0X1f", 31},
+    {"0b101", 5},
+    {"0B11", 3},
+    {"0o17", 15},
+    {"0O17", 15},
+    {"00", 0},
+    {"1_000_000", 1000000},
+    {"0x_ff", 255},
+    {"0_10", 8},
+    {"9223372036854775807", INT64_MAX},
+    {"-9223372036854775808", INT64_MIN},
+    {"0x7fffffffffffffff", INT64_MAX},
+};
+
+INSTANTIATE_TEST_SUITE_P(Env, IntegerForms, testing::ValuesIn(kIntForms));
+
+struct IntErrorCase {
+  std::string text;
+  std::string want;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const IntErrorCase& c, std::ostream* os) {
+  *os << platform::error::Quote(c.text);
+}
+
+class IntegerErrors : public testing::TestWithParam<IntErrorCase> {};
+
+TEST_P(IntegerErrors, ParseInt) {
+  auto got = ParseInt(GetParam().text);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), GetParam().want);
+}
+
+const IntErrorCase kIntErrors[] = {
+    {"abc", R"(env.ParseInt: parsing "abc": invalid syntax)"},
+    {"", R"(env.ParseInt: parsing "": invalid syntax)"},
+    {"+", R"(env.ParseInt: parsing "+": invalid syntax)"},
+    {"-", R"(env.ParseInt: parsing "-": invalid syntax)"},
+    {" 1", R"(env.ParseInt: parsing " 1": invalid syntax)"},
+    {"1.5", R"(env.ParseInt: parsing "1.5": invalid syntax)"},
+    {"08", R"(env.ParseInt: parsing "08": invalid syntax)"},
+    {"0x", R"(env.ParseInt: parsing "0x": invalid syntax)"},
+    {"0b2", R"(env.ParseInt: parsing "0b2": invalid syntax)"},
+    {"0xg", R"(env.ParseInt: parsing "0xg": invalid syntax)"},
+    {"1__0", R"(env.ParseInt: parsing "1__0": invalid syntax)"},
+    {"_1", R"(env.ParseInt: parsing "_1": invalid syntax)"},
+    {"1_", R"(env.ParseInt: parsing "1_": invalid syntax)"},
+    {"--1", R"(env.ParseInt: parsing "--1": invalid syntax)"},
+    {"a\"b\n", R"(env.ParseInt: parsing "a\"b\n": invalid syntax)"},
+    {"9223372036854775808", R"(env.ParseInt: parsing "9223372036854775808": value out of range)"},
+    {"-9223372036854775809", R"(env.ParseInt: parsing "-9223372036854775809": value out of range)"},
+    {"99999999999999999999x",
+     R"(env.ParseInt: parsing "99999999999999999999x": value out of range)"},
+    {"0x1_0000_0000_0000_0000",
+     R"(env.ParseInt: parsing "0x1_0000_0000_0000_0000": value out of range)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Env, IntegerErrors, testing::ValuesIn(kIntErrors));
+
+TEST(Env, IntegerSettingsInTheirForms) {
+  auto e = MustLoad(
+      "DB_MAX_OPEN_CONNS=010\nDB_MAX_IDLE_CONNS=0x10\nDB_MAX_CONN_LIFETIME=\n"
+      "DB_MAX_IDLE_CONN_LIFETIME=-1_000\nJWT_LIFETIME=0b11\nSTATIC_VERSION=+0o7\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetDBMaxOpenConns(), 8);
+  EXPECT_EQ(e->GetDBMaxIdleConns(), 16);
+  EXPECT_EQ(e->GetDBMaxConnLifetime(), 0);
+  EXPECT_EQ(e->GetDBMaxIdleConnLifetime(), -1000);
+  EXPECT_EQ(e->GetJWTLifetime(), 3);
+  EXPECT_EQ(e->GetStaticVersion(), 7);
+}
+
+struct LoadErrorCase {
+  const char* name;
+  std::string file;
+  std::map<std::string, std::string> vars;
+  std::string want;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LoadErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoadErrors : public testing::TestWithParam<LoadErrorCase> {};
+
+TEST_P(LoadErrors, Load) {
+  const auto& c = GetParam();
+  auto got = Load(c.file, FakeEnv(c.vars));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), c.want);
+}
+
+const LoadErrorCase kLoadErrors[] = {
+    {"one_bad_integer",
+     "DB_MAX_OPEN_CONNS=ten\n",
+     {},
+     "1 error(s) decoding:\n\n"
+     "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"ten\": invalid syntax"},
+    {"two_bad_integers_sorted",
+     "STATIC_VERSION=v1\nAPP_PORT=80\ndb_max_idle_conns=9223372036854775808\n",
+     {},
+     "2 error(s) decoding:\n\n"
+     "* cannot parse 'DB_MAX_IDLE_CONNS' as int: env.ParseInt: parsing "
+     "\"9223372036854775808\": value out of range\n"
+     "* cannot parse 'STATIC_VERSION' as int: env.ParseInt: parsing \"v1\": invalid syntax"},
+    {"bad_integer_from_variable",
+     "JWT_LIFETIME=10\n",
+     {{"JWT_LIFETIME", "1h"}},
+     "1 error(s) decoding:\n\n"
+     "* cannot parse 'JWT_LIFETIME' as int: env.ParseInt: parsing \"1h\": invalid syntax"},
+    {"bad_line",
+     "APP_PORT=8080\njust some words\n",
+     {},
+     "While parsing config: line `just some words` doesn't match format"},
+    {"unset_variable_line",
+     "export NOPE\n",
+     {},
+     "While parsing config: line `export NOPE` has an unset variable"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Env, LoadErrors, testing::ValuesIn(kLoadErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Files : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("env_test_" + std::to_string(::getpid()) + "_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_ / "a" / "b");
+    old_cwd_ = std::filesystem::current_path();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(root_);
+  }
+  void Write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::filesystem::path root_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(Files, ReadFileErrorsNameOperationAndPath) {
+  auto missing = ReadFile((root_ / "none.env").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(),
+            "open " + (root_ / "none.env").string() + ": no such file or directory");
+  auto directory = ReadFile((root_ / "a").string());
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().Text(), "read " + (root_ / "a").string() + ": is a directory");
+  Write(root_ / "x.conf", "A=1\n");
+  EXPECT_EQ(ReadFile((root_ / "x.conf").string()), std::string("A=1\n"));
+}
+
+TEST_F(Files, InitReadsDefaultPathTwoLevelsUp) {
+  ::unsetenv("APP_PORT");  // the file's value, not the environment's
+  Write(root_ / ".env", "APP_PORT=7001\n");
+  std::filesystem::current_path(root_ / "a" / "b");
+  for (std::vector<const char*> argv :
+       {std::vector<const char*>{"app"}, std::vector<const char*>{"app", "-config="},
+        std::vector<const char*>{"app", "-config", ""}}) {
+    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    auto e = Init();
+    ASSERT_TRUE(e) << e.error().Text();
+    EXPECT_EQ((*e)->GetAppPort(), "7001");
+  }
+}
+
+TEST_F(Files, InitReadsConfigFlagWhateverTheName) {
+  ::unsetenv("APP_PORT");  // the file's value, not the environment's
+  Write(root_ / "settings.txt", "APP_PORT=7002\n");
+  const std::string path = (root_ / "settings.txt").string();
+  std::vector<const char*> argv{"app", "--config", path.c_str(), "ignored", "-nope"};
+  SetCommandLine(static_cast<int>(argv.size()), argv.data());
+  auto e = Init();
+  ASSERT_TRUE(e) << e.error().Text();
+  EXPECT_EQ((*e)->GetAppPort(), "7002");
+}
+
+TEST_F(Files, InitMissingDefaultFile) {
+  std::filesystem::current_path(root_ / "a" / "b");
+  std::vector<const char*> argv{"app"};
+  SetCommandLine(1, argv.data());
+  auto e = Init();
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().Text(), "open ../../.env: no such file or directory");
+}
+
+}  // namespace
+}  // namespace blog::services::env

@@ -1,0 +1,256 @@
+// Start-up of the real binary: the fatal line, the exit statuses, the flag parser's output.
+// Each case runs bin/app in a fresh folder root/a/b, two levels below root/.env, with an
+// environment holding only what the case sets.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = BLOG_BINARY_DIR "/bin/app";
+
+// True if `text` starts with a log line's local time "YYYY/MM/DD HH:MM:SS ".
+bool HasStamp(std::string_view text) {
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() < kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+struct Outcome {
+  std::optional<int> status;  // nullopt: still running after the wait, then killed
+  std::string out;
+  std::string err;
+};
+
+// Runs the binary in `cwd` with `args`, waiting up to `wait` for it to end.
+Outcome RunApp(const fs::path& cwd, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& vars, std::chrono::milliseconds wait) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text{kBinary};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(kBinary.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  Outcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open_fds = 2;
+  bool killed = false;
+  while (open_fds > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 && !killed) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (::poll(fds, 2, killed ? 1000 : static_cast<int>(left.count())) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      } else {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  if (!killed && WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
+  if (!killed && WIFSIGNALED(wstatus)) outcome.status = 128 + WTERMSIG(wstatus);
+  return outcome;
+}
+
+struct Case {
+  const char* name;
+  std::optional<std::string> dotenv;  // root/.env, two levels above the working folder
+  std::vector<std::string> args;      // "@ROOT" stands for the case's root folder
+  std::map<std::string, std::string> vars;
+  std::optional<int> status;  // nullopt: still running (a successful start)
+  bool stamped;               // standard error is one log line: the local time, then `err`
+  std::string err;            // the whole standard error ("@ROOT" as in args)
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string WithRoot(std::string text, const fs::path& root) {
+  if (auto at = text.find("@ROOT"); at != std::string::npos) text.replace(at, 5, root.string());
+  return text;
+}
+
+class Startup : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("app_test_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "a" / "b");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_P(Startup, StatusAndStandardError) {
+  const Case& c = GetParam();
+  if (c.dotenv) std::ofstream(root_ / ".env", std::ios::binary) << *c.dotenv;
+  std::ofstream(root_ / "other.conf", std::ios::binary) << "APP_PORT=1\nDB_MAX_OPEN_CONNS=x\n";
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(WithRoot(arg, root_));
+  const auto wait = c.status ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(1500);
+  Outcome got = RunApp(root_ / "a" / "b", args, c.vars, wait);
+  EXPECT_EQ(got.status, c.status);
+  EXPECT_EQ(got.out, "");
+  std::string_view err = got.err;
+  if (c.stamped) {
+    ASSERT_TRUE(HasStamp(err)) << err;
+    err.remove_prefix(20);
+  }
+  EXPECT_EQ(err, WithRoot(c.err, root_));
+}
+
+const std::string kGood = "APP_PORT=0\nDB_MAX_OPEN_CONNS=010\n";
+const std::string kUsage =
+    "Usage of " + kBinary + ":\n  -config string\n    \tPath to .env config file\n";
+
+const Case kCases[] = {
+    {"missing_file", std::nullopt, {}, {}, 1, true, "open ../../.env: no such file or directory\n"},
+    {"empty_flag_is_default",
+     std::nullopt,
+     {"-config="},
+     {},
+     1,
+     true,
+     "open ../../.env: no such file or directory\n"},
+    {"flag_path_missing",
+     std::nullopt,
+     {"-config", "@ROOT/none.env"},
+     {},
+     1,
+     true,
+     "open @ROOT/none.env: no such file or directory\n"},
+    {"bad_line",
+     "APP_PORT=8080\njust some words\n",
+     {},
+     {},
+     1,
+     true,
+     "While parsing config: line `just some words` doesn't match format\n"},
+    {"unset_variable_line",
+     "export NOPE\n",
+     {},
+     {},
+     1,
+     true,
+     "While parsing config: line `export NOPE` has an unset variable\n"},
+    {"bad_integers",
+     "STATIC_VERSION=v2\nDB_MAX_OPEN_CONNS=ten\n",
+     {},
+     {},
+     1,
+     true,
+     "2 error(s) decoding:\n\n"
+     "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"ten\": invalid syntax\n"
+     "* cannot parse 'STATIC_VERSION' as int: env.ParseInt: parsing \"v2\": invalid syntax\n"},
+    {"bad_integer_from_environment",
+     kGood,
+     {},
+     {{"DB_MAX_OPEN_CONNS", "0x"}},
+     1,
+     true,
+     "1 error(s) decoding:\n\n"
+     "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"0x\": invalid syntax\n"},
+    {"config_flag_file",
+     kGood,
+     {"--config", "@ROOT/other.conf"},
+     {},
+     1,
+     true,
+     "1 error(s) decoding:\n\n"
+     "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"x\": invalid syntax\n"},
+    {"help_h", kGood, {"-h"}, {}, 0, false, kUsage},
+    {"help_long", kGood, {"--help"}, {}, 0, false, kUsage},
+    {"undefined_flag",
+     kGood,
+     {"-port", "80"},
+     {},
+     2,
+     false,
+     "flag provided but not defined: -port\n" + kUsage},
+    {"flag_without_value",
+     kGood,
+     {"-config"},
+     {},
+     2,
+     false,
+     "flag needs an argument: -config\n" + kUsage},
+    // LEAD: once the database joins Init, a successful start needs the test database here.
+    {"good_file_starts_silently", kGood, {}, {}, std::nullopt, false, ""},
+    {"empty_environment_value_does_not_override",
+     kGood,
+     {},
+     {{"DB_MAX_OPEN_CONNS", ""}},
+     std::nullopt,
+     false,
+     ""},
+    {"variable_of_absent_key_not_read",
+     kGood,
+     {},
+     {{"STATIC_VERSION", "bad"}},
+     std::nullopt,
+     false,
+     ""},
+    {"arguments_after_non_flag_ignored", kGood, {"serve", "-nope"}, {}, std::nullopt, false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(App, Startup, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
