@@ -1,0 +1,146 @@
+#include "internal/services/cache/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace blog::services::cache {
+namespace {
+
+using Value = interfaces::Cache::Value;
+
+// The cache never looks inside a value, so the tests use distinct stand-ins: a shared pointer
+// that owns an int and points, as a cache value, at that int's address. Only identity and
+// lifetime are checked, never contents.
+Value MakeValue(int n) {
+  auto owner = std::make_shared<int>(n);
+  return Value(owner, reinterpret_cast<const platform::tmpl::Value*>(owner.get()));
+}
+
+TEST(Cache, GetOnEmptyCacheMisses) {
+  auto c = Init();
+  EXPECT_EQ(c->Get("all-preview-articles"), nullptr);
+  EXPECT_EQ(c->Get(""), nullptr);
+}
+
+TEST(Cache, StoredValueIsSharedNotCopied) {
+  auto c = Init();
+  const Value v = MakeValue(1);
+  ASSERT_TRUE(
+      c->Set("article"
+             "hello",
+             v, c->Generation()));
+  EXPECT_EQ(c->Get("articlehello").get(), v.get());
+  EXPECT_EQ(c->Get("articlehello").get(), c->Get("articlehello").get());
+}
+
+TEST(Cache, SecondSetUnderOneKeyWins) {
+  auto c = Init();
+  const Value first = MakeValue(1);
+  const Value second = MakeValue(2);
+  std::weak_ptr<const platform::tmpl::Value> first_alive = first;
+  ASSERT_TRUE(c->Set("k", first, c->Generation()));
+  ASSERT_TRUE(c->Set("k", second, c->Generation()));
+  EXPECT_EQ(c->Get("k").get(), second.get());
+  EXPECT_FALSE(first_alive.expired());  // still held by this test
+}
+
+TEST(Cache, KeysDifferingInCaseAreTwoEntries) {
+  auto c = Init();
+  const Value lower = MakeValue(1);
+  const Value upper = MakeValue(2);
+  ASSERT_TRUE(c->Set("tagnews", lower, c->Generation()));
+  ASSERT_TRUE(c->Set("tagNEWS", upper, c->Generation()));
+  EXPECT_EQ(c->Get("tagnews").get(), lower.get());
+  EXPECT_EQ(c->Get("tagNEWS").get(), upper.get());
+}
+
+TEST(Cache, NullValueIsNotStored) {
+  auto c = Init();
+  EXPECT_FALSE(c->Set("k", nullptr, c->Generation()));
+  EXPECT_EQ(c->Get("k"), nullptr);
+}
+
+TEST(Cache, FlushEmptiesEverythingButHandedOutValuesStayValid) {
+  auto c = Init();
+  const auto gen = c->Generation();
+  ASSERT_TRUE(c->Set("a", MakeValue(1), gen));
+  ASSERT_TRUE(c->Set("b", MakeValue(2), gen));
+  const Value held = c->Get("a");
+  std::weak_ptr<const platform::tmpl::Value> b_alive = c->Get("b");
+  c->FlushAll();
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_EQ(c->Get("b"), nullptr);
+  // The flushed map gave up its share: "b" had no other holder and is gone; "a" is still
+  // held by the request that fetched it before the flush and can still be rendered.
+  EXPECT_TRUE(b_alive.expired());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*reinterpret_cast<const int*>(held.get()), 1);
+}
+
+TEST(Cache, StoreBuiltBeforeAFlushIsDropped) {
+  auto c = Init();
+  const auto seen = c->Generation();  // the handler notes it, then reads the database
+  c->FlushAll();                      // an administrator changes an article meanwhile
+  EXPECT_FALSE(c->Set("all-preview-articles", MakeValue(1), seen));
+  EXPECT_EQ(c->Get("all-preview-articles"), nullptr);
+  // A handler that starts after the flush stores normally.
+  EXPECT_TRUE(c->Set("all-preview-articles", MakeValue(2), c->Generation()));
+  EXPECT_NE(c->Get("all-preview-articles"), nullptr);
+}
+
+TEST(Cache, GenerationAdvancesWithEveryFlush) {
+  auto c = Init();
+  const auto g0 = c->Generation();
+  c->FlushAll();
+  const auto g1 = c->Generation();
+  c->FlushAll();
+  EXPECT_NE(g0, g1);
+  EXPECT_NE(g1, c->Generation());
+  EXPECT_FALSE(c->Set("k", MakeValue(1), g1));
+}
+
+// Readers, writers and flushers at once. Checked: no data race (run under the sanitizers),
+// every hit is a value some writer stored under that very key, and a store whose generation
+// was overtaken by a flush never becomes visible after that flush.
+TEST(Cache, ConcurrentUse) {
+  auto c = Init();
+  constexpr int kKeys = 8;
+  constexpr int kRounds = 3000;
+  std::array<Value, kKeys> values;
+  for (int i = 0; i < kKeys; ++i) values[i] = MakeValue(i);
+
+  std::atomic<bool> wrong{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int k = (r + t) % kKeys;
+        const std::string key = "key" + std::to_string(k);
+        if (t % 2 == 0) {
+          c->Set(key, values[k], c->Generation());
+        } else if (const Value v = c->Get(key); v && v.get() != values[k].get()) {
+          wrong = true;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int r = 0; r < kRounds / 10; ++r) {
+      const auto before = c->Generation();
+      c->FlushAll();
+      // A store with the pre-flush generation must be refused even while others write.
+      if (c->Set("stale", values[0], before)) wrong = true;
+    }
+  });
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(c->Get("stale"), nullptr);
+}
+
+}  // namespace
+}  // namespace blog::services::cache
