@@ -1,7 +1,5 @@
 #include "platform/validate/locale.h"
 
-#include <cctype>
-
 namespace platform::validate {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "platform/validate/ru.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace platform::validate::ru {

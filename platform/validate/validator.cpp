@@ -1,5 +1,6 @@
 #include "platform/validate/validator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
