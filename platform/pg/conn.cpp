@@ -1,0 +1,192 @@
+#include "platform/pg/conn.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+#include "platform/pg/wait.h"
+
+namespace platform::pg::detail {
+
+using platform::error::Error;
+using platform::error::Fail;
+using platform::error::Result;
+using platform::error::Status;
+
+namespace {
+
+// libpq texts end with a newline and may hold several lines ("...failed: Connection
+// refused\n\tIs the server running..."); errors here are one line, so blanks are folded.
+std::string OneLine(const char* text) {
+  std::string out;
+  bool blank = false;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const bool space = *p == '\n' || *p == '\t' || *p == '\r' || *p == ' ';
+    if (space) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += *p;
+  }
+  return out;
+}
+
+Error ResultError(const PGresult* r) {
+  const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);
+  const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  if (severity == nullptr || primary == nullptr) {
+    return Error(OneLine(PQresultErrorMessage(r)));
+  }
+  std::string text = std::string(severity) + ": " + primary;
+  if (code != nullptr) text += std::string(" (SQLSTATE ") + code + ")";
+  return Error(std::move(text));
+}
+
+// Server notices (and the last words of a terminated backend) would go to stderr by default.
+void IgnoreNotice(void*, const PGresult*) {}
+
+}  // namespace
+
+Conn::Conn(pg_conn* conn) : conn_(conn) {
+  created = returned = Clock::now();
+}
+
+Conn::~Conn() {
+  PQfinish(conn_);
+}
+
+Error Conn::ConnError() const {
+  return Error(OneLine(PQerrorMessage(conn_)));
+}
+
+Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
+                                            const std::string& conninfo) {
+  // The "dbname" entry is expanded as a whole connection string and overrides the entries
+  // before it, so client_encoding is only a default.
+  const char* keys[] = {"client_encoding", "dbname", nullptr};
+  const char* values[] = {"UTF8", conninfo.c_str(), nullptr};
+  PGconn* raw = PQconnectStartParams(keys, values, 1);
+  if (raw == nullptr) return Fail("pg: out of memory");
+  std::unique_ptr<Conn> conn(new Conn(raw));
+  if (PQstatus(raw) == CONNECTION_BAD) return Fail(conn->ConnError());
+  // The socket may change while libpq tries the addresses of a host in turn, so it is
+  // looked up again before every wait.
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED) return Fail(conn->ConnError());
+    if (auto s = WaitSocket(ctx, PQsocket(raw),
+                            state == PGRES_POLLING_READING ? Readiness::kRead : Readiness::kWrite);
+        !s) {
+      return Fail(s.error());
+    }
+    state = PQconnectPoll(raw);
+  }
+  PQsetNoticeReceiver(raw, IgnoreNotice, nullptr);
+  if (PQsetnonblocking(raw, 1) != 0) return Fail(conn->ConnError());
+  conn->created = conn->returned = Clock::now();
+  return conn;
+}
+
+Status Conn::Flush(const platform::async::Context& ctx) {
+  for (;;) {
+    const int r = PQflush(conn_);
+    if (r == 0) return {};
+    if (r < 0) return Fail(ConnError());
+    if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kWrite); !s) return s;
+  }
+}
+
+Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
+  ResultPtr last, failed;
+  for (;;) {
+    while (PQisBusy(conn_)) {
+      if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kRead); !s) return Fail(s.error());
+      if (!PQconsumeInput(conn_)) return Fail(ConnError());
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) break;
+    ResultPtr result(r, PQclear);
+    switch (PQresultStatus(r)) {
+      case PGRES_COMMAND_OK:
+      case PGRES_TUPLES_OK:
+      case PGRES_EMPTY_QUERY:
+        last = std::move(result);
+        break;
+      default:
+        if (!failed) failed = std::move(result);
+    }
+  }
+  if (failed) return Fail(ResultError(failed.get()));
+  if (!last) return Fail(ConnError());
+  return last;
+}
+
+Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_view sql,
+                              std::span<const Arg> args) {
+  if (args.size() > 65535) return Fail("pg: too many parameters");
+  std::vector<const char*> values(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].IsNull()) continue;
+    // Values go as C strings; a NUL inside would cut the text short without a word.
+    if (args[i].Text().find('\0') != std::string::npos) {
+      return Fail("pg: parameter $" + std::to_string(i + 1) + " holds a NUL byte");
+    }
+    values[i] = args[i].Text().c_str();
+  }
+  const int n = static_cast<int>(args.size());
+  std::string text(sql);
+
+  auto it = prepared_.find(text);
+  if (it == prepared_.end() && names_used_ < kMaxPrepared) {
+    std::string name = "s" + std::to_string(++names_used_);
+    if (!PQsendPrepare(conn_, name.c_str(), text.c_str(), n, nullptr)) return Fail(ConnError());
+    if (auto s = Flush(ctx); !s) return Fail(s.error());
+    if (auto r = Collect(ctx); !r) return Fail(r.error());
+    it = prepared_.emplace(text, std::move(name)).first;
+  }
+  const int sent =
+      it != prepared_.end()
+          ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0)
+          : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+  if (!sent) return Fail(ConnError());
+  if (auto s = Flush(ctx); !s) return Fail(s.error());
+  auto result = Collect(ctx);
+  // A prepared plan that the schema has outdated keeps failing; prepare the text anew next
+  // time (the old name is never reused, so the count of names stays bounded).
+  if (!result && it != prepared_.end() && result.error().Text().ends_with("(SQLSTATE 0A000)")) {
+    prepared_.erase(it);
+  }
+  return result;
+}
+
+Status Conn::Ping(const platform::async::Context& ctx) {
+  if (!PQsendQuery(conn_, ";")) return Fail(ConnError());
+  if (auto s = Flush(ctx); !s) return s;
+  if (auto r = Collect(ctx); !r) return Fail(r.error());
+  return {};
+}
+
+bool Conn::Bad() const {
+  return PQstatus(conn_) != CONNECTION_OK;
+}
+
+bool Conn::Healthy() {
+  // An idle connection has nothing to read. If something is there, read it: a terminated
+  // backend's message comes first and the end of stream after it, which marks the
+  // connection bad. A few rounds are enough; anything else pending is harmless.
+  for (int round = 0; round < 4 && !Bad() && Readable(PQsocket(conn_)); ++round) {
+    if (!PQconsumeInput(conn_)) return false;
+    PQisBusy(conn_);  // parses what arrived
+    while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+  }
+  return !Bad();
+}
+
+int Conn::BackendPID() const {
+  return PQbackendPID(conn_);
+}
+
+}  // namespace platform::pg::detail

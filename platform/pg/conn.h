@@ -1,0 +1,68 @@
+#pragma once
+// Internal: one libpq connection (RAII) driven with libpq's asynchronous API, so that a
+// coroutine caller suspends on the socket and a background caller blocks. Not thread-safe:
+// the pool hands a connection to one caller at a time.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+#include "platform/pg/arg.h"
+
+struct pg_conn;    // libpq's PGconn
+struct pg_result;  // libpq's PGresult
+
+namespace platform::pg::detail {
+
+using ResultPtr = std::shared_ptr<pg_result>;
+using Clock = std::chrono::steady_clock;
+
+class Conn {
+ public:
+  // Opens a connection with the keyword/value connection string `conninfo`. The client
+  // encoding defaults to UTF8 (a setting in `conninfo` wins). Errors carry libpq's text.
+  static platform::error::Result<std::unique_ptr<Conn>> Connect(const platform::async::Context& ctx,
+                                                                const std::string& conninfo);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Runs one statement with bound parameters and returns its whole result. A statement text
+  // is prepared on this connection the first time it runs here (up to kMaxPrepared texts;
+  // later ones run unprepared); the server still sees exactly `sql`. Server errors read
+  // "ERROR: <message> (SQLSTATE <code>)".
+  platform::error::Result<ResultPtr> Query(const platform::async::Context& ctx,
+                                           std::string_view sql, std::span<const Arg> args);
+  // Sends ";" with the simple query protocol.
+  platform::error::Status Ping(const platform::async::Context& ctx);
+
+  // The connection is lost and must not be used again.
+  bool Bad() const;
+  // Without waiting, reads whatever the server sent while the connection sat idle (a
+  // terminated backend's last message and end of stream) and reports whether it is usable.
+  bool Healthy();
+  int BackendPID() const;
+
+  Clock::time_point created;   // when it was opened
+  Clock::time_point returned;  // when it last went idle
+
+  static constexpr std::size_t kMaxPrepared = 256;
+
+ private:
+  explicit Conn(pg_conn* conn);
+  platform::error::Status Flush(const platform::async::Context& ctx);
+  platform::error::Result<ResultPtr> Collect(const platform::async::Context& ctx);
+  platform::error::Error ConnError() const;
+
+  pg_conn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  std::size_t names_used_ = 0;
+};
+
+}  // namespace platform::pg::detail

@@ -1,0 +1,94 @@
+#include "platform/pg/db.h"
+
+#include <libpq-fe.h>
+
+#include <exception>
+
+#include "platform/pg/pool.h"
+
+namespace platform::pg {
+
+using platform::error::Fail;
+using platform::error::Result;
+using platform::error::Status;
+
+namespace {
+
+// A pooled connection for one call; given back however the call ends. A connection left
+// by an exception (a coroutine unwound mid-statement) may be mid-protocol and is dropped.
+struct Lease {
+  detail::Pool& pool;
+  std::unique_ptr<detail::Conn> conn;
+  ~Lease() {
+    if (conn) pool.Put(std::move(conn), std::uncaught_exceptions() > 0);
+  }
+};
+
+}  // namespace
+
+DB::DB(std::string conninfo) : pool_(std::make_unique<detail::Pool>(std::move(conninfo))) {}
+
+DB::~DB() = default;
+
+Result<std::shared_ptr<DB>> DB::Open(std::string_view driver, std::string_view conninfo) {
+  if (driver != "postgres") {
+    return Fail("sql: unknown driver " + platform::error::Quote(driver));
+  }
+  std::string text(conninfo);
+  char* message = nullptr;
+  PQconninfoOption* options = PQconninfoParse(text.c_str(), &message);
+  if (options == nullptr) {
+    std::string reason = message ? message : "out of memory";
+    PQfreemem(message);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    return Fail("pg: " + reason);
+  }
+  PQconninfoFree(options);
+  return std::shared_ptr<DB>(new DB(std::move(text)));
+}
+
+void DB::SetMaxOpenConns(int n) {
+  pool_->SetMaxOpenConns(n);
+}
+void DB::SetMaxIdleConns(int n) {
+  pool_->SetMaxIdleConns(n);
+}
+void DB::SetConnMaxLifetime(std::chrono::nanoseconds d) {
+  pool_->SetConnMaxLifetime(d);
+}
+void DB::SetConnMaxIdleTime(std::chrono::nanoseconds d) {
+  pool_->SetConnMaxIdleTime(d);
+}
+
+Stats DB::GetStats() const {
+  return pool_->GetStats();
+}
+
+Status DB::Ping(const platform::async::Context& ctx) const {
+  auto conn = pool_->Get(ctx);
+  if (!conn) return Fail(conn.error());
+  Lease lease{*pool_, std::move(*conn)};
+  return lease.conn->Ping(ctx);
+}
+
+Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql,
+                       std::span<const Arg> args) const {
+  auto conn = pool_->Get(ctx);
+  if (!conn) return Fail(conn.error());
+  Lease lease{*pool_, std::move(*conn)};
+  auto result = lease.conn->Query(ctx, sql, args);
+  if (!result) return Fail(result.error());
+  return Rows(std::move(*result));
+}
+
+Status DB::Exec(const platform::async::Context& ctx, std::string_view sql,
+                std::span<const Arg> args) const {
+  auto conn = pool_->Get(ctx);
+  if (!conn) return Fail(conn.error());
+  Lease lease{*pool_, std::move(*conn)};
+  auto result = lease.conn->Query(ctx, sql, args);
+  if (!result) return Fail(result.error());
+  return {};
+}
+
+}  // namespace platform::pg

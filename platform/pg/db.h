@@ -1,0 +1,92 @@
+#pragma once
+// The PostgreSQL database handle: a pool of libpq connections to one database, safe for use
+// from any number of threads and coroutines at once.
+//
+// Every operation takes the request context first. In a coroutine context nothing blocks
+// the thread: connecting, sending, waiting for the result and waiting for a free connection
+// all suspend the coroutine; in the background context they block. A statement runs on one
+// pooled connection and its whole result is read before the connection goes back, so Rows
+// never hold a connection. Parameters are always bound to $1, $2, ... and the statement text
+// reaches the server unchanged (it may be prepared once per connection, under its own name).
+//
+// Points in time come back at the offset of the session's TimeZone (the server's TimeZone
+// setting unless the connection string or PGTZ sets another) at that instant. Server errors
+// read "ERROR: <message> (SQLSTATE <code>)"; connection errors carry libpq's text on one line.
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+#include "platform/pg/arg.h"
+#include "platform/pg/errors.h"
+#include "platform/pg/rows.h"
+#include "platform/pg/stats.h"
+
+namespace platform::pg {
+
+namespace detail {
+class Pool;
+}
+
+class DB {
+ public:
+  // Checks the keyword/value connection string without contacting the server. `driver`
+  // must be "postgres". Errors: an unknown driver, libpq's text for a malformed string.
+  static platform::error::Result<std::shared_ptr<DB>> Open(std::string_view driver,
+                                                           std::string_view conninfo);
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  // Limits. Open: n <= 0 means unlimited (the default); a positive limit below the idle
+  // limit cuts the idle limit to it. Idle: default 2; n <= 0 keeps none; never above a
+  // positive open limit. Lifetime / idle time: d <= 0 means none (the default); a
+  // connection older, or idle longer, is closed instead of being handed out, and idle ones
+  // are closed in the background as they expire.
+  void SetMaxOpenConns(int n);
+  void SetMaxIdleConns(int n);
+  void SetConnMaxLifetime(std::chrono::nanoseconds d);
+  void SetConnMaxIdleTime(std::chrono::nanoseconds d);
+
+  // Takes (or opens) a connection, sends ";" and gives the connection back.
+  platform::error::Status Ping(const platform::async::Context& ctx) const;
+
+  // Runs a statement and returns its rows.
+  platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
+                                      std::span<const Arg> args = {}) const;
+  platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
+                                      std::initializer_list<Arg> args) const {
+    return Query(ctx, sql, std::span<const Arg>(args.begin(), args.size()));
+  }
+
+  // Runs a statement for its first row; Row::Scan gives ErrNoRows when there is none.
+  Row QueryRow(const platform::async::Context& ctx, std::string_view sql,
+               std::span<const Arg> args = {}) const {
+    return Row(Query(ctx, sql, args));
+  }
+  Row QueryRow(const platform::async::Context& ctx, std::string_view sql,
+               std::initializer_list<Arg> args) const {
+    return Row(Query(ctx, sql, args));
+  }
+
+  // Runs a statement for its effect; the count of affected rows is not reported.
+  platform::error::Status Exec(const platform::async::Context& ctx, std::string_view sql,
+                               std::span<const Arg> args = {}) const;
+  platform::error::Status Exec(const platform::async::Context& ctx, std::string_view sql,
+                               std::initializer_list<Arg> args) const {
+    return Exec(ctx, sql, std::span<const Arg>(args.begin(), args.size()));
+  }
+
+  Stats GetStats() const;
+
+ private:
+  explicit DB(std::string conninfo);
+  std::unique_ptr<detail::Pool> pool_;
+};
+
+}  // namespace platform::pg

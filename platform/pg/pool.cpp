@@ -1,0 +1,271 @@
+#include "platform/pg/pool.h"
+
+#include <algorithm>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+
+#include "platform/async/yield.h"
+
+namespace platform::pg::detail {
+
+using platform::error::Fail;
+using platform::error::Result;
+
+struct Pool::Waiter {
+  // A coroutine waiter: its completion handler, resumed on the coroutine's own executor.
+  boost::asio::any_completion_handler<void(Conn*)> handler;
+  boost::asio::any_io_executor executor;
+  // A background waiter: the thread sleeps on `cv` until `done`.
+  bool coroutine = false;
+  std::condition_variable cv;
+  bool done = false;
+  Conn* conn = nullptr;  // the connection handed over, or nullptr: open your own
+};
+
+Pool::~Pool() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cleaner_cv_.notify_all();
+  if (cleaner_.joinable()) cleaner_.join();
+}
+
+Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    while (!idle_.empty()) {
+      std::unique_ptr<Conn> conn = std::move(idle_.back());
+      idle_.pop_back();
+      const auto now = Clock::now();
+      const bool old = TooOldLocked(*conn, now);
+      const bool stale = !old && IdleTooLongLocked(*conn, now);
+      if (!old && !stale) {
+        lock.unlock();
+        // Reading what a dead backend left behind costs one poll() and never waits.
+        if (conn->Healthy()) return conn;
+        conn.reset();
+        lock.lock();
+        ++counts_.broken_dropped;
+      } else {
+        ++(old ? counts_.max_lifetime_closed : counts_.max_idle_time_closed);
+        lock.unlock();
+        conn.reset();
+        lock.lock();
+      }
+      FreeSlotLocked();
+    }
+    if (max_open_ <= 0 || open_ < max_open_) {
+      ++open_;
+      lock.unlock();
+      return Open(ctx);
+    }
+    ++counts_.wait_count;
+    std::unique_ptr<Conn> conn = Wait(ctx, lock);
+    if (conn) return conn;
+    // The slot of a dropped connection: open_ already counts the one opened here.
+    lock.unlock();
+    return Open(ctx);
+  }
+}
+
+Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
+  auto conn = Conn::Connect(ctx, conninfo_);
+  if (!conn) {
+    std::lock_guard lock(mu_);
+    FreeSlotLocked();
+  }
+  return conn;
+}
+
+std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
+                                 std::unique_lock<std::mutex>& lock) {
+  Waiter w;
+  if (ctx.IsBackground()) {
+    waiters_.push_back(&w);
+    w.cv.wait(lock, [&] { return w.done; });
+    return std::unique_ptr<Conn>(w.conn);
+  }
+  w.coroutine = true;
+  w.executor = platform::async::YieldOf(ctx).get_executor();
+  // Should the coroutine be unwound while it waits (its io_context destroyed), the waiter
+  // must leave the queue before its stack goes away.
+  struct Unqueue {
+    Pool& pool;
+    Waiter& w;
+    std::unique_lock<std::mutex>& lock;
+    ~Unqueue() {
+      if (std::uncaught_exceptions() == 0) return;
+      if (!lock.owns_lock()) lock.lock();
+      std::erase(pool.waiters_, &w);
+    }
+  } unqueue{*this, w, lock};
+  // The initiation runs once the coroutine has suspended, so the waiter is queued and the
+  // lock released only then; a hand-over posts the handler to the coroutine's executor.
+  Conn* conn = boost::asio::async_initiate<const boost::asio::yield_context&, void(Conn*)>(
+      [this, &w, &lock](auto handler) {
+        w.handler = std::move(handler);
+        waiters_.push_back(&w);
+        lock.unlock();
+      },
+      platform::async::YieldOf(ctx));
+  lock.lock();
+  return std::unique_ptr<Conn>(conn);
+}
+
+void Pool::HandLocked(Conn* conn) {
+  Waiter* w = waiters_.front();
+  waiters_.pop_front();
+  if (!w->coroutine) {
+    w->conn = conn;
+    w->done = true;
+    w->cv.notify_one();
+    return;
+  }
+  // Resumed through the waiting coroutine's own executor, never on the thread that gives
+  // the connection back (and never inside this lock).
+  boost::asio::post(w->executor, boost::asio::append(std::move(w->handler), conn));
+}
+
+void Pool::FreeSlotLocked() {
+  --open_;
+  if (!waiters_.empty() && (max_open_ <= 0 || open_ < max_open_)) {
+    ++open_;
+    HandLocked(nullptr);
+  }
+}
+
+void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
+  std::unique_lock lock(mu_);
+  const auto now = Clock::now();
+  const bool bad = discard || conn->Bad();
+  if (bad || TooOldLocked(*conn, now)) {
+    ++(bad ? counts_.broken_dropped : counts_.max_lifetime_closed);
+    FreeSlotLocked();
+    lock.unlock();
+    conn.reset();  // closing talks to the server: never under the lock
+    return;
+  }
+  if (!waiters_.empty()) {
+    HandLocked(conn.release());
+    return;
+  }
+  if (static_cast<int>(idle_.size()) < max_idle_) {
+    conn->returned = now;
+    idle_.push_back(std::move(conn));
+    return;
+  }
+  ++counts_.max_idle_closed;
+  --open_;
+  lock.unlock();
+  conn.reset();
+}
+
+bool Pool::TooOldLocked(const Conn& conn, Clock::time_point now) const {
+  return max_lifetime_.count() > 0 && now - conn.created >= max_lifetime_;
+}
+
+bool Pool::IdleTooLongLocked(const Conn& conn, Clock::time_point now) const {
+  return max_idle_time_.count() > 0 && now - conn.returned >= max_idle_time_;
+}
+
+void Pool::TrimIdleLocked(std::vector<std::unique_ptr<Conn>>& out) {
+  // The oldest returned go first.
+  const auto excess = static_cast<int>(idle_.size()) - max_idle_;
+  if (excess <= 0) return;
+  for (int i = 0; i < excess; ++i) out.push_back(std::move(idle_[static_cast<std::size_t>(i)]));
+  idle_.erase(idle_.begin(), idle_.begin() + excess);
+  open_ -= excess;
+  counts_.max_idle_closed += excess;
+}
+
+void Pool::SetMaxOpenConns(int n) {
+  std::vector<std::unique_ptr<Conn>> closing;
+  std::unique_lock lock(mu_);
+  max_open_ = n;
+  if (n > 0 && max_idle_ > n) max_idle_ = n;
+  TrimIdleLocked(closing);
+  // A higher limit lets waiters open connections of their own.
+  while (!waiters_.empty() && (max_open_ <= 0 || open_ < max_open_)) {
+    ++open_;
+    HandLocked(nullptr);
+  }
+  lock.unlock();
+}
+
+void Pool::SetMaxIdleConns(int n) {
+  std::vector<std::unique_ptr<Conn>> closing;
+  std::unique_lock lock(mu_);
+  n = std::max(n, 0);
+  if (max_open_ > 0 && n > max_open_) n = max_open_;
+  max_idle_ = n;
+  TrimIdleLocked(closing);
+  lock.unlock();
+}
+
+void Pool::SetConnMaxLifetime(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mu_);
+  max_lifetime_ = std::max(d, std::chrono::nanoseconds{0});
+  StartCleanerLocked();
+  cleaner_cv_.notify_all();  // the cleaning interval may have changed
+}
+
+void Pool::SetConnMaxIdleTime(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mu_);
+  max_idle_time_ = std::max(d, std::chrono::nanoseconds{0});
+  StartCleanerLocked();
+  cleaner_cv_.notify_all();
+}
+
+void Pool::StartCleanerLocked() {
+  if (cleaner_.joinable() || (max_lifetime_.count() <= 0 && max_idle_time_.count() <= 0)) return;
+  cleaner_ = std::thread([this] { CleanerLoop(); });
+}
+
+// Closes idle connections that grew too old or sat idle too long, so that they do not hold
+// server resources until the next caller happens to find them.
+void Pool::CleanerLoop() {
+  using std::chrono::milliseconds;
+  std::unique_lock lock(mu_);
+  while (!stop_) {
+    std::chrono::nanoseconds shortest = std::chrono::hours(1);
+    if (max_lifetime_.count() > 0) shortest = std::min(shortest, max_lifetime_);
+    if (max_idle_time_.count() > 0) shortest = std::min(shortest, max_idle_time_);
+    const auto interval =
+        std::clamp<std::chrono::nanoseconds>(shortest / 2, milliseconds(5), milliseconds(1000));
+    cleaner_cv_.wait_for(lock, interval);
+    if (stop_) break;
+    std::vector<std::unique_ptr<Conn>> closing;
+    const auto now = Clock::now();
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      const bool old = TooOldLocked(**it, now);
+      if (old || IdleTooLongLocked(**it, now)) {
+        ++(old ? counts_.max_lifetime_closed : counts_.max_idle_time_closed);
+        closing.push_back(std::move(*it));
+        it = idle_.erase(it);
+        FreeSlotLocked();
+      } else {
+        ++it;
+      }
+    }
+    lock.unlock();
+    closing.clear();
+    lock.lock();
+  }
+}
+
+Stats Pool::GetStats() const {
+  std::lock_guard lock(mu_);
+  Stats s = counts_;
+  s.max_open = max_open_;
+  s.max_idle = max_idle_;
+  s.open = open_;
+  s.idle = static_cast<int>(idle_.size());
+  s.in_use = open_ - s.idle;
+  s.waiting = static_cast<int>(waiters_.size());
+  return s;
+}
+
+}  // namespace platform::pg::detail

@@ -1,0 +1,68 @@
+#pragma once
+// Result sets. The whole result has arrived before a Rows exists (the connection is back in
+// the pool by then), so reading rows never waits and never touches the network.
+// Neither type is safe for concurrent use; each belongs to the call that made it.
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/error/error.h"
+#include "platform/pg/scan.h"
+
+struct pg_result;  // libpq's PGresult
+
+namespace platform::pg {
+
+// The rows of a query, read one by one:
+//   while (rows.Next()) { if (auto s = rows.Scan(&a, &b); !s) return ...; }
+//   if (auto s = rows.Err(); !s) return ...;
+class Rows {
+ public:
+  Rows() = default;
+  explicit Rows(std::shared_ptr<pg_result> result);
+
+  // Moves to the next row; false after the last one (or after Close).
+  bool Next();
+  // Converts the current row's columns, left to right, into `dests` (one per column). An
+  // error names the column: `sql: Scan error on column index 3, name "title": ...`.
+  platform::error::Status Scan(std::span<const Dest> dests) const;
+  template <typename... T>
+  platform::error::Status Scan(T*... dests) const {
+    const Dest list[] = {Dest(dests)...};
+    return Scan(std::span<const Dest>(list, sizeof...(T)));
+  }
+  // The final status after the rows; a result that arrived whole is always fine.
+  platform::error::Status Err() const { return {}; }
+  // Frees the result. Safe to call more than once; the destructor does it too.
+  void Close();
+
+  int ColumnCount() const;
+  std::size_t RowCount() const;
+
+ private:
+  std::shared_ptr<pg_result> result_;
+  int row_ = -1;
+};
+
+// The first row of a query, or the error the query ended with (ErrNoRows when it gave no row).
+class Row {
+ public:
+  explicit Row(platform::error::Result<Rows> rows) : rows_(std::move(rows)) {}
+
+  // Scans the first row like Rows::Scan and closes the result. Returns the query's error, or
+  // ErrNoRows itself when there was no row, or the scan error.
+  platform::error::Status Scan(std::span<const Dest> dests);
+  template <typename... T>
+  platform::error::Status Scan(T*... dests) {
+    const Dest list[] = {Dest(dests)...};
+    return Scan(std::span<const Dest>(list, sizeof...(T)));
+  }
+
+ private:
+  platform::error::Result<Rows> rows_;
+};
+
+}  // namespace platform::pg
