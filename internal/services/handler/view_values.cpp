@@ -1,0 +1,54 @@
+#include "internal/services/handler/view_values.h"
+
+#include <string>
+#include <type_traits>
+
+namespace blog::services::handler {
+
+using platform::tmpl::Entry;
+using platform::tmpl::Value;
+
+namespace {
+
+Value FieldValue(const std::string& text) { return Value(text); }
+Value FieldValue(bool flag) { return Value(flag); }
+Value FieldValue(std::int64_t id) { return Value(id); }
+Value FieldValue(const platform::time::Time& time) { return Value(time); }
+Value FieldValue(const std::vector<std::string>& texts) {
+  std::vector<Value> items(texts.begin(), texts.end());
+  return Value::List(std::move(items));
+}
+
+// Every declared field of `record`, in declaration order.
+template <typename R>
+std::vector<Entry> Fields(const R& record) {
+  std::vector<Entry> fields;
+  for (const auto& field : R::Fields()) {
+    std::visit([&](auto member) { fields.emplace_back(field.name, FieldValue(record.*member)); },
+               field.member);
+  }
+  return fields;
+}
+
+}  // namespace
+
+Value ToValue(const dto::ArticleDTO& article) { return Value::Record(Fields(article)); }
+Value ToValue(const dto::ArticlePreviewDTO& preview) { return Value::Record(Fields(preview)); }
+Value ToValue(const dto::TagDTO& tag) { return Value::Record(Fields(tag)); }
+Value ToValue(const models::TagForm& form) { return Value::Record(Fields(form)); }
+
+Value ToValue(const models::ArticleForm& form) {
+  std::vector<Entry> fields = Fields(form);
+  std::vector<Entry> active;
+  for (const auto& [id, ticked] : form.ActiveTags) active.emplace_back(std::to_string(id), ticked);
+  fields.emplace_back("ActiveTags", Value::Map(std::move(active)));
+  return Value::Record(std::move(fields));
+}
+
+Value ToValue(const std::map<std::string, std::string>& texts) {
+  std::vector<Entry> entries;
+  for (const auto& [key, text] : texts) entries.emplace_back(key, text);
+  return Value::Map(std::move(entries));
+}
+
+}  // namespace blog::services::handler

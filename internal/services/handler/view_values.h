@@ -1,0 +1,37 @@
+#pragma once
+// Turns records into template values, field by field under their declared names, so templates
+// read `.Title`, `.PublishTime`, `.form.ActiveTags` exactly as the records name them.
+// Texts stay texts, flags yes/no values, ids integers, points in time time values, text lists
+// lists. `ActiveTags` of an article form becomes a map keyed by the decimal tag id
+// (templates ask `index .form.ActiveTags (print .ID)`).
+// Pure functions; the results are new values that belong to the caller.
+
+#include <vector>
+
+#include "internal/dto/article_dto.h"
+#include "internal/dto/tag_dto.h"
+#include "internal/models/article_form.h"
+#include "internal/models/tag_form.h"
+#include "platform/tmpl/value.h"
+
+namespace blog::services::handler {
+
+platform::tmpl::Value ToValue(const dto::ArticleDTO& article);
+platform::tmpl::Value ToValue(const dto::ArticlePreviewDTO& preview);
+platform::tmpl::Value ToValue(const dto::TagDTO& tag);
+platform::tmpl::Value ToValue(const models::ArticleForm& form);
+platform::tmpl::Value ToValue(const models::TagForm& form);
+
+// A list value with one element per record, in order.
+template <typename R>
+platform::tmpl::Value ToList(const std::vector<R>& records) {
+  std::vector<platform::tmpl::Value> items;
+  items.reserve(records.size());
+  for (const R& r : records) items.push_back(ToValue(r));
+  return platform::tmpl::Value::List(std::move(items));
+}
+
+// A map of texts (validation messages keyed "ArticleForm.Title", ...).
+platform::tmpl::Value ToValue(const std::map<std::string, std::string>& texts);
+
+}  // namespace blog::services::handler
