@@ -1,0 +1,178 @@
+// Ctx: the handler's view of the exchange.
+#include "platform/http/ctx.h"
+
+#include "platform/http/body_parser.h"
+#include "platform/http/exchange.h"
+#include "platform/http/form.h"
+
+namespace platform::http {
+
+using platform::error::Error;
+using platform::error::Status;
+
+std::string_view Ctx::Method() const {
+  return ex_->request.method;
+}
+std::string_view Ctx::Path() const {
+  return ex_->request.Path();
+}
+std::string_view Ctx::OriginalURL() const {
+  return ex_->request.target;
+}
+
+std::string_view Ctx::Params(std::string_view name) const {
+  for (const auto& [key, value] : ex_->params) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string Ctx::Query(std::string_view name, std::string_view fallback) const {
+  for (const auto& [key, value] : ex_->QueryValues()) {
+    if (key == name) return value;
+  }
+  return std::string(fallback);
+}
+
+std::string_view Ctx::Header(std::string_view name) const {
+  return ex_->request.headers.Get(name);
+}
+
+std::string_view Ctx::Body() const {
+  return ex_->request.body;
+}
+
+std::string Ctx::FormValue(std::string_view name, std::string_view fallback) const {
+  for (const auto& [key, value] : ex_->QueryValues()) {
+    if (key == name) return value;
+  }
+  for (const auto& [key, value] : ex_->BodyValues()) {
+    if (detail::EqualFold(key, name)) return value;
+  }
+  return std::string(fallback);
+}
+
+Status Ctx::BodyParser(std::span<const platform::record::FieldRef> fields) {
+  const std::string type = detail::MediaType(ex_->request.headers.Get("Content-Type"));
+  if (type == "application/x-www-form-urlencoded" || type == "multipart/form-data") {
+    if (type == "multipart/form-data") {
+      // Decode eagerly here so that a malformed body is reported, not taken as empty.
+      detail::FormValues values;
+      const std::string boundary =
+          detail::MediaParam(ex_->request.headers.Get("Content-Type"), "boundary");
+      if (auto st = detail::ParseMultipart(ex_->request.body, boundary, values); !st) return st;
+      return detail::FillFromForm(fields, values);
+    }
+    return detail::FillFromForm(fields, ex_->BodyValues());
+  }
+  if (type == "application/json") return detail::FillFromJSON(fields, ex_->request.body);
+  if (type == "application/xml" || type == "text/xml") {
+    return detail::FillFromXML(fields, ex_->request.body);
+  }
+  return platform::error::Fail(Error("Unprocessable Entity", 422));
+}
+
+platform::async::Context Ctx::Context() const {
+  return ex_->yield ? platform::async::Context::FromNative(ex_->yield)
+                    : platform::async::Context::Background();
+}
+
+void Ctx::SetLocal(std::string_view name, std::any value) {
+  for (auto& [key, stored] : ex_->locals) {
+    if (key == name) {
+      stored = std::move(value);
+      return;
+    }
+  }
+  ex_->locals.emplace_back(std::string(name), std::move(value));
+}
+
+const std::any* Ctx::Local(std::string_view name) const {
+  for (const auto& [key, stored] : ex_->locals) {
+    if (key == name) return &stored;
+  }
+  return nullptr;
+}
+
+Status Ctx::Next() {
+  return ex_->Next();
+}
+
+Ctx& Ctx::SetStatus(int code) {
+  ex_->response.status = code;
+  ex_->response.status_set = true;
+  return *this;
+}
+
+int Ctx::StatusCode() const {
+  return ex_->response.status;
+}
+
+void Ctx::SetHeader(std::string_view name, std::string_view value) {
+  ex_->response.headers.Set(name, value);
+}
+
+void Ctx::AppendHeader(std::string_view name, std::string_view value) {
+  std::string_view current = ex_->response.headers.Get(name);
+  if (current.empty()) {
+    ex_->response.headers.Set(name, value);
+    return;
+  }
+  // Already listed? Compare item by item.
+  std::string_view rest = current;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (detail::EqualFold(item, value)) return;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  std::string joined(current);
+  joined += ", ";
+  joined += value;
+  ex_->response.headers.Set(name, joined);
+}
+
+std::string_view Ctx::ResponseHeader(std::string_view name) const {
+  return ex_->response.headers.Get(name);
+}
+
+Status Ctx::Send(std::string_view body, std::string_view content_type) {
+  ex_->response.body.assign(body);
+  if (!content_type.empty()) ex_->response.headers.Set("Content-Type", content_type);
+  return {};
+}
+
+std::string& Ctx::ResponseBody() {
+  return ex_->response.body;
+}
+
+Status Ctx::Render(std::string_view name, const platform::tmpl::Value& data,
+                   std::string_view layout) {
+  const auto& views = ex_->app->config.views;
+  if (!views) {
+    return platform::error::Fail(
+        platform::error::Wrap("failed to render: %w", Error("no template engine configured")));
+  }
+  ex_->scratch.clear();
+  if (auto st = views->Render(ex_->scratch, name, data, layout); !st) {
+    return platform::error::Fail(platform::error::Wrap("failed to render: %w", st.error()));
+  }
+  ex_->response.body.swap(ex_->scratch);
+  ex_->response.headers.Set("Content-Type", "text/html; charset=utf-8");
+  return {};
+}
+
+Status Ctx::Redirect(std::string_view location) {
+  ex_->response.headers.Set("Location", location);
+  SetStatus(302);
+  ex_->response.body.clear();
+  return {};
+}
+
+void Ctx::ResetResponse() {
+  ex_->response.Clear();
+}
+
+}  // namespace platform::http

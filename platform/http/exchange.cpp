@@ -1,0 +1,166 @@
+// The router's walk through the layers and the error rules around it.
+#include "platform/http/exchange.h"
+
+#include <boost/context/detail/exception.hpp>
+#include <exception>
+
+#include "platform/http/form.h"
+
+namespace platform::http {
+
+using platform::error::Error;
+using platform::error::Status;
+
+const Error& ErrNotFound() {
+  static const Error error("Not Found", 404);
+  return error;
+}
+
+Error NewError(int code, std::string message) {
+  return Error(std::move(message), code);
+}
+
+Error ErrorFromCurrentException() {
+  try {
+    throw;
+  } catch (const boost::context::detail::forced_unwind&) {
+    // A coroutine being torn down must keep unwinding.
+    throw;
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  } catch (...) {
+    return Error("unknown failure");
+  }
+}
+
+namespace detail {
+
+namespace {
+
+// Runs `f`, turning an exception that escapes it into an error.
+template <typename F>
+Status Guarded(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    return platform::error::Fail(ErrorFromCurrentException());
+  }
+}
+
+}  // namespace
+
+void Exchange::Begin(const void* yield_context) {
+  yield = yield_context;
+  response.Clear();
+  method_bit = MethodBitOf(request.method);
+  layer = app->layers.size();
+  handler = 0;
+  started = false;
+  params.clear();
+  locals.clear();
+  query_parsed = body_parsed = false;
+  query_values.clear();
+  body_values.clear();
+}
+
+void Exchange::Dispatch() {
+  Status status = Guarded([&] { return Next(); });
+  if (!status) HandleError(status.error());
+}
+
+void Exchange::HandleError(const Error& error) {
+  // A failure never goes out as a success: unless the handler chose a status, the status is
+  // the error's code.
+  if (!response.status_set) response.status = platform::error::CodeOf(error).value_or(500);
+  Status handled = Guarded([&]() -> Status {
+    if (app->config.error_handler) return app->config.error_handler(ctx, error);
+    response.body = error.Text();
+    response.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    return {};
+  });
+  if (!handled) {
+    response.status = 500;
+    if (response.body.empty()) {
+      response.body = "Internal Server Error";
+      response.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    }
+  }
+}
+
+Status Exchange::Next() {
+  const auto& layers = app->layers;
+  if (started && layer < layers.size() && handler + 1 < layers[layer].handlers.size()) {
+    ++handler;
+    return layers[layer].handlers[handler](ctx);
+  }
+  std::size_t i = started ? layer + 1 : 0;
+  started = true;
+  const std::string_view path = request.Path();
+  for (; i < layers.size(); ++i) {
+    const Layer& l = layers[i];
+    if (l.handlers.empty()) continue;
+    if (l.is_use) {
+      if (!HasPrefixFold(path, l.prefix)) continue;
+    } else {
+      if (!(l.methods & method_bit)) continue;
+      params.clear();
+      if (!l.pattern->Match(path, params)) continue;
+    }
+    layer = i;
+    handler = 0;
+    return l.handlers[0](ctx);
+  }
+  layer = layers.size();
+  return platform::error::Fail(RouterError());
+}
+
+Error Exchange::RouterError() {
+  // A path that routes know for other methods is a 405 with the methods they answer.
+  std::uint16_t allowed = 0;
+  Params scratch_params;
+  const std::string_view path = request.Path();
+  for (const Layer& l : app->layers) {
+    if (l.is_use || l.handlers.empty()) continue;
+    scratch_params.clear();
+    if (l.pattern->Match(path, scratch_params)) allowed |= l.methods;
+  }
+  if (allowed != 0 && !(allowed & method_bit)) {
+    response.headers.Set("Allow", AllowText(allowed));
+    return Error("Method Not Allowed", 405);
+  }
+  std::string text = "Cannot ";
+  text += request.method;
+  text += ' ';
+  text += path;
+  return Error(std::move(text), 404);
+}
+
+const FormValues& Exchange::QueryValues() {
+  if (!query_parsed) {
+    query_parsed = true;
+    ParseURLEncoded(request.RawQuery(), query_values);
+  }
+  return query_values;
+}
+
+const FormValues& Exchange::BodyValues() {
+  if (!body_parsed) {
+    body_parsed = true;
+    const std::string_view content_type = request.headers.Get("Content-Type");
+    const std::string type = MediaType(content_type);
+    if (type == "application/x-www-form-urlencoded") {
+      ParseURLEncoded(request.body, body_values);
+    } else if (type == "multipart/form-data") {
+      // A malformed body reads as no fields here; BodyParser reports it.
+      if (!ParseMultipart(request.body, MediaParam(content_type, "boundary"), body_values)) {
+        body_values.clear();
+      }
+    }
+  }
+  return body_values;
+}
+
+}  // namespace detail
+}  // namespace platform::http

@@ -1,0 +1,120 @@
+#pragma once
+// What one connection keeps for the request it is serving: the parsed request, the response
+// being built and the router's cursor. Reused from request to request on a connection, so the
+// buffers keep their capacity. Private to platform/http.
+
+#include <any>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http/app.h"
+#include "platform/http/ctx.h"
+#include "platform/http/header_list.h"
+#include "platform/http/router.h"
+
+namespace platform::http {
+
+namespace detail {
+class Server;
+}  // namespace detail
+
+// The application as the server reads it; read-only while serving.
+struct App::State {
+  Config config;
+  std::vector<detail::Layer> layers;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
+  // The running server; written by Listen, Start and Stop under run_mu, never read by it.
+  std::mutex run_mu;
+  std::shared_ptr<detail::Server> server;
+};
+
+namespace detail {
+
+class Server;
+
+struct Request {
+  std::string method;
+  std::string target;
+  std::size_t path_len = 0;  // target up to the '?'
+  HeaderList headers;
+  std::string body;
+  int version = 11;  // 10 for HTTP/1.0
+  bool expect_continue = false;
+
+  std::string_view Path() const { return std::string_view(target).substr(0, path_len); }
+  std::string_view RawQuery() const {
+    return path_len < target.size() ? std::string_view(target).substr(path_len + 1)
+                                    : std::string_view();
+  }
+  void Clear() {
+    method.clear();
+    target.clear();
+    path_len = 0;
+    headers.Clear();
+    body.clear();
+    version = 11;
+    expect_continue = false;
+  }
+};
+
+struct Response {
+  int status = 200;
+  bool status_set = false;  // chosen by a handler (SetStatus, Redirect)
+  HeaderList headers;       // Content-Type among them
+  std::string body;
+  void Clear() {
+    status = 200;
+    status_set = false;
+    headers.Clear();
+    body.clear();
+  }
+};
+
+using FormValues = std::vector<std::pair<std::string, std::string>>;
+
+struct Exchange {
+  explicit Exchange(const App::State& state) : app(&state), ctx(*this) {}
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Readies for the next request on the connection.
+  void Begin(const void* yield_context);
+
+  // Runs the chain from the first layer, then the error handler when it failed.
+  void Dispatch();
+  // Hands `error` to the error handler with the status rules applied.
+  void HandleError(const platform::error::Error& error);
+
+  // Ctx::Next.
+  platform::error::Status Next();
+  // The router's error at the end of the chain (404, or 405 with Allow).
+  platform::error::Error RouterError();
+
+  const FormValues& QueryValues();
+  const FormValues& BodyValues();  // urlencoded or multipart body; empty for other types
+
+  const App::State* app;
+  Request request;
+  Response response;
+  const void* yield = nullptr;  // boost::asio::yield_context of the connection
+  std::uint16_t method_bit = 0;
+  std::size_t layer = 0;  // the layer whose handler runs; layers.size() before the first
+  std::size_t handler = 0;
+  bool started = false;
+  Params params;
+  std::vector<std::pair<std::string, std::any>> locals;
+  bool query_parsed = false, body_parsed = false;
+  FormValues query_values, body_values;
+  std::string scratch;  // render target, swapped with the body on success
+  Ctx ctx;
+};
+
+}  // namespace detail
+}  // namespace platform::http

@@ -1,0 +1,31 @@
+#pragma once
+// Decoding of query strings, form-encoded and multipart bodies, and media types.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/error/error.h"
+
+namespace platform::http::detail {
+
+// Percent-decodes once. With `plus_is_space`, '+' becomes ' ' (form encoding).
+// std::nullopt for a malformed escape ("%4", "%zz").
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);
+
+// "a=1&b=&c" into (a,1), (b,""), (c,""), in order. Malformed escapes keep their raw text.
+void ParseURLEncoded(std::string_view text, std::vector<std::pair<std::string, std::string>>& out);
+
+// The media type of a Content-Type value, lower-cased, without parameters.
+std::string MediaType(std::string_view content_type);
+// The parameter `name` of a Content-Type value (quotes removed), or empty.
+std::string MediaParam(std::string_view content_type, std::string_view name);
+
+// The form fields of a multipart/form-data body, in order. Parts with a file name are skipped.
+// Error (code 400) for a body that does not follow the boundary.
+platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,
+                                       std::vector<std::pair<std::string, std::string>>& out);
+
+}  // namespace platform::http::detail
