@@ -85,8 +85,15 @@
     form.addEventListener("submit", sync);
     sync();
 
+    var zone = form.querySelector("[data-publish-zone]");
+    if (zone) {
+      var offset = toRFC3339(new Date()).slice(19);
+      zone.textContent = "Время вашего часового пояса (UTC" + (offset === "+00:00" ? "" : offset) + ").";
+    }
+
     var now = form.querySelector("[data-publish-now]");
     if (now) {
+      now.hidden = false;
       now.addEventListener("click", function () {
         var d = new Date();
         d.setSeconds(0, 0);
