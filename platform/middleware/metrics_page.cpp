@@ -1,0 +1,123 @@
+#include "platform/middleware/metrics_page.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "platform/http/app.h"
+#include "platform/http/ctx.h"
+
+namespace platform::middleware {
+
+namespace {
+
+std::string EscapeHTML(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The page is a shell; the script builds the figures and charts into #metrics.
+constexpr std::string_view kPageHead = R"(<!DOCTYPE html>
+<html>
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="robots" content="noindex">
+<title>)";
+
+constexpr std::string_view kStyle = R"(</title>
+<style>
+:root{color-scheme:light dark;--bg:#f5f6f8;--card:#fff;--ink:#1f2328;--muted:#6b7280;--line:#e5e7eb}
+@media (prefers-color-scheme:dark){:root{--bg:#111418;--card:#1b1f24;--ink:#e6e6e6;--muted:#9aa3ad;--line:#2c333b}}
+*{box-sizing:border-box}
+body{margin:0;background:var(--bg);color:var(--ink);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
+header{padding:20px 24px 4px}
+h1{margin:0;font-size:22px;font-weight:600}
+#status{color:var(--muted);font-size:13px;min-height:1.4em}
+#metrics{display:grid;grid-template-columns:repeat(auto-fit,minmax(300px,1fr));gap:16px;padding:16px 24px 24px}
+.card{background:var(--card);border:1px solid var(--line);border-radius:10px;padding:14px 16px}
+.card h2{margin:0 0 2px;font-size:14px;font-weight:600;color:var(--muted);text-transform:uppercase;letter-spacing:.04em}
+.figure{font-size:26px;font-weight:600;font-variant-numeric:tabular-nums}
+.sub{color:var(--muted);font-size:13px;min-height:1.4em}
+canvas{display:block;width:100%;height:140px;margin-top:8px}
+</style>
+</head>
+)";
+
+}  // namespace
+
+std::string MetricsJSON(const platform::metrics::Snapshot& s) {
+  boost::json::object pid;
+  pid["cpu"] = s.pid_cpu;
+  pid["ram"] = s.pid_ram;
+  pid["conns"] = s.pid_conns;
+  boost::json::object os;
+  os["cpu"] = s.os_cpu;
+  os["ram"] = s.os_ram;
+  os["total_ram"] = s.os_total_ram;
+  os["load_avg"] = s.os_load_avg;
+  os["conns"] = s.os_conns;
+  boost::json::object doc;
+  doc["pid"] = std::move(pid);
+  doc["os"] = std::move(os);
+  return boost::json::serialize(doc);
+}
+
+std::string MetricsHTML(const MetricsPageConfig& config) {
+  std::string page(kPageHead);
+  page += EscapeHTML(config.title);
+  page += kStyle;
+  page += "<body data-refresh=\"" + std::to_string(config.refresh.count()) + "\">\n";
+  page += "<header><h1>" + EscapeHTML(config.title) + "</h1><div id=\"status\"></div></header>\n";
+  page += "<main id=\"metrics\"></main>\n";
+  page += "<noscript>JavaScript is needed for the charts.</noscript>\n";
+  page += "<script src=\"" + EscapeHTML(config.script_url) + "\"></script>\n";
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sampler> sampler,
+                                    MetricsPageConfig config) {
+  auto page = std::make_shared<const std::string>(MetricsHTML(config));
+  return [sampler = std::move(sampler), page](platform::http::Ctx& ctx) -> platform::error::Status {
+    if (ctx.Method() != "GET") {
+      ctx.SetHeader("Allow", "GET");
+      return platform::error::Fail(platform::http::NewError(405, "Method Not Allowed"));
+    }
+    ctx.SetHeader("Cache-Control", "no-store");
+    if (ctx.Header("Accept") == "application/json") {
+      return ctx.Send(MetricsJSON(sampler->Latest()), "application/json");
+    }
+    return ctx.Send(*page, "text/html; charset=utf-8");
+  };
+}
+
+platform::http::Handler MetricsPage(platform::http::App& app, MetricsPageConfig config) {
+  auto sampler = std::make_shared<platform::metrics::Sampler>();
+  sampler->Sample();
+  app.Every(config.sample_interval, [sampler] { sampler->Sample(); });
+  return MetricsPage(std::shared_ptr<const platform::metrics::Sampler>(sampler), std::move(config));
+}
+
+}  // namespace platform::middleware
