@@ -1,0 +1,275 @@
+#include "platform/tmpl/builtins.h"
+
+#include <charconv>
+
+namespace platform::tmpl::detail {
+
+namespace {
+
+using platform::error::Fail;
+using platform::error::Result;
+using K = Value::Kind;
+
+bool IsText(const Value& v) {
+  return v.kind() == K::kString || v.kind() == K::kHTML;
+}
+
+std::string Kind(const Value& v) {
+  return std::string(Value::KindName(v.kind()));
+}
+
+// -1, 0, 1; or an error for values that cannot be ordered (or compared, when `order`).
+Result<int> Compare(const Value& a, const Value& b, bool order) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  if (a.kind() == K::kInt && b.kind() == K::kInt) return cmp(a.Int(), b.Int());
+  if (IsText(a) && IsText(b)) return cmp(a.Text(), b.Text());
+  if (a.kind() == K::kTime && b.kind() == K::kTime) return cmp(a.AsTime(), b.AsTime());
+  if (!order) {
+    if (a.kind() == K::kBool && b.kind() == K::kBool) return a.Bool() == b.Bool() ? 0 : 1;
+    if (a.kind() == K::kNull || b.kind() == K::kNull) return a.kind() == b.kind() ? 0 : 1;
+  }
+  return Fail("incompatible types for comparison: " + Kind(a) + " and " + Kind(b));
+}
+
+Result<Ref> Index(std::span<const Ref> args) {
+  if (args.empty()) return Fail(std::string("wrong number of args for index: want at least 1"));
+  Ref cur = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const Value& c = cur.get();
+    const Value& key = args[i].get();
+    const Value* found = nullptr;
+    if (c.kind() == K::kNull) return Ref::Own(Value());
+    if (c.kind() == K::kList) {
+      if (key.kind() != K::kInt) return Fail("cannot index list with " + Kind(key));
+      if (key.Int() < 0 || static_cast<std::size_t>(key.Int()) >= c.Items().size()) {
+        return Fail("index out of range: " + std::to_string(key.Int()));
+      }
+      found = &c.Items()[static_cast<std::size_t>(key.Int())];
+    } else if (c.kind() == K::kMap || c.kind() == K::kRecord) {
+      std::string k;
+      if (IsText(key)) {
+        k = key.Text();
+      } else if (key.kind() == K::kInt) {
+        k = std::to_string(key.Int());  // maps keyed by ids hold their decimal text
+      } else {
+        return Fail("cannot index " + Kind(c) + " with " + Kind(key));
+      }
+      found = c.Find(k);
+      if (!found) {
+        if (c.kind() == K::kRecord) return Fail("record has no field " + k);
+        return Ref::Own(Value());
+      }
+    } else {
+      return Fail("can't index item of type " + Kind(c));
+    }
+    cur = cur.ptr ? Ref::Of(*found) : Ref::Own(*found);
+  }
+  return cur;
+}
+
+void PrintArgs(std::string& out, std::span<const Ref> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // As in the familiar Sprint: a blank between operands when neither is a text.
+    if (i > 0 && !IsText(args[i].get()) && !IsText(args[i - 1].get())) out += ' ';
+    args[i].get().PrintTo(out);
+  }
+}
+
+void Pad(std::string& out, std::string_view text, int width, bool left, bool zero) {
+  std::size_t n = text.size();
+  if (width <= 0 || n >= static_cast<std::size_t>(width)) {
+    out += text;
+    return;
+  }
+  std::size_t fill = static_cast<std::size_t>(width) - n;
+  if (left) {
+    out += text;
+    out.append(fill, ' ');
+  } else if (zero) {
+    if (!text.empty() && text[0] == '-') {
+      out += '-';
+      text.remove_prefix(1);
+    }
+    out.append(fill, '0');
+    out += text;
+  } else {
+    out.append(fill, ' ');
+    out += text;
+  }
+}
+
+}  // namespace
+
+bool Truth(const Value& v) {
+  switch (v.kind()) {
+    case K::kNull:
+      return false;
+    case K::kBool:
+      return v.Bool();
+    case K::kInt:
+      return v.Int() != 0;
+    case K::kTime:
+      return !v.AsTime().IsZero();
+    case K::kRecord:
+      return true;
+    default:
+      return v.Size() != 0;
+  }
+}
+
+Result<Ref> Field(const Ref& base, std::string_view name) {
+  const Value& v = base.get();
+  switch (v.kind()) {
+    case K::kNull:
+      return Ref::Own(Value());
+    case K::kMap:
+    case K::kRecord: {
+      const Value* f = v.Find(name);
+      if (!f) {
+        if (v.kind() == K::kRecord)
+          return Fail("can't find field " + std::string(name) + " in record");
+        return Ref::Own(Value());
+      }
+      return base.ptr ? Ref::Of(*f) : Ref::Own(*f);
+    }
+    case K::kTime: {
+      auto c = v.AsTime().Local();
+      if (name == "Year") return Ref::Own(Value(c.year));
+      if (name == "Month") return Ref::Own(Value(c.month));
+      if (name == "Day") return Ref::Own(Value(c.day));
+      if (name == "Hour") return Ref::Own(Value(c.hour));
+      if (name == "Minute") return Ref::Own(Value(c.minute));
+      if (name == "Second") return Ref::Own(Value(c.second));
+      [[fallthrough]];
+    }
+    default:
+      return Fail("can't evaluate field " + std::string(name) + " in type " + Kind(v));
+  }
+}
+
+std::string Sprintf(std::string_view f, std::span<const Ref> args) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') {
+      out += f[i];
+      continue;
+    }
+    if (++i >= f.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    bool left = false, zero = false;
+    for (; i < f.size() && (f[i] == '-' || f[i] == '0'); ++i) (f[i] == '-' ? left : zero) = true;
+    int width = 0;
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) width = width * 10 + (f[i] - '0');
+    if (i >= f.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = f[i];
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (next >= args.size()) {
+      out += "%!";
+      out += verb;
+      out += "(MISSING)";
+      continue;
+    }
+    const Value& v = args[next++].get();
+    std::string text;
+    switch (verb) {
+      case 'v':
+      case 's':
+        v.PrintTo(text);
+        break;
+      case 'd':
+        if (v.kind() != K::kInt) {
+          text = "%!d(" + Kind(v) + "=" + v.Print() + ")";
+        } else {
+          text = std::to_string(v.Int());
+        }
+        break;
+      case 'q':
+        text = platform::error::Quote(v.Print());
+        break;
+      default:
+        text = std::string("%!") + verb + "(" + Kind(v) + "=" + v.Print() + ")";
+    }
+    Pad(out, text, width, left, zero && verb == 'd');
+  }
+  if (next < args.size()) {
+    out += "%!(EXTRA ";
+    PrintArgs(out, args.subspan(next));
+    out += ")";
+  }
+  return out;
+}
+
+Result<Ref> CallBuiltin(Builtin b, std::span<const Ref> args) {
+  auto want = [&](std::size_t n) -> platform::error::Status {
+    if (args.size() != n) {
+      return Fail("wrong number of args: want " + std::to_string(n) + " got " +
+                  std::to_string(args.size()));
+    }
+    return {};
+  };
+  switch (b) {
+    case Builtin::kNot:
+      if (auto st = want(1); !st) return Fail(st.error());
+      return Ref::Own(Value(!Truth(args[0].get())));
+    case Builtin::kLen: {
+      if (auto st = want(1); !st) return Fail(st.error());
+      const Value& v = args[0].get();
+      if (v.kind() == K::kNull || IsText(v) || v.kind() == K::kList || v.kind() == K::kMap) {
+        return Ref::Own(Value(static_cast<std::int64_t>(v.Size())));
+      }
+      return Fail("len of type " + Kind(v));
+    }
+    case Builtin::kIndex:
+      return Index(args);
+    case Builtin::kEq:
+    case Builtin::kNe: {
+      if (args.size() < 2) return Fail(std::string("missing argument for comparison"));
+      bool eq = false;
+      // eq a b c is true when a equals any of b, c.
+      for (std::size_t i = 1; i < args.size() && !eq; ++i) {
+        auto c = Compare(args[0].get(), args[i].get(), false);
+        if (!c) return Fail(c.error());
+        eq = *c == 0;
+      }
+      if (b == Builtin::kNe && args.size() != 2) return Fail(std::string("ne takes two args"));
+      return Ref::Own(Value(b == Builtin::kEq ? eq : !eq));
+    }
+    case Builtin::kLt:
+    case Builtin::kLe:
+    case Builtin::kGt:
+    case Builtin::kGe: {
+      if (auto st = want(2); !st) return Fail(st.error());
+      auto c = Compare(args[0].get(), args[1].get(), true);
+      if (!c) return Fail(c.error());
+      bool r = b == Builtin::kLt   ? *c < 0
+               : b == Builtin::kLe ? *c <= 0
+               : b == Builtin::kGt ? *c > 0
+                                   : *c >= 0;
+      return Ref::Own(Value(r));
+    }
+    case Builtin::kPrint: {
+      std::string out;
+      PrintArgs(out, args);
+      return Ref::Own(Value(std::move(out)));
+    }
+    case Builtin::kPrintf: {
+      if (args.empty() || !IsText(args[0].get())) {
+        return Fail(std::string("printf needs a format text"));
+      }
+      return Ref::Own(Value(Sprintf(args[0].get().Text(), args.subspan(1))));
+    }
+    default:
+      return Fail(std::string("unknown function"));
+  }
+}
+
+}  // namespace platform::tmpl::detail

@@ -1,0 +1,157 @@
+#include "platform/tmpl/program.h"
+
+namespace platform::tmpl::detail {
+
+namespace {
+
+using platform::error::Error;
+using platform::error::Fail;
+using platform::error::Result;
+
+Error At(const Tree& tree, int line, const std::string& msg) {
+  return Error("template: " + tree.name + ":" + std::to_string(line) + ": " + msg);
+}
+
+bool IsEmbed(const Pipeline& p) {
+  return p.cmds.size() == 1 && p.cmds[0].args.size() == 1 &&
+         p.cmds[0].args[0].kind == Arg::Kind::kFunc && p.cmds[0].args[0].builtin == Builtin::kEmbed;
+}
+
+bool UsesEmbed(const Pipeline& p) {
+  for (const auto& cmd : p.cmds) {
+    for (const auto& a : cmd.args) {
+      if (a.kind == Arg::Kind::kFunc && a.builtin == Builtin::kEmbed) return true;
+      if (a.kind == Arg::Kind::kPipe && UsesEmbed(*a.pipe)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<const Compiled*> Compiler::Get(const std::string& name, const Context& start) {
+  for (const auto& [key, compiled] : cache_) {
+    if (key.first == name && key.second == start) return compiled.get();
+  }
+  auto tree = trees_.find(name);
+  if (tree == trees_.end()) return static_cast<const Compiled*>(nullptr);
+  // Entered before the body is compiled, so a recursive call finds it (and assumes the
+  // context comes back unchanged, which the check below confirms).
+  cache_.emplace_back(std::make_pair(name, start), std::make_unique<Compiled>());
+  Compiled* c = cache_.back().second.get();
+  c->tree = &tree->second;
+  c->end = start;
+  std::vector<Op> ops;
+  auto end = List(tree->second, tree->second.root, start, ops);
+  if (!end) return Fail(end.error());
+  c->ops = std::move(ops);
+  c->end = *end;
+  return c;
+}
+
+Result<Context> Compiler::List(const Tree& tree, const std::vector<Node>& nodes, Context c,
+                               std::vector<Op>& out) {
+  for (const auto& node : nodes) {
+    auto next = One(tree, node, c, out);
+    if (!next) return next;
+    c = *next;
+  }
+  return c;
+}
+
+Result<Context> Compiler::One(const Tree& tree, const Node& node, Context c, std::vector<Op>& out) {
+  Op op;
+  op.line = node.line;
+  op.pipe = node.has_pipe ? &node.pipe : nullptr;
+  switch (node.kind) {
+    case Node::Kind::kText: {
+      std::string text;
+      auto next = Advance(c, node.text, text);
+      if (!next) return Fail(At(tree, node.line, next.error().Text()));
+      if (!text.empty()) {
+        // Literals that meet (a dropped comment between them) become one span.
+        if (!out.empty() && out.back().kind == Op::Kind::kText) {
+          out.back().text += text;
+        } else {
+          op.kind = Op::Kind::kText;
+          op.text = std::move(text);
+          out.push_back(std::move(op));
+        }
+      }
+      return *next;
+    }
+    case Node::Kind::kAction: {
+      if (IsEmbed(node.pipe)) {
+        if (c.state != Context::State::kText) {
+          return Fail(At(tree, node.line, "embed in " + c.Describe() + ": only HTML text"));
+        }
+        op.kind = Op::Kind::kEmbed;
+        out.push_back(std::move(op));
+        return c;
+      }
+      if (UsesEmbed(node.pipe)) {
+        return Fail(At(tree, node.line, "embed must be called alone: {{embed}}"));
+      }
+      if (!node.pipe.decl.empty()) {
+        op.kind = Op::Kind::kExec;  // a declaration writes nothing
+        out.push_back(std::move(op));
+        return c;
+      }
+      auto plan = PlanAction(c);
+      if (!plan) return Fail(At(tree, node.line, plan.error().Text()));
+      op.kind = Op::Kind::kOutput;
+      op.escaper = plan->escaper;
+      out.push_back(std::move(op));
+      return plan->after;
+    }
+    case Node::Kind::kTemplate: {
+      if (c.state == Context::State::kComment) {
+        return Fail(At(tree, node.line, "template call in an HTML comment"));
+      }
+      op.kind = Op::Kind::kCall;
+      op.callee_name = node.text;
+      auto callee = Get(node.text, c);
+      if (!callee) return Fail(callee.error());
+      op.callee = *callee;
+      out.push_back(std::move(op));
+      return *callee ? (*callee)->end : c;
+    }
+    default:
+      break;
+  }
+  // if / range / with
+  if (UsesEmbed(node.pipe)) return Fail(At(tree, node.line, "embed must be called alone"));
+  if (c.state == Context::State::kComment) {
+    return Fail(At(tree, node.line, "action in an HTML comment"));
+  }
+  op.kind = node.kind == Node::Kind::kIf      ? Op::Kind::kIf
+            : node.kind == Node::Kind::kRange ? Op::Kind::kRange
+                                              : Op::Kind::kWith;
+  Context start = c;
+  auto body_end = List(tree, node.body, start, op.body);
+  if (!body_end) return body_end;
+  if (node.kind == Node::Kind::kRange && !(*body_end == start)) {
+    // The body runs again after itself: compile it once more from the joined context.
+    auto joined = Join(start, *body_end);
+    if (!joined) {
+      return Fail(At(tree, node.line,
+                     "{{range}} body ends in a different context: " + joined.error().Text()));
+    }
+    op.body.clear();
+    start = *joined;
+    body_end = List(tree, node.body, start, op.body);
+    if (!body_end) return body_end;
+    auto again = Join(start, *body_end);
+    if (!again || !(*again == start)) {
+      return Fail(At(tree, node.line, "{{range}} body ends in a different context"));
+    }
+  }
+  auto else_end = List(tree, node.else_body, start, op.else_body);
+  if (!else_end) return else_end;
+  auto joined = Join(*body_end, *else_end);
+  if (!joined) return Fail(At(tree, node.line, joined.error().Text()));
+  out.push_back(std::move(op));
+  return *joined;
+}
+
+}  // namespace platform::tmpl::detail

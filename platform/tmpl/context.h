@@ -1,0 +1,74 @@
+#pragma once
+// The HTML context state machine that decides, at load time, how each action's output is
+// escaped. Internal to platform/tmpl.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error/error.h"
+#include "platform/tmpl/escape.h"
+
+namespace platform::tmpl::detail {
+
+struct Context {
+  enum class State : std::uint8_t {
+    kText,         // HTML text
+    kTagName,      // inside "<name"
+    kTag,          // inside a tag, where an attribute name or ">" may come
+    kAttrName,     // inside an attribute name
+    kAfterName,    // after an attribute name, before "=" or the next attribute
+    kBeforeValue,  // after "=", before the value
+    kAttr,         // inside an attribute value
+    kRCDATA,       // <title>, <textarea> body
+    kScript,       // <script> body
+    kStyle,        // <style> body
+    kComment,      // <!-- ... -->
+  };
+  enum class Element : std::uint8_t { kNone, kScript, kStyle, kTitle, kTextarea };
+  enum class AttrType : std::uint8_t { kNone, kNormal, kURL, kJS, kCSS, kSrcset };
+  enum class Delim : std::uint8_t { kNone, kDouble, kSingle, kUnquoted };
+  enum class URLPart : std::uint8_t { kNone, kPreQuery, kQuery, kUnknown };
+  enum class JS : std::uint8_t {
+    kExpr,
+    kDqStr,
+    kSqStr,
+    kTemplate,
+    kRegexp,
+    kRegexpClass,
+    kLineComment,
+    kBlockComment
+  };
+  enum class Slash : std::uint8_t { kRegexp, kDiv, kUnknown };
+
+  State state = State::kText;
+  Element element = Element::kNone;
+  AttrType attr = AttrType::kNone;
+  Delim delim = Delim::kNone;
+  URLPart url = URLPart::kNone;
+  JS js = JS::kExpr;
+  Slash slash = Slash::kRegexp;
+
+  friend bool operator==(const Context&, const Context&) = default;
+
+  // A short description for error messages ("HTML text", "attribute value", ...).
+  std::string Describe() const;
+};
+
+// Reads literal template text in context `c`, appends what is to be written (HTML comments
+// dropped) to `out` and returns the context after it. Fails on text that this engine refuses.
+platform::error::Result<Context> Advance(Context c, std::string_view text, std::string& out);
+
+// The context an action lands in, with the escaper for it and the context after it. Fails
+// where no value may be inserted (tag or attribute names, comments, CSS, JS regular
+// expressions and template literals, srcset, ambiguous URL or JS state).
+struct ActionPlan {
+  Escaper escaper;
+  Context after;
+};
+platform::error::Result<ActionPlan> PlanAction(Context c);
+
+// The context after two branches that ended in `a` and `b`; fails when they cannot be joined.
+platform::error::Result<Context> Join(const Context& a, const Context& b);
+
+}  // namespace platform::tmpl::detail

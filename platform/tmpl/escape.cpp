@@ -1,0 +1,363 @@
+#include "platform/tmpl/escape.h"
+
+#include <cctype>
+
+namespace platform::tmpl::detail {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void Percent(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+bool IsUnreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool IsHex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Appends the escaped text of `value` through the pre stage into `out`.
+void PreStage(std::string& out, Escaper::Pre pre, const Value& value) {
+  if (pre == Escaper::Pre::kJSValue) {
+    EscapeJSValue(out, value);
+    return;
+  }
+  std::string printed;
+  std::string_view text;
+  if (value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML) {
+    text = value.Text();
+  } else {
+    value.PrintTo(printed);
+    text = printed;
+  }
+  switch (pre) {
+    case Escaper::Pre::kURLStart:
+      if (!SafeURLScheme(text)) {
+        out += "#ZgotmplZ";
+        return;
+      }
+      NormalizeURL(out, text);
+      return;
+    case Escaper::Pre::kURLPath:
+      NormalizeURL(out, text);
+      return;
+    case Escaper::Pre::kURLQuery:
+      EscapeURLQuery(out, text);
+      return;
+    case Escaper::Pre::kJSString:
+      EscapeJSString(out, text);
+      return;
+    default:
+      out += text;
+  }
+}
+
+void PostStage(std::string& out, Escaper::Post post, std::string_view text) {
+  switch (post) {
+    case Escaper::Post::kAttrUnquoted:
+      EscapeAttrUnquoted(out, text);
+      return;
+    case Escaper::Post::kRaw:
+      out += text;
+      return;
+    default:
+      EscapeHTML(out, text);
+  }
+}
+
+}  // namespace
+
+void EscapeHTML(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep;
+    switch (text[i]) {
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      case '"':
+        rep = "&#34;";
+        break;
+      case '\0':
+        rep = "\xEF\xBF\xBD";
+        break;
+      default:
+        continue;
+    }
+    out.append(text.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+void EscapeAttrUnquoted(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '=':
+        out += "&#61;";
+        break;
+      case '`':
+        out += "&#96;";
+        break;
+      case ' ':
+        out += "&#32;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\f':
+        out += "&#12;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+bool SafeURLScheme(std::string_view url) {
+  // Browsers skip leading blanks and control characters and drop tabs and line feeds
+  // anywhere, so "  java\tscript:" is still javascript:. Read the scheme the same way.
+  std::string scheme;
+  std::size_t i = 0;
+  while (i < url.size() && static_cast<unsigned char>(url[i]) <= 0x20) ++i;
+  for (; i < url.size(); ++i) {
+    char c = url[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '/') return true;  // no scheme: a path
+    if (c == ':') {
+      return scheme == "http" || scheme == "https" || scheme == "mailto";
+    }
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return true;
+}
+
+void NormalizeURL(std::string& out, std::string_view url) {
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    if (IsUnreserved(c)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '!':
+      case '#':
+      case '$':
+      case '&':
+      case '*':
+      case '+':
+      case ',':
+      case '/':
+      case ':':
+      case ';':
+      case '=':
+      case '?':
+      case '@':
+      case '[':
+      case ']':
+        out += static_cast<char>(c);
+        continue;
+      case '%':
+        // A valid escape stays as written; a stray "%" is encoded.
+        if (i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2])) {
+          out += '%';
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    Percent(out, c);
+  }
+}
+
+void EscapeURLQuery(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c)) {
+      out += ch;
+    } else {
+      Percent(out, c);
+    }
+  }
+}
+
+void EscapeJSString(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\u0022";
+        continue;
+      case '\'':
+        out += "\\u0027";
+        continue;
+      case '`':
+        out += "\\u0060";
+        continue;
+      case '<':
+        out += "\\u003c";
+        continue;
+      case '>':
+        out += "\\u003e";
+        continue;
+      case '&':
+        out += "\\u0026";
+        continue;
+      case '/':
+        out += "\\/";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      continue;
+    }
+    // U+2028 and U+2029 end a line in older JavaScript: E2 80 A8 / E2 80 A9.
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+}
+
+void EscapeJSValue(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kNull:
+      out += " null ";
+      return;
+    case Value::Kind::kBool:
+      out += value.Bool() ? " true " : " false ";
+      return;
+    case Value::Kind::kInt:
+      // Blanks keep "x-{{.}}" with -1 from reading as "x--1".
+      out += ' ';
+      out += std::to_string(value.Int());
+      out += ' ';
+      return;
+    case Value::Kind::kList: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : value.Items()) {
+        if (!first) out += ',';
+        first = false;
+        EscapeJSValue(out, v);
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::kMap:
+    case Value::Kind::kRecord: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, v] : value.Entries()) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        EscapeJSString(out, k);
+        out += "\":";
+        EscapeJSValue(out, v);
+      }
+      out += '}';
+      return;
+    }
+    default: {
+      out += '"';
+      if (value.kind() == Value::Kind::kTime) {
+        EscapeJSString(out, value.Print());
+      } else {
+        EscapeJSString(out, value.Text());
+      }
+      out += '"';
+    }
+  }
+}
+
+void Apply(std::string& out, const Escaper& escaper, const Value& value) {
+  if (escaper.pre == Escaper::Pre::kNone) {
+    if (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText) {
+      out += value.Text();
+      return;
+    }
+    if (value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML) {
+      PostStage(out, escaper.post, value.Text());
+      return;
+    }
+    if (value.kind() == Value::Kind::kInt || value.kind() == Value::Kind::kNull) {
+      value.PrintTo(out);  // digits and "-" need no escaping anywhere
+      return;
+    }
+    std::string printed;
+    value.PrintTo(printed);
+    PostStage(out, escaper.post, printed);
+    return;
+  }
+  if (escaper.post == Escaper::Post::kRaw) {
+    PreStage(out, escaper.pre, value);
+    return;
+  }
+  std::string tmp;
+  PreStage(tmp, escaper.pre, value);
+  PostStage(out, escaper.post, tmp);
+}
+
+}  // namespace platform::tmpl::detail

@@ -1,0 +1,46 @@
+#pragma once
+// The escapers applied to action output at render time. Internal to platform/tmpl.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/tmpl/value.h"
+
+namespace platform::tmpl::detail {
+
+// What an action's value goes through: first `pre` (value to text), then `post` (text into
+// the surrounding HTML).
+struct Escaper {
+  enum class Pre : std::uint8_t {
+    kNone,      // the printed value
+    kURLStart,  // a whole URL: scheme filter, then path normalisation
+    kURLPath,   // later in a URL, before "?" or "#": normalisation
+    kURLQuery,  // in the query or fragment: full percent-encoding
+    kJSValue,   // a JavaScript value (strings quoted)
+    kJSString,  // inside a JavaScript string literal
+  };
+  enum class Post : std::uint8_t {
+    kText,          // HTML text: entities; trusted HTML passes unchanged
+    kHTML,          // RCDATA and quoted attributes: entities, trusted HTML too
+    kAttrUnquoted,  // unquoted attribute value: entities for blanks, "=", "`" as well
+    kRaw,           // <script> body: the pre stage already made it safe
+  };
+  Pre pre = Pre::kNone;
+  Post post = Post::kText;
+  friend bool operator==(const Escaper&, const Escaper&) = default;
+};
+
+// Appends `value` to `out` escaped by `escaper`.
+void Apply(std::string& out, const Escaper& escaper, const Value& value);
+
+// The single stages, exposed for tests.
+void EscapeHTML(std::string& out, std::string_view text);
+void EscapeAttrUnquoted(std::string& out, std::string_view text);
+bool SafeURLScheme(std::string_view url);
+void NormalizeURL(std::string& out, std::string_view url);
+void EscapeURLQuery(std::string& out, std::string_view text);
+void EscapeJSString(std::string& out, std::string_view text);
+void EscapeJSValue(std::string& out, const Value& value);
+
+}  // namespace platform::tmpl::detail

@@ -1,0 +1,55 @@
+#pragma once
+// A template compiled for one starting context: literal spans and slots whose escapers were
+// fixed at load time. Internal to platform/tmpl.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error/error.h"
+#include "platform/tmpl/context.h"
+#include "platform/tmpl/escape.h"
+#include "platform/tmpl/parse.h"
+
+namespace platform::tmpl::detail {
+
+struct Compiled;
+
+struct Op {
+  enum class Kind : std::uint8_t { kText, kOutput, kExec, kIf, kRange, kWith, kCall, kEmbed };
+  Kind kind = Kind::kText;
+  int line = 0;
+  std::string text;                  // kText: the literal as written out
+  const Pipeline* pipe = nullptr;    // owned by the tree
+  Escaper escaper;                   // kOutput
+  std::vector<Op> body, else_body;   // kIf / kRange / kWith
+  const Compiled* callee = nullptr;  // kCall; null when the template does not exist
+  std::string callee_name;           // kCall
+};
+
+struct Compiled {
+  const Tree* tree = nullptr;
+  std::vector<Op> ops;
+  Context end;
+};
+
+// Compiles trees per starting context, caching each (name, context) once.
+class Compiler {
+ public:
+  explicit Compiler(const std::map<std::string, Tree, std::less<>>& trees) : trees_(trees) {}
+
+  // The template `name` compiled for starting context `start`; errors name template and line.
+  platform::error::Result<const Compiled*> Get(const std::string& name, const Context& start);
+
+ private:
+  platform::error::Result<Context> List(const Tree& tree, const std::vector<Node>& nodes, Context c,
+                                        std::vector<Op>& out);
+  platform::error::Result<Context> One(const Tree& tree, const Node& node, Context c,
+                                       std::vector<Op>& out);
+
+  const std::map<std::string, Tree, std::less<>>& trees_;
+  std::vector<std::pair<std::pair<std::string, Context>, std::unique_ptr<Compiled>>> cache_;
+};
+
+}  // namespace platform::tmpl::detail
