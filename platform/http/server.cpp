@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/async/yield.h"
+#include "platform/http/http_date.h"
 
 namespace platform::http::detail {
 
@@ -38,18 +39,6 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kStackBytes = 256 * 1024;
 constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
-
-// "Sun, 06 Nov 1994 08:49:37 GMT" without locale or allocation.
-void FormatHTTPDate(std::time_t t, std::array<char, 30>& out) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::snprintf(out.data(), out.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-}
 
 // Fills our own Request from Beast's parser callbacks, so no Beast type leaves this file and
 // a connection reuses its buffers from request to request.
@@ -102,7 +91,7 @@ struct Worker {
   asio::steady_timer tick{io};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{
       io.get_executor()};
-  std::array<char, 30> date{};
+  std::string date;  // "Sun, 06 Nov 1994 08:49:37 GMT", refreshed by the tick
   std::time_t date_second = 0;
   bool stopping = false;
 
@@ -110,10 +99,10 @@ struct Worker {
     std::time_t now = std::time(nullptr);
     if (now != date_second) {
       date_second = now;
-      FormatHTTPDate(now, date);
+      date = FormatHTTPDate(now);
     }
   }
-  std::string_view Date() const { return std::string_view(date.data(), 29); }
+  std::string_view Date() const { return date; }
 };
 
 enum class Phase { kIdle, kReading, kHandling, kWriting, kDraining };

@@ -25,8 +25,8 @@ struct Response {
 struct Request {
   std::string method = "GET";
   std::string target = "/";
-  std::vector<std::pair<std::string, std::string>> headers;  // Host is added when absent
-  std::string body;  // Content-Length is added when the body is not empty
+  std::vector<std::pair<std::string, std::string>> headers{};  // Host is added when absent
+  std::string body{};  // Content-Length is added when the body is not empty
 };
 
 // One connection to 127.0.0.1:port; requests go out one after the other on it.

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Load figures for platform/http: wrk against a tiny server answering a fixed 12 KB HTML page,
+# and against a throwaway nginx serving the same bytes as a static file, alternating A B A B.
+# Prints req/s, p50 and p99 for every round, and the ratio of the means (ours / nginx).
+#
+#   bench/http/run.sh BUILD_DIR        (scripts/bench passes the release build directory)
+set -euo pipefail
+build=${1:?usage: run.sh BUILD_DIR}
+server_bin=$build/bin/bench_http_server
+[ -x "$server_bin" ] || { echo "bench/http: $server_bin not built"; exit 1; }
+command -v wrk >/dev/null || { echo "bench/http: wrk missing (scripts/setup installs it)"; exit 1; }
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx_bin" ] || { echo "bench/http: nginx missing (scripts/setup installs nginx-light)"; exit 1; }
+
+work=$(mktemp -d /tmp/bench-http.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# A 12 KB (12288 bytes) HTML page, the same bytes for both servers.
+/usr/bin/python3 - "$work/index.html" <<'PY'
+import sys
+head = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>bench</title></head><body>\n"
+tail = "</body></html>\n"
+line = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.</p>\n"
+body = head
+while len(body) + len(line) + len(tail) <= 12288:
+    body += line
+body += "<!--" + "x" * (12288 - len(body) - len(tail) - 7) + "-->"
+body += tail
+assert len(body) == 12288, len(body)
+open(sys.argv[1], "w").write(body)
+PY
+
+ours_port=$(free_port)
+"$server_bin" "$ours_port" "$work/index.html" &
+pids+=($!)
+
+nginx_port=$(free_port)
+mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+master_process on;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  types { text/html html; }
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work;
+    location / { index index.html; }
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
+pids+=($!)
+
+wait_port() {
+  for _ in $(seq 1 100); do
+    if curl -fsS -o /dev/null "http://127.0.0.1:$1/"; then return 0; fi
+    sleep 0.1
+  done
+  echo "bench/http: nothing answers on port $1"; cat "$work/nginx/logs/"*.log 2>/dev/null || true
+  exit 1
+}
+wait_port "$ours_port"
+wait_port "$nginx_port"
+cmp <(curl -fsS "http://127.0.0.1:$ours_port/") <(curl -fsS "http://127.0.0.1:$nginx_port/") \
+  || { echo "bench/http: the two servers answer different bytes"; exit 1; }
+
+# Runs wrk once; prints "req/s p50 p99" (latencies as wrk prints them).
+measure() {
+  local out
+  out=$(wrk -t4 -c64 -d10s --latency "http://127.0.0.1:$1/")
+  local rps p50 p99
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  echo "$rps $p50 $p99"
+}
+
+echo "bench/http: wrk -t4 -c64 -d10s, 12288-byte page; A = platform/http, B = nginx $("$nginx_bin" -v 2>&1 | sed 's/.*\///')"
+ours=()
+theirs=()
+for round in 1 2; do
+  read -r rps p50 p99 < <(measure "$ours_port")
+  printf '  round %d A platform/http  %10s req/s  p50 %8s  p99 %8s\n' "$round" "$rps" "$p50" "$p99"
+  ours+=("$rps")
+  read -r rps p50 p99 < <(measure "$nginx_port")
+  printf '  round %d B nginx          %10s req/s  p50 %8s  p99 %8s\n' "$round" "$rps" "$p50" "$p99"
+  theirs+=("$rps")
+done
+/usr/bin/python3 - "${ours[@]}" "${theirs[@]}" <<'PY'
+import sys
+v = [float(x) for x in sys.argv[1:]]
+a, b = v[:len(v)//2], v[len(v)//2:]
+ma, mb = sum(a)/len(a), sum(b)/len(b)
+print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {ma/mb:.2f}")
+PY
