@@ -1,10 +1,10 @@
 #include "platform/pg/pool.h"
 
 #include <algorithm>
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/append.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 
 #include "platform/async/yield.h"
 
@@ -14,8 +14,18 @@ using platform::error::Fail;
 using platform::error::Result;
 
 struct Pool::Waiter {
-  // A coroutine waiter: its completion handler, resumed on the coroutine's own executor.
-  boost::asio::any_completion_handler<void(Conn*)> handler;
+  // A coroutine waiter: its completion handler, run on the coroutine's own executor.
+  struct Resume {
+    virtual ~Resume() = default;
+    virtual void Run(Conn* conn) = 0;
+  };
+  template <typename H>
+  struct ResumeWith final : Resume {
+    explicit ResumeWith(H&& h) : handler(std::move(h)) {}
+    void Run(Conn* conn) override { std::move(handler)(conn); }
+    H handler;
+  };
+  std::unique_ptr<Resume> resume;
   boost::asio::any_io_executor executor;
   // A background waiter: the thread sleeps on `cv` until `done`.
   bool coroutine = false;
@@ -89,7 +99,10 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
     return std::unique_ptr<Conn>(w.conn);
   }
   w.coroutine = true;
-  w.executor = platform::async::YieldOf(ctx).get_executor();
+  // The executor counts the wait as outstanding work, so its io_context keeps running
+  // while the coroutine waits for nothing but the pool.
+  w.executor = boost::asio::prefer(platform::async::YieldOf(ctx).get_executor(),
+                                   boost::asio::execution::outstanding_work.tracked);
   // Should the coroutine be unwound while it waits (its io_context destroyed), the waiter
   // must leave the queue before its stack goes away.
   struct Unqueue {
@@ -106,7 +119,8 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
   // lock released only then; a hand-over posts the handler to the coroutine's executor.
   Conn* conn = boost::asio::async_initiate<const boost::asio::yield_context&, void(Conn*)>(
       [this, &w, &lock](auto handler) {
-        w.handler = std::move(handler);
+        using H = decltype(handler);
+        w.resume = std::make_unique<Waiter::ResumeWith<H>>(std::move(handler));
         waiters_.push_back(&w);
         lock.unlock();
       },
@@ -126,7 +140,8 @@ void Pool::HandLocked(Conn* conn) {
   }
   // Resumed through the waiting coroutine's own executor, never on the thread that gives
   // the connection back (and never inside this lock).
-  boost::asio::post(w->executor, boost::asio::append(std::move(w->handler), conn));
+  boost::asio::post(w->executor,
+                    [resume = std::move(w->resume), conn]() mutable { resume->Run(conn); });
 }
 
 void Pool::FreeSlotLocked() {
