@@ -19,8 +19,8 @@
 namespace platform::middleware {
 
 struct BasicAuthConfig {
-  std::string user;
-  std::string password;
+  std::string user{};
+  std::string password{};
   std::string realm = "Restricted";
 };
 

@@ -28,8 +28,8 @@ namespace platform::middleware {
 inline constexpr std::string_view kDefaultCORSMethods = "GET,POST,HEAD,PUT,DELETE,PATCH";
 
 struct CORSConfig {
-  std::vector<std::string> allow_origins;  // empty: {"*"}
-  std::string allow_methods;               // empty: kDefaultCORSMethods
+  std::vector<std::string> allow_origins{};  // empty: {"*"}
+  std::string allow_methods{};               // empty: kDefaultCORSMethods
 };
 
 // The "Access-Control-Allow-Origin" answer for `origin` (the request's header, possibly

@@ -34,17 +34,17 @@ struct Token {
 };
 
 struct JWTConfig {
-  std::string signing_key;  // the HMAC key bytes
+  std::string signing_key{};  // the HMAC key bytes
   // True: this request is not checked and goes on. Null: every request is checked.
-  std::function<bool(platform::http::Ctx&)> filter;
+  std::function<bool(platform::http::Ctx&)> filter{};
   // Makes the error a failed check ends the request with. Null: the failure's text with
   // code 403.
   std::function<platform::error::Error(platform::http::Ctx&, const platform::error::Error&)>
-      error_handler;
+      error_handler{};
   std::string auth_scheme = "Bearer";
   std::string context_key = "user";
   // The clock for the time claims; null: the system clock. For tests.
-  std::function<std::chrono::system_clock::time_point()> now;
+  std::function<std::chrono::system_clock::time_point()> now{};
 };
 
 // The token text of an "Authorization" header value, or null when the header is too short,

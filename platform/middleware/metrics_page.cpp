@@ -55,7 +55,7 @@ body{margin:0;background:var(--bg);color:var(--ink);font:15px/1.45 system-ui,-ap
 header{padding:20px 24px 4px}
 h1{margin:0;font-size:22px;font-weight:600}
 #status{color:var(--muted);font-size:13px;min-height:1.4em}
-#metrics{display:grid;grid-template-columns:repeat(auto-fit,minmax(300px,1fr));gap:16px;padding:16px 24px 24px}
+#metrics{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,440px),1fr));gap:16px;padding:16px 24px 24px}
 .card{background:var(--card);border:1px solid var(--line);border-radius:10px;padding:14px 16px}
 .card h2{margin:0 0 2px;font-size:14px;font-weight:600;color:var(--muted);text-transform:uppercase;letter-spacing:.04em}
 .figure{font-size:26px;font-weight:600;font-variant-numeric:tabular-nums}

@@ -26,7 +26,7 @@ namespace platform::middleware {
 
 struct MetricsPageConfig {
   std::string title = "metrics";                    // the page title, escaped for HTML
-  std::string script_url;                           // where the browser loads the chart script from
+  std::string script_url{};                         // where the browser loads the chart script from
   std::chrono::milliseconds refresh{2800};          // the page's polling interval
   std::chrono::milliseconds sample_interval{3000};  // how often the figures are gathered
 };
