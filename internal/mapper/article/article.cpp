@@ -1,0 +1,90 @@
+#include "internal/mapper/article/article.h"
+
+#include "internal/helpers/datetime/datetime.h"
+
+namespace blog::mapper::article {
+
+using helpers::datetime::FormatDateStr;
+
+namespace {
+
+std::string TextOf(const models::NullString& s) {
+  return s.value_or(std::string());
+}
+
+models::NullString NullIfEmpty(const std::string& s) {
+  return s.empty() ? models::NullString() : models::NullString(s);
+}
+
+}  // namespace
+
+dto::ArticleDTO ConvertArticleModelToDTO(const models::Article& a) {
+  dto::ArticleDTO d;
+  d.ID = a.ID;
+  d.URL = a.URL;
+  d.Title = a.Title;
+  d.PublishTime = FormatDateStr(a.PublishTime);
+  d.Text = a.Text;
+  d.Image = TextOf(a.Image);
+  d.MetaKeywords = TextOf(a.MetaKeywords);
+  d.MetaDescription = TextOf(a.MetaDescription);
+  return d;
+}
+
+std::vector<dto::ArticleDTO> ConvertArticleModelsToDTO(std::span<const models::Article> articles) {
+  std::vector<dto::ArticleDTO> out;
+  out.reserve(articles.size());
+  for (const auto& a : articles) out.push_back(ConvertArticleModelToDTO(a));
+  return out;
+}
+
+std::vector<dto::ArticlePreviewDTO> ConvertArticlePreviewModelsToDTO(
+    std::span<const models::ArticlePreview> previews) {
+  std::vector<dto::ArticlePreviewDTO> out;
+  out.reserve(previews.size());
+  for (const auto& p : previews) {
+    dto::ArticlePreviewDTO d;
+    d.ID = p.ID;
+    d.URL = p.URL;
+    d.Title = p.Title;
+    d.PublishTime = FormatDateStr(p.PublishTime);
+    d.PreviewText = TextOf(p.PreviewText);
+    d.Image = TextOf(p.Image);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+models::Article ConvertArticleFormToModel(const models::ArticleForm& f) {
+  models::Article a;
+  a.ID = f.ID;
+  a.URL = f.URL;
+  a.Title = f.Title;
+  a.PublishTime = f.PublishTime;
+  a.Text = f.Text;
+  a.PreviewText = NullIfEmpty(f.PreviewText);
+  a.IsActive = f.IsActive;
+  a.Image = NullIfEmpty(f.Image);
+  a.MetaKeywords = NullIfEmpty(f.MetaKeywords);
+  a.MetaDescription = NullIfEmpty(f.MetaDescription);
+  return a;
+}
+
+models::ArticleForm ConvertArticleModelToForm(const models::Article& a,
+                                              std::span<const models::Tag> tags) {
+  models::ArticleForm f;
+  f.ID = a.ID;
+  f.Title = a.Title;
+  f.Image = TextOf(a.Image);
+  f.URL = a.URL;
+  f.Text = a.Text;
+  f.PreviewText = TextOf(a.PreviewText);
+  f.MetaKeywords = TextOf(a.MetaKeywords);
+  f.MetaDescription = TextOf(a.MetaDescription);
+  f.IsActive = a.IsActive;
+  f.PublishTime = a.PublishTime;
+  for (const auto& t : tags) f.ActiveTags[t.ID] = true;
+  return f;
+}
+
+}  // namespace blog::mapper::article
