@@ -264,7 +264,14 @@ Result<Context> Advance(Context c, std::string_view s, std::string& out) {
         std::size_t j = p + 1;
         bool end_tag = j < n && s[j] == '/';
         if (end_tag) ++j;
-        if (j >= n || !IsNameChar(s[j])) {
+        if (j >= n) {
+          // "<" (or "</") right before an action: the action would write a tag name.
+          out.append(s.substr(p));
+          c = Context{};
+          c.state = S::kTagName;
+          return c;
+        }
+        if (!IsNameChar(s[j])) {
           // A "<" that starts no tag is text (the browser shows it as is).
           out += s.substr(p, j - p);
           i = j;

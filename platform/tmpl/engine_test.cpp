@@ -1,0 +1,420 @@
+// The template language, built-in and registered functions, layouts, loading and concurrent
+// rendering.
+
+#include "platform/tmpl/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/log/log.h"
+
+namespace platform::tmpl {
+namespace {
+
+using platform::error::Result;
+
+// Captures the lines of the standard logger while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    platform::log::SetSink([this](std::string_view line) { lines_.emplace_back(line); });
+  }
+  ~LogCapture() { platform::log::SetSink({}); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+void AddSampleFuncs(Engine& e) {
+  e.AddFunc("upper", [](std::span<const Value> args) -> Result<Value> {
+    if (args.size() != 1) return platform::error::Fail("upper takes one text");
+    std::string s(args[0].Text());
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return Value(s);
+  });
+  e.AddFunc("fail", [](std::span<const Value>) -> Result<Value> {
+    return platform::error::Fail("it failed");
+  });
+  e.AddFunc("pair", [](std::span<const Value> args) -> Result<Value> {
+    return Value(std::to_string(args.size()) + ":" + args[0].Print() + "," + args[1].Print());
+  });
+  e.AddFunc("html", [](std::span<const Value> args) -> Result<Value> { return args[0].AsHTML(); });
+}
+
+// Renders `text` as template "t"; the result or the error text prefixed with "ERR: ".
+std::string RenderText(const std::string& text, const Value& data = Value()) {
+  Engine engine("", ".html");
+  AddSampleFuncs(engine);
+  LogCapture quiet;
+  if (auto st = engine.LoadTexts({{"t", text}}); !st) return "LOAD: " + st.error().Text();
+  std::string out;
+  if (auto st = engine.Render(out, "t", data, ""); !st) return "ERR: " + st.error().Text();
+  return out;
+}
+
+struct Case {
+  std::string tmpl;
+  std::string want;
+};
+
+void RunTable(const std::vector<Case>& cases, const Value& data) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    EXPECT_EQ(RenderText(c.tmpl, data), c.want);
+  }
+}
+
+Value Data() {
+  using platform::time::Time;
+  auto t = platform::time::ParseRFC3339("2024-03-01T00:30:05+03:00");
+  return Value::Map({
+      {"s", "abc"},
+      {"ru", "абв"},
+      {"n", 3},
+      {"zero", 0},
+      {"yes", true},
+      {"no", false},
+      {"list", Value::List({"a", "b", "c"})},
+      {"empty", Value::List({})},
+      {"m", Value::Map({{"b", 2}, {"a", 1}, {"ArticleForm.Title", "too long"}})},
+      {"ids", Value::Map({{"5", true}})},
+      {"rec", Value::Record({{"ID", 5}, {"Title", "x"}})},
+      {"t", Value(*t)},
+      {"zt", Value(Time())},
+  });
+}
+
+TEST(LanguageTest, ValuesFieldsAndVariables) {
+  RunTable(
+      {
+          {"{{.s}} {{.n}} {{.yes}} {{.rec.Title}} {{.m.a}}", "abc 3 true x 1"},
+          {"[{{.missing}}][{{.missing.deeper}}]", "[][]"},
+          {"{{.rec.Nope}}", "ERR: template: t:1: can't find field Nope in record"},
+          {"{{.s.x}}", "ERR: template: t:1: can't evaluate field x in type string"},
+          {"{{.t}}", "2024-03-01T00:30:05+03:00"},
+          {"{{.t.Year}}-{{.t.Month}}-{{.t.Day}} {{.t.Hour}}:{{.t.Minute}}:{{.t.Second}}",
+           "2024-3-1 0:30:5"},
+          {"{{$x := .s}}{{$x}}{{$x = \"new\"}}{{$x}}", "abcnew"},
+          {"{{$n := 0}}{{range .list}}{{$n = .}}{{end}}{{$n}}", "c"},
+          {"{{range .list}}{{$.n}}{{end}}", "333"},
+          {"{{with .rec}}{{$.s}}/{{.ID}}{{end}}", "abc/5"},
+          {"{{\"lit\"}} {{`raw\\n`}} {{-7}} {{true}} {{nil}}|", "lit raw\\n -7 true |"},
+          {"{{(index .list 1)}}{{(.rec).Title}}", "bx"},
+          {"a  {{- .s -}}  b", "aabcb"},
+          {"a {{- /* note */ -}} b", "ab"},
+          {"{{.list}} {{.m}} {{.rec}}", "[a b c] map[ArticleForm.Title:too long a:1 b:2] {5 x}"},
+      },
+      Data());
+}
+
+TEST(LanguageTest, Truthiness) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {".s", true},   {".missing", false}, {".n", true},      {".zero", false}, {".yes", true},
+      {".no", false}, {".list", true},     {".empty", false}, {".m", true},     {".rec", true},
+      {".t", true},   {".zt", false},      {"\"\"", false},   {"nil", false},
+  };
+  for (const auto& [expr, want] : cases) {
+    SCOPED_TRACE(expr);
+    EXPECT_EQ(RenderText("{{if " + expr + "}}T{{else}}F{{end}}", Data()), want ? "T" : "F");
+  }
+}
+
+TEST(LanguageTest, IfElseChainsAndWith) {
+  RunTable(
+      {
+          {"{{if .no}}1{{else if .zero}}2{{else if .n}}3{{else}}4{{end}}", "3"},
+          {"{{if .no}}1{{else if .zero}}2{{else}}4{{end}}", "4"},
+          {"{{with .missing}}x{{else}}none{{end}}", "none"},
+          {"{{with $r := .rec}}{{$r.ID}}{{.Title}}{{end}}", "5x"},
+          {"{{with .no}}x{{else with .rec}}{{.ID}}{{end}}", "5"},
+      },
+      Data());
+}
+
+TEST(LanguageTest, RangeOverListsAndMaps) {
+  RunTable(
+      {
+          {"{{range .list}}[{{.}}]{{end}}", "[a][b][c]"},
+          {"{{range $i, $v := .list}}{{$i}}={{$v}};{{end}}", "0=a;1=b;2=c;"},
+          {"{{range $v := .list}}{{$v}}{{end}}", "abc"},
+          // Maps go in key order, whatever the order they were built in.
+          {"{{range $k, $v := .m}}{{$k}}:{{$v}};{{end}}", "ArticleForm.Title:too long;a:1;b:2;"},
+          {"{{range .empty}}x{{else}}empty{{end}}", "empty"},
+          {"{{range .missing}}x{{else}}nothing{{end}}", "nothing"},
+          {"{{range .rec.Nope}}x{{end}}", "ERR: template: t:1: can't find field Nope in record"},
+          {"{{range .s}}x{{end}}", "ERR: template: t:1: range can't iterate over string"},
+          {"{{range .list}}{{range $.list}}{{.}}{{end}}|{{end}}", "abc|abc|abc|"},
+      },
+      Data());
+}
+
+TEST(BuiltinsTest, EveryBuiltin) {
+  RunTable(
+      {
+          {"{{and 1 0 2}}|{{and 1 \"x\"}}|{{and .no (fail)}}", "0|x|false"},
+          {"{{or 0 \"\" \"y\"}}|{{or 0 \"\"}}|{{or .n (fail)}}", "y||3"},
+          {"{{not 0}} {{not .s}} {{not .empty}}", "true false true"},
+          {"{{len .s}} {{len .ru}} {{len .list}} {{len .m}} {{len .missing}}", "3 6 3 3 0"},
+          {"{{len .n}}", "ERR: template: t:1: error calling len: len of type integer"},
+          {"{{index .list 2}} {{index .m \"ArticleForm.Title\"}} {{index .rec \"Title\"}}",
+           "c too long x"},
+          {"{{index .ids 5}} [{{index .ids 6}}] [{{index .m \"zz\"}}]", "true [] []"},
+          {"{{index .list 3}}", "ERR: template: t:1: error calling index: index out of range: 3"},
+          {"{{eq 1 1}} {{eq .s \"abc\"}} {{eq \"a\" \"b\" \"a\"}} {{eq .missing nil}} {{eq .yes "
+           "true}}",
+           "true true true true true"},
+          {"{{eq 1 \"1\"}}",
+           "ERR: template: t:1: error calling eq: incompatible types for comparison: integer and "
+           "string"},
+          {"{{ne 1 2}} {{ne \"a\" \"a\"}}", "true false"},
+          {"{{lt 1 2}} {{lt 2 1}} {{le 2 2}} {{gt \"b\" \"a\"}} {{ge 1 2}} {{lt .t .t}}",
+           "true false true true false false"},
+          {"{{lt .list 1}}",
+           "ERR: template: t:1: error calling lt: incompatible types for comparison: list and "
+           "integer"},
+          {"{{print 1 2 \"a\" 3 \"b\"}}|{{print}}|{{print .list}}", "1 2a3b||[a b c]"},
+          {"{{printf \"%s-%d-%v-%q\" .s .n .yes \"a\\\"b\"}}", "abc-3-true-&#34;a\\&#34;b&#34;"},
+          {"{{printf \"[%5d][%-5d][%05d][%05d][%3s][%-3s|][%%]\" 42 42 42 -42 \"a\" \"b\"}}",
+           "[   42][42   ][00042][-0042][  a][b  |][%]"},
+          {"{{printf \"%d %d\" 1}}|{{printf \"%d\" \"x\"}}|{{printf \"x\" 1}}",
+           "1 %!d(MISSING)|%!d(string=x)|x%!(EXTRA 1)"},
+          {"{{.s | printf \"%s!\"}} {{.n | eq 3}}", "abc! true"},
+      },
+      Data());
+}
+
+TEST(FunctionsTest, RegisteredFunctions) {
+  RunTable(
+      {
+          {"{{upper .s}} {{.s | upper}} {{upper (print .n)}}", "ABC ABC 3"},
+          {"{{pair 1 .s}} {{.s | pair 2}}", "2:1,abc 2:2,abc"},
+          {"{{html \"<b>\"}} {{\"<b>\"}}", "<b> &lt;b&gt;"},
+          {"{{fail}}", "ERR: template: t:1: error calling fail: it failed"},
+          {"{{nosuch .s}}", "LOAD: template: t:1: function \"nosuch\" not defined"},
+      },
+      Data());
+}
+
+TEST(ParseTest, SyntaxErrors) {
+  RunTable(
+      {
+          {"{{if .s}}x", "LOAD: template: t:1: unexpected EOF: {{if}} has no {{end}}"},
+          {"x{{end}}", "LOAD: template: t:1: unexpected {{end}}"},
+          {"{{.s", "LOAD: template: t:1: unclosed action"},
+          {"\n\n{{$y}}", "LOAD: template: t:3: undefined variable $y"},
+          {"{{if 1}}{{$z := 1}}{{end}}{{$z}}", "LOAD: template: t:1: undefined variable $z"},
+          {"{{.s 1}}", "LOAD: template: t:1: can't give argument to non-function"},
+          {"{{\"x}}", "LOAD: template: t:1: unterminated quoted string"},
+          {"{{/* open }}", "LOAD: template: t:1: unclosed comment"},
+          {"{{embed | print}}", "LOAD: template: t:1: embed must be called alone: {{embed}}"},
+      },
+      Data());
+}
+
+Engine& SiteEngine() {
+  static Engine* engine = [] {
+    auto* e = new Engine("", ".html");
+    AddSampleFuncs(*e);
+    auto st = e->LoadTexts({
+        {"_layout", "<html><title>{{.headTitle}}</title><body>{{embed}}</body></html>"},
+        {"index", "<h1>{{html .pageTitle}}</h1>{{range .articles}}{{template \"card\" .}}{{end}}"},
+        {"card", "<a href=\"/article/{{.URL}}\">{{.Title}}</a>"},
+        {"self_embed", "{{embed}}"},
+        {"calls_missing", "x{{template \"nope\" .}}"},
+        {"recursive", "{{if .}}{{template \"recursive\" .}}{{end}}"},
+        {"broken_value", "{{.rec.Missing}}"},
+    });
+    EXPECT_TRUE(st) << (st ? "" : st.error().Text());
+    return e;
+  }();
+  return *engine;
+}
+
+Value SiteData() {
+  std::vector<Value> articles;
+  for (int i = 0; i < 3; ++i) {
+    articles.push_back(Value::Record({{"URL", "a" + std::to_string(i)}, {"Title", "<T>"}}));
+  }
+  return Value::Map({{"headTitle", "Блог"},
+                     {"pageTitle", "Статья<br>x"},
+                     {"articles", Value::List(std::move(articles))},
+                     {"rec", Value::Record({{"ID", 1}})}});
+}
+
+TEST(LayoutTest, EmbedPlacesThePage) {
+  std::string out;
+  ASSERT_TRUE(SiteEngine().Render(out, "index", SiteData(), "_layout"));
+  EXPECT_EQ(out,
+            "<html><title>Блог</title><body><h1>Статья<br>x</h1>"
+            "<a href=\"/article/a0\">&lt;T&gt;</a><a href=\"/article/a1\">&lt;T&gt;</a>"
+            "<a href=\"/article/a2\">&lt;T&gt;</a></body></html>");
+  std::string alone;
+  ASSERT_TRUE(SiteEngine().Render(alone, "card", SiteData().Find("articles")->Items()[0], ""));
+  EXPECT_EQ(alone, "<a href=\"/article/a0\">&lt;T&gt;</a>");
+}
+
+TEST(LayoutTest, RenderErrorsWriteNothing) {
+  struct Bad {
+    std::string name, layout, error;
+  };
+  const std::vector<Bad> cases = {
+      {"nope", "_layout", "render: template nope does not exist"},
+      {"index", "nolayout", "render: layout nolayout does not exist"},
+      {"self_embed", "", "layout called unexpectedly."},
+      {"self_embed", "_layout", "layout called unexpectedly."},
+      {"calls_missing", "", "template: calls_missing:1: no such template \"nope\""},
+      {"recursive", "", "template: recursive: exceeded maximum template depth (100)"},
+      {"broken_value", "_layout", "template: broken_value:1: can't find field Missing in record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.layout);
+    std::string out = "kept";
+    auto st = SiteEngine().Render(out, c.name, SiteData(), c.layout);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), c.error);
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tmpl_load_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "admin");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& rel, const std::string& text) { std::ofstream(dir_ / rel) << text; }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LoadTest, NamesAreRelativePathsWithoutExtension) {
+  Write("_layout.html", "[{{embed}}]");
+  Write("admin/_layout.html", "<admin>{{embed}}</admin>");
+  Write("admin/article_edit.html", "edit {{.x}} {{template \"index\" .}}");
+  Write("index.html", "index");
+  Write("notes.txt", "{{ not a template");
+  Engine engine(dir_.string(), ".html");
+  LogCapture log;
+  ASSERT_TRUE(engine.Load());
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(engine.Has("admin/article_edit"));
+  EXPECT_FALSE(engine.Has("notes"));
+  std::string out;
+  ASSERT_TRUE(engine.Render(out, "admin/article_edit", Value::Map({{"x", "<"}}), "admin/_layout"));
+  EXPECT_EQ(out, "<admin>edit &lt; index</admin>");
+}
+
+TEST_F(LoadTest, FailureStopsTheWalkAndWarns) {
+  Write("a.html", "a");
+  Write("admin/z.html", "z");  // "admin" sorts before "b": read before the failure
+  Write("b.html", "{{if}}");
+  Write("c.html", "c");
+  Engine engine(dir_.string(), ".html");
+  LogCapture log;
+  auto st = engine.Load();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(engine.Has("a"));
+  EXPECT_TRUE(engine.Has("admin/z"));
+  EXPECT_FALSE(engine.Has("b"));
+  EXPECT_FALSE(engine.Has("c"));
+  ASSERT_EQ(log.lines().size(), 1u);
+  const std::string& line = log.lines()[0];
+  // "YYYY/MM/DD HH:MM:SS " then the warning.
+  ASSERT_GE(line.size(), 20u);
+  EXPECT_EQ(line[4], '/');
+  EXPECT_EQ(line[13], ':');
+  EXPECT_EQ(line.substr(20), "[Warning]: failed to load views: " + st.error().Text() + "\n");
+  EXPECT_NE(st.error().Text().find("template: b:1: missing value for if"), std::string::npos);
+  std::string out;
+  EXPECT_EQ(engine.Render(out, "c", Value(), "").error().Text(),
+            "render: template c does not exist");
+}
+
+TEST_F(LoadTest, EscapingFailureStopsTheWalkToo) {
+  Write("a.html", "a");
+  Write("b.html", "<a href=\"{{.}}");
+  Write("c.html", "c");
+  Engine engine(dir_.string(), ".html");
+  LogCapture log;
+  ASSERT_FALSE(engine.Load());
+  EXPECT_TRUE(engine.Has("a"));
+  EXPECT_FALSE(engine.Has("b"));
+  EXPECT_FALSE(engine.Has("c"));
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(LoadTest, MissingDirectoryWarns) {
+  Engine engine((dir_ / "none").string(), ".html");
+  LogCapture log;
+  auto st = engine.Load();
+  ASSERT_FALSE(st);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("[Warning]: failed to load views: open "), std::string::npos);
+}
+
+TEST(ConcurrencyTest, ManyThreadsRenderOneSharedMap) {
+  const Value shared = SiteData();
+  std::string want;
+  ASSERT_TRUE(SiteEngine().Render(want, "index", shared, "_layout"));
+  std::vector<std::thread> threads;
+  std::mutex mu;
+  int mismatches = 0;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      std::string out;
+      int bad = 0;
+      for (int i = 0; i < 2000; ++i) {
+        out.clear();
+        auto st = SiteEngine().Render(out, "index", shared, "_layout");
+        if (!st || out != want) ++bad;
+        // A failing render in between must not disturb the others.
+        std::string junk;
+        (void)SiteEngine().Render(junk, "self_embed", shared, "_layout");
+      }
+      std::lock_guard g(mu);
+      mismatches += bad;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ToolTest, RendersJSONFromStandardInput) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("tmpl_tool_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "_layout.html") << "<b>{{embed}}</b>";
+  std::ofstream(dir / "page.html") << "{{.name}} {{len .list}} {{.n}} {{noescape .h}}";
+  const std::string tool = std::string(BLOG_BINARY_DIR) + "/bin/tmpl-render";
+  auto run = [&](const std::string& args, const std::string& input, int& status) {
+    std::string cmd = "echo '" + input + "' | " + tool + " " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    status = WEXITSTATUS(::pclose(p));
+    return out;
+  };
+  int status = -1;
+  EXPECT_EQ(
+      run(dir.string() + " page _layout", R"({"name":"<x>","list":[1,2],"n":7,"h":"<i>"})", status),
+      "<b>&lt;x&gt; 2 7 <i></b>");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run(dir.string() + " nope", "{}", status), "render: template nope does not exist\n");
+  EXPECT_EQ(status, 1);
+  run(dir.string() + " page", "[1]", status);
+  EXPECT_EQ(status, 1);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform::tmpl

@@ -1,0 +1,243 @@
+// Contextual escaping: what a value becomes in each HTML context, and the templates that are
+// refused at load time.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tmpl/engine.h"
+
+namespace platform::tmpl {
+namespace {
+
+// Loads `text` as template "t" and renders it with `data`.
+std::string RenderOne(const std::string& text, const Value& data) {
+  Engine engine("", ".html");
+  auto st = engine.LoadTexts({{"t", text}});
+  EXPECT_TRUE(st) << (st ? "" : st.error().Text());
+  std::string out;
+  auto r = engine.Render(out, "t", data, "");
+  EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+  return out;
+}
+
+struct Case {
+  std::string tmpl;
+  Value data;
+  std::string want;
+};
+
+void RunTable(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpl + " with " + c.data.Print());
+    EXPECT_EQ(RenderOne(c.tmpl, c.data), c.want);
+  }
+}
+
+const std::string kEvil = "<a href='x'>&\"";
+
+TEST(EscapeTest, Text) {
+  RunTable({
+      {"{{.}}", kEvil, "&lt;a href=&#39;x&#39;&gt;&amp;&#34;"},
+      {"<p>{{.}}</p>", Value::HTML("<b>ok</b>"), "<p><b>ok</b></p>"},
+      {"{{.}}", 42, "42"},
+      {"{{.}}", Value(), ""},
+      {"a < b {{.}}", "<", "a < b &lt;"},
+      {"<!DOCTYPE html><p>{{.}}</p>", "&", "<!DOCTYPE html><p>&amp;</p>"},
+      {"<br/>{{.}}", "<", "<br/>&lt;"},
+  });
+}
+
+TEST(EscapeTest, RCDATA) {
+  RunTable({
+      {"<title>{{.}}</title>", "</title><script>", "<title>&lt;/title&gt;&lt;script&gt;</title>"},
+      // Trusted HTML is not trusted inside RCDATA: it is shown, not parsed.
+      {"<title>{{.}}</title>", Value::HTML("<b>x</b>"), "<title>&lt;b&gt;x&lt;/b&gt;</title>"},
+      {"<TEXTAREA name=x>{{.}}</textarea>{{.}}", Value::HTML("<i>"),
+       "<TEXTAREA name=x>&lt;i&gt;</textarea><i>"},
+  });
+}
+
+TEST(EscapeTest, QuotedAttributes) {
+  RunTable({
+      {"<p title=\"{{.}}\">", "\"><script>", "<p title=\"&#34;&gt;&lt;script&gt;\">"},
+      {"<p title='{{.}}'>", "' onmouseover='x", "<p title='&#39; onmouseover=&#39;x'>"},
+      {"<p title=\"{{.}}\">", Value::HTML("<b>"), "<p title=\"&lt;b&gt;\">"},
+      {"<input value=\"{{.}}\" checked>{{.}}", "a&b", "<input value=\"a&amp;b\" checked>a&amp;b"},
+  });
+}
+
+TEST(EscapeTest, UnquotedAttributes) {
+  RunTable({
+      {"<p title={{.}}>", "a b=c", "<p title=a&#32;b&#61;c>"},
+      {"<p title={{.}}>", "`x'\"<>\t\n", "<p title=&#96;x&#39;&#34;&lt;&gt;&#9;&#10;>"},
+      {"<p class=x{{.}} id=y>", " onclick=alert(1)", "<p class=x&#32;onclick&#61;alert(1) id=y>"},
+  });
+}
+
+TEST(EscapeTest, URLStartSchemes) {
+  struct Scheme {
+    std::string url;
+    std::string want;
+  };
+  const std::vector<Scheme> schemes = {
+      {"http://example.com/a?b=c", "http://example.com/a?b=c"},
+      {"HTTPS://example.com/", "HTTPS://example.com/"},
+      {"mailto:me@example.com", "mailto:me@example.com"},
+      {"/article/first", "/article/first"},
+      {"relative/path:with-colon", "relative/path:with-colon"},
+      {"javascript:alert(1)", "#ZgotmplZ"},
+      {"JavaScript:alert(1)", "#ZgotmplZ"},
+      {"  javascript:alert(1)", "#ZgotmplZ"},
+      {"\x01javascript:alert(1)", "#ZgotmplZ"},
+      {"java\tscript:alert(1)", "#ZgotmplZ"},
+      {"java\nscript:alert(1)", "#ZgotmplZ"},
+      {"data:text/html,<script>", "#ZgotmplZ"},
+      {"vbscript:msgbox", "#ZgotmplZ"},
+      {"ftp://example.com", "#ZgotmplZ"},
+  };
+  for (const auto& s : schemes) {
+    SCOPED_TRACE(s.url);
+    EXPECT_EQ(RenderOne("<a href=\"{{.}}\">", s.url), "<a href=\"" + s.want + "\">");
+    // Unquoted, "=" becomes an entity too (the browser decodes it back).
+    std::string unquoted;
+    for (char ch : s.want) unquoted += ch == '=' ? std::string("&#61;") : std::string(1, ch);
+    EXPECT_EQ(RenderOne("<img src={{.}}>", s.url), "<img src=" + unquoted + ">");
+  }
+  // Every URL attribute name is filtered, whatever its case.
+  for (const std::string attr :
+       {"SRC", "action", "formaction", "poster", "cite", "data-url", "xuri", "lowsrc"}) {
+    SCOPED_TRACE(attr);
+    EXPECT_EQ(RenderOne("<x " + attr + "=\"{{.}}\">", "javascript:x"),
+              "<x " + attr + "=\"#ZgotmplZ\">");
+  }
+}
+
+TEST(EscapeTest, URLPathAndQuery) {
+  RunTable({
+      // In the path: valid escapes kept, the rest encoded; a scheme no longer matters.
+      {"<a href=\"/a/{{.}}\">", "b c/%41%zz<>\"", "<a href=\"/a/b%20c/%41%25zz%3C%3E%22\">"},
+      {"<a href=\"/a/{{.}}\">", "javascript:x", "<a href=\"/a/javascript:x\">"},
+      {"<a href=\"/a/{{.}}\">", "статья", "<a href=\"/a/%D1%81%D1%82%D0%B0%D1%82%D1%8C%D1%8F\">"},
+      // In the query and fragment the value is encoded fully.
+      {"<a href=\"/s?q={{.}}\">", "a&b=c d/é", "<a href=\"/s?q=a%26b%3Dc%20d%2F%C3%A9\">"},
+      {"<a href=\"/s#{{.}}\">", "x y", "<a href=\"/s#x%20y\">"},
+      {"<a href=\"{{.}}?q={{.}}\">", "a b", "<a href=\"a%20b?q=a%20b\">"},
+      // Quotes in an URL are encoded; in a single-quoted value too.
+      {"<a href='/p/{{.}}'>", "x'y", "<a href='/p/x%27y'>"},
+  });
+}
+
+TEST(EscapeTest, ScriptValuesAndStrings) {
+  RunTable({
+      {"<script>var x = {{.}};</script>", "</script><b>",
+       "<script>var x = \"\\u003c\\/script\\u003e\\u003cb\\u003e\";</script>"},
+      {"<script>var x = {{.}};</script>", 5, "<script>var x =  5 ;</script>"},
+      {"<script>var x = {{.}};</script>", true, "<script>var x =  true ;</script>"},
+      {"<script>var x = {{.}};</script>", Value(), "<script>var x =  null ;</script>"},
+      {"<script>var x = {{.}};</script>", Value::List({1, "a"}),
+       "<script>var x = [ 1 ,\"a\"];</script>"},
+      {"<script>var x = {{.}};</script>", Value::Map({{"k\"", "v&"}}),
+       "<script>var x = {\"k\\u0022\":\"v\\u0026\"};</script>"},
+      {"<script>var x = {{.}};</script>", Value::HTML("<b>"),
+       "<script>var x = \"\\u003cb\\u003e\";</script>"},
+      {"<script>var x = \"{{.}}\";</script>", "\"; alert(1) //\n\xE2\x80\xA8",
+       "<script>var x = \"\\u0022; alert(1) \\/\\/\\n\\u2028\";</script>"},
+      {"<script>var x = '{{.}}';</script>", "'\\", "<script>var x = '\\u0027\\\\';</script>"},
+      // After a value, "/" is a division; a string literal with "/" does not confuse it.
+      {"<script>var x = {{.}} / 2; var s = \"a/b\"; var y = {{.}};</script>", 4,
+       "<script>var x =  4  / 2; var s = \"a/b\"; var y =  4 ;</script>"},
+      {"<script>// a </b> comment\n</script>{{.}}", "<",
+       "<script>// a </b> comment\n</script>&lt;"},
+      {"<SCRIPT>var s = '</p>';</Script>{{.}}", "<", "<SCRIPT>var s = '</p>';</Script>&lt;"},
+  });
+}
+
+TEST(EscapeTest, EventAttributes) {
+  RunTable({
+      {"<button onclick=\"f({{.}})\">", "\"x\"&",
+       "<button onclick=\"f(&#34;\\u0022x\\u0022\\u0026&#34;)\">"},
+      {"<button onclick=\"f('{{.}}')\">", "');alert(1);('",
+       "<button onclick=\"f('\\u0027);alert(1);(\\u0027')\">"},
+      {"<button ONCLICK={{.}}>", 7, "<button ONCLICK=&#32;7&#32;>"},
+  });
+}
+
+TEST(EscapeTest, CommentsAreDropped) {
+  RunTable({
+      {"a<!-- secret -->b{{.}}", "<", "ab&lt;"},
+      {"a{{/* a template comment */}}b", Value(), "ab"},
+      {"<p>x</p><!-- one --><!-- two\n lines -->y", Value(), "<p>x</p>y"},
+      {"<script>/* js comment */ var a = 1;</script>", Value(),
+       "<script>/* js comment */ var a = 1;</script>"},
+  });
+}
+
+TEST(EscapeTest, CalledTemplateIsEscapedForTheCallSite) {
+  Engine engine("", ".html");
+  ASSERT_TRUE(engine.LoadTexts({
+      {"part", "{{.}}"},
+      {"page",
+       "<p>{{template \"part\" .}}</p><a href=\"{{template \"part\" .}}\">"
+       "<script>var v = {{template \"part\" .}};</script>"},
+  }));
+  std::string out;
+  ASSERT_TRUE(engine.Render(out, "page", "javascript:<x>", ""));
+  EXPECT_EQ(out,
+            "<p>javascript:&lt;x&gt;</p><a href=\"#ZgotmplZ\">"
+            "<script>var v = \"javascript:\\u003cx\\u003e\";</script>");
+}
+
+TEST(EscapeTest, LoadTimeErrors) {
+  struct Bad {
+    std::string tmpl;
+    std::string error;  // a part of the message
+  };
+  const std::vector<Bad> cases = {
+      {"<a href=\"{{.}}", "ends in a URL attribute value"},
+      {"<p title=\"x\"", "ends in a tag"},
+      {"<p", "ends in a tag"},
+      {"<script>var a = 1;", "ends in a script element"},
+      {"<!-- open", "ends in an HTML comment"},
+      {"<title>x", "ends in RCDATA"},
+      {"<p {{.}}>", "action in a tag"},
+      {"<a{{.}}>", "action in a tag name"},
+      {"<{{.}}>", "action in a tag name"},
+      {"</{{.}}>", "action in a tag name"},
+      {"<p data-{{.}}=1>", "action in an attribute name"},
+      {"<p title {{.}}>", "action in a tag after an attribute name"},
+      {"{{if .}}<a href=\"{{else}}<b>{{end}}\">", "branches end in different contexts"},
+      {"{{range .}}<a href=\"{{end}}\">", "{{range}} body ends in a different context"},
+      {"<a href=\"{{if .}}{{.}}{{end}}{{.}}\">", "not clear whether"},
+      {"<script>var r = /{{.}}/;</script>", "regular expressions"},
+      {"<script>var t = `{{.}}`;</script>", "template literals"},
+      {"<script>// {{.}}\n</script>", "comments"},
+      {"<button onclick=\"/* {{.}} */\">", "comments"},
+      {"<style>p { color: {{.}} }</style>", "action in a style element"},
+      {"<p style=\"color: {{.}}\">", "CSS is not supported"},
+      {"<img srcset=\"{{.}}\">", "srcset is not supported"},
+      {"<!-- {{.}} -->", "action in an HTML comment"},
+      {"<!-- {{if .}}x{{end}} -->", "action in an HTML comment"},
+      {"<p title=\"{{embed}}\">", "embed in an attribute value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    Engine engine("", ".html");
+    auto st = engine.LoadTexts({{"bad", "line one\n" + c.tmpl}});
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().Text().find(c.error), std::string::npos) << st.error().Text();
+    EXPECT_EQ(st.error().Text().rfind("template: bad:", 0), 0u) << st.error().Text();
+    EXPECT_FALSE(engine.Has("bad"));
+  }
+}
+
+TEST(EscapeTest, ErrorNamesTheLine) {
+  Engine engine("", ".html");
+  auto st = engine.LoadTexts({{"x", "a\nb\n<p {{.}}>"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text().rfind("template: x:3: action in a tag", 0), 0u) << st.error().Text();
+}
+
+}  // namespace
+}  // namespace platform::tmpl
