@@ -17,6 +17,7 @@ import argparse
 import asyncio
 import itertools
 import json
+import logging
 import os
 import ssl
 
@@ -46,7 +47,8 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         n = next(messages)
-        login = session.login_data.decode() if session.login_data else None
+        data = session.auth_data
+        login = data.login.decode() if isinstance(data, LoginPassword) else None
         write(self.out, "envelope-%d.json" % n, json.dumps({
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
@@ -72,6 +74,9 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--standard-login", action="store_true")
     args = parser.parse_args()
+    # The tests look at what arrived, and provoke failures on purpose: aiosmtpd's warnings
+    # and tracebacks about them would only bury the test output.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword)
