@@ -1,0 +1,29 @@
+#pragma once
+// The database handle of the process: one pool of PostgreSQL connections, opened from the
+// configuration, shared by the repositories and never closed.
+
+#include <memory>
+#include <string>
+
+#include "internal/interfaces/env.h"
+#include "platform/error/error.h"
+#include "platform/pg/db.h"
+
+namespace blog::services::db {
+
+// Opens the handle from `env`: the connection string of ConnString, then each pool limit
+// that is greater than 0 (DB_MAX_OPEN_CONNS, DB_MAX_IDLE_CONNS, DB_MAX_CONN_LIFETIME and
+// DB_MAX_IDLE_CONN_LIFETIME in seconds), then a ping in the background context, which opens
+// the first connection and waits as long as the system's connection attempt lasts. Errors
+// come back as the client gave them (a malformed string, a refused connection, a failed
+// password check); on a failed ping the handle is simply dropped. Called once, at
+// start-up, on the main thread.
+platform::error::Result<std::shared_ptr<platform::pg::DB>> Init(
+    const std::shared_ptr<const interfaces::Env>& env);
+
+// "user=U password=P dbname=N host=H port=PORT sslmode=disable", each setting inserted as
+// written, unquoted: the keyword/value syntax applies to the settings as they stand (an
+// empty password makes " dbname=N" the password's value).
+std::string ConnString(const interfaces::Env& env);
+
+}  // namespace blog::services::db
