@@ -1,0 +1,110 @@
+// Micro benchmarks of the template engine: a typical page inside a layout, a long list, and the
+// same page rendered by many threads from one shared render map.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tmpl/engine.h"
+
+namespace {
+
+using platform::tmpl::Engine;
+using platform::tmpl::Value;
+
+const char* kLayout = R"(<!DOCTYPE html>
+<html lang="ru"><head><meta charset="utf-8"><title>{{.headTitle}}</title>
+<meta name="description" content="{{.headDescription}}"><meta name="keywords" content="{{.headKeywords}}">
+<link rel="stylesheet" href="/css/main.css?v={{version}}"></head>
+<body><header><a href="/">{{.headTitle}}</a></header><main>{{embed}}</main>
+<footer>&copy; blog</footer></body></html>
+)";
+
+const char* kPage = R"(<h1>{{noescape .pageTitle}}</h1>
+<article>{{noescape .body}}</article>
+<ul class="list">{{range $i, $a := .articles}}
+  <li><a href="/article/{{$a.URL}}"><img src="{{$a.Image}}" alt="{{$a.Title}}"></a>
+  <h2>{{$a.Title}}</h2><time>{{$a.PublishTime}}</time><p>{{$a.PreviewText}}</p></li>
+  {{- if gridsep $i (len $.articles)}}<li class="sep"></li>{{end}}
+{{else}}<li>Нет статей</li>{{end}}</ul>
+)";
+
+const char* kList =
+    R"(<ul>{{range .articles}}<li><a href="/article/{{.URL}}">{{.Title}}</a></li>{{end}}</ul>)";
+
+Engine& Views() {
+  static Engine* engine = [] {
+    auto* e = new Engine("", ".html");
+    using R = platform::error::Result<Value>;
+    e->AddFunc("noescape", [](std::span<const Value> a) -> R { return a[0].AsHTML(); });
+    e->AddFunc("version", [](std::span<const Value>) -> R { return Value("42"); });
+    e->AddFunc("gridsep", [](std::span<const Value> a) -> R {
+      auto i = a[0].Int(), l = a[1].Int();
+      return Value((i + 1) % 3 == 0 && l != i + 1);
+    });
+    if (!e->LoadTexts({{"_layout", kLayout}, {"index", kPage}, {"list", kList}})) std::abort();
+    return e;
+  }();
+  return *engine;
+}
+
+Value Articles(int n) {
+  std::vector<Value> items;
+  items.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    items.push_back(Value::Record({
+        {"ID", i},
+        {"URL", "article-" + std::to_string(i)},
+        {"Title", "Заголовок статьи номер " + std::to_string(i)},
+        {"PublishTime", "1 марта 2024"},
+        {"PreviewText", "Короткий текст статьи, <немного> разметки & кавычки \"."},
+        {"Image", "/images/" + std::to_string(i) + ".jpg"},
+    }));
+  }
+  return Value::List(std::move(items));
+}
+
+const Value& PageData() {
+  static const Value data = [] {
+    std::string body;
+    while (body.size() < 5 * 1024) body += "<p>Абзац текста статьи с <b>разметкой</b>.</p>\n";
+    return Value::Map({{"headTitle", "Блог"},
+                       {"headDescription", "список статей"},
+                       {"headKeywords", "программирование, статьи, блог"},
+                       {"pageTitle", "Статья<br>Заголовок"},
+                       {"body", std::move(body)},
+                       {"articles", Articles(20)}});
+  }();
+  return data;
+}
+
+void BM_Page20ItemsAnd5KBBody(benchmark::State& state) {
+  const Value& data = PageData();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    if (!Views().Render(out, "index", data, "_layout")) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes_out"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_Page20ItemsAnd5KBBody);
+BENCHMARK(BM_Page20ItemsAnd5KBBody)->Threads(8)->UseRealTime();
+
+void BM_List10000Items(benchmark::State& state) {
+  static const Value data = Value::Map({{"articles", Articles(10000)}});
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    if (!Views().Render(out, "list", data, "")) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_List10000Items);
+
+}  // namespace
+
+BENCHMARK_MAIN();
