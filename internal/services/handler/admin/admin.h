@@ -1,0 +1,65 @@
+#pragma once
+// The administration handlers, mounted under the "/admin" group behind Basic authentication
+// (and the cross-site request guard). Each constructor takes the service provider once, when
+// the application is assembled, and returns the request handler; the handler keeps only the
+// provider and reaches the services through its getters on every request, so one handler
+// serves any number of concurrent requests.
+//
+// Common rules:
+//  - Only a request whose method is exactly "POST" changes data; every other method that
+//    reaches a handler shows its page.
+//  - A successful change empties the whole page cache once, after its last write, and ends
+//    with a 302 redirect ("/admin" for articles, "/admin/tag" for tags) and no body.
+//  - Pages render inside the layout "admin/_layout"; every render map carries all of its
+//    keys on every render.
+//  - Failures are returned, never rendered: repository errors unchanged (the database
+//    client's no-row error included, except on the article edit path, which turns it into the
+//    framework's not-found error), body decoding errors, tag-id parse errors, validator set-up
+//    errors and render errors all go to the application's error handler. A form shown again
+//    because of messages goes out with status 200 and stores nothing.
+
+#include <memory>
+
+#include "internal/interfaces/service_provider.h"
+#include "platform/http/handler.h"
+
+namespace blog::services::handler::admin {
+
+using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
+
+// GET "/" of the group: every stored article, published or not, newest first
+// (template "admin/article"; keys "articles", "section").
+platform::http::Handler ArticleHandler(Provider provider);
+
+// Every method, "/article/delete/:id<int>": the confirmation page (template
+// "admin/article_delete"; keys "article" = the title, "section"); POST removes the article's
+// tag links, then the article.
+platform::http::Handler DeleteArticleHandler(Provider provider);
+
+// Every method, "/article/add": the empty editor; POST validates, checks that no article has
+// the URL, stores the article and its tag links (template "admin/article_edit"; keys "form",
+// "errors", "tags", "section", "title", "show_apply").
+platform::http::Handler AddArticleHandler(Provider provider);
+
+// Every method, "/article/edit/:id<int>": the editor filled from the stored article (GET), or
+// the saving of a posted form (POST: the article, then the missing tag links, then the
+// unchosen ones removed); the form value "action" other than "save" stays on the page. Other
+// methods show the page with no form record ("form" is null).
+platform::http::Handler EditArticleHandler(Provider provider);
+
+// GET "/tag": every stored tag (template "admin/tag"; keys "tags", "section").
+platform::http::Handler TagHandler(Provider provider);
+
+// Every method, "/tag/add": the empty tag editor; POST validates, checks the URL and stores
+// (template "admin/tag_edit"; keys "form", "errors", "section", "title").
+platform::http::Handler AddTagHandler(Provider provider);
+
+// Every method, "/tag/edit/:id<int>": the tag editor filled from the stored tag; POST
+// overlays the posted fields and saves.
+platform::http::Handler EditTagHandler(Provider provider);
+
+// Every method, "/tag/delete/:id<int>": the confirmation page (template "admin/tag_delete";
+// keys "tag" = the name, "used", "section"); POST removes the tag row alone.
+platform::http::Handler DeleteTagHandler(Provider provider);
+
+}  // namespace blog::services::handler::admin

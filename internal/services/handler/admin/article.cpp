@@ -1,0 +1,32 @@
+// The administration article list.
+
+#include "internal/mapper/article/article.h"
+#include "internal/interfaces/article_repository.h"
+#include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/view_values.h"
+#include "platform/http/ctx.h"
+#include "platform/tmpl/value.h"
+
+namespace blog::services::handler::admin {
+
+using platform::error::Fail;
+using platform::error::Status;
+using platform::tmpl::Value;
+
+platform::http::Handler ArticleHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) -> Status {
+    // Read on every request: the administration pages are never cached.
+    auto articles = provider->GetArticleRepository()->GetAll(ctx.Context());
+    if (!articles) return Fail(articles.error());
+    return ctx.Render(
+        "admin/article",
+        Value::Map({
+            {"articles", ToList(mapper::article::ConvertArticleModelsToDTO(*articles))},
+            {"section", "article"},
+        }),
+        kLayout);
+  };
+}
+
+}  // namespace blog::services::handler::admin

@@ -1,0 +1,200 @@
+// The article editor: adding an article and changing a stored one, with its tag links.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/article_tag_repository.h"
+#include "internal/interfaces/cache.h"
+#include "internal/interfaces/tag_repository.h"
+#include "internal/mapper/article/article.h"
+#include "internal/mapper/tag/tag.h"
+#include "internal/models/article_form.h"
+#include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/view_values.h"
+#include "platform/http/ctx.h"
+#include "platform/http/handler.h"
+#include "platform/pg/errors.h"
+#include "platform/tmpl/value.h"
+
+namespace blog::services::handler::admin {
+
+using helpers::validate::Messages;
+using platform::error::Fail;
+using platform::error::Result;
+using platform::error::Status;
+using platform::tmpl::Value;
+
+namespace {
+
+constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
+constexpr std::string_view kURLKey = "ArticleForm.URL";
+
+// The editor's render map. `form` is the form record's value, or null for no record.
+Status RenderArticleEditor(platform::http::Ctx& ctx, Value form, const Messages& messages,
+                           Value tags, std::string_view title, bool show_apply) {
+  return ctx.Render("admin/article_edit",
+                    Value::Map({
+                        {"form", std::move(form)},
+                        {"errors", ToValue(messages)},
+                        {"tags", std::move(tags)},
+                        {"section", "article"},
+                        {"title", title},
+                        {"show_apply", show_apply},
+                    }),
+                    kLayout);
+}
+
+// Every stored tag as the editor's list of choices.
+Result<Value> TagChoices(const interfaces::TagRepository& tags,
+                         const platform::async::Context& context) {
+  auto all = tags.GetAll(context);
+  if (!all) return Fail(all.error());
+  return ToList(mapper::tag::ConvertTagModelsToDTO(*all));
+}
+
+// A decoded and checked post: the messages and the chosen tag ids.
+struct Posted {
+  Messages messages;
+  std::vector<std::int64_t> tag_ids;  // posted order, repeats kept
+};
+
+// Decodes the body into `form`, checks it, refuses a URL that an article other than `own_id`
+// holds (none: every stored article is another), and parses the tag choices into ids and
+// into form.ActiveTags. The URL lookup's errors are not looked at: they count as a free URL.
+// Errors: the body's decoding error, a malformed rule text, the first tag value that is not
+// a decimal integer. Nothing is written.
+Result<Posted> DecodeAndCheck(platform::http::Ctx& ctx, FormChecker& checker,
+                              const interfaces::ArticleRepository& articles,
+                              models::ArticleForm& form, std::optional<std::int64_t> own_id) {
+  if (auto st = ctx.BodyParser(form); !st) return Fail(st.error());
+  Posted posted;
+  auto messages = CheckForm(checker, form);
+  if (!messages) return Fail(messages.error());
+  posted.messages = std::move(*messages);
+  auto holder = articles.GetByURL(ctx.Context(), form.URL);
+  if (holder && holder->ID != own_id) posted.messages[std::string(kURLKey)] = kURLTaken;
+  auto ids = ParseTagIDs(form.Tags);
+  if (!ids) return Fail(ids.error());
+  posted.tag_ids = std::move(*ids);
+  for (std::int64_t tag_id : posted.tag_ids) form.ActiveTags[tag_id] = true;
+  return posted;
+}
+
+// The link changes of an edit: links to add (posted ids that are not current, in posted
+// order, repeats kept) and links to remove (current ids that are not chosen, in stored order).
+struct LinkChanges {
+  std::vector<std::int64_t> add;
+  std::vector<std::int64_t> remove;
+};
+
+LinkChanges WorkOutLinkChanges(const std::vector<models::Tag>& current,
+                               const std::vector<std::int64_t>& posted,
+                               const std::map<std::int64_t, bool>& chosen) {
+  LinkChanges changes;
+  for (const models::Tag& tag : current) {
+    if (!chosen.contains(tag.ID)) changes.remove.push_back(tag.ID);
+  }
+  for (std::int64_t id : posted) {
+    const bool linked = std::any_of(current.begin(), current.end(),
+                                    [id](const models::Tag& tag) { return tag.ID == id; });
+    if (!linked) changes.add.push_back(id);
+  }
+  return changes;
+}
+
+}  // namespace
+
+platform::http::Handler AddArticleHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) -> Status {
+    auto checker = NewFormChecker();
+    if (!checker) return Fail(checker.error());
+    Messages messages;
+    models::ArticleForm form;
+    const platform::async::Context context = ctx.Context();
+    auto choices = TagChoices(*provider->GetTagRepository(), context);
+    if (!choices) return Fail(choices.error());
+
+    if (ctx.Method() == "POST") {
+      const auto& articles = provider->GetArticleRepository();
+      auto posted = DecodeAndCheck(ctx, *checker, *articles, form, std::nullopt);
+      if (!posted) return Fail(posted.error());
+      messages = std::move(posted->messages);
+      if (messages.empty()) {
+        auto id = articles->Add(context, mapper::article::ConvertArticleFormToModel(form));
+        if (!id) return Fail(id.error());
+        if (!form.Tags.empty()) {
+          auto st = provider->GetArticleTagRepository()->Add(context, *id, posted->tag_ids);
+          if (!st) return st;
+        }
+        provider->GetCacheService()->FlushAll();
+        return ctx.Redirect("/admin");
+      }
+    }
+    return RenderArticleEditor(ctx, ToValue(form), messages, std::move(*choices),
+                               "Добавление статьи", false);
+  };
+}
+
+platform::http::Handler EditArticleHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) -> Status {
+    auto checker = NewFormChecker();
+    if (!checker) return Fail(checker.error());
+    Messages messages;
+    auto id = ParseID(ctx.Params("id"));
+    if (!id) return Fail(id.error());
+    const platform::async::Context context = ctx.Context();
+    const auto& articles = provider->GetArticleRepository();
+    const auto& tags = provider->GetTagRepository();
+
+    auto stored = articles->GetByID(context, *id);
+    if (!stored) {
+      if (stored.error() == platform::pg::ErrNoRows) return Fail(platform::http::ErrNotFound());
+      return Fail(stored.error());
+    }
+    auto current = tags->GetByArticleID(context, *id);
+    if (!current) return Fail(current.error());
+    auto choices = TagChoices(*tags, context);
+    if (!choices) return Fail(choices.error());
+
+    Value form_value;  // null: no form record, for methods other than GET and POST
+    if (ctx.Method() == "GET") {
+      form_value = ToValue(mapper::article::ConvertArticleModelToForm(*stored, *current));
+    } else if (ctx.Method() == "POST") {
+      models::ArticleForm form;
+      form.ID = *id;
+      auto posted = DecodeAndCheck(ctx, *checker, *articles, form, *id);
+      if (!posted) return Fail(posted.error());
+      messages = std::move(posted->messages);
+      if (messages.empty()) {
+        form.ID = *id;  // the row named by the path, whatever the body held
+        if (auto st = articles->Update(context, mapper::article::ConvertArticleFormToModel(form));
+            !st) {
+          return st;
+        }
+        // Only the differences are written, additions before removals.
+        const LinkChanges changes = WorkOutLinkChanges(*current, posted->tag_ids, form.ActiveTags);
+        const auto& links = provider->GetArticleTagRepository();
+        if (!changes.add.empty()) {
+          if (auto st = links->Add(context, *id, changes.add); !st) return st;
+        }
+        if (!changes.remove.empty()) {
+          if (auto st = links->Delete(context, *id, changes.remove); !st) return st;
+        }
+        provider->GetCacheService()->FlushAll();
+        std::string action = FirstNonEmptyFormValue(ctx, "action");
+        if (action.empty()) action = "save";
+        if (action == "save") return ctx.Redirect("/admin");
+        // Any other action stays on the page, showing what was just saved.
+      }
+      form_value = ToValue(form);
+    }
+    return RenderArticleEditor(ctx, std::move(form_value), messages, std::move(*choices),
+                               "Редактирование статьи", true);
+  };
+}
+
+}  // namespace blog::services::handler::admin

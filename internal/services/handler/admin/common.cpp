@@ -1,0 +1,65 @@
+#include "internal/services/handler/admin/common.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "internal/helpers/trans/trans.h"
+#include "platform/record/fields.h"
+
+namespace blog::services::handler::admin {
+
+using platform::error::Fail;
+using platform::error::Result;
+
+Result<std::int64_t> ParseID(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  const bool only_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!only_digits) return Fail("parsing " + platform::error::Quote(text) + ": invalid syntax");
+  // from_chars reads a leading "-" but not a "+".
+  const std::string_view number = text.starts_with('+') ? digits : text;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) {
+    return Fail("parsing " + platform::error::Quote(text) + ": value out of range");
+  }
+  return value;
+}
+
+Result<std::vector<std::int64_t>> ParseTagIDs(std::span<const std::string> values) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(values.size());
+  for (const std::string& value : values) {
+    auto id = ParseID(value);
+    if (!id) return Fail(id.error());
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+std::string FirstNonEmptyFormValue(platform::http::Ctx& ctx, std::string_view name) {
+  std::string value = ctx.FormValue(name);
+  if (!value.empty()) return value;
+  // FormValue gives the first value even when it is empty; look at the body's later ones.
+  std::vector<std::string> values;
+  const platform::record::FieldRef field{"Values", name, "", &values};
+  // The body has been decoded once already by the caller; a failure here can only mean a
+  // body kind without form values, which has no value to offer.
+  if (!ctx.BodyParser(std::span<const platform::record::FieldRef>(&field, 1))) return {};
+  for (std::string& v : values) {
+    if (!v.empty()) return std::move(v);
+  }
+  return {};
+}
+
+Result<FormChecker> NewFormChecker() {
+  platform::validate::Validator validator;
+  auto translator = helpers::trans::GetDefaultTranslator(validator);
+  if (!translator) return Fail(translator.error());
+  return FormChecker{std::move(validator), std::move(*translator)};
+}
+
+}  // namespace blog::services::handler::admin

@@ -1,0 +1,52 @@
+#pragma once
+// What the administration handlers share: the layout, id parsing, form checking and the
+// first non-empty form value. Internal to this module.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/helpers/validate/validate.h"
+#include "platform/error/error.h"
+#include "platform/http/ctx.h"
+#include "platform/validate/translator.h"
+#include "platform/validate/validator.h"
+
+namespace blog::services::handler::admin {
+
+inline constexpr std::string_view kLayout = "admin/_layout";
+
+// `text` as a decimal 64-bit integer: an optional "+" or "-", then one or more digits, nothing
+// else (no blanks). Errors: `parsing "<text>": invalid syntax` or `... value out of range`.
+platform::error::Result<std::int64_t> ParseID(std::string_view text);
+
+// Every value parsed with ParseID, in order, repeats kept; the first value that does not
+// parse gives its error.
+platform::error::Result<std::vector<std::int64_t>> ParseTagIDs(std::span<const std::string> values);
+
+// The first non-empty value of the form field `name`: the query's first, then the body's
+// (form-encoded or multipart, name compared ignoring letter case); empty when there is none.
+std::string FirstNonEmptyFormValue(platform::http::Ctx& ctx, std::string_view name);
+
+// The validator and its Russian translator, made for one request. Not thread-safe.
+struct FormChecker {
+  platform::validate::Validator validator;
+  platform::validate::Translator translator;
+};
+
+// A new validator prepared with the Russian translator, or the preparation error.
+platform::error::Result<FormChecker> NewFormChecker();
+
+// The Russian messages for `form`'s failed rules (empty when every rule holds), or the error
+// of a malformed rule text.
+template <typename R>
+platform::error::Result<helpers::validate::Messages> CheckForm(FormChecker& checker,
+                                                               const R& form) {
+  auto failures = checker.validator.Struct(form);
+  if (!failures) return platform::error::Fail(failures.error());
+  return helpers::validate::FormatValidateErrors(*failures, checker.translator);
+}
+
+}  // namespace blog::services::handler::admin
