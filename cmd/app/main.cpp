@@ -2,11 +2,10 @@
 // Every start-up failure is one fatal log line and exit status 1; a successful start prints
 // nothing.
 
-#include <unistd.h>
-
 #include "internal/interfaces/env.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/env/env.h"
+#include "internal/webapp/webapp.h"
 #include "platform/log/log.h"
 
 int main(int argc, char** argv) {
@@ -16,14 +15,12 @@ int main(int argc, char** argv) {
   auto provider = blog::service_provider::Init();
   if (!provider) platform::log::Fatal(provider.error().Text());
 
-  // 2. LEAD: assemble the HTTP application from the provider (internal/webapp):
-  //    auto app = blog::webapp::Init(*provider);
-  //    if (!app) platform::log::Fatal(app.error().Text());
-  //
-  // 3. LEAD: listen on ":" + GetAppPort() and serve; does not return while serving:
-  //    auto served = app->Listen(":" + (*provider)->GetEnvService()->GetAppPort());
-  //    if (!served) platform::log::Fatal(served.error().Text());   // "failed to listen: ..."
-  //
-  // Until then the process stays up like a server that was started, so it can be tested.
-  for (;;) ::pause();
+  // 2. The HTTP application: middleware, templates, routes.
+  auto app = blog::webapp::Init(*provider);
+  if (!app) platform::log::Fatal(app.error().Text());
+
+  // 3. Listen on every IPv4 interface; does not return while serving.
+  auto served = (*app)->Listen(":" + (*provider)->GetEnvService()->GetAppPort());
+  if (!served) platform::log::Fatal(served.error().Text());
+  return 0;
 }

@@ -1,7 +1,9 @@
 #include "internal/service_provider/service_provider.h"
 
 #include "internal/interfaces/env.h"
+#include "internal/services/cache/cache.h"
 #include "internal/services/env/env.h"
+#include "internal/services/mailer/mailer.h"
 
 namespace blog::service_provider {
 
@@ -43,13 +45,13 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   if (!env) return platform::error::Fail(env.error());
   provider->env = *env;
 
-  // 3. LEAD: the page cache; cannot fail.
-  //    provider->cache = services::cache::Init();
+  // 3. The page cache; cannot fail.
+  provider->cache = services::cache::Init();
 
-  // 4. LEAD: the mail sender from provider->env; an error is returned.
-  //    auto mailer = services::mailer::Init(provider->env);
-  //    if (!mailer) return platform::error::Fail(mailer.error());
-  //    provider->mailer = *mailer;
+  // 4. The mail sender from the same configuration; an error is returned.
+  auto mailer = services::mailer::Init(provider->env);
+  if (!mailer) return platform::error::Fail(mailer.error());
+  provider->mailer = *mailer;
 
   // 5. LEAD: the database from provider->env: connection string, pool limits,
   //    ping; an error is returned (the cache and the mail sender are simply dropped).

@@ -10,10 +10,18 @@ using platform::tmpl::Value;
 
 namespace {
 
-Value FieldValue(const std::string& text) { return Value(text); }
-Value FieldValue(bool flag) { return Value(flag); }
-Value FieldValue(std::int64_t id) { return Value(id); }
-Value FieldValue(const platform::time::Time& time) { return Value(time); }
+Value FieldValue(const std::string& text) {
+  return Value(text);
+}
+Value FieldValue(bool flag) {
+  return Value(flag);
+}
+Value FieldValue(std::int64_t id) {
+  return Value(id);
+}
+Value FieldValue(const platform::time::Time& time) {
+  return Value(time);
+}
 Value FieldValue(const std::vector<std::string>& texts) {
   std::vector<Value> items(texts.begin(), texts.end());
   return Value::List(std::move(items));
@@ -32,10 +40,18 @@ std::vector<Entry> Fields(const R& record) {
 
 }  // namespace
 
-Value ToValue(const dto::ArticleDTO& article) { return Value::Record(Fields(article)); }
-Value ToValue(const dto::ArticlePreviewDTO& preview) { return Value::Record(Fields(preview)); }
-Value ToValue(const dto::TagDTO& tag) { return Value::Record(Fields(tag)); }
-Value ToValue(const models::TagForm& form) { return Value::Record(Fields(form)); }
+Value ToValue(const dto::ArticleDTO& article) {
+  return Value::Record(Fields(article));
+}
+Value ToValue(const dto::ArticlePreviewDTO& preview) {
+  return Value::Record(Fields(preview));
+}
+Value ToValue(const dto::TagDTO& tag) {
+  return Value::Record(Fields(tag));
+}
+Value ToValue(const models::TagForm& form) {
+  return Value::Record(Fields(form));
+}
 
 Value ToValue(const models::ArticleForm& form) {
   std::vector<Entry> fields = Fields(form);

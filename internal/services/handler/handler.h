@@ -1,0 +1,27 @@
+#pragma once
+// The public page handlers. Each constructor takes the service provider once, when the
+// application is assembled, and returns the request handler, which reaches the services only
+// through the provider's getters. Handlers never write error pages: they return the error
+// (the framework's not-found error for a missing or unpublished page) for the error handler.
+//
+// Every page is cache-first: a render map found in the page cache is rendered as it is;
+// on a miss the map is built from the repositories, stored, then rendered. A page whose data
+// was read before a flush of the cache is rendered but not stored.
+
+#include <memory>
+
+#include "internal/interfaces/service_provider.h"
+#include "platform/http/handler.h"
+
+namespace blog::services::handler {
+
+using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
+
+// GET "/": every published article, newest first (template "index").
+platform::http::Handler MainPageHandler(Provider provider);
+// GET "/article/:article": one published article with the sidebar (template "article").
+platform::http::Handler ArticleHandler(Provider provider);
+// GET "/tag/:tag": the published articles of one tag (template "tag").
+platform::http::Handler TagHandler(Provider provider);
+
+}  // namespace blog::services::handler

@@ -1,0 +1,40 @@
+#include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/cache.h"
+#include "internal/mapper/article/article.h"
+#include "internal/services/handler/cached_page.h"
+#include "internal/services/handler/handler.h"
+#include "internal/services/handler/site.h"
+#include "internal/services/handler/view_values.h"
+#include "platform/http/ctx.h"
+
+namespace blog::services::handler {
+
+using platform::error::Fail;
+using platform::error::Result;
+using platform::tmpl::Value;
+
+namespace {
+
+constexpr std::string_view kKeywords =
+    "программирование, C++, PostgreSQL, Linux, веб-разработка, блог";
+
+}  // namespace
+
+platform::http::Handler MainPageHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) {
+    return RenderCachedPage(
+        ctx, *provider->GetCacheService(), "all-preview-articles", "index", [&]() -> Result<Value> {
+          auto previews = provider->GetArticleRepository()->GetAllPreview(ctx.Context());
+          if (!previews) return Fail(previews.error());
+          return Value::Map({
+              {"headTitle", kSiteTitle},
+              {"headDescription", "список статей"},
+              {"headKeywords", kKeywords},
+              {"pageTitle", "Список статей"},
+              {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
+          });
+        });
+  };
+}
+
+}  // namespace blog::services::handler

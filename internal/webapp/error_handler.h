@@ -1,0 +1,18 @@
+#pragma once
+// The one error handler of the application: every error of a request becomes the Russian
+// not-found page (code 404) or the internal-error page (every other code). An internal error
+// (code 500, or no code at all) with a text is first written to the log and mailed to
+// ERRORS_EMAIL, when that is set; the mail goes out before the page is rendered, bounded by
+// the mail client's time limits, and its outcome is not looked at.
+
+#include <memory>
+
+#include "internal/interfaces/service_provider.h"
+#include "platform/http/handler.h"
+
+namespace blog::webapp {
+
+platform::http::ErrorHandler getErrorHandler(
+    std::shared_ptr<const interfaces::ServiceProvider> provider);
+
+}  // namespace blog::webapp

@@ -1,0 +1,86 @@
+#include "internal/webapp/views_engine.h"
+
+#include <string>
+
+namespace blog::webapp {
+
+using platform::error::Fail;
+using platform::error::Result;
+using platform::tmpl::Value;
+
+namespace {
+
+// The HTTP layer's view of the engine; renders run concurrently without a lock.
+class EngineViews final : public platform::http::Views {
+ public:
+  explicit EngineViews(std::string directory)
+      : engine_(std::move(directory), std::string(kTemplatesExtension)) {}
+
+  platform::tmpl::Engine& engine() { return engine_; }
+
+  platform::error::Status Render(std::string& out, std::string_view name, const Value& data,
+                                 std::string_view layout) const override {
+    return engine_.Render(out, name, data, layout);
+  }
+
+ private:
+  platform::tmpl::Engine engine_;
+};
+
+Result<std::int64_t> IntArg(std::span<const Value> args, std::size_t i, std::string_view func) {
+  if (args[i].kind() != Value::Kind::kInt) {
+    return Fail(std::string(func) + ": argument " + std::to_string(i + 1) +
+                " is not an integer but " + std::string(Value::KindName(args[i].kind())));
+  }
+  return args[i].Int();
+}
+
+Result<Value> Arity(std::span<const Value> args, std::size_t want, std::string_view func) {
+  if (args.size() != want) {
+    return Fail(std::string(func) + ": wants " + std::to_string(want) + " arguments, got " +
+                std::to_string(args.size()));
+  }
+  return Value();
+}
+
+}  // namespace
+
+void AddTemplateFunctions(platform::tmpl::Engine& engine,
+                          std::shared_ptr<const interfaces::Env> env) {
+  engine.AddFunc("now", [](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 0, "now"); !ok) return ok;
+    return Value(platform::time::Now());
+  });
+  engine.AddFunc("noescape", [](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 1, "noescape"); !ok) return ok;
+    return args[0].AsHTML();
+  });
+  // True after every third item of a list of l items except after the last one.
+  engine.AddFunc("gridsep", [](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 2, "gridsep"); !ok) return ok;
+    auto i = IntArg(args, 0, "gridsep");
+    if (!i) return Fail(i.error());
+    auto l = IntArg(args, 1, "gridsep");
+    if (!l) return Fail(l.error());
+    return Value((*i + 1) % 3 == 0 && *l != *i + 1);
+  });
+  engine.AddFunc("version", [env](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 0, "version"); !ok) return ok;
+    return Value(std::to_string(env->GetStaticVersion()));
+  });
+  engine.AddFunc("ga", [env](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 0, "ga"); !ok) return ok;
+    return Value(env->GetGAKey());
+  });
+}
+
+std::shared_ptr<const platform::http::Views> getViewsEngine(
+    std::shared_ptr<const interfaces::Env> env, std::string directory) {
+  auto views = std::make_shared<EngineViews>(std::move(directory));
+  AddTemplateFunctions(views->engine(), std::move(env));
+  // A failed load is logged by the engine; the templates read before it stay usable.
+  (void)views->engine().Load();
+  return views;
+}
+
+}  // namespace blog::webapp

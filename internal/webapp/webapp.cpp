@@ -1,0 +1,122 @@
+#include "internal/webapp/webapp.h"
+
+#include <string>
+#include <vector>
+
+#include "internal/interfaces/env.h"
+#include "internal/services/handler/handler.h"
+#include "internal/services/handler/site.h"
+#include "internal/webapp/error_handler.h"
+#include "internal/webapp/views_engine.h"
+#include "platform/http/ctx.h"
+#include "platform/http/static_files.h"
+#include "platform/middleware/basic_auth.h"
+#include "platform/middleware/cors.h"
+#include "platform/middleware/jwt.h"
+#include "platform/middleware/metrics_page.h"
+#include "platform/middleware/recover.h"
+
+namespace blog::webapp {
+
+using platform::http::Ctx;
+namespace handler = services::handler;
+namespace mw = platform::middleware;
+
+namespace {
+
+constexpr std::string_view kWebDir = "../../web";
+
+platform::http::Config getConfig(
+    const std::shared_ptr<const interfaces::ServiceProvider>& provider) {
+  platform::http::Config config;
+  config.app_name = "quorvale";
+  config.views = getViewsEngine(provider->GetEnvService());
+  config.error_handler = getErrorHandler(provider);
+  return config;
+}
+
+std::string WithoutBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+mw::CORSConfig getCORSConfig(const interfaces::Env& env) {
+  mw::CORSConfig config;
+  const std::string origins = WithoutBlanks(env.GetCORSAllowOrigins());
+  for (std::size_t start = 0; !origins.empty() && start <= origins.size();) {
+    const std::size_t comma = std::min(origins.find(',', start), origins.size());
+    config.allow_origins.push_back(origins.substr(start, comma - start));
+    start = comma + 1;
+  }
+  config.allow_methods = WithoutBlanks(env.GetCORSAllowMethods());
+  return config;
+}
+
+// The token check runs only for GET, POST, PUT and DELETE requests (letter case as sent)
+// whose path as sent begins with "/api/", except the login path.
+bool SkipTokenCheck(Ctx& ctx) {
+  const std::string_view method = ctx.Method();
+  const bool checked_method =
+      method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
+  const std::string_view path = ctx.Path();
+  return !checked_method || !path.starts_with("/api/") || path == "/api/v1/auth/login";
+}
+
+mw::JWTConfig getJWTConfig(const interfaces::Env& env) {
+  mw::JWTConfig config;
+  config.signing_key = env.GetJWTSecretKey();
+  config.filter = SkipTokenCheck;
+  config.error_handler = [](Ctx&, const platform::error::Error& failure) {
+    return platform::http::NewError(403, failure.Text());
+  };
+  return config;
+}
+
+void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provider);
+
+}  // namespace
+
+platform::error::Result<std::unique_ptr<platform::http::App>> Init(
+    std::shared_ptr<const interfaces::ServiceProvider> provider) {
+  const interfaces::Env& env = *provider->GetEnvService();
+  auto app = std::make_unique<platform::http::App>(getConfig(provider));
+
+  platform::http::StaticConfig statics;
+  statics.root = std::string(kWebDir);
+  app->Use(platform::http::Static(std::move(statics)));
+  app->Use(mw::CORS(getCORSConfig(env)));
+  app->Use(mw::Recover());
+  app->Use(mw::JWT(getJWTConfig(env)));
+
+  mw::BasicAuthConfig credentials;
+  credentials.user = env.GetBasicAuthUser();
+  credentials.password = env.GetBasicAuthPassword();
+  const platform::http::Handler guard = mw::BasicAuth(std::move(credentials));
+
+  mw::MetricsPageConfig metrics;
+  metrics.title = std::string(handler::kSiteDomain) + " metrics";
+  metrics.script_url = "/js/metrics.js";
+  app->Get("/metrics", guard, mw::MetricsPage(*app, std::move(metrics)));
+
+  app->Get("/", handler::MainPageHandler(provider));
+  app->Get("/tag/:tag", handler::TagHandler(provider));
+  app->Get("/article/:article", handler::ArticleHandler(provider));
+
+  auto admin = app->Group("/admin", guard);
+  AddAdminRoutes(admin, provider);
+  return app;
+}
+
+namespace {
+
+void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provider) {
+  (void)admin;
+  (void)provider;
+}
+
+}  // namespace
+
+}  // namespace blog::webapp
