@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "internal/interfaces/env.h"
+#include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/site.h"
 #include "internal/webapp/error_handler.h"
 #include "internal/webapp/views_engine.h"
+#include "platform/csrf/csrf.h"
 #include "platform/http/ctx.h"
 #include "platform/http/static_files.h"
 #include "platform/middleware/basic_auth.h"
@@ -105,7 +107,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/tag/:tag", handler::TagHandler(provider));
   app->Get("/article/:article", handler::ArticleHandler(provider));
 
-  auto admin = app->Group("/admin", guard);
+  // Behind the guard, writes that another site started are refused before any handler.
+  auto admin = app->Group("/admin", guard, platform::csrf::Guard());
   AddAdminRoutes(admin, provider);
   return app;
 }
@@ -113,8 +116,15 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
 namespace {
 
 void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provider) {
-  (void)admin;
-  (void)provider;
+  namespace admin_handler = handler::admin;
+  admin.Get("/", admin_handler::ArticleHandler(provider));
+  admin.All("/article/add", admin_handler::AddArticleHandler(provider));
+  admin.All("/article/edit/:id<int>", admin_handler::EditArticleHandler(provider));
+  admin.All("/article/delete/:id<int>", admin_handler::DeleteArticleHandler(provider));
+  admin.Get("/tag", admin_handler::TagHandler(provider));
+  admin.All("/tag/add", admin_handler::AddTagHandler(provider));
+  admin.All("/tag/edit/:id<int>", admin_handler::EditTagHandler(provider));
+  admin.All("/tag/delete/:id<int>", admin_handler::DeleteTagHandler(provider));
 }
 
 }  // namespace
