@@ -106,6 +106,10 @@ error::Status Conversation::Exchange(Auth& auth, error::Result<Reply> reply) {
     }
     std::string challenge = reply->lines.front();
     if (more) {
+      // Some servers pad the challenge with blanks; they are not part of the Base64 text.
+      const size_t first = challenge.find_first_not_of(" \t");
+      challenge.erase(0, first == std::string::npos ? challenge.size() : first);
+      challenge.erase(challenge.find_last_not_of(" \t") + 1);
       auto decoded = Base64Decode(challenge);
       if (!decoded) return cancel(Unexpected("AUTH (not Base64)", *reply));
       challenge = std::move(*decoded);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/spawn.hpp>
 #include <boost/json.hpp>
-#include <filesystem>
+#include <optional>
+
+#include "platform/async/yield.h"
 
 #include "internal/services/mailer/mailer.h"
 #include "tests/smtp/support.h"
@@ -137,6 +142,26 @@ TEST_F(MailerSend, StartTlsWithAVerifiedCertificateCarriesTheLogin) {
     EXPECT_EQ(Json("envelope-1.json").at("tls"), true);
     EXPECT_TRUE(ReadFile(Out() / "message-1.eml").ends_with("\r\n\r\nover TLS\r\n"));
   }
+}
+
+TEST_F(MailerSend, FromARequestCoroutineOverTls) {
+  // The way the error handler sends: inside the request's coroutine, with the stack size
+  // Boost gives a coroutine by default, which the TLS handshake has to fit in.
+  const int port = StartAiosmtpd("127.0.0.2", "good");
+  auto mailer = MakeMailer("127.0.0.2", std::to_string(port), TrustTestCa());
+  boost::asio::io_context loop(1);
+  std::optional<platform::error::Status> status;
+  boost::asio::spawn(
+      loop,
+      [&](boost::asio::yield_context yield) {
+        status = mailer->Send(platform::async::FromYield(yield), kTo, kSubject, "from a request");
+      },
+      boost::asio::detached);
+  loop.run();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(*status) << status->error().Text();
+  EXPECT_EQ(Json("envelope-1.json").at("tls"), true);
+  EXPECT_TRUE(ReadFile(Out() / "message-1.eml").ends_with("\r\n\r\nfrom a request\r\n"));
 }
 
 TEST_F(MailerSend, ACertificateThatFailsTheCheckEndsTheSendBeforeTheLogin) {

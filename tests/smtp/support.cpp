@@ -55,7 +55,8 @@ TempDir::~TempDir() {
 ServerProcess::ServerProcess(const std::string& script, const std::vector<std::string>& args) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv_strings = {"/usr/bin/python3", "-u", "-W", "ignore", kFolder + "/" + script};
+  std::vector<std::string> argv_strings = {"/usr/bin/python3", "-u", "-W", "ignore",
+                                           kFolder + "/" + script};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
