@@ -101,6 +101,20 @@ std::optional<std::uint64_t> ParseProcessCpuTicks(std::string_view text) {
   return *utime + *stime;
 }
 
+std::optional<std::uint64_t> ParseProcessStartTicks(std::string_view text) {
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  for (int field = 3; field <= 21; ++field) {
+    if (NextWord(&rest).empty()) return std::nullopt;
+  }
+  return ToU64(NextWord(&rest));
+}
+
+std::optional<double> ParseUptime(std::string_view text) {
+  return ParseLoadavg(text);
+}
+
 std::vector<std::uint64_t> ParseTcpInodes(std::string_view text) {
   std::vector<std::uint64_t> inodes;
   bool heading = true;

@@ -37,6 +37,12 @@ std::optional<std::uint64_t> ParseStatmResident(std::string_view text);
 // parentheses).
 std::optional<std::uint64_t> ParseProcessCpuTicks(std::string_view text);
 
+// The start of a process in clock ticks after boot, from /proc/<pid>/stat (field 22).
+std::optional<std::uint64_t> ParseProcessStartTicks(std::string_view text);
+
+// The seconds since boot, the first figure of /proc/uptime.
+std::optional<double> ParseUptime(std::string_view text);
+
 // The socket inode of every entry of /proc/net/tcp or /proc/net/tcp6 (heading skipped).
 std::vector<std::uint64_t> ParseTcpInodes(std::string_view text);
 

@@ -43,6 +43,15 @@ TEST(ProcParse, ProcessCpuTicksSurviveOddCommandNames) {
   EXPECT_FALSE(ParseProcessCpuTicks("42 (app) S 1 2"));
 }
 
+TEST(ProcParse, StartTicksAndUptime) {
+  EXPECT_EQ(ParseProcessStartTicks(
+                "14529 (c a t) R 14522 14522 5325 0 -1 4194304 101 0 0 0 0 0 0 0 20 0 1 0 123204 "
+                "3133440 394\n"),
+            123204u);
+  EXPECT_FALSE(ParseProcessStartTicks("14529 (cat) R 1 2 3"));
+  EXPECT_DOUBLE_EQ(ParseUptime("3520.15 50000.00\n").value(), 3520.15);
+}
+
 TEST(ProcParse, TcpInodesAndSocketLinks) {
   const auto inodes = ParseTcpInodes(
       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "

@@ -15,7 +15,24 @@ Sampler::Sampler(std::string proc)
     : proc_(std::move(proc)),
       ticks_per_second_(std::max(1L, ::sysconf(_SC_CLK_TCK))),
       page_size_(std::max(1L, ::sysconf(_SC_PAGESIZE))) {
+  // The first sample measures from the very beginning, so its CPU shares mean something
+  // instead of covering the instant between construction and first use: the host's since
+  // boot (all counters zero), the process's since its start when /proc tells it.
   baseline_ = ReadBaseline();
+  baseline_.host_busy = 0;
+  baseline_.host_total = 0;
+  const auto stat = ReadWholeFile(proc_ + "/self/stat");
+  const auto uptime = ReadWholeFile(proc_ + "/uptime");
+  const auto start = stat ? ParseProcessStartTicks(*stat) : std::nullopt;
+  const auto since_boot = uptime ? ParseUptime(*uptime) : std::nullopt;
+  if (start && since_boot) {
+    const double age = *since_boot - static_cast<double>(*start) / ticks_per_second_;
+    if (age > 0) {
+      baseline_.process_ticks = 0;
+      baseline_.at -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(age));
+    }
+  }
 }
 
 Sampler::Baseline Sampler::ReadBaseline() const {

@@ -2,9 +2,9 @@
 // Host and process figures gathered from /proc.
 //
 // A Sampler keeps the latest snapshot. Sample() reads /proc and replaces it; shares of CPU
-// time are measured between two samples (the first against the moment the sampler was
-// made). Latest() may be called from any thread at any time; Sample() calls are serialised
-// internally, so a periodic task and a test may both call it.
+// time are measured between two samples (the first one: the host's since boot, the
+// process's since it started). Latest() may be called from any thread at any time; Sample() calls
+// are serialised internally, so a periodic task and a test may both call it.
 
 #include <chrono>
 #include <cstdint>

@@ -46,6 +46,8 @@ TEST(Sampler, FiguresFromProcFiles) {
   proc.Write("self/stat", "7 (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1\n");
   Sampler sampler(proc.Root());
   EXPECT_EQ(sampler.Latest().os_total_ram, 0u);  // nothing before the first sample
+  sampler.Sample();
+  EXPECT_DOUBLE_EQ(sampler.Latest().os_cpu, 10.0);  // the first share is the one since boot
 
   // 150 of the next 200 host ticks busy: 75 %.
   proc.Write("stat", "cpu  250 0 0 950 0 0 0 0 0 0\n");
