@@ -1,0 +1,130 @@
+#include "internal/repositories/article/article_repository.h"
+
+namespace blog::repositories {
+
+using models::Article;
+using models::ArticlePreview;
+using platform::async::Context;
+using platform::error::Fail;
+using platform::error::Result;
+using platform::error::Status;
+
+namespace {
+
+constexpr std::string_view kGetAll =
+    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
+    "is_active FROM article ORDER BY publish_time DESC";
+constexpr std::string_view kGetAllPreview =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = $1 "
+    "ORDER BY publish_time DESC";
+constexpr std::string_view kGetPreviewByTagID =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
+    "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 ORDER "
+    "BY a.publish_time DESC";
+constexpr std::string_view kGetByURL =
+    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
+    "is_active FROM article WHERE url = $1 LIMIT 1";
+constexpr std::string_view kGetByID =
+    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
+    "is_active FROM article WHERE id = $1 LIMIT 1";
+constexpr std::string_view kAdd =
+    "INSERT INTO article "
+    "(url,publish_time,title,image,text,preview_text,meta_keywords,meta_desc,is_active) VALUES "
+    "($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id";
+constexpr std::string_view kUpdate =
+    "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
+    "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10";
+constexpr std::string_view kDelete = "DELETE FROM article WHERE id = $1";
+
+// The full column list, in the order the statements select it.
+Status ScanArticle(platform::pg::Rows& rows, Article& a) {
+  return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
+                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
+}
+
+Status ScanPreview(platform::pg::Rows& rows, ArticlePreview& p) {
+  return rows.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image);
+}
+
+// Every row into a new record; any error drops the whole list.
+template <typename R>
+Result<std::vector<R>> ReadList(Result<platform::pg::Rows> rows,
+                                Status (*scan)(platform::pg::Rows&, R&)) {
+  if (!rows) return Fail(rows.error());
+  std::vector<R> out;
+  out.reserve(rows->RowCount());
+  while (rows->Next()) {
+    R record;
+    if (auto s = scan(*rows, record); !s) return Fail(s.error());
+    out.push_back(std::move(record));
+  }
+  if (auto s = rows->Err(); !s) return Fail(s.error());
+  return out;
+}
+
+class articleRepository final : public interfaces::ArticleRepository {
+ public:
+  explicit articleRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
+
+  Result<std::int64_t> Add(const Context& ctx, const Article& a) const override {
+    std::int64_t id = 0;
+    auto s = db->QueryRow(ctx, kAdd,
+                          {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
+                           a.MetaKeywords, a.MetaDescription, a.IsActive})
+                 .Scan(&id);
+    if (!s) return Fail(s.error());
+    return id;
+  }
+
+  Status Delete(const Context& ctx, std::int64_t id) const override {
+    return db->Exec(ctx, kDelete, {id});
+  }
+
+  Result<std::vector<Article>> GetAll(const Context& ctx) const override {
+    return ReadList<Article>(db->Query(ctx, kGetAll), ScanArticle);
+  }
+
+  Result<std::vector<ArticlePreview>> GetAllPreview(const Context& ctx) const override {
+    return ReadList<ArticlePreview>(db->Query(ctx, kGetAllPreview, {true}), ScanPreview);
+  }
+
+  Result<Article> GetByID(const Context& ctx, std::int64_t id) const override {
+    return ReadOne(db->Query(ctx, kGetByID, {id}));
+  }
+
+  Result<Article> GetByURL(const Context& ctx, const std::string& url) const override {
+    return ReadOne(db->Query(ctx, kGetByURL, {url}));
+  }
+
+  Result<std::vector<ArticlePreview>> GetPreviewByTagID(const Context& ctx,
+                                                        std::int64_t tag_id) const override {
+    return ReadList<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview);
+  }
+
+  Status Update(const Context& ctx, const Article& a) const override {
+    return db->Exec(ctx, kUpdate,
+                    {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText, a.MetaKeywords,
+                     a.MetaDescription, a.IsActive, a.ID});
+  }
+
+ private:
+  // The first row, or the query's error, or pg::ErrNoRows itself.
+  static Result<Article> ReadOne(Result<platform::pg::Rows> rows) {
+    if (!rows) return Fail(rows.error());
+    if (!rows->Next()) return Fail(platform::pg::ErrNoRows);
+    Article a;
+    if (auto s = ScanArticle(*rows, a); !s) return Fail(s.error());
+    return a;
+  }
+
+  std::shared_ptr<platform::pg::DB> db;
+};
+
+}  // namespace
+
+std::shared_ptr<interfaces::ArticleRepository> NewArticleRepository(
+    std::shared_ptr<platform::pg::DB> db) {
+  return std::make_shared<articleRepository>(std::move(db));
+}
+
+}  // namespace blog::repositories

@@ -1,0 +1,107 @@
+#include "internal/repositories/tag/tag_repository.h"
+
+namespace blog::repositories {
+
+using models::Tag;
+using platform::async::Context;
+using platform::error::Fail;
+using platform::error::Result;
+using platform::error::Status;
+
+namespace {
+
+constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
+constexpr std::string_view kGetAllUsed =
+    "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
+    "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id";
+constexpr std::string_view kGetByArticleID =
+    "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
+    "at.article_id = $1";
+constexpr std::string_view kGetByID = "SELECT id, url, tag FROM tag WHERE id = $1 LIMIT 1";
+constexpr std::string_view kGetByURL = "SELECT id, url, tag FROM tag WHERE url = $1 LIMIT 1";
+constexpr std::string_view kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = $1";
+constexpr std::string_view kAdd = "INSERT INTO tag (tag,url) VALUES ($1,$2)";
+constexpr std::string_view kUpdate = "UPDATE tag SET tag = $1, url = $2 WHERE id = $3";
+constexpr std::string_view kDelete = "DELETE FROM tag WHERE id = $1";
+
+Status ScanTag(platform::pg::Rows& rows, Tag& t) {
+  return rows.Scan(&t.ID, &t.URL, &t.Tag);
+}
+
+// Every row into a new Tag; any error drops the whole list.
+Result<std::vector<Tag>> ReadList(Result<platform::pg::Rows> rows) {
+  if (!rows) return Fail(rows.error());
+  std::vector<Tag> out;
+  out.reserve(rows->RowCount());
+  while (rows->Next()) {
+    Tag t;
+    if (auto s = ScanTag(*rows, t); !s) return Fail(s.error());
+    out.push_back(std::move(t));
+  }
+  if (auto s = rows->Err(); !s) return Fail(s.error());
+  return out;
+}
+
+// The first row, or the query's error, or pg::ErrNoRows itself.
+Result<Tag> ReadOne(Result<platform::pg::Rows> rows) {
+  if (!rows) return Fail(rows.error());
+  if (!rows->Next()) return Fail(platform::pg::ErrNoRows);
+  Tag t;
+  if (auto s = ScanTag(*rows, t); !s) return Fail(s.error());
+  return t;
+}
+
+class tagRepository final : public interfaces::TagRepository {
+ public:
+  explicit tagRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
+
+  Status Add(const Context& ctx, const Tag& t) const override {
+    return db->Exec(ctx, kAdd, {t.Tag, t.URL});
+  }
+
+  Status Delete(const Context& ctx, std::int64_t id) const override {
+    return db->Exec(ctx, kDelete, {id});
+  }
+
+  Result<std::vector<Tag>> GetAll(const Context& ctx) const override {
+    return ReadList(db->Query(ctx, kGetAll));
+  }
+
+  Result<std::vector<Tag>> GetAllUsed(const Context& ctx) const override {
+    return ReadList(db->Query(ctx, kGetAllUsed));
+  }
+
+  Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
+                                          std::int64_t article_id) const override {
+    return ReadList(db->Query(ctx, kGetByArticleID, {article_id}));
+  }
+
+  Result<Tag> GetByID(const Context& ctx, std::int64_t id) const override {
+    return ReadOne(db->Query(ctx, kGetByID, {id}));
+  }
+
+  Result<Tag> GetByURL(const Context& ctx, const std::string& url) const override {
+    return ReadOne(db->Query(ctx, kGetByURL, {url}));
+  }
+
+  Result<bool> IsUsed(const Context& ctx, std::int64_t id) const override {
+    std::int64_t count = 0;
+    if (auto s = db->QueryRow(ctx, kIsUsed, {id}).Scan(&count); !s) return Fail(s.error());
+    return count > 0;
+  }
+
+  Status Update(const Context& ctx, const Tag& t) const override {
+    return db->Exec(ctx, kUpdate, {t.Tag, t.URL, t.ID});
+  }
+
+ private:
+  std::shared_ptr<platform::pg::DB> db;
+};
+
+}  // namespace
+
+std::shared_ptr<interfaces::TagRepository> NewTagRepository(std::shared_ptr<platform::pg::DB> db) {
+  return std::make_shared<tagRepository>(std::move(db));
+}
+
+}  // namespace blog::repositories
