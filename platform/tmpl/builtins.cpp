@@ -31,14 +31,14 @@ Result<int> Compare(const Value& a, const Value& b, bool order) {
   return Fail("incompatible types for comparison: " + Kind(a) + " and " + Kind(b));
 }
 
-Result<Ref> Index(std::span<const Ref> args) {
+Result<const Value*> Index(std::span<const Value* const> args) {
   if (args.empty()) return Fail(std::string("wrong number of args for index: want at least 1"));
-  Ref cur = args[0];
+  const Value* cur = args[0];
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const Value& c = cur.get();
-    const Value& key = args[i].get();
+    const Value& c = *cur;
+    const Value& key = *args[i];
     const Value* found = nullptr;
-    if (c.kind() == K::kNull) return Ref::Own(Value());
+    if (c.kind() == K::kNull) return Null();
     if (c.kind() == K::kList) {
       if (key.kind() != K::kInt) return Fail("cannot index list with " + Kind(key));
       if (key.Int() < 0 || static_cast<std::size_t>(key.Int()) >= c.Items().size()) {
@@ -57,21 +57,21 @@ Result<Ref> Index(std::span<const Ref> args) {
       found = c.Find(k);
       if (!found) {
         if (c.kind() == K::kRecord) return Fail("record has no field " + k);
-        return Ref::Own(Value());
+        return Null();
       }
     } else {
       return Fail("can't index item of type " + Kind(c));
     }
-    cur = cur.ptr ? Ref::Of(*found) : Ref::Own(*found);
+    cur = found;
   }
   return cur;
 }
 
-void PrintArgs(std::string& out, std::span<const Ref> args) {
+void PrintArgs(std::string& out, std::span<const Value* const> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     // As in the familiar Sprint: a blank between operands when neither is a text.
-    if (i > 0 && !IsText(args[i].get()) && !IsText(args[i - 1].get())) out += ' ';
-    args[i].get().PrintTo(out);
+    if (i > 0 && !IsText(*args[i]) && !IsText(*args[i - 1])) out += ' ';
+    args[i]->PrintTo(out);
   }
 }
 
@@ -100,6 +100,11 @@ void Pad(std::string& out, std::string_view text, int width, bool left, bool zer
 
 }  // namespace
 
+const Value* Null() {
+  static const Value null;
+  return &null;
+}
+
 bool Truth(const Value& v) {
   switch (v.kind()) {
     case K::kNull:
@@ -117,29 +122,28 @@ bool Truth(const Value& v) {
   }
 }
 
-Result<Ref> Field(const Ref& base, std::string_view name) {
-  const Value& v = base.get();
+Result<const Value*> Field(const Value& v, std::string_view name, Arena& arena) {
   switch (v.kind()) {
     case K::kNull:
-      return Ref::Own(Value());
+      return Null();
     case K::kMap:
     case K::kRecord: {
       const Value* f = v.Find(name);
       if (!f) {
         if (v.kind() == K::kRecord)
           return Fail("can't find field " + std::string(name) + " in record");
-        return Ref::Own(Value());
+        return Null();
       }
-      return base.ptr ? Ref::Of(*f) : Ref::Own(*f);
+      return f;
     }
     case K::kTime: {
       auto c = v.AsTime().Local();
-      if (name == "Year") return Ref::Own(Value(c.year));
-      if (name == "Month") return Ref::Own(Value(c.month));
-      if (name == "Day") return Ref::Own(Value(c.day));
-      if (name == "Hour") return Ref::Own(Value(c.hour));
-      if (name == "Minute") return Ref::Own(Value(c.minute));
-      if (name == "Second") return Ref::Own(Value(c.second));
+      if (name == "Year") return arena.Keep(Value(c.year));
+      if (name == "Month") return arena.Keep(Value(c.month));
+      if (name == "Day") return arena.Keep(Value(c.day));
+      if (name == "Hour") return arena.Keep(Value(c.hour));
+      if (name == "Minute") return arena.Keep(Value(c.minute));
+      if (name == "Second") return arena.Keep(Value(c.second));
       [[fallthrough]];
     }
     default:
@@ -147,7 +151,7 @@ Result<Ref> Field(const Ref& base, std::string_view name) {
   }
 }
 
-std::string Sprintf(std::string_view f, std::span<const Ref> args) {
+std::string Sprintf(std::string_view f, std::span<const Value* const> args) {
   std::string out;
   std::size_t next = 0;
   for (std::size_t i = 0; i < f.size(); ++i) {
@@ -178,7 +182,7 @@ std::string Sprintf(std::string_view f, std::span<const Ref> args) {
       out += "(MISSING)";
       continue;
     }
-    const Value& v = args[next++].get();
+    const Value& v = *args[next++];
     std::string text;
     switch (verb) {
       case 'v':
@@ -208,7 +212,7 @@ std::string Sprintf(std::string_view f, std::span<const Ref> args) {
   return out;
 }
 
-Result<Ref> CallBuiltin(Builtin b, std::span<const Ref> args) {
+Result<const Value*> CallBuiltin(Builtin b, std::span<const Value* const> args, Arena& arena) {
   auto want = [&](std::size_t n) -> platform::error::Status {
     if (args.size() != n) {
       return Fail("wrong number of args: want " + std::to_string(n) + " got " +
@@ -219,12 +223,12 @@ Result<Ref> CallBuiltin(Builtin b, std::span<const Ref> args) {
   switch (b) {
     case Builtin::kNot:
       if (auto st = want(1); !st) return Fail(st.error());
-      return Ref::Own(Value(!Truth(args[0].get())));
+      return arena.Keep(Value(!Truth((*args[0]))));
     case Builtin::kLen: {
       if (auto st = want(1); !st) return Fail(st.error());
-      const Value& v = args[0].get();
+      const Value& v = (*args[0]);
       if (v.kind() == K::kNull || IsText(v) || v.kind() == K::kList || v.kind() == K::kMap) {
-        return Ref::Own(Value(static_cast<std::int64_t>(v.Size())));
+        return arena.Keep(Value(static_cast<std::int64_t>(v.Size())));
       }
       return Fail("len of type " + Kind(v));
     }
@@ -236,36 +240,36 @@ Result<Ref> CallBuiltin(Builtin b, std::span<const Ref> args) {
       bool eq = false;
       // eq a b c is true when a equals any of b, c.
       for (std::size_t i = 1; i < args.size() && !eq; ++i) {
-        auto c = Compare(args[0].get(), args[i].get(), false);
+        auto c = Compare((*args[0]), (*args[i]), false);
         if (!c) return Fail(c.error());
         eq = *c == 0;
       }
       if (b == Builtin::kNe && args.size() != 2) return Fail(std::string("ne takes two args"));
-      return Ref::Own(Value(b == Builtin::kEq ? eq : !eq));
+      return arena.Keep(Value(b == Builtin::kEq ? eq : !eq));
     }
     case Builtin::kLt:
     case Builtin::kLe:
     case Builtin::kGt:
     case Builtin::kGe: {
       if (auto st = want(2); !st) return Fail(st.error());
-      auto c = Compare(args[0].get(), args[1].get(), true);
+      auto c = Compare((*args[0]), (*args[1]), true);
       if (!c) return Fail(c.error());
       bool r = b == Builtin::kLt   ? *c < 0
                : b == Builtin::kLe ? *c <= 0
                : b == Builtin::kGt ? *c > 0
                                    : *c >= 0;
-      return Ref::Own(Value(r));
+      return arena.Keep(Value(r));
     }
     case Builtin::kPrint: {
       std::string out;
       PrintArgs(out, args);
-      return Ref::Own(Value(std::move(out)));
+      return arena.Keep(Value(std::move(out)));
     }
     case Builtin::kPrintf: {
-      if (args.empty() || !IsText(args[0].get())) {
+      if (args.empty() || !IsText((*args[0]))) {
         return Fail(std::string("printf needs a format text"));
       }
-      return Ref::Own(Value(Sprintf(args[0].get().Text(), args.subspan(1))));
+      return arena.Keep(Value(Sprintf((*args[0]).Text(), args.subspan(1))));
     }
     default:
       return Fail(std::string("unknown function"));

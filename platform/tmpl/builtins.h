@@ -1,9 +1,12 @@
 #pragma once
-// Evaluation helpers shared by the runner: value references, truth, field access and the
+// Evaluation helpers shared by the runner: the per-render arena, truth, field access and the
 // built-in functions. Internal to platform/tmpl.
 
+#include <array>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/tmpl/parse.h"
@@ -11,17 +14,30 @@
 
 namespace platform::tmpl::detail {
 
-// A value met during a render: either a pointer into data that outlives the render step (the
-// render map, a template literal) or a value of its own (a function's result). Pointing
-// instead of copying keeps renders of one shared map from touching its reference counts.
-struct Ref {
-  const Value* ptr = nullptr;
-  Value own;
+// Values made during one render (function results, assigned variables). Their addresses stay
+// valid until the render ends, so evaluation passes plain pointers around: into the render
+// map, into template literals, or into the arena. Pointing instead of copying keeps renders of
+// one shared map from touching its reference counts.
+class Arena {
+ public:
+  const Value* Keep(Value v) {
+    if (used_ == kChunk || chunks_.empty()) {
+      chunks_.push_back(std::make_unique<std::array<Value, kChunk>>());
+      used_ = 0;
+    }
+    Value& slot = (*chunks_.back())[used_++];
+    slot = std::move(v);
+    return &slot;
+  }
 
-  static Ref Of(const Value& v) { return Ref{&v, {}}; }
-  static Ref Own(Value v) { return Ref{nullptr, std::move(v)}; }
-  const Value& get() const { return ptr ? *ptr : own; }
+ private:
+  static constexpr std::size_t kChunk = 64;
+  std::vector<std::unique_ptr<std::array<Value, kChunk>>> chunks_;
+  std::size_t used_ = 0;
 };
+
+// The shared null value.
+const Value* Null();
 
 // Truth: null, false, 0, "" and empty lists and maps are false, so is the zero time; records
 // and everything else are true.
@@ -29,12 +45,13 @@ bool Truth(const Value& v);
 
 // `.name` of a value: a map's key (null when missing), a record's field (an error when
 // missing), a time's Year/Month/Day/Hour/Minute/Second; null stays null.
-platform::error::Result<Ref> Field(const Ref& base, std::string_view name);
+platform::error::Result<const Value*> Field(const Value& base, std::string_view name, Arena& arena);
 
 // Runs a built-in other than and/or/embed.
-platform::error::Result<Ref> CallBuiltin(Builtin builtin, std::span<const Ref> args);
+platform::error::Result<const Value*> CallBuiltin(Builtin builtin,
+                                                  std::span<const Value* const> args, Arena& arena);
 
-// printf's formatting, exposed for tests.
-std::string Sprintf(std::string_view format, std::span<const Ref> args);
+// printf's formatting.
+std::string Sprintf(std::string_view format, std::span<const Value* const> args);
 
 }  // namespace platform::tmpl::detail

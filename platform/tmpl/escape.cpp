@@ -1,5 +1,6 @@
 #include "platform/tmpl/escape.h"
 
+#include <array>
 #include <cctype>
 
 namespace platform::tmpl::detail {
@@ -14,8 +15,9 @@ void Percent(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
-bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+constexpr bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 bool IsHex(char c) {
@@ -74,36 +76,40 @@ void PostStage(std::string& out, Escaper::Post post, std::string_view text) {
 }  // namespace
 
 void EscapeHTML(std::string& out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep;
-    switch (text[i]) {
+  // Most text has nothing to escape: copy runs of plain bytes in one append.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'<', '>', '&', '\'', '"', '\0'}) t[c] = true;
+    return t;
+  }();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    switch (*p++) {
       case '<':
-        rep = "&lt;";
+        out += "&lt;";
         break;
       case '>':
-        rep = "&gt;";
+        out += "&gt;";
         break;
       case '&':
-        rep = "&amp;";
+        out += "&amp;";
         break;
       case '\'':
-        rep = "&#39;";
+        out += "&#39;";
         break;
       case '"':
-        rep = "&#34;";
-        break;
-      case '\0':
-        rep = "\xEF\xBF\xBD";
+        out += "&#34;";
         break;
       default:
-        continue;
+        out += "\xEF\xBF\xBD";
+        break;  // NUL
     }
-    out.append(text.data() + start, i - start);
-    out += rep;
-    start = i + 1;
   }
-  out.append(text.data() + start, text.size() - start);
 }
 
 void EscapeAttrUnquoted(std::string& out, std::string_view text) {
@@ -172,53 +178,48 @@ bool SafeURLScheme(std::string_view url) {
   return true;
 }
 
+// Bytes a URL may hold as they are: unreserved and reserved characters. "%" is handled apart.
+constexpr std::array<bool, 256> kURLKeep = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = IsUnreserved(static_cast<unsigned char>(c));
+  for (unsigned char c : std::string_view("!#$&*+,/:;=?@[]")) t[c] = true;
+  return t;
+}();
+
+constexpr std::array<bool, 256> kQueryKeep = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = IsUnreserved(static_cast<unsigned char>(c));
+  return t;
+}();
+
 void NormalizeURL(std::string& out, std::string_view url) {
-  for (std::size_t i = 0; i < url.size(); ++i) {
+  const std::size_t n = url.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (i < n && kURLKeep[static_cast<unsigned char>(url[i])]) ++i;
+    out.append(url.data() + run, i - run);
+    if (i == n) break;
     auto c = static_cast<unsigned char>(url[i]);
-    if (IsUnreserved(c)) {
-      out += static_cast<char>(c);
-      continue;
+    // A valid escape stays as written; a stray "%" is encoded.
+    if (c == '%' && i + 2 < n && IsHex(url[i + 1]) && IsHex(url[i + 2])) {
+      out += '%';
+    } else {
+      Percent(out, c);
     }
-    switch (c) {
-      case '!':
-      case '#':
-      case '$':
-      case '&':
-      case '*':
-      case '+':
-      case ',':
-      case '/':
-      case ':':
-      case ';':
-      case '=':
-      case '?':
-      case '@':
-      case '[':
-      case ']':
-        out += static_cast<char>(c);
-        continue;
-      case '%':
-        // A valid escape stays as written; a stray "%" is encoded.
-        if (i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2])) {
-          out += '%';
-          continue;
-        }
-        break;
-      default:
-        break;
-    }
-    Percent(out, c);
+    ++i;
   }
 }
 
 void EscapeURLQuery(std::string& out, std::string_view text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      out += ch;
-    } else {
-      Percent(out, c);
-    }
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (i < n && kQueryKeep[static_cast<unsigned char>(text[i])]) ++i;
+    out.append(text.data() + run, i - run);
+    if (i == n) break;
+    Percent(out, static_cast<unsigned char>(text[i++]));
   }
 }
 
@@ -355,7 +356,9 @@ void Apply(std::string& out, const Escaper& escaper, const Value& value) {
     PreStage(out, escaper.pre, value);
     return;
   }
-  std::string tmp;
+  // Apply never runs inside itself, so one scratch buffer per thread serves every call.
+  thread_local std::string tmp;
+  tmp.clear();
   PreStage(tmp, escaper.pre, value);
   PostStage(out, escaper.post, tmp);
 }

@@ -1,5 +1,8 @@
 #include "platform/tmpl/exec.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "platform/tmpl/builtins.h"
@@ -24,8 +27,19 @@ class Runner {
       return Fail("template: " + program.tree->name + ": exceeded maximum template depth (" +
                   std::to_string(kMaxDepth) + ")");
     }
-    std::vector<Ref> frame(static_cast<std::size_t>(program.tree->slots));
-    frame[0] = Ref::Of(dot);
+    // Most templates have a few variables: keep their slots on the stack.
+    const auto n = static_cast<std::size_t>(program.tree->slots);
+    std::array<const Value*, 16> small;
+    std::vector<const Value*> large;
+    std::span<const Value*> frame;
+    if (n <= small.size()) {
+      frame = std::span(small.data(), n);
+    } else {
+      large.resize(n);
+      frame = large;
+    }
+    std::fill(frame.begin(), frame.end(), Null());
+    frame[0] = &dot;
     Scope scope{program, frame, depth};
     return Ops(scope, program.ops, &dot);
   }
@@ -33,7 +47,7 @@ class Runner {
  private:
   struct Scope {
     const Compiled& program;
-    std::vector<Ref>& frame;
+    std::span<const Value*> frame;
     int depth;
   };
 
@@ -56,7 +70,7 @@ class Runner {
       case Op::Kind::kOutput: {
         auto v = Pipe(s, *op.pipe, dot, op.line);
         if (!v) return Fail(v.error());
-        Apply(out_, op.escaper, v->get());
+        Apply(out_, op.escaper, **v);
         return {};
       }
       case Op::Kind::kExec: {
@@ -68,30 +82,29 @@ class Runner {
       case Op::Kind::kWith: {
         auto v = Pipe(s, *op.pipe, dot, op.line);
         if (!v) return Fail(v.error());
-        if (!Truth(v->get())) return Ops(s, op.else_body, dot);
-        return Ops(s, op.body, op.kind == Op::Kind::kWith ? &v->get() : dot);
+        if (!Truth(**v)) return Ops(s, op.else_body, dot);
+        return Ops(s, op.body, op.kind == Op::Kind::kWith ? *v : dot);
       }
       case Op::Kind::kRange:
         return Range(s, op, dot);
       case Op::Kind::kCall: {
         if (!op.callee) return Fail(At(s, op.line, "no such template \"" + op.callee_name + "\""));
-        Ref arg;
+        const Value* arg = Null();
         if (op.pipe) {
           auto v = Pipe(s, *op.pipe, dot, op.line);
           if (!v) return Fail(v.error());
-          arg = std::move(*v);
+          arg = *v;
         }
-        return Run(*op.callee, arg.get(), s.depth + 1);
+        return Run(*op.callee, *arg, s.depth + 1);
       }
-      case Op::Kind::kEmbed:
+      case Op::Kind::kEmbed: {
         if (!page_) return Fail("layout called unexpectedly.");
-        {
-          const Compiled* page = page_;
-          page_ = nullptr;  // a page that calls embed itself is not a layout
-          auto st = Run(*page, s.frame[0].get(), s.depth + 1);
-          page_ = page;
-          return st;
-        }
+        const Compiled* page = page_;
+        page_ = nullptr;  // a page that calls embed itself is not a layout
+        auto st = Run(*page, *s.frame[0], s.depth + 1);
+        page_ = page;
+        return st;
+      }
     }
     return {};
   }
@@ -99,8 +112,10 @@ class Runner {
   Status Range(Scope& s, const Op& op, const Value* dot) {
     auto v = Pipe(s, *op.pipe, dot, op.line);
     if (!v) return Fail(v.error());
-    const Value& coll = v->get();
+    const Value& coll = **v;
     const auto& decl = op.pipe->decl;
+    // The index or key variable points here; an assignment elsewhere copies it.
+    Value key;
     switch (coll.kind()) {
       case Value::Kind::kNull:
         return Ops(s, op.else_body, dot);
@@ -108,10 +123,11 @@ class Runner {
         auto items = coll.Items();
         if (items.empty()) return Ops(s, op.else_body, dot);
         for (std::size_t i = 0; i < items.size(); ++i) {
-          if (decl.size() == 1) s.frame[decl[0]] = Ref::Of(items[i]);
+          if (decl.size() == 1) s.frame[decl[0]] = &items[i];
           if (decl.size() == 2) {
-            s.frame[decl[0]] = Ref::Own(Value(static_cast<std::int64_t>(i)));
-            s.frame[decl[1]] = Ref::Of(items[i]);
+            key = Value(static_cast<std::int64_t>(i));
+            s.frame[decl[0]] = &key;
+            s.frame[decl[1]] = &items[i];
           }
           if (auto st = Ops(s, op.body, &items[i]); !st) return st;
         }
@@ -120,11 +136,12 @@ class Runner {
       case Value::Kind::kMap: {
         auto entries = coll.Entries();
         if (entries.empty()) return Ops(s, op.else_body, dot);
-        for (const auto& [key, val] : entries) {
-          if (decl.size() == 1) s.frame[decl[0]] = Ref::Of(val);
+        for (const auto& [k, val] : entries) {
+          if (decl.size() == 1) s.frame[decl[0]] = &val;
           if (decl.size() == 2) {
-            s.frame[decl[0]] = Ref::Own(Value(key));
-            s.frame[decl[1]] = Ref::Of(val);
+            key = Value(k);
+            s.frame[decl[0]] = &key;
+            s.frame[decl[1]] = &val;
           }
           if (auto st = Ops(s, op.body, &val); !st) return st;
         }
@@ -136,106 +153,120 @@ class Runner {
     }
   }
 
-  Result<Ref> Pipe(Scope& s, const Pipeline& p, const Value* dot, int line) {
-    Ref prev;
-    bool has_prev = false;
+  Result<const Value*> Pipe(Scope& s, const Pipeline& p, const Value* dot, int line) {
+    const Value* prev = nullptr;
     for (const auto& cmd : p.cmds) {
-      auto r = Command(s, cmd, dot, line, has_prev ? &prev : nullptr);
+      auto r = Command(s, cmd, dot, line, prev);
       if (!r) return r;
-      prev = std::move(*r);
-      has_prev = true;
+      prev = *r;
     }
-    if (!p.decl.empty() && p.decl.size() == 1) {
-      // "=" may outlive what the value points into; it keeps its own copy.
-      s.frame[p.decl[0]] = p.assign ? Ref::Own(prev.get()) : prev;
+    if (p.decl.size() == 1) {
+      // A declared variable may point at what it names: everything it can point into lives
+      // at least as long as its scope. An assigned one outlives its scope: it takes a copy.
+      s.frame[p.decl[0]] = p.assign ? arena_.Keep(*prev) : prev;
     }
     return prev;
   }
 
-  Result<Ref> Command(Scope& s, const detail::Command& cmd, const Value* dot, int line,
-                      Ref* piped) {
+  Result<const Value*> Command(Scope& s, const detail::Command& cmd, const Value* dot, int line,
+                               const Value* piped) {
     const Arg& head = cmd.args[0];
     if (head.kind != Arg::Kind::kFunc) return Operand(s, head, dot, line);
     return Call(s, head, std::span(cmd.args).subspan(1), dot, line, piped);
   }
 
-  Result<Ref> Call(Scope& s, const Arg& fn, std::span<const Arg> args, const Value* dot, int line,
-                   Ref* piped) {
+  Result<const Value*> Call(Scope& s, const Arg& fn, std::span<const Arg> args, const Value* dot,
+                            int line, const Value* piped) {
+    const std::size_t n = args.size() + (piped ? 1 : 0);
     // and / or stop at the first value that decides them.
     if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
-      std::size_t n = args.size() + (piped ? 1 : 0);
       if (n == 0) return Fail(At(s, line, fn.name + ": wrong number of args"));
-      Ref last;
+      const Value* last = nullptr;
       for (std::size_t i = 0; i < n; ++i) {
         if (i < args.size()) {
           auto r = Operand(s, args[i], dot, line);
           if (!r) return r;
-          last = std::move(*r);
+          last = *r;
         } else {
-          last = *piped;
+          last = piped;
         }
-        bool t = Truth(last.get());
-        if ((fn.builtin == Builtin::kAnd) != t) return last;
+        if ((fn.builtin == Builtin::kAnd) != Truth(*last)) return last;
       }
       return last;
     }
-    std::vector<Ref> vals;
-    vals.reserve(args.size() + 1);
-    for (const auto& a : args) {
-      auto r = Operand(s, a, dot, line);
-      if (!r) return r;
-      vals.push_back(std::move(*r));
+    std::array<const Value*, 8> small;
+    std::vector<const Value*> large;
+    std::span<const Value*> vals;
+    if (n <= small.size()) {
+      vals = std::span(small.data(), n);
+    } else {
+      large.resize(n);
+      vals = large;
     }
-    if (piped) vals.push_back(*piped);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      auto r = Operand(s, args[i], dot, line);
+      if (!r) return r;
+      vals[i] = *r;
+    }
+    if (piped) vals[n - 1] = piped;
     if (fn.function) {
-      std::vector<Value> plain;
-      plain.reserve(vals.size());
-      for (const auto& r : vals) plain.push_back(r.get());
+      // Functions take values, not pointers: copy the few arguments onto the stack.
+      std::array<Value, 4> few;
+      std::vector<Value> many;
+      std::span<Value> plain;
+      if (n <= few.size()) {
+        plain = std::span(few.data(), n);
+      } else {
+        many.resize(n);
+        plain = many;
+      }
+      for (std::size_t i = 0; i < n; ++i) plain[i] = *vals[i];
       auto res = (*fn.function)(plain);
       if (!res) return Fail(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
-      return Ref::Own(std::move(*res));
+      return arena_.Keep(std::move(*res));
     }
     if (fn.builtin == Builtin::kEmbed) return Fail(std::string("layout called unexpectedly."));
-    auto res = CallBuiltin(fn.builtin, vals);
+    auto res = CallBuiltin(fn.builtin, vals, arena_);
     if (!res) return Fail(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
     return res;
   }
 
-  Result<Ref> Operand(Scope& s, const Arg& a, const Value* dot, int line) {
-    Ref base;
+  Result<const Value*> Operand(Scope& s, const Arg& a, const Value* dot, int line) {
+    const Value* base = nullptr;
     switch (a.kind) {
       case Arg::Kind::kDot:
-        base = Ref::Of(*dot);
+        base = dot;
         break;
       case Arg::Kind::kVar:
         base = s.frame[a.slot];
         break;
       case Arg::Kind::kLiteral:
-        base = Ref::Of(a.literal);
+        base = &a.literal;
         break;
       case Arg::Kind::kFunc: {
         auto r = Call(s, a, {}, dot, line, nullptr);
         if (!r) return r;
-        base = std::move(*r);
+        base = *r;
         break;
       }
       case Arg::Kind::kPipe: {
         auto r = Pipe(s, *a.pipe, dot, line);
         if (!r) return r;
-        base = std::move(*r);
+        base = *r;
         break;
       }
     }
     for (const auto& f : a.fields) {
-      auto next = Field(base, f);
+      auto next = Field(*base, f, arena_);
       if (!next) return Fail(At(s, line, next.error().Text()));
-      base = std::move(*next);
+      base = *next;
     }
     return base;
   }
 
   std::string& out_;
   const Compiled* page_;
+  Arena arena_;
 };
 
 }  // namespace
