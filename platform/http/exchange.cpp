@@ -2,7 +2,11 @@
 #include "platform/http/exchange.h"
 
 #include <boost/context/detail/exception.hpp>
+#include <cstdint>
 #include <exception>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "platform/http/form.h"
 
@@ -20,7 +24,26 @@ Error NewError(int code, std::string message) {
   return Error(std::move(message), code);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer does not know coroutine stacks, so unwinding an exception there leaves the
+// unwound frames' poison behind, and the next throw trips over it. Everything below the
+// current frame is dead once an exception is caught, so its poison can go.
+__attribute__((noinline)) void UnpoisonDeadStack() {
+  char here;
+  constexpr std::uintptr_t kSpan = 512 * 1024;
+  const std::uintptr_t below = reinterpret_cast<std::uintptr_t>(&here) - 1024;
+  ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(below - kSpan), kSpan);
+}
+#else
+void UnpoisonDeadStack() {}
+#endif
+
+}  // namespace
+
 Error ErrorFromCurrentException() {
+  UnpoisonDeadStack();
   try {
     throw;
   } catch (const boost::context::detail::forced_unwind&) {
@@ -40,12 +63,22 @@ namespace detail {
 namespace {
 
 // Runs `f`, turning an exception that escapes it into an error.
+// (The cases are those of ErrorFromCurrentException, caught here without a rethrow.)
 template <typename F>
 Status Guarded(F&& f) {
   try {
     return f();
+  } catch (const boost::context::detail::forced_unwind&) {
+    throw;
+  } catch (const Error& error) {
+    UnpoisonDeadStack();
+    return platform::error::Fail(error);
+  } catch (const std::exception& e) {
+    UnpoisonDeadStack();
+    return platform::error::Fail(Error(e.what()));
   } catch (...) {
-    return platform::error::Fail(ErrorFromCurrentException());
+    UnpoisonDeadStack();
+    return platform::error::Fail(Error("unknown failure"));
   }
 }
 

@@ -17,6 +17,9 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <charconv>
 #include <ctime>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -320,6 +323,30 @@ void Connection::Run(const asio::yield_context& yield) {
   }
 }
 
+// Coroutine stacks with guard pages. Under AddressSanitizer the shadow of a stack is cleared
+// when it is handed out and returned: a new mapping at the address of an old stack would
+// otherwise inherit the old frames' poison and report errors that are not there.
+class CoroutineStack {
+ public:
+  boost::context::stack_context allocate() {
+    boost::context::stack_context sc = inner_.allocate();
+    Unpoison(sc);
+    return sc;
+  }
+  void deallocate(boost::context::stack_context& sc) noexcept {
+    Unpoison(sc);
+    inner_.deallocate(sc);
+  }
+
+ private:
+  static void Unpoison([[maybe_unused]] const boost::context::stack_context& sc) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(sc.sp) - sc.size, sc.size);
+#endif
+  }
+  boost::context::protected_fixedsize_stack inner_{kStackBytes};
+};
+
 // Stops a coroutine's exceptions at its edge; the connection's own code catches what it can.
 struct IgnoreResult {
   void operator()(std::exception_ptr) const {}
@@ -440,8 +467,7 @@ void Server::Impl::SpawnAcceptor() {
           }
           const App::State& app = *state;
           asio::spawn(
-              w.io.get_executor(), std::allocator_arg,
-              boost::context::protected_fixedsize_stack(kStackBytes),
+              w.io.get_executor(), std::allocator_arg, CoroutineStack(),
               [&w, &app, s = std::move(socket)](asio::yield_context y) mutable {
                 Connection connection(w, std::move(s), app);
                 connection.Run(y);
