@@ -1,0 +1,86 @@
+#pragma once
+// A fixture for the administration pages: a fresh database, the real server binary on it
+// (Basic credentials set, internal errors logged to the process's standard error, mail off),
+// and helpers to post forms and read the server's statement log.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/http/test_client.h"
+#include "tests/support/app_process.h"
+#include "tests/support/test_database.h"
+
+namespace blog::tests::admin {
+
+using Response = platform::http::testing::Response;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Fields = std::vector<std::pair<std::string, std::string>>;  // form fields in order
+
+// One statement the server logged for the test database, with its parameter values.
+struct Logged {
+  std::string text;
+  std::vector<std::string> params;
+};
+
+// Percent-encodes `fields` as an application/x-www-form-urlencoded body.
+std::string EncodeForm(const Fields& fields);
+
+// A complete, valid article form (title, url, text, image, publish_time, is_active).
+Fields ValidArticle(const std::string& url);
+
+class AdminTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // A request with the owner's Basic credentials (and `headers` after them).
+  Response Send(const std::string& method, const std::string& target, const std::string& body = {},
+                Headers headers = {});
+  // A form-encoded POST with the owner's credentials.
+  Response Post(const std::string& target, const Fields& fields, Headers headers = {});
+  Response Get(const std::string& target) { return Send("GET", target); }
+  // A public page, without credentials.
+  Response Public(const std::string& target);
+
+  // Rows of a query on the test database; fails the test on an error.
+  std::vector<std::vector<std::string>> Rows(const std::string& sql);
+  // The single value of a one-row, one-column query.
+  std::string Scalar(const std::string& sql);
+  void Exec(const std::string& sql);
+
+  std::int64_t InsertArticle(const std::string& url, const std::string& title, bool active = true);
+  std::int64_t InsertTag(const std::string& url, const std::string& name);
+  void Link(std::int64_t article_id, std::int64_t tag_id);
+  // "tag_id" values of the article's links, ascending.
+  std::vector<std::string> LinkedTags(std::int64_t article_id);
+
+  // Marks the end of the statement log; Statements() gives what came after.
+  void MarkLog();
+  std::vector<Logged> Statements() const;
+  // The texts of Statements() that begin with `prefix`.
+  std::vector<Logged> StatementsStartingWith(std::string_view prefix) const;
+
+  // The server's standard error so far (internal errors are logged there).
+  std::string ServerLog() const { return app_->Stderr(); }
+
+  int Port() const { return app_->Port(); }
+
+  std::optional<TestDatabase> db_;
+  std::unique_ptr<AppProcess> app_;
+
+ private:
+  std::size_t log_mark_ = 0;
+};
+
+// Page checks.
+bool IsNotFoundPage(const Response& r);
+bool IsInternalErrorPage(const Response& r);
+bool Contains(const std::string& text, std::string_view part);
+
+}  // namespace blog::tests::admin
