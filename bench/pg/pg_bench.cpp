@@ -179,6 +179,14 @@ int main(int argc, char** argv) {
   std::printf("  bare libpq, 8 threads            %8.0f\n", bare_qps);
   std::printf("  pool of 8, 64 coroutines on %d io_context threads %8.0f  (%+.1f %%)\n", threads,
               pool_qps, (pool_qps / bare_qps - 1) * 100);
+  // Where the time goes: the same pool without waiting (8 coroutines), and with every
+  // coroutine on one thread (hand-overs stay on that thread).
+  const double no_wait_qps = PoolThroughput(**pooled, 8, threads, seconds);
+  const double one_thread_qps = PoolThroughput(**pooled, 64, 1, seconds);
+  std::printf("  pool of 8, 8 coroutines on %d threads (nobody waits) %8.0f  (%+.1f %%)\n", threads,
+              no_wait_qps, (no_wait_qps / bare_qps - 1) * 100);
+  std::printf("  pool of 8, 64 coroutines on 1 thread %8.0f  (%+.1f %%)\n", one_thread_qps,
+              (one_thread_qps / bare_qps - 1) * 100);
   const auto st = (*pooled)->GetStats();
   std::printf("  pool stats: open %d, waited %lld times\n", st.open,
               static_cast<long long>(st.wait_count));
