@@ -101,6 +101,11 @@ Result<Context> Compiler::One(const Tree& tree, const Node& node, Context c, std
       if (!plan) return Fail(At(tree, node.line, plan.error().Text()));
       op.kind = Op::Kind::kOutput;
       op.escaper = plan->escaper;
+      if (node.pipe.cmds.size() == 1 && node.pipe.cmds[0].args.size() == 1 &&
+          (node.pipe.cmds[0].args[0].kind == Arg::Kind::kDot ||
+           node.pipe.cmds[0].args[0].kind == Arg::Kind::kVar)) {
+        op.path = &node.pipe.cmds[0].args[0];
+      }
       out.push_back(std::move(op));
       return plan->after;
     }

@@ -3,6 +3,10 @@
 #include <array>
 #include <cctype>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::tmpl::detail {
 
 namespace {
@@ -86,6 +90,24 @@ void EscapeHTML(std::string& out, std::string_view text) {
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them needs escaping.
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                  apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), nul = _mm_setzero_si128();
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, apos))),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, nul)));
+      int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,13 @@ class Runner {
         out_ += op.text;
         return {};
       case Op::Kind::kOutput: {
+        if (op.path) {
+          // The common case, a plain field chain: no pipeline machinery.
+          auto v = Operand(s, *op.path, dot, op.line);
+          if (!v) return Fail(v.error());
+          Apply(out_, op.escaper, **v);
+          return {};
+        }
         auto v = Pipe(s, *op.pipe, dot, op.line);
         if (!v) return Fail(v.error());
         Apply(out_, op.escaper, **v);
@@ -257,11 +265,32 @@ class Runner {
       }
     }
     for (const auto& f : a.fields) {
-      auto next = Field(*base, f, arena_);
+      if (base->kind() == Value::Kind::kRecord) {
+        if (const Value* hit = RecordField(*base, f)) {
+          base = hit;
+          continue;
+        }
+      }
+      auto next = Field(*base, f.name, arena_);
       if (!next) return Fail(At(s, line, next.error().Text()));
       base = *next;
     }
     return base;
+  }
+
+  // A record's field, trying the position it had last time first; null when missing.
+  static const Value* RecordField(const Value& record, const FieldName& f) {
+    auto entries = record.Entries();
+    std::atomic_ref<std::uint32_t> hint(f.hint);
+    std::uint32_t h = hint.load(std::memory_order_relaxed);
+    if (h < entries.size() && entries[h].first == f.name) return &entries[h].second;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].first == f.name) {
+        hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
+        return &entries[i].second;
+      }
+    }
+    return nullptr;
   }
 
   std::string& out_;

@@ -344,20 +344,26 @@ class Parser {
     return p;
   }
 
+  static std::vector<FieldName> Fields(const std::vector<std::string>& names) {
+    std::vector<FieldName> out;
+    for (const auto& n : names) out.push_back(FieldName{n, 0});
+    return out;
+  }
+
   Result<Arg> ParseOperand(Cursor& c, int line) {
     const Token& t = c.toks[c.i++];
     Arg a;
     switch (t.kind) {
       case Token::Kind::kField:
         a.kind = Arg::Kind::kDot;
-        a.fields = t.fields;
+        a.fields = Fields(t.fields);
         return a;
       case Token::Kind::kVar: {
         a.kind = Arg::Kind::kVar;
         a.name = t.text;
         a.slot = LookupVar(t.text);
         if (a.slot < 0) return Fail(Err(line, "undefined variable " + t.text));
-        a.fields = t.fields;
+        a.fields = Fields(t.fields);
         return a;
       }
       case Token::Kind::kString:
@@ -377,7 +383,7 @@ class Parser {
           return Fail(Err(line, "unclosed left paren"));
         }
         a.kind = Arg::Kind::kPipe;
-        a.fields = c.peek().fields;
+        a.fields = Fields(c.peek().fields);
         ++c.i;
         a.pipe = std::make_shared<Pipeline>(std::move(*sub));
         return a;

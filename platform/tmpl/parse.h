@@ -34,11 +34,19 @@ enum class Builtin : std::uint8_t {
 
 struct Pipeline;
 
+// A field name in a chain, with the position where it was last found in a record. Records of
+// one list share their field order, so the next lookup usually hits at once. The hint is read
+// and written with relaxed atomics: renders on several threads may update it.
+struct FieldName {
+  std::string name;
+  mutable std::uint32_t hint = 0;
+};
+
 // One operand of a command.
 struct Arg {
   enum class Kind : std::uint8_t { kDot, kVar, kLiteral, kFunc, kPipe };
   Kind kind = Kind::kDot;
-  std::vector<std::string> fields;     // field chain after the operand (".a.b")
+  std::vector<FieldName> fields;       // field chain after the operand (".a.b")
   int slot = 0;                        // kVar: the variable's slot in the frame
   Value literal;                       // kLiteral
   std::string name;                    // kFunc: the function's name; kVar: "$x"
