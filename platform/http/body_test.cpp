@@ -203,7 +203,8 @@ class FakeViews : public Views {
                 std::string_view layout) const override {
     out += "partial";
     if (name == "broken") return platform::error::Fail("no such template");
-    out = "<" + std::string(name) + "|" + std::string(layout) + ">" + data.text;
+    out.clear();
+    out.append("<").append(name).append("|").append(layout).append(">").append(data.text);
     return {};
   }
 };
