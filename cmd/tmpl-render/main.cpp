@@ -9,7 +9,34 @@
 #include <string>
 
 #include "cmd/tmpl-render/json_value.h"
+#include "platform/time/time.h"
 #include "platform/tmpl/engine.h"
+
+namespace {
+
+using platform::tmpl::Value;
+using Args = std::span<const Value>;
+using Result = platform::error::Result<Value>;
+
+// Stand-ins for the functions the blog registers, so its templates load for a preview:
+// noescape and gridsep behave as in the server, now is the current time, version is "0" and
+// ga is empty (the server reads both from its settings).
+void AddPreviewFunctions(platform::tmpl::Engine& engine) {
+  engine.AddFunc("now", [](Args) -> Result { return Value(platform::time::Now()); });
+  engine.AddFunc("noescape", [](Args args) -> Result {
+    if (args.size() != 1) return platform::error::Fail("noescape takes one text");
+    return args[0].AsHTML();
+  });
+  engine.AddFunc("gridsep", [](Args args) -> Result {
+    if (args.size() != 2) return platform::error::Fail("gridsep takes two integers");
+    const std::int64_t i = args[0].Int(), l = args[1].Int();
+    return Value((i + 1) % 3 == 0 && l != i + 1);
+  });
+  engine.AddFunc("version", [](Args) -> Result { return Value("0"); });
+  engine.AddFunc("ga", [](Args) -> Result { return Value(""); });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
@@ -28,13 +55,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::tmpl::Engine engine(argv[1], ".html");
-  // The application's functions that need no configuration; a preview needs them to load.
-  engine.AddFunc("noescape",
-                 [](std::span<const platform::tmpl::Value> args)
-                     -> platform::error::Result<platform::tmpl::Value> {
-                   if (args.size() != 1) return platform::error::Fail("noescape takes one text");
-                   return args[0].AsHTML();
-                 });
+  AddPreviewFunctions(engine);
   if (auto st = engine.Load(); !st) return 1;  // the engine logged the warning
   std::string out;
   if (auto st = engine.Render(out, argv[2], tmpl_render::FromJSON(json), argc == 4 ? argv[3] : "");

@@ -60,6 +60,10 @@ struct Engine::Impl {
       auto it = functions.find(name);
       return it == functions.end() ? nullptr : &it->second;
     };
+    // A second load starts from nothing: programs of the first one point into its trees.
+    loaded.clear();
+    compiler.reset();
+    trees.clear();
     Status failure;
     std::vector<std::string> order;
     for (const auto& [name, text] : files) {

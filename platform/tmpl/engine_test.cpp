@@ -103,6 +103,9 @@ TEST(LanguageTest, ValuesFieldsAndVariables) {
           {"{{$x := .s}}{{$x}}{{$x = \"new\"}}{{$x}}", "abcnew"},
           {"{{$n := 0}}{{range .list}}{{$n = .}}{{end}}{{$n}}", "c"},
           {"{{range .list}}{{$.n}}{{end}}", "333"},
+          // An assigned variable keeps the value, not the loop's changing index.
+          {"{{$k := 9}}{{range $i, $v := .list}}{{$k = $i}}{{end}}{{$k}}", "2"},
+          {"{{$k := \"\"}}{{range $key, $v := .m}}{{$k = $key}}{{end}}{{$k}}", "b"},
           {"{{with .rec}}{{$.s}}/{{.ID}}{{end}}", "abc/5"},
           {"{{\"lit\"}} {{`raw\\n`}} {{-7}} {{true}} {{nil}}|", "lit raw\\n -7 true |"},
           {"{{(index .list 1)}}{{(.rec).Title}}", "bx"},
@@ -350,6 +353,16 @@ TEST_F(LoadTest, EscapingFailureStopsTheWalkToo) {
   EXPECT_FALSE(engine.Has("b"));
   EXPECT_FALSE(engine.Has("c"));
   EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(LoadTextsTest, ASecondLoadReplacesTheSet) {
+  Engine engine("", ".html");
+  ASSERT_TRUE(engine.LoadTexts({{"a", "A"}, {"b", "{{template \"a\"}}"}}));
+  ASSERT_TRUE(engine.LoadTexts({{"a", "new A"}}));
+  EXPECT_FALSE(engine.Has("b"));
+  std::string out;
+  ASSERT_TRUE(engine.Render(out, "a", Value(), ""));
+  EXPECT_EQ(out, "new A");
 }
 
 TEST_F(LoadTest, MissingDirectoryWarns) {
