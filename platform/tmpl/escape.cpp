@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,59 +80,78 @@ void PostStage(std::string& out, Escaper::Post post, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+struct Entity {
+  const char* text;
+  std::size_t size;
+};
+
+// The replacement of each byte that HTML text and attribute values may not hold as is.
+Entity HTMLEntity(char c) {
+  switch (c) {
+    case '<':
+      return {"&lt;", 4};
+    case '>':
+      return {"&gt;", 4};
+    case '&':
+      return {"&amp;", 5};
+    case '\'':
+      return {"&#39;", 5};
+    case '"':
+      return {"&#34;", 5};
+    default:
+      return {"\xEF\xBF\xBD", 3};  // NUL: the replacement character
+  }
+}
+
+}  // namespace
+
 void EscapeHTML(std::string& out, std::string_view text) {
-  // Most text has nothing to escape: copy runs of plain bytes in one append.
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {'<', '>', '&', '\'', '"', '\0'}) t[c] = true;
-    return t;
-  }();
   const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* run = p;
+  const std::size_t n = text.size();
+  std::size_t done = 0;  // bytes of `text` already written
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while none of them needs escaping.
-    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
-                  apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), nul = _mm_setzero_si128();
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit =
-          _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, apos))),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, nul)));
-      int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) {
-        p += __builtin_ctz(static_cast<unsigned>(mask));
-        break;
-      }
-      p += 16;
+  // Find the bytes to replace sixteen at a time; most text has few or none, and the plain runs
+  // between them are appended whole.
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), nul = _mm_setzero_si128();
+  for (std::size_t base = 0; base < n; base += 16) {
+    __m128i v;
+    if (n - base >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+    } else {
+      char tail[16];
+      std::memset(tail, 'a', sizeof tail);
+      std::memcpy(tail, p + base, n - base);
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     }
-#endif
-    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    switch (*p++) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += "\xEF\xBF\xBD";
-        break;  // NUL
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, apos))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, nul)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    while (mask != 0) {
+      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      out.append(p + done, i - done);
+      const Entity e = HTMLEntity(p[i]);
+      out.append(e.text, e.size);
+      done = i + 1;
     }
   }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '"' || c == '\0') {
+      out.append(p + done, i - done);
+      const Entity e = HTMLEntity(c);
+      out.append(e.text, e.size);
+      done = i + 1;
+    }
+  }
+#endif
+  out.append(p + done, n - done);
 }
 
 void EscapeAttrUnquoted(std::string& out, std::string_view text) {

@@ -49,6 +49,49 @@ TEST(EscapeTest, Text) {
   });
 }
 
+TEST(EscapeTest, LongTextsAcrossBlockBoundaries) {
+  // The escaper scans blocks of bytes; put special bytes at every position around the block
+  // edges and compare with a byte-by-byte reference.
+  auto reference = [](std::string_view in) {
+    std::string out;
+    for (char c : in) {
+      switch (c) {
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        case '"':
+          out += "&#34;";
+          break;
+        case '\0':
+          out += "\xEF\xBF\xBD";
+          break;
+        default:
+          out += c;
+      }
+    }
+    return out;
+  };
+  const std::string specials("<>&'\"\0", 6);
+  for (std::size_t len : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+    for (std::size_t pos = 0; pos < len; ++pos) {
+      std::string text(len, 'x');
+      text[pos] = specials[pos % specials.size()];
+      text[len - 1 - pos / 2] = specials[(pos + 1) % specials.size()];
+      SCOPED_TRACE(std::to_string(len) + "/" + std::to_string(pos));
+      EXPECT_EQ(RenderOne("{{.}}", text), reference(text));
+    }
+  }
+}
+
 TEST(EscapeTest, RCDATA) {
   RunTable({
       {"<title>{{.}}</title>", "</title><script>", "<title>&lt;/title&gt;&lt;script&gt;</title>"},
