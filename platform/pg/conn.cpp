@@ -94,8 +94,14 @@ Status Conn::Flush(const platform::async::Context& ctx) {
   for (;;) {
     const int r = PQflush(conn_);
     if (r == 0) return {};
-    if (r < 0) return Fail(ConnError());
-    if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kWrite); !s) return s;
+    if (r < 0) {
+      broken_ = true;
+      return Fail(ConnError());
+    }
+    if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kWrite); !s) {
+      broken_ = true;  // a statement half sent: the protocol state is unknown
+      return s;
+    }
   }
 }
 
@@ -103,8 +109,15 @@ Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
   ResultPtr last, failed;
   for (;;) {
     while (PQisBusy(conn_)) {
-      if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kRead); !s) return Fail(s.error());
-      if (!PQconsumeInput(conn_)) return Fail(ConnError());
+      // Leaving before the end of the result would leave it pending on the connection.
+      if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kRead); !s) {
+        broken_ = true;
+        return Fail(s.error());
+      }
+      if (!PQconsumeInput(conn_)) {
+        broken_ = true;
+        return Fail(ConnError());
+      }
     }
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) break;
@@ -120,7 +133,10 @@ Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
     }
   }
   if (failed) return Fail(ResultError(failed.get()));
-  if (!last) return Fail(ConnError());
+  if (!last) {
+    broken_ = true;
+    return Fail(ConnError());
+  }
   return last;
 }
 
@@ -170,7 +186,7 @@ Status Conn::Ping(const platform::async::Context& ctx) {
 }
 
 bool Conn::Bad() const {
-  return PQstatus(conn_) != CONNECTION_OK;
+  return broken_ || PQstatus(conn_) != CONNECTION_OK;
 }
 
 bool Conn::Healthy() {

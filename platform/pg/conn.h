@@ -42,7 +42,7 @@ class Conn {
   // Sends ";" with the simple query protocol.
   platform::error::Status Ping(const platform::async::Context& ctx);
 
-  // The connection is lost and must not be used again.
+  // The connection is lost, or a statement was left half done: it must not be used again.
   bool Bad() const;
   // Without waiting, reads whatever the server sent while the connection sat idle (a
   // terminated backend's last message and end of stream) and reports whether it is usable.
@@ -63,6 +63,7 @@ class Conn {
   pg_conn* conn_;
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
   std::size_t names_used_ = 0;
+  bool broken_ = false;  // a wait or read failed mid-statement
 };
 
 }  // namespace platform::pg::detail

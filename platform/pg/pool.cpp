@@ -156,8 +156,11 @@ void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
   std::unique_lock lock(mu_);
   const auto now = Clock::now();
   const bool bad = discard || conn->Bad();
-  if (bad || TooOldLocked(*conn, now)) {
-    ++(bad ? counts_.broken_dropped : counts_.max_lifetime_closed);
+  const bool old = !bad && TooOldLocked(*conn, now);
+  // Above a lowered open limit the surplus closes as it comes back.
+  const bool surplus = !bad && !old && max_open_ > 0 && open_ > max_open_;
+  if (bad || old || surplus) {
+    ++(bad ? counts_.broken_dropped : old ? counts_.max_lifetime_closed : counts_.max_idle_closed);
     FreeSlotLocked();
     lock.unlock();
     conn.reset();  // closing talks to the server: never under the lock

@@ -56,6 +56,17 @@ class PoolTest : public ::testing::Test {
     return n;
   }
 
+  // Backends of `app` once closed connections have had time to end (a closed connection's
+  // backend leaves pg_stat_activity a moment later).
+  std::int64_t SettledBackends(const std::string& app, std::int64_t want) {
+    std::int64_t n = Backends(app);
+    for (int i = 0; i < 300 && n != want; ++i) {
+      std::this_thread::sleep_for(10ms);
+      n = Backends(app);
+    }
+    return n;
+  }
+
   bool BackendAlive(std::int64_t pid) {
     auto admin = Pool("admin");
     std::int64_t n = 0;
@@ -153,7 +164,22 @@ TEST_F(PoolTest, FiveOpenTenIdleKeepsAtMostFiveOfTwelveCallers) {
   EXPECT_LE(st.idle, 5);
   EXPECT_EQ(st.open, st.idle);
   EXPECT_GT(st.wait_count, 0);
-  EXPECT_EQ(Backends("limits5"), st.open);
+  EXPECT_EQ(SettledBackends("limits5", st.open), st.open);
+}
+
+TEST_F(PoolTest, LoweringTheOpenLimitClosesTheSurplus) {
+  auto db = Pool("lowered");
+  db->SetMaxIdleConns(4);
+  RunCoroutines(2, 4, [&](const Context& ctx, int) {
+    EXPECT_TRUE(db->Exec(ctx, "SELECT pg_sleep(0.05)"));
+  });
+  ASSERT_EQ(db->GetStats().idle, 4);
+  db->SetMaxOpenConns(2);
+  const auto st = db->GetStats();
+  EXPECT_EQ(st.max_idle, 2);
+  EXPECT_EQ(st.idle, 2);
+  EXPECT_EQ(st.open, 2);
+  EXPECT_EQ(SettledBackends("lowered", 2), 2);
 }
 
 TEST_F(PoolTest, DefaultKeepsTwoIdleAndClosesTheRest) {
@@ -164,7 +190,7 @@ TEST_F(PoolTest, DefaultKeepsTwoIdleAndClosesTheRest) {
   EXPECT_EQ(st.idle, 2);
   EXPECT_EQ(st.open, 2);
   EXPECT_EQ(st.max_idle_closed, 4);
-  EXPECT_EQ(Backends("default2"), 2);
+  EXPECT_EQ(SettledBackends("default2", 2), 2);
 }
 
 TEST_F(PoolTest, ConnectionOlderThanItsLifetimeIsNotHandedOutAgain) {
