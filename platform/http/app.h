@@ -16,6 +16,13 @@
 // Group handlers run, in registration order with the routes, for every path that begins with
 // their prefix (plain text prefix: "/admin" covers "/administrator").
 //
+// Errors: every error of a request goes to Config::error_handler: errors returned (or
+// exceptions thrown) by handlers and middleware, the router's 404 "Cannot GET /path" and 405
+// (with "Allow"), and requests that cannot be read (400 malformed, 408 too slow, 413 body too
+// large, 431 headers too large; the connection closes after the answer). Unless a handler chose
+// a status, the status is the error's code (500 without one) before the error handler runs.
+// A method outside the nine is answered 400 "Invalid http method" without any handler.
+//
 // Registration (Use, Get, All, Group, Every) happens before serving, on one thread; the table
 // is read-only while the server runs.
 

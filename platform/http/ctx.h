@@ -61,8 +61,9 @@ class Ctx {
   //    (empty text, 0, false); a yes/no field reads "on", "true"/"false", "1"/"0"; an integer
   //    field needs a decimal integer; a time field needs RFC 3339 text (empty is an error);
   //    fields not sent keep their values.
-  //  - application/json: an object whose members are matched like form names; strings,
-  //    numbers, booleans, arrays (for list fields) and null (resets).
+  //  - application/json: an object whose members are matched like form names; strings (read
+  //    like form values), integers, booleans, arrays of strings (for list fields); null leaves
+  //    the field as it is.
   //  - application/xml, text/xml: the root element's child elements, matched like form names.
   // Any other content type (or none): an error with code 422. A value of the wrong kind:
   // an error with code 400 that names the form field.

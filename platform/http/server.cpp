@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kStackBytes = 256 * 1024;
+constexpr std::size_t kStackBytes = 512 * 1024;  // virtual; pages are touched on use
 constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
 
