@@ -1,7 +1,11 @@
 #include "internal/service_provider/service_provider.h"
 
 #include "internal/interfaces/env.h"
+#include "internal/repositories/article/article_repository.h"
+#include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/tag/tag_repository.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 
@@ -53,16 +57,16 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   if (!mailer) return platform::error::Fail(mailer.error());
   provider->mailer = *mailer;
 
-  // 5. LEAD: the database from provider->env: connection string, pool limits,
-  //    ping; an error is returned (the cache and the mail sender are simply dropped).
-  //    auto db = services::db::Init(provider->env);
-  //    if (!db) return platform::error::Fail(db.error());
+  // 5. The database from the same configuration: connection string, pool limits, ping.
+  //    An error is returned; the cache and the mail sender made above are simply dropped.
+  auto db = services::db::Init(provider->env);
+  if (!db) return platform::error::Fail(db.error());
 
-  // 6. LEAD: the three repositories around the one database handle, in this order; the
-  //    provider keeps no other reference to the handle.
-  //    provider->articleRepository = repositories::NewArticleRepository(*db);
-  //    provider->tagRepository = repositories::NewTagRepository(*db);
-  //    provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
+  // 6. The three repositories around the one database handle, in this order; the provider
+  //    keeps no other reference to the handle.
+  provider->articleRepository = repositories::NewArticleRepository(*db);
+  provider->tagRepository = repositories::NewTagRepository(*db);
+  provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));
