@@ -51,6 +51,8 @@ struct Limits {
   std::chrono::milliseconds idle_timeout{60'000};
   // Writing one response; a peer that does not read is dropped.
   std::chrono::milliseconds write_timeout{30'000};
+  // Open connections over all threads; a connection beyond it is closed at once.
+  int max_connections = 10'000;
 };
 
 struct Config {

@@ -363,6 +363,7 @@ struct Server::Impl {
   bool stopped = false;
   int port = 0;
   std::chrono::milliseconds tick_every{1000};
+  std::atomic<int> open_connections{0};
 
   void SpawnAcceptor();
   void SpawnTick(Worker& w);
@@ -465,10 +466,20 @@ void Server::Impl::SpawnAcceptor() {
             backoff.async_wait(yield[ec]);
             continue;
           }
+          if (open_connections.load(std::memory_order_relaxed) >=
+              state->config.limits.max_connections) {
+            socket.close(ec);  // over the limit: refuse rather than queue without bound
+            continue;
+          }
+          open_connections.fetch_add(1, std::memory_order_relaxed);
           const App::State& app = *state;
           asio::spawn(
               w.io.get_executor(), std::allocator_arg, CoroutineStack(),
-              [&w, &app, s = std::move(socket)](asio::yield_context y) mutable {
+              [this, &w, &app, s = std::move(socket)](asio::yield_context y) mutable {
+                struct Count {
+                  std::atomic<int>& n;
+                  ~Count() { n.fetch_sub(1, std::memory_order_relaxed); }
+                } count{open_connections};
                 Connection connection(w, std::move(s), app);
                 connection.Run(y);
               },

@@ -85,3 +85,34 @@ TEST(Server, StopEndsOpenConnections) {
 
 }  // namespace
 }  // namespace platform::http
+
+namespace platform::http {
+namespace {
+
+TEST(Server, ConnectionsOverTheLimitAreClosed) {
+  Config config;
+  config.limits.max_connections = 2;
+  TestServer server(config);
+  server.app().Get("/", [](Ctx& c) { return c.Send("ok"); });
+  server.Start();
+  {
+    auto a = Connection::Open(server.port());
+    auto b = Connection::Open(server.port());
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->Do({}));
+    ASSERT_TRUE(b->Do({}));
+    auto c = Connection::Open(server.port());
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->ClosedByPeer());
+  }
+  // Closed connections make room again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto d = Connection::Open(server.port());
+  ASSERT_TRUE(d);
+  auto r = d->Do({});
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "ok");
+}
+
+}  // namespace
+}  // namespace platform::http
