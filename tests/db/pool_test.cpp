@@ -170,9 +170,8 @@ TEST_F(PoolTest, FiveOpenTenIdleKeepsAtMostFiveOfTwelveCallers) {
 TEST_F(PoolTest, LoweringTheOpenLimitClosesTheSurplus) {
   auto db = Pool("lowered");
   db->SetMaxIdleConns(4);
-  RunCoroutines(2, 4, [&](const Context& ctx, int) {
-    EXPECT_TRUE(db->Exec(ctx, "SELECT pg_sleep(0.05)"));
-  });
+  RunCoroutines(
+      2, 4, [&](const Context& ctx, int) { EXPECT_TRUE(db->Exec(ctx, "SELECT pg_sleep(0.05)")); });
   ASSERT_EQ(db->GetStats().idle, 4);
   db->SetMaxOpenConns(2);
   const auto st = db->GetStats();
@@ -311,11 +310,16 @@ TEST_F(PoolTest, ConnectionLostMidStatementIsDroppedAndWaitersGoOn) {
       return;
     }
     if (i == 1) {
-      // Let coroutine 0 start its statement, then kill its backend from the other thread.
-      std::this_thread::sleep_for(200ms);
-      (void)admin->Exec(Context::Background(),
-                        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                        "WHERE application_name = 'midquery'");
+      // Once coroutine 0's statement runs on the server, kill its backend from here.
+      for (int tries = 0; tries < 1000; ++tries) {
+        auto killed = admin->Query(Context::Background(),
+                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE application_name = 'midquery' AND state = 'active' "
+                                   "AND query = 'SELECT pg_sleep(5)'");
+        ASSERT_TRUE(killed) << killed.error().Text();
+        if (killed->RowCount() > 0) break;
+        std::this_thread::sleep_for(10ms);
+      }
       return;
     }
     auto s = db->Exec(ctx, "SELECT 1");  // waits behind coroutine 0
