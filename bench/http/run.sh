@@ -12,6 +12,11 @@ command -v wrk >/dev/null || { echo "bench/http: wrk missing (scripts/setup inst
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx_bin" ] || { echo "bench/http: nginx missing (scripts/setup installs nginx-light)"; exit 1; }
 
+if [ -x "$build/bin/bench_http_router" ]; then
+  echo "bench/http: router match"
+  "$build/bin/bench_http_router" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' | sed 's/^/  /'
+fi
+
 work=$(mktemp -d /tmp/bench-http.XXXXXX)
 chmod 755 "$work"
 pids=()
