@@ -2,14 +2,18 @@
 // Each case runs bin/app in a fresh folder root/a/b, two levels below root/.env, with an
 // environment holding only what the case sets.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -121,26 +127,50 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
+std::string DatabaseSettings(const blog::tests::TestDatabase& db) {
+  return "DB_HOST=" + db.Host() + "\nDB_PORT=" + db.Port() + "\nDB_NAME=" + db.Name() +
+         "\nDB_USER=" + db.User() + "\nDB_PASSWORD=" + db.Password() + "\n";
+}
+
 std::string WithRoot(std::string text, const fs::path& root) {
   if (auto at = text.find("@ROOT"); at != std::string::npos) text.replace(at, 5, root.string());
   return text;
 }
 
+// A fresh folder root/a/b to run in, with the templates and static files that a
+// successful start loads beside it.
+fs::path MakeRoot(const std::string& name) {
+  const fs::path root =
+      fs::temp_directory_path() / ("app_test_" + std::to_string(::getpid()) + "_" + name);
+  fs::remove_all(root);
+  fs::create_directories(root / "a" / "b");
+  fs::create_directories(root / "internal");
+  fs::create_symlink(fs::path(BLOG_SOURCE_DIR) / "internal" / "templates",
+                     root / "internal" / "templates");
+  fs::create_symlink(fs::path(BLOG_SOURCE_DIR) / "web", root / "web");
+  return root;
+}
+
 class Startup : public testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("app_test_" + std::to_string(::getpid()) + "_" + GetParam().name);
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "a" / "b");
-  }
+  void SetUp() override { root_ = MakeRoot(GetParam().name); }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
 };
 
 TEST_P(Startup, StatusAndStandardError) {
   const Case& c = GetParam();
-  if (c.dotenv) std::ofstream(root_ / ".env", std::ios::binary) << *c.dotenv;
+  std::optional<blog::tests::TestDatabase> db;
+  if (c.dotenv) {
+    std::string dotenv = *c.dotenv;
+    if (auto at = dotenv.find("@DB\n"); at != std::string::npos) {
+      auto made = blog::tests::TestDatabase::Create("app");
+      ASSERT_TRUE(made) << made.error().Text();
+      db.emplace(std::move(*made));
+      dotenv.replace(at, 4, DatabaseSettings(*db));
+    }
+    std::ofstream(root_ / ".env", std::ios::binary) << dotenv;
+  }
   std::ofstream(root_ / "other.conf", std::ios::binary) << "APP_PORT=1\nDB_MAX_OPEN_CONNS=x\n";
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(WithRoot(arg, root_));
@@ -156,7 +186,8 @@ TEST_P(Startup, StatusAndStandardError) {
   EXPECT_EQ(err, WithRoot(c.err, root_));
 }
 
-const std::string kGood = "APP_PORT=0\nDB_MAX_OPEN_CONNS=010\n";
+// A file that starts the server: "@DB" stands for a fresh test database's settings.
+const std::string kGood = "APP_PORT=0\nDB_MAX_OPEN_CONNS=010\n@DB\n";
 const std::string kUsage =
     "Usage of " + kBinary + ":\n  -config string\n    \tPath to .env config file\n";
 
@@ -231,7 +262,6 @@ const Case kCases[] = {
      2,
      false,
      "flag needs an argument: -config\n" + kUsage},
-    // LEAD: once the database joins Init, a successful start needs the test database here.
     {"good_file_starts_silently", kGood, {}, {}, std::nullopt, false, ""},
     {"empty_environment_value_does_not_override",
      kGood,
@@ -252,5 +282,46 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(App, Startup, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Failures after the settings were read: the database's error, or the port's. Both are one
+// stamped line of standard error and status 1; the texts come from the client and the system.
+class LaterFailure : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeRoot(testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(LaterFailure, UnreachableDatabaseEndsBeforeListening) {
+  std::ofstream(root_ / ".env")
+      << "APP_PORT=0\nDB_HOST=127.0.0.1\nDB_PORT=1\nDB_NAME=x\nDB_USER=x\n";
+  Outcome got = RunApp(root_ / "a" / "b", {}, {}, std::chrono::seconds(20));
+  EXPECT_EQ(got.status, 1);
+  ASSERT_TRUE(HasStamp(got.err)) << got.err;
+  EXPECT_NE(got.err.find("127.0.0.1"), std::string::npos) << got.err;
+}
+
+TEST_F(LaterFailure, PortInUseEndsAfterTheDatabaseAnswered) {
+  auto db = blog::tests::TestDatabase::Create("app");
+  ASSERT_TRUE(db) << db.error().Text();
+  // Hold a port on every interface, as another server would.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::ofstream(root_ / ".env") << "APP_PORT=" << ntohs(addr.sin_port) << "\n"
+                                << DatabaseSettings(*db);
+  Outcome got = RunApp(root_ / "a" / "b", {}, {}, std::chrono::seconds(20));
+  ::close(holder);
+  EXPECT_EQ(got.status, 1);
+  ASSERT_TRUE(HasStamp(got.err)) << got.err;
+  EXPECT_TRUE(std::string_view(got.err).substr(20).starts_with("failed to listen: ")) << got.err;
+  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+}
 
 }  // namespace
