@@ -49,15 +49,17 @@ TEST_F(TagAdmin, AddRefusesAnEmptyNameAndATakenURL) {
 
 TEST_F(TagAdmin, AddStoresAndEmptiesTheCache) {
   const auto a = InsertArticle("art", "Статья");
-  // Cached before the tag exists: the article page's sidebar lists the tags in use.
-  ASSERT_TRUE(IsNotFoundPage(Public("/tag/rust")));
+  // A page cached before a change made behind the server's back shows only after a flush.
+  ASSERT_TRUE(Contains(Public("/article/art").body, "Статья"));
+  Exec("UPDATE article SET title = 'Переименованная' WHERE id = " + std::to_string(a));
+  ASSERT_FALSE(Contains(Public("/article/art").body, "Переименованная"));
+
   auto r = Post("/admin/tag/add", {{"tag", "Rust"}, {"url", "rust"}});
   EXPECT_EQ(r.status, 302);
   EXPECT_EQ(r.Header("Location"), "/admin/tag");
   EXPECT_EQ(r.body, "");
-  const std::string id = Scalar("SELECT id FROM tag WHERE url = 'rust' AND tag = 'Rust'");
-  Link(a, std::stoll(id));
-  EXPECT_TRUE(Contains(Public("/tag/rust").body, "Статья"));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tag WHERE url = 'rust' AND tag = 'Rust'"), "1");
+  EXPECT_TRUE(Contains(Public("/article/art").body, "Переименованная"));
 }
 
 TEST_F(TagAdmin, EditShowsTheStoredTag) {
@@ -74,9 +76,11 @@ TEST_F(TagAdmin, EditKeepsItsOwnURLRefusesAnotherAndKeepsFieldsNotPosted) {
   InsertTag("cpp", "C++");
   const std::string path = "/admin/tag/edit/" + std::to_string(t);
   const std::string row = "SELECT tag || ' ' || url FROM tag WHERE id = " + std::to_string(t);
+  ASSERT_TRUE(Contains(Public("/tag/go").body, "Go"));  // cached under the old name
 
   EXPECT_EQ(Post(path, {{"tag", "Golang"}, {"url", "go"}}).status, 302);
   EXPECT_EQ(Scalar(row), "Golang go");
+  EXPECT_TRUE(Contains(Public("/tag/go").body, "Golang"));
 
   auto taken = Post(path, {{"tag", "Golang"}, {"url", "cpp"}});
   EXPECT_EQ(taken.status, 200);
