@@ -134,6 +134,17 @@ int main(int argc, char** argv) {
   if (argc < 2) Die("usage: pg_bench CONNINFO [SECONDS]");
   const std::string conninfo = argv[1];
   const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+  if (argc > 3) {  // a single figure, for profiling: pg_bench CONNINFO SECONDS COROUTINES THREADS
+    auto db = platform::pg::DB::Open("postgres", conninfo);
+    if (!db) Die(db.error().Text());
+    (*db)->SetMaxOpenConns(8);
+    (*db)->SetMaxIdleConns(8);
+    const int coroutines = std::atoi(argv[3]);
+    const int threads = argc > 4 ? std::atoi(argv[4]) : 1;
+    std::printf("pool of 8, %d coroutines on %d threads: %.0f queries/s\n", coroutines, threads,
+                PoolThroughput(**db, coroutines, threads, seconds));
+    return 0;
+  }
 
   PGconn* bare = Connect(conninfo);
   const double bare_us = PerCall(seconds, [&](long i) { return BareQuery(bare, i); });
