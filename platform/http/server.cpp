@@ -97,6 +97,7 @@ struct Worker {
   std::string date;  // "Sun, 06 Nov 1994 08:49:37 GMT", refreshed by the tick
   std::time_t date_second = 0;
   bool stopping = false;
+  std::vector<asio::steady_timer*> task_timers;  // of Every tasks, cancelled by Stop
 
   void RefreshDate() {
     std::time_t now = std::time(nullptr);
@@ -275,6 +276,8 @@ void Connection::Drain(const asio::yield_context& yield) {
 }
 
 void Connection::Run(const asio::yield_context& yield) {
+  // Accepted just before Stop closed this worker's connections: end at once.
+  if (worker.stopping) return;
   buffer.max_size(limits().header_bytes + 2 * kReadChunk);
   error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
@@ -519,6 +522,12 @@ void Server::Impl::SpawnTask(Worker& w, std::chrono::milliseconds every,
       w.io,
       [&w, every, &task](asio::yield_context yield) {
         asio::steady_timer timer(w.io);
+        w.task_timers.push_back(&timer);
+        struct Unlist {
+          Worker& w;
+          asio::steady_timer* t;
+          ~Unlist() { std::erase(w.task_timers, t); }
+        } unlist{w, &timer};
         for (;;) {
           error_code ec;
           timer.expires_after(every);
@@ -567,6 +576,7 @@ void Server::Stop() {
       error_code ec;
       if (i == 0) impl_->acceptor->close(ec);
       w->tick.cancel();
+      for (asio::steady_timer* t : w->task_timers) t->cancel();
       for (Connection* c = w->head; c; c = c->next) c->socket.close(ec);
       w->guard.reset();
     });

@@ -116,3 +116,19 @@ TEST(Server, ConnectionsOverTheLimitAreClosed) {
 
 }  // namespace
 }  // namespace platform::http
+
+namespace platform::http {
+namespace {
+
+TEST(Server, StopDoesNotWaitForSlowTasks) {
+  auto server = std::make_unique<TestServer>();
+  server->app().Every(std::chrono::hours(1), [] {});
+  server->Start();
+  const auto start = std::chrono::steady_clock::now();
+  server.reset();
+  // Generous bound: only a stop that waits for the task's hour would fail.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace platform::http
