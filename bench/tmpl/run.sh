@@ -21,5 +21,9 @@ eight = runs["BM_Page20ItemsAnd5KBBody/real_time/threads:8"]
 lst = runs["BM_List10000Items"]
 print("tmpl: page with 20 items + 5 KB body: %.2f us per render (goal <= 3)" % (1e6 / one["items_per_second"]))
 print("tmpl: list of 10,000 items: %.3f us per item (goal <= 1)" % (1e6 / lst["items_per_second"]))
+for name, label in (("BM_SiteIndex20Articles", "blog index page, 20 articles"),
+                    ("BM_SiteArticle5KBBody", "blog article page, 5 KB body")):
+    if name in runs:
+        print("tmpl: %s: %.2f us per render" % (label, 1e6 / runs[name]["items_per_second"]))
 print("tmpl: 8 threads: %.2f x 8 x one thread (goal >= 0.7)" % (eight["items_per_second"] / (8 * one["items_per_second"])))
 PY

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/time/time.h"
 #include "platform/tmpl/engine.h"
 
 namespace {
@@ -104,6 +105,79 @@ void BM_List10000Items(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_List10000Items);
+
+// The blog's own templates (internal/templates), with stand-ins for its functions.
+Engine* SiteViews() {
+  static Engine* engine = [] {
+    auto* e = new Engine(std::string(BLOG_SOURCE_DIR) + "/internal/templates", ".html");
+    using R = platform::error::Result<Value>;
+    e->AddFunc("now", [](std::span<const Value>) -> R { return Value(platform::time::Now()); });
+    e->AddFunc("noescape", [](std::span<const Value> a) -> R { return a[0].AsHTML(); });
+    e->AddFunc("gridsep", [](std::span<const Value> a) -> R {
+      auto i = a[0].Int(), l = a[1].Int();
+      return Value((i + 1) % 3 == 0 && l != i + 1);
+    });
+    e->AddFunc("version", [](std::span<const Value>) -> R { return Value("42"); });
+    e->AddFunc("ga", [](std::span<const Value>) -> R { return Value(""); });
+    if (!e->Load()) {
+      delete e;
+      return static_cast<Engine*>(nullptr);
+    }
+    return e;
+  }();
+  return engine;
+}
+
+void RenderSite(benchmark::State& state, const char* name, const Value& data) {
+  Engine* views = SiteViews();
+  if (!views) {
+    state.SkipWithError("internal/templates did not load");
+    return;
+  }
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    if (!views->Render(out, name, data, "_layout")) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["bytes_out"] = static_cast<double>(out.size());
+}
+
+void BM_SiteIndex20Articles(benchmark::State& state) {
+  static const Value data = Value::Map({{"headTitle", "Блог"},
+                                        {"headDescription", "список статей"},
+                                        {"headKeywords", "программирование, статьи, блог"},
+                                        {"pageTitle", "Список статей"},
+                                        {"articles", Articles(20)}});
+  RenderSite(state, "index", data);
+}
+BENCHMARK(BM_SiteIndex20Articles);
+
+void BM_SiteArticle5KBBody(benchmark::State& state) {
+  static const Value data = [] {
+    std::string body;
+    while (body.size() < 5 * 1024) body += "<p>Абзац текста статьи с <b>разметкой</b>.</p>\n";
+    auto tags = Value::List({Value::Record({{"ID", 1}, {"URL", "news"}, {"Tag", "Новости"}}),
+                             Value::Record({{"ID", 2}, {"URL", "cpp"}, {"Tag", "C++"}})});
+    return Value::Map({{"headTitle", "Блог"},
+                       {"headDescription", "описание"},
+                       {"headKeywords", "ключевые слова"},
+                       {"pageTitle", "Статья<br>Заголовок"},
+                       {"article", Value::Record({{"ID", 1},
+                                                  {"URL", "first"},
+                                                  {"Title", "Заголовок"},
+                                                  {"PublishTime", "1 марта 2024"},
+                                                  {"Text", std::move(body)},
+                                                  {"Image", "/images/1.jpg"},
+                                                  {"MetaKeywords", ""},
+                                                  {"MetaDescription", ""}})},
+                       {"sidebarArticles", Articles(3)},
+                       {"sidebarTags", tags}});
+  }();
+  RenderSite(state, "article", data);
+}
+BENCHMARK(BM_SiteArticle5KBBody);
 
 }  // namespace
 
