@@ -70,9 +70,18 @@ class Parser {
     return Error("template: " + std::string(name_) + ":" + std::to_string(line) + ": " + msg);
   }
 
-  int LineAt(std::size_t pos) const {
-    return 1 + static_cast<int>(std::count(src_.begin(), src_.begin() + pos, '\n'));
+  // Line of a position; positions are asked in increasing order, so count on from the last.
+  int LineAt(std::size_t pos) {
+    if (pos < line_pos_) {
+      line_pos_ = 0;
+      line_ = 1;
+    }
+    line_ += static_cast<int>(std::count(src_.begin() + line_pos_, src_.begin() + pos, '\n'));
+    line_pos_ = pos;
+    return line_;
   }
+  std::size_t line_pos_ = 0;
+  int line_ = 1;
 
   // Cuts the source into text and action items, applying the {{- and -}} trim markers.
   platform::error::Status Split() {
