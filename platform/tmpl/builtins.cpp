@@ -1,5 +1,6 @@
 #include "platform/tmpl/builtins.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace platform::tmpl::detail {
@@ -151,6 +152,9 @@ Result<const Value*> Field(const Value& v, std::string_view name, Arena& arena) 
   }
 }
 
+// Widths beyond this are cut to it: a typo in a format must not ask for gigabytes.
+constexpr int kMaxWidth = 1000;
+
 std::string Sprintf(std::string_view f, std::span<const Value* const> args) {
   std::string out;
   std::size_t next = 0;
@@ -166,7 +170,8 @@ std::string Sprintf(std::string_view f, std::span<const Value* const> args) {
     bool left = false, zero = false;
     for (; i < f.size() && (f[i] == '-' || f[i] == '0'); ++i) (f[i] == '-' ? left : zero) = true;
     int width = 0;
-    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) width = width * 10 + (f[i] - '0');
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i)
+      width = std::min(width * 10 + (f[i] - '0'), kMaxWidth);
     if (i >= f.size()) {
       out += "%!(NOVERB)";
       break;

@@ -187,6 +187,7 @@ TEST(BuiltinsTest, EveryBuiltin) {
            "[   42][42   ][00042][-0042][  a][b  |][%]"},
           {"{{printf \"%d %d\" 1}}|{{printf \"%d\" \"x\"}}|{{printf \"x\" 1}}",
            "1 %!d(MISSING)|%!d(string=x)|x%!(EXTRA 1)"},
+          {"{{len (printf \"%99999999999999999999d\" 1)}}", "1000"},
           {"{{.s | printf \"%s!\"}} {{.n | eq 3}}", "abc! true"},
       },
       Data());
