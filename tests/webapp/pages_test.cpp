@@ -1,0 +1,294 @@
+// The three public pages and the error page, key for key: every page is rendered by the
+// probe templates, which print the whole render map, so a missing, extra or wrong key shows.
+
+#include <algorithm>
+#include <string>
+
+#include "internal/services/handler/site.h"
+#include "tests/webapp/site.h"
+
+namespace blog::tests::webapp {
+namespace {
+
+namespace json = boost::json;
+using services::handler::kSiteTitle;
+
+const std::vector<std::string> kListPageKeys = {"articles", "headDescription", "headKeywords",
+                                                "headTitle", "pageTitle"};
+
+json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
+  return {{"ID", id},
+          {"URL", row.url},
+          {"Title", row.title},
+          {"PublishTime", date},
+          {"PreviewText", row.preview_text.value_or("")},
+          {"Image", row.image.value_or("")}};
+}
+
+json::object NotFoundMap() {
+  return {{"code", 404},
+          {"headTitle", kSiteTitle},
+          {"pageTitle", "Страница не найдена"},
+          {"text", "Запрашиваемая вами страница не найдена"}};
+}
+
+json::object InternalErrorMap() {
+  return {{"code", 500},
+          {"headTitle", kSiteTitle},
+          {"pageTitle", "Внутренняя ошибка"},
+          {"text", "Внутренняя ошибка сервера, идем исправлять..."}};
+}
+
+// A list of tags, ordered by ID, since the tags in use come in no particular order.
+json::array SortedByID(json::array tags) {
+  std::sort(tags.begin(), tags.end(), [](const json::value& a, const json::value& b) {
+    return a.at("ID").as_int64() < b.at("ID").as_int64();
+  });
+  return tags;
+}
+
+class PublicPages : public SharedSiteTest<PublicPages> {
+ public:
+  static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
+
+ protected:
+  void SetUp() override {
+    SharedSiteTest::SetUp();
+    if (HasFatalFailure()) return;
+    site().Reset();
+  }
+};
+
+TEST_F(PublicPages, MainPageListsPublishedArticlesNewestFirst) {
+  const ArticleRow first{.url = "first",
+                         .title = "Первая",
+                         .publish_time = "2026-12-01 12:00:00+00",
+                         .preview_text = "Анонс <b>первой</b>",
+                         .image = "/img/first.png"};
+  const ArticleRow second{
+      .url = "second", .title = "Вторая", .publish_time = "2026-12-03 12:00:00+00"};
+  const ArticleRow draft{.url = "draft",
+                         .title = "Черновик",
+                         .publish_time = "2026-12-09 12:00:00+00",
+                         .active = false};
+  const ArticleRow old{.url = "old", .title = "Старая", .publish_time = "2025-03-08 12:00:00+00"};
+  const auto id1 = site().InsertArticle(first);
+  const auto id2 = site().InsertArticle(second);
+  site().InsertArticle(draft);
+  const auto id3 = site().InsertArticle(old);
+
+  const Response r = site().Get("/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
+  json::object map = RenderMap(r);
+  EXPECT_EQ(Keys(map), kListPageKeys);
+  EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
+  EXPECT_EQ(Text(map["headDescription"]), "список статей");
+  EXPECT_EQ(Text(map["pageTitle"]), "Список статей");
+  const std::string keywords = Text(map["headKeywords"]);
+  EXPECT_TRUE(Contains(keywords, ", ")) << "a comma-separated keyword list: " << keywords;
+  const json::array expected = {Preview(id2, second, "3 декабря 2026"),
+                                Preview(id1, first, "1 декабря 2026"),
+                                Preview(id3, old, "8 марта 2025")};
+  EXPECT_EQ(map["articles"], json::value(expected));
+}
+
+TEST_F(PublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
+  site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
+  const Response r = site().Get("/");
+  EXPECT_EQ(r.status, 200);
+  json::object map = RenderMap(r);
+  EXPECT_EQ(Keys(map), kListPageKeys);
+  EXPECT_EQ(map["articles"], json::value(json::array{}));
+}
+
+TEST_F(PublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
+  const ArticleRow shown{.url = "privet",
+                         .title = "Привет",
+                         .publish_time = "2026-12-01 12:00:00+00",
+                         .text = "<p>Тело <i>статьи</i></p>",
+                         .preview_text = "Анонс",
+                         .image = "/img/privet.png",
+                         .meta_keywords = "привет, мир",
+                         .meta_desc = "Первая статья"};
+  const auto shown_id = site().InsertArticle(shown);
+  std::vector<std::pair<std::int64_t, ArticleRow>> newer;
+  for (int day = 2; day <= 5; ++day) {
+    ArticleRow row{.url = "day-" + std::to_string(day),
+                   .title = "День " + std::to_string(day),
+                   .publish_time = "2026-12-0" + std::to_string(day) + " 12:00:00+00"};
+    newer.emplace_back(site().InsertArticle(row), row);
+  }
+  const auto draft = site().InsertArticle({.url = "draft",
+                                           .title = "Черновик",
+                                           .publish_time = "2026-12-20 12:00:00+00",
+                                           .active = false});
+
+  const auto news = site().InsertTag("news", "Новости");
+  const auto cpp = site().InsertTag("cpp", "C++");
+  const auto drafts_only = site().InsertTag("drafts-only", "Только черновики");
+  site().InsertTag("unused", "Без статей");
+  site().Link(shown_id, news);
+  site().Link(newer[0].first, news);
+  site().Link(newer[2].first, cpp);
+  site().Link(draft, drafts_only);
+
+  const Response r = site().Get("/article/privet");
+  EXPECT_EQ(r.status, 200);
+  json::object map = RenderMap(r);
+  EXPECT_EQ(Keys(map),
+            (std::vector<std::string>{"article", "headDescription", "headKeywords", "headTitle",
+                                      "pageTitle", "sidebarArticles", "sidebarTags"}));
+  EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
+  EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
+  EXPECT_EQ(Text(map["headKeywords"]), "привет, мир");
+  EXPECT_EQ(Text(map["pageTitle"]), "Статья<br>Привет");
+  const json::object article = {{"ID", shown_id},
+                                {"URL", "privet"},
+                                {"Title", "Привет"},
+                                {"PublishTime", "1 декабря 2026"},
+                                {"Text", "<p>Тело <i>статьи</i></p>"},
+                                {"Image", "/img/privet.png"},
+                                {"MetaKeywords", "привет, мир"},
+                                {"MetaDescription", "Первая статья"}};
+  EXPECT_EQ(map["article"], json::value(article));
+  const json::array sidebar = {Preview(newer[3].first, newer[3].second, "5 декабря 2026"),
+                               Preview(newer[2].first, newer[2].second, "4 декабря 2026"),
+                               Preview(newer[1].first, newer[1].second, "3 декабря 2026")};
+  EXPECT_EQ(map["sidebarArticles"], json::value(sidebar));
+  // Every tag in use by a published article, each once: not only the shown article's tags,
+  // and neither the tag of the draft nor the unused one.
+  const json::array tags = {json::object{{"ID", news}, {"URL", "news"}, {"Tag", "Новости"}},
+                            json::object{{"ID", cpp}, {"URL", "cpp"}, {"Tag", "C++"}}};
+  ASSERT_TRUE(map["sidebarTags"].is_array());
+  EXPECT_EQ(json::value(SortedByID(map["sidebarTags"].as_array())), json::value(tags));
+}
+
+TEST_F(PublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
+  const ArticleRow bare{.url = "bare", .title = "Голая", .publish_time = "2026-12-02 12:00:00+00"};
+  const ArticleRow other{
+      .url = "other", .title = "Другая", .publish_time = "2026-12-01 12:00:00+00"};
+  const auto bare_id = site().InsertArticle(bare);
+  const auto other_id = site().InsertArticle(other);
+  site().InsertArticle({.url = "draft",
+                        .title = "Черновик",
+                        .publish_time = "2026-12-20 12:00:00+00",
+                        .active = false});
+
+  json::object map = RenderMap(site().Get("/article/bare"));
+  EXPECT_EQ(Text(map["headDescription"]), "");
+  EXPECT_EQ(Text(map["headKeywords"]), "");
+  ASSERT_TRUE(map["article"].is_object());
+  EXPECT_EQ(Text(map["article"].at("Image")), "");
+  EXPECT_EQ(Text(map["article"].at("MetaKeywords")), "");
+  EXPECT_EQ(Text(map["article"].at("MetaDescription")), "");
+  const json::array sidebar = {Preview(bare_id, bare, "2 декабря 2026"),
+                               Preview(other_id, other, "1 декабря 2026")};
+  EXPECT_EQ(map["sidebarArticles"], json::value(sidebar));
+  EXPECT_EQ(map["sidebarTags"], json::value(json::array{}));
+}
+
+TEST_F(PublicPages, MissingAndUnpublishedArticlesAreNotFound) {
+  site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
+  for (const std::string target : {"/article/nope", "/article/draft"}) {
+    SCOPED_TRACE(target);
+    const Response r = site().Get(target);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(json::value(RenderMap(r)), json::value(NotFoundMap()));
+  }
+}
+
+TEST_F(PublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
+  const ArticleRow older{.url = "older",
+                         .title = "Раньше",
+                         .publish_time = "2026-12-02 12:00:00+00",
+                         .preview_text = "Анонс",
+                         .image = "/img/o.png"};
+  const ArticleRow newer{
+      .url = "newer", .title = "Позже", .publish_time = "2026-12-04 12:00:00+00"};
+  const auto older_id = site().InsertArticle(older);
+  const auto newer_id = site().InsertArticle(newer);
+  const auto draft = site().InsertArticle({.url = "draft",
+                                           .title = "Черновик",
+                                           .publish_time = "2026-12-10 12:00:00+00",
+                                           .active = false});
+  site().InsertArticle({.url = "untagged", .title = "Без тега"});
+  const auto news = site().InsertTag("news", "Новости");
+  for (auto id : {older_id, newer_id, draft}) site().Link(id, news);
+
+  const Response r = site().Get("/tag/news");
+  EXPECT_EQ(r.status, 200);
+  json::object map = RenderMap(r);
+  EXPECT_EQ(Keys(map), kListPageKeys);
+  EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
+  EXPECT_EQ(Text(map["headDescription"]), "статьи с тегом Новости");
+  EXPECT_EQ(Text(map["headKeywords"]), "программирование, статьи, блог, Новости");
+  EXPECT_EQ(Text(map["pageTitle"]), "Тег<br>Новости");
+  const json::array expected = {Preview(newer_id, newer, "4 декабря 2026"),
+                                Preview(older_id, older, "2 декабря 2026")};
+  EXPECT_EQ(map["articles"], json::value(expected));
+}
+
+TEST_F(PublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {
+  const auto draft = site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
+  site().Link(draft, site().InsertTag("quiet", "Тихий"));
+  site().InsertTag("lonely", "Одинокий");
+  for (const std::string target : {"/tag/quiet", "/tag/lonely"}) {
+    SCOPED_TRACE(target);
+    const Response r = site().Get(target);
+    EXPECT_EQ(r.status, 200);
+    json::object map = RenderMap(r);
+    EXPECT_EQ(Keys(map), kListPageKeys);
+    EXPECT_EQ(map["articles"], json::value(json::array{}));
+  }
+}
+
+TEST_F(PublicPages, MissingTagIsNotFound) {
+  site().InsertTag("news", "Новости");
+  const Response r = site().Get("/tag/nope");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(json::value(RenderMap(r)), json::value(NotFoundMap()));
+}
+
+// The address segment is looked up as stored; routing alone ignores letter case.
+TEST_F(PublicPages, AddressSegmentsKeepTheirLetterCase) {
+  site().InsertArticle({.url = "MiXed", .title = "Смешанная"});
+  site().InsertTag("TagCase", "Регистр");
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {"/article/MiXed", 200},  {"/ARTICLE/MiXed", 200}, {"/article/mixed", 404},
+      {"/article/MIXED", 404},  {"/Tag/TagCase", 200},   {"/tag/tagcase", 404},
+      {"/article/MiXed/", 200},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(site().Get(c.target).status, c.status) << c.target;
+  }
+}
+
+// The error page's map has the 404 column for code 404 and the other column, with code 500,
+// for every other code; the response status is the error's own.
+TEST_F(PublicPages, ErrorPageRenderMaps) {
+  struct Case {
+    std::string method, target;
+    int status;
+    json::object map;
+  };
+  const Case cases[] = {
+      {"GET", "/no/such/page", 404, NotFoundMap()},
+      {"GET", "/api/anything", 403, InternalErrorMap()},
+      {"POST", "/", 405, InternalErrorMap()},
+      {"PUT", "/article/x", 405, InternalErrorMap()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    const Response r = site().Send(c.method, c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(json::value(RenderMap(r)), json::value(c.map));
+  }
+}
+
+}  // namespace
+}  // namespace blog::tests::webapp
