@@ -323,7 +323,9 @@ TEST(AppResponses, RedirectAndHeaders) {
     c.SetHeader("X-Evil", "a\r\nSet-Cookie: x=1");
     return c.Send(std::string(c.ResponseHeader("Vary")));
   });
+  server.app().Get("/weird", [](Ctx& c) { return c.SetStatus(42).Send("x"); });
   server.Start();
+  EXPECT_EQ(server.Get("/weird").status, 500);  // no three-digit status to send
   auto r = server.Do({.method = "POST", .target = "/save"});
   EXPECT_EQ(r.status, 302);
   EXPECT_EQ(r.Header("Location"), "/admin");

@@ -199,7 +199,9 @@ int Connection::ReadRequest(const asio::yield_context& yield) {
 }
 
 void Connection::BuildHead(bool close) {
-  const Response& response = exchange.response;
+  Response& response = exchange.response;
+  // A status line needs three digits; anything else set by a handler is a fault of ours.
+  if (response.status < 100 || response.status > 999) response.status = 500;
   head.clear();
   head += "HTTP/1.1 ";
   std::array<char, 8> digits{};
@@ -219,7 +221,7 @@ void Connection::BuildHead(bool close) {
       return;
     }
     if (EqualFold(name, "Content-Type")) has_type = true;
-    head += name;
+    for (char c : name) head += (c == '\r' || c == '\n' || c == ':') ? '-' : c;
     head += ": ";
     // A line break in a value would let it start a header of its own.
     for (char c : value) head += (c == '\r' || c == '\n') ? ' ' : c;
