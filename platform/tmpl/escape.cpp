@@ -376,6 +376,16 @@ void EscapeJSValue(std::string& out, const Value& value) {
 }
 
 void Apply(std::string& out, const Escaper& escaper, const Value& value) {
+  // Texts known at construction to need no escaping go out as they are: in HTML text and
+  // quoted attributes, and in a URL's path (at its start once the scheme is checked).
+  if (value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted &&
+      (escaper.pre == Escaper::Pre::kNone ||
+       (value.PlainForURL() &&
+        (escaper.pre == Escaper::Pre::kURLPath ||
+         (escaper.pre == Escaper::Pre::kURLStart && SafeURLScheme(value.Text())))))) {
+    out += value.Text();
+    return;
+  }
   if (escaper.pre == Escaper::Pre::kNone) {
     if (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText) {
       out += value.Text();

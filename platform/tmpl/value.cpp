@@ -1,18 +1,58 @@
 #include "platform/tmpl/value.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <variant>
 
 namespace platform::tmpl {
 
 struct Value::Heap {
   std::variant<std::string, platform::time::Time, std::vector<Value>, std::vector<Entry>> data;
+  bool plain_html = false;
+  bool plain_url = false;
 };
+
+namespace {
+
+// Per byte: 1 when HTML escaping changes it, 2 when a URL does not keep it as it is.
+constexpr std::array<std::uint8_t, 256> kEscapeClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("-._~!#$*+,/:;=?@[]").find(static_cast<char>(c)) != std::string_view::npos;
+    t[c] = keep ? 0 : 2;
+  }
+  for (unsigned char c : {'<', '>', '&', '\'', '"', '\0'}) t[c] |= 1;
+  return t;
+}();
+
+// A text's heap with its escaping flags filled in.
+template <typename H>
+std::shared_ptr<const H> TextHeap(std::string text) {
+  std::uint8_t seen = 0;
+  for (char ch : text) seen |= kEscapeClass[static_cast<unsigned char>(ch)];
+  auto heap = std::make_shared<H>();
+  heap->data = std::move(text);
+  heap->plain_html = (seen & 1) == 0;
+  heap->plain_url = (seen & 2) == 0;
+  return heap;
+}
+
+}  // namespace
+
+bool Value::PlainForHTML() const {
+  return (kind_ == Kind::kString || kind_ == Kind::kHTML) && heap_->plain_html;
+}
+
+bool Value::PlainForURL() const {
+  return (kind_ == Kind::kString || kind_ == Kind::kHTML) && heap_->plain_url;
+}
 
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
-Value::Value(std::string text)
-    : kind_(Kind::kString), heap_(std::make_shared<const Heap>(Heap{std::move(text)})) {}
+Value::Value(std::string text) : kind_(Kind::kString), heap_(TextHeap<Heap>(std::move(text))) {}
 Value::Value(platform::time::Time time)
     : kind_(Kind::kTime), heap_(std::make_shared<const Heap>(Heap{time})) {}
 
@@ -41,7 +81,7 @@ Value Value::Record(std::vector<Entry> fields) {
 }
 
 Value Value::HTML(std::string html) {
-  return Value(Kind::kHTML, std::make_shared<const Heap>(Heap{std::move(html)}));
+  return Value(Kind::kHTML, TextHeap<Heap>(std::move(html)));
 }
 
 Value Value::AsHTML() const {

@@ -109,6 +109,12 @@ class Value {
   // The name of the kind, for error messages ("string", "list", ...).
   static std::string_view KindName(Kind kind);
 
+  // For the escapers, worked out once when a text value is made: true when the text holds
+  // none of < > & ' " and NUL (HTML escaping leaves it as it is), and when it holds only bytes
+  // that a URL keeps as they are (letters, digits, "-._~!#$*+,/:;=?@[]"; no "%", no "&").
+  bool PlainForHTML() const;
+  bool PlainForURL() const;
+
  private:
   struct Heap;
   Value(Kind kind, std::shared_ptr<const Heap> heap) : kind_(kind), heap_(std::move(heap)) {}
