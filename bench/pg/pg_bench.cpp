@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/spawn.hpp>
@@ -75,14 +76,18 @@ double PerCall(double seconds, F body) {
   return Seconds(elapsed) * 1e6 / static_cast<double>(n);
 }
 
-// Queries per second of `threads` threads, each with its own blocking libpq connection.
+// Queries per second of `threads` threads, each with its own blocking libpq connection
+// (opened before the clock starts).
 double BareThroughput(const std::string& conninfo, int threads, double seconds) {
   std::atomic<long> total{0};
-  std::atomic<bool> stop{false};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false}, stop{false};
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       PGconn* c = Connect(conninfo);
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
       long n = 0;
       while (!stop.load(std::memory_order_relaxed)) {
         if (!BareQuery(c, n)) Die("query failed");
@@ -92,6 +97,8 @@ double BareThroughput(const std::string& conninfo, int threads, double seconds) 
       PQfinish(c);
     });
   }
+  while (ready.load() < threads) std::this_thread::yield();
+  go = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (auto& w : workers) w.join();
@@ -146,60 +153,74 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  PGconn* bare = Connect(conninfo);
-  const double bare_us = PerCall(seconds, [&](long i) { return BareQuery(bare, i); });
-  PQfinish(bare);
+  // The machine may be busy with other work: every figure is the median of several short
+  // rounds, and the rounds of the variants alternate so that they share the same conditions.
+  constexpr int kRounds = 7;
+  const double slice = seconds / kRounds;
+  const int threads =
+      std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
 
+  PGconn* bare = Connect(conninfo);
   auto opened = platform::pg::DB::Open("postgres", conninfo);
   if (!opened) Die(opened.error().Text());
   const auto& db = **opened;
-  const double pool_bg_us =
-      PerCall(seconds, [&](long i) { return PoolQuery(db, Context::Background(), i); });
+  auto pooled = platform::pg::DB::Open("postgres", conninfo);
+  if (!pooled) Die(pooled.error().Text());
+  (*pooled)->SetMaxOpenConns(8);
+  (*pooled)->SetMaxIdleConns(8);
+  PoolThroughput(**pooled, 8, threads, 0.2);  // opens the 8 connections
 
-  double pool_co_us = 0;
-  {
+  auto coroutine_us = [&] {
+    double us = 0;
     boost::asio::io_context io;
     boost::asio::spawn(
         io,
         [&](boost::asio::yield_context yield) {
           const Context ctx = platform::async::FromYield(yield);
-          pool_co_us = PerCall(seconds, [&](long i) { return PoolQuery(db, ctx, i); });
+          us = PerCall(slice, [&](long i) { return PoolQuery(db, ctx, i); });
         },
         [](std::exception_ptr e) {
           if (e) std::rethrow_exception(e);
         });
     io.run();
+    return us;
+  };
+  enum { kBare, kPoolBackground, kPoolCoroutine, kBare8, kPool64, kPool8, kPool64One, kCount };
+  std::vector<double> runs[kCount];
+  for (int r = 0; r < kRounds; ++r) {
+    runs[kBare].push_back(PerCall(slice, [&](long i) { return BareQuery(bare, i); }));
+    runs[kPoolBackground].push_back(
+        PerCall(slice, [&](long i) { return PoolQuery(db, Context::Background(), i); }));
+    runs[kPoolCoroutine].push_back(coroutine_us());
+    runs[kBare8].push_back(BareThroughput(conninfo, 8, slice));
+    runs[kPool64].push_back(PoolThroughput(**pooled, 64, threads, slice));
+    runs[kPool8].push_back(PoolThroughput(**pooled, 8, threads, slice));
+    runs[kPool64One].push_back(PoolThroughput(**pooled, 64, 1, slice));
   }
+  PQfinish(bare);
+  auto median = [&](int k) {
+    auto v = runs[k];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double bare_us = median(kBare), bare_qps = median(kBare8);
+  auto slower = [](double us, double base) { return (us / base - 1) * 100; };
+  auto fewer = [](double qps, double base) { return (1 - qps / base) * 100; };
 
-  std::printf("one caller, round trip of \"%s\" on loopback (us/query, lower is better)\n", kQuery);
-  std::printf("  bare libpq, blocking, prepared   %8.1f\n", bare_us);
-  std::printf("  pool, background context         %8.1f  (%+.1f %%)\n", pool_bg_us,
-              (pool_bg_us / bare_us - 1) * 100);
-  std::printf("  pool, one coroutine              %8.1f  (%+.1f %%)\n", pool_co_us,
-              (pool_co_us / bare_us - 1) * 100);
-
-  const int threads =
-      std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
-  auto pooled = platform::pg::DB::Open("postgres", conninfo);
-  if (!pooled) Die(pooled.error().Text());
-  (*pooled)->SetMaxOpenConns(8);
-  (*pooled)->SetMaxIdleConns(8);
-  const double bare_qps = BareThroughput(conninfo, 8, seconds);
-  const double pool_qps = PoolThroughput(**pooled, 64, threads, seconds);
-  std::printf("8 connections (queries/s, higher is better)\n");
-  std::printf("  bare libpq, 8 threads            %8.0f\n", bare_qps);
-  std::printf("  pool of 8, 64 coroutines on %d io_context threads %8.0f  (%+.1f %%)\n", threads,
-              pool_qps, (pool_qps / bare_qps - 1) * 100);
-  // Where the time goes: the same pool without waiting (8 coroutines), and with every
-  // coroutine on one thread (hand-overs stay on that thread).
-  const double no_wait_qps = PoolThroughput(**pooled, 8, threads, seconds);
-  const double one_thread_qps = PoolThroughput(**pooled, 64, 1, seconds);
-  std::printf("  pool of 8, 8 coroutines on %d threads (nobody waits) %8.0f  (%+.1f %%)\n", threads,
-              no_wait_qps, (no_wait_qps / bare_qps - 1) * 100);
-  std::printf("  pool of 8, 64 coroutines on 1 thread %8.0f  (%+.1f %%)\n", one_thread_qps,
-              (one_thread_qps / bare_qps - 1) * 100);
-  const auto st = (*pooled)->GetStats();
-  std::printf("  pool stats: open %d, waited %lld times\n", st.open,
-              static_cast<long long>(st.wait_count));
+  std::printf("one caller, round trip of \"%s\" on loopback (us/query, median of %d rounds)\n",
+              kQuery, kRounds);
+  std::printf("  bare libpq, blocking, prepared            %8.1f\n", bare_us);
+  std::printf("  pool, background context                  %8.1f  (%+.1f %% time)\n",
+              median(kPoolBackground), slower(median(kPoolBackground), bare_us));
+  std::printf("  pool, one coroutine                       %8.1f  (%+.1f %% time)\n",
+              median(kPoolCoroutine), slower(median(kPoolCoroutine), bare_us));
+  std::printf("8 connections (queries/s, median of %d rounds)\n", kRounds);
+  std::printf("  bare libpq, 8 threads, 8 connections      %8.0f\n", bare_qps);
+  std::printf("  pool of 8, 64 coroutines on %d threads     %8.0f  (%.1f %% fewer)\n", threads,
+              median(kPool64), fewer(median(kPool64), bare_qps));
+  std::printf("  pool of 8, 8 coroutines on %d threads      %8.0f  (%.1f %% fewer; nobody waits)\n",
+              threads, median(kPool8), fewer(median(kPool8), bare_qps));
+  std::printf("  pool of 8, 64 coroutines on 1 thread      %8.0f  (%.1f %% fewer)\n",
+              median(kPool64One), fewer(median(kPool64One), bare_qps));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/async/context.h"
@@ -49,8 +50,9 @@ class Conn {
   bool Healthy();
   int BackendPID() const;
 
-  Clock::time_point created;   // when it was opened
-  Clock::time_point returned;  // when it last went idle
+  Clock::time_point created;    // when it was opened
+  Clock::time_point returned;   // when it last went idle
+  std::thread::id last_thread;  // the thread that gave it back
 
   static constexpr std::size_t kMaxPrepared = 256;
 

@@ -47,8 +47,7 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx) {
   std::unique_lock lock(mu_);
   for (;;) {
     while (!idle_.empty()) {
-      std::unique_ptr<Conn> conn = std::move(idle_.back());
-      idle_.pop_back();
+      std::unique_ptr<Conn> conn = TakeIdleLocked();
       const auto now = Clock::now();
       const bool old = TooOldLocked(*conn, now);
       const bool stale = !old && IdleTooLongLocked(*conn, now);
@@ -79,6 +78,24 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx) {
     lock.unlock();
     return Open(ctx);
   }
+}
+
+// The most recently returned connection that this thread gave back, else the most recently
+// returned one. A connection that stays with one thread keeps its socket, its server process
+// and the scheduler's placement of both warm; hopping between threads costs about a quarter
+// of the throughput on loopback.
+std::unique_ptr<Conn> Pool::TakeIdleLocked() {
+  const auto me = std::this_thread::get_id();
+  auto it = idle_.end() - 1;
+  for (auto r = idle_.rbegin(); r != idle_.rend(); ++r) {
+    if ((*r)->last_thread == me) {
+      it = std::next(r).base();
+      break;
+    }
+  }
+  std::unique_ptr<Conn> conn = std::move(*it);
+  idle_.erase(it);
+  return conn;
 }
 
 Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
@@ -172,6 +189,7 @@ void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
   }
   if (static_cast<int>(idle_.size()) < max_idle_) {
     conn->returned = now;
+    conn->last_thread = std::this_thread::get_id();
     idle_.push_back(std::move(conn));
     return;
   }

@@ -52,7 +52,8 @@ class Pool {
   // Called with the lock held after a connection was closed or never opened: lets the
   // first waiter open one in its place.
   void FreeSlotLocked();
-  void HandLocked(Conn* conn);  // to the first waiter
+  std::unique_ptr<Conn> TakeIdleLocked();  // precondition: !idle_.empty()
+  void HandLocked(Conn* conn);             // to the first waiter
   bool TooOldLocked(const Conn& conn, Clock::time_point now) const;
   bool IdleTooLongLocked(const Conn& conn, Clock::time_point now) const;
   // Moves idle connections beyond the idle limit into `out`, to be closed unlocked.
