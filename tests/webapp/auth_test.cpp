@@ -1,0 +1,98 @@
+// The Basic authentication guard in front of /metrics and /admin: header parsing, the
+// credentials, the 401 answer, and a configuration with an empty password.
+
+#include <string>
+
+#include "tests/webapp/site.h"
+
+namespace blog::tests::webapp {
+namespace {
+
+struct Case {
+  std::string name;
+  std::optional<std::string> authorization;  // absent: no header
+  bool granted;
+};
+
+void ExpectGuard(Site& site, const std::vector<Case>& cases) {
+  for (const std::string target : {"/admin/tag", "/metrics"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(target + ": " + c.name);
+      Headers headers;
+      if (c.authorization) headers.emplace_back("Authorization", *c.authorization);
+      const Response r = site.Get(target, headers);
+      if (c.granted) {
+        EXPECT_EQ(r.status, 200) << r.body;
+      } else {
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.Header("WWW-Authenticate"), "basic realm=Restricted");
+        EXPECT_EQ(r.body, "Unauthorized");
+      }
+    }
+  }
+}
+
+class BasicAuth : public SharedSiteTest<BasicAuth> {
+ public:
+  static SiteOptions Options() { return {}; }
+};
+
+TEST_F(BasicAuth, Credentials) {
+  ExpectGuard(site(),
+              {
+                  {"right", "Basic " + Base64("owner:s3cret"), true},
+                  {"scheme in any letter case", "bAsIc " + Base64("owner:s3cret"), true},
+                  {"no header", std::nullopt, false},
+                  {"empty header", "", false},
+                  {"scheme only", "Basic", false},
+                  {"scheme and a blank", "Basic ", false},
+                  {"wrong password", "Basic " + Base64("owner:secret"), false},
+                  {"wrong user", "Basic " + Base64("admin:s3cret"), false},
+                  {"user in other letter case", "Basic " + Base64("Owner:s3cret"), false},
+                  {"password with more after it", "Basic " + Base64("owner:s3cret:"), false},
+                  {"password cut", "Basic " + Base64("owner:s3cre"), false},
+                  {"no colon", "Basic " + Base64("owners3cret"), false},
+                  {"empty pair", "Basic " + Base64(":"), false},
+                  {"bad Base64", "Basic !!!not-base64!!!", false},
+                  {"another scheme", "Bearer " + Base64("owner:s3cret"), false},
+                  // The sixth character is not looked at.
+                  {"another sixth character", "Basicx" + Base64("owner:s3cret"), true},
+              });
+}
+
+// Right credentials open the guard only; the route still has to exist.
+TEST_F(BasicAuth, RightCredentialsOnAPathNoRowServes) {
+  const Response r = site().Owner("GET", "/admin/other");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_TRUE(IsNotFoundPage(r)) << r.body;
+}
+
+// With no password configured nobody is admitted, not even with an empty one.
+class BasicAuthWithoutPassword : public SharedSiteTest<BasicAuthWithoutPassword> {
+ public:
+  static SiteOptions Options() { return {.settings = {{"BASIC_AUTH_PASSWORD", ""}}}; }
+};
+
+TEST_F(BasicAuthWithoutPassword, AdmitsNobody) {
+  ExpectGuard(site(), {
+                          {"empty pair", "Basic " + Base64(":"), false},
+                          {"user and empty password", "Basic " + Base64("owner:"), false},
+                          {"old password", "Basic " + Base64("owner:s3cret"), false},
+                          {"no header", std::nullopt, false},
+                      });
+}
+
+class BasicAuthWithoutUser : public SharedSiteTest<BasicAuthWithoutUser> {
+ public:
+  static SiteOptions Options() { return {.settings = {{"BASIC_AUTH_USER", ""}}}; }
+};
+
+TEST_F(BasicAuthWithoutUser, AdmitsNobody) {
+  ExpectGuard(site(), {
+                          {"empty user", "Basic " + Base64(":s3cret"), false},
+                          {"old user", "Basic " + Base64("owner:s3cret"), false},
+                      });
+}
+
+}  // namespace
+}  // namespace blog::tests::webapp

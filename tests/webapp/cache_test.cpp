@@ -1,0 +1,224 @@
+// The page cache seen from outside: a cached page needs no database, an administration
+// change empties the cache, failures and missing pages store nothing, and a page built from
+// data read before a flush is not kept after it.
+
+#include <libpq-fe.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include "tests/webapp/site.h"
+
+namespace blog::tests::webapp {
+namespace {
+
+namespace json = boost::json;
+
+// The URLs of the articles in a list of the render map.
+std::vector<std::string> URLs(const json::value& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) {
+    ADD_FAILURE() << "not a list: " << json::serialize(list);
+    return out;
+  }
+  for (const auto& item : list.as_array()) out.push_back(Text(item.at("URL")));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+class PageCache : public SharedSiteTest<PageCache> {
+ public:
+  static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
+
+ protected:
+  void SetUp() override {
+    SharedSiteTest::SetUp();
+    if (HasFatalFailure()) return;
+    site().Reset();
+  }
+};
+
+TEST_F(PageCache, HitsDoNotTouchTheDatabase) {
+  const auto a = site().InsertArticle({.url = "a", .title = "А"});
+  site().Link(a, site().InsertTag("t", "Т"));
+  for (const std::string target : {"/", "/article/a", "/tag/t"}) {
+    SCOPED_TRACE(target);
+    const Response first = site().Get(target);
+    EXPECT_EQ(first.status, 200);
+    const std::size_t statements = site().StatementCount();
+    const Response second = site().Get(target);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(site().StatementCount(), statements) << "a cached page was read from the database";
+  }
+}
+
+TEST_F(PageCache, AdministrationChangesEmptyTheCache) {
+  const auto draft = site().InsertArticle({.url = "draft",
+                                           .title = "Черновик",
+                                           .publish_time = "2026-12-05 12:00:00+00",
+                                           .active = false});
+  site().InsertArticle({.url = "old", .title = "Старая"});
+  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), Strings{"old"});
+  EXPECT_EQ(site().Get("/article/draft").status, 404);
+
+  // A change made behind the server's back is not seen: the page comes from the cache.
+  site().InsertArticle(
+      {.url = "sneaky", .title = "Тайком", .publish_time = "2026-11-01 12:00:00+00"});
+  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), Strings{"old"});
+
+  // The owner publishes the draft through the editor.
+  const Response saved = site().AdminPost("/admin/article/edit/" + std::to_string(draft),
+                                          EncodeForm({{"title", "Черновик"},
+                                                      {"url", "draft"},
+                                                      {"text", "<p>Готово</p>"},
+                                                      {"image", "/img/draft.png"},
+                                                      {"publish_time", "2026-12-05T12:00:00Z"},
+                                                      {"is_active", "on"}}));
+  ASSERT_EQ(saved.status, 302) << saved.body;
+  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), (Strings{"draft", "old", "sneaky"}));
+  EXPECT_EQ(site().Get("/article/draft").status, 200);
+
+  // A tag change empties it as well.
+  site().InsertArticle(
+      {.url = "later", .title = "Позже", .publish_time = "2026-10-01 12:00:00+00"});
+  site().Flush();
+  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]),
+            (Strings{"draft", "old", "sneaky", "later"}));
+}
+
+// Not-found pages store nothing, so a page that appears later is shown at once.
+TEST_F(PageCache, MissingPagesAreNotCached) {
+  const auto draft = site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
+  EXPECT_EQ(site().Get("/article/later").status, 404);
+  EXPECT_EQ(site().Get("/article/draft").status, 404);
+  EXPECT_EQ(site().Get("/tag/later").status, 404);
+
+  const auto later = site().InsertArticle({.url = "later", .title = "Позже"});
+  site().Exec("UPDATE article SET is_active = true WHERE id = " + std::to_string(draft));
+  site().Link(later, site().InsertTag("later", "Позже"));
+  EXPECT_EQ(site().Get("/article/later").status, 200);
+  EXPECT_EQ(site().Get("/article/draft").status, 200);
+  const Response tag = site().Get("/tag/later");
+  EXPECT_EQ(tag.status, 200);
+  EXPECT_EQ(URLs(RenderMap(tag)["articles"]), Strings{"later"});
+}
+
+// A database error stores nothing either: once the table is back, the page is.
+TEST_F(PageCache, FailedPagesAreNotCached) {
+  site().InsertArticle({.url = "a", .title = "А"});
+  site().Exec("ALTER TABLE article RENAME TO article_away");
+  const Response failed = site().Get("/");
+  site().Exec("ALTER TABLE article_away RENAME TO article");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(Text(RenderMap(failed)["pageTitle"]), "Внутренняя ошибка");
+  const Response r = site().Get("/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(URLs(RenderMap(r)["articles"]), Strings{"a"});
+}
+
+// Two keys that differ in letter case are two entries: one found, one not.
+TEST_F(PageCache, KeysKeepLetterCase) {
+  site().InsertArticle({.url = "Case", .title = "Регистр"});
+  EXPECT_EQ(site().Get("/article/Case").status, 200);
+  EXPECT_EQ(site().Get("/article/case").status, 404);
+  EXPECT_EQ(site().Get("/article/Case").status, 200);
+}
+
+// A test connection of its own, for holding a lock while the server works.
+class Session {
+ public:
+  explicit Session(const TestDatabase& db) {
+    const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char* values[] = {db.Host().c_str(),     db.Port().c_str(), db.User().c_str(),
+                            db.Password().c_str(), db.Name().c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 0);
+  }
+  ~Session() { PQfinish(conn_); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs `sql`; an error fails the test.
+  void Exec(const std::string& sql) {
+    PGresult* res = PQexec(conn_, sql.c_str());
+    const auto status = PQresultStatus(res);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        << sql << ": " << PQerrorMessage(conn_);
+    PQclear(res);
+  }
+
+ private:
+  PGconn* conn_ = nullptr;
+};
+
+// The article page reads the article, then the tags in use. While the second read waits for
+// a lock, the article is unpublished and the cache emptied. The page in flight may still show
+// what it read, but it must not stay in the cache: the next request finds the article gone.
+TEST_F(PageCache, FlushDuringABuildDropsItsStore) {
+  const auto article = site().InsertArticle({.url = "racing", .title = "Гонка"});
+  site().Link(article, site().InsertTag("t", "Т"));
+  const auto other = site().InsertArticle({.url = "other", .title = "Другая"});
+
+  Session lock(site().Db());
+  lock.Exec("BEGIN");
+  lock.Exec("LOCK TABLE tag IN ACCESS EXCLUSIVE MODE");
+
+  auto in_flight = std::async(std::launch::async, [port = site().Port()] {
+    return platform::http::testing::Do(
+        port, platform::http::testing::Request{.target = "/article/racing"});
+  });
+  // Wait until the server's read of the tags waits for the lock.
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    waiting = site().Scalar(
+                  "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                  " AND wait_event_type = 'Lock'") != "0";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting) << "the article page never waited for the locked tag table";
+
+  site().Exec("UPDATE article SET is_active = false WHERE id = " + std::to_string(article));
+  // An administration change that does not touch the locked table: deleting another article.
+  const Response deleted = site().AdminPost("/admin/article/delete/" + std::to_string(other), "");
+  EXPECT_EQ(deleted.status, 302) << deleted.body;
+  lock.Exec("COMMIT");
+
+  auto first = in_flight.get();
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(site().Get("/article/racing").status, 404)
+      << "the page read before the flush was stored after it";
+}
+
+// With the database gone, cached pages are still served; uncached ones fail.
+TEST(PageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
+  auto started = Site::Start({.templates_dir = ProbeTemplates()});
+  ASSERT_TRUE(started) << started.error().Text();
+  Site& site = **started;
+  const auto a = site.InsertArticle({.url = "a", .title = "А"});
+  site.InsertArticle({.url = "b", .title = "Б"});
+  site.Link(a, site.InsertTag("t", "Т"));
+  const std::string targets[] = {"/", "/article/a", "/tag/t"};
+  std::vector<std::string> bodies;
+  for (const auto& target : targets) {
+    const Response r = site.Get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    bodies.push_back(r.body);
+  }
+
+  ASSERT_TRUE(site.Db().Drop());
+  for (std::size_t i = 0; i < std::size(targets); ++i) {
+    const Response r = site.Get(targets[i]);
+    EXPECT_EQ(r.status, 200) << targets[i];
+    EXPECT_EQ(r.body, bodies[i]) << targets[i];
+  }
+  // Proof that the database is really gone: a page not yet cached fails.
+  const Response uncached = site.Get("/article/b");
+  EXPECT_EQ(uncached.status, 500);
+  EXPECT_EQ(RenderMap(uncached)["code"], json::value(500));
+}
+
+}  // namespace
+}  // namespace blog::tests::webapp
