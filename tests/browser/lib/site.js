@@ -1,0 +1,344 @@
+// Shared pieces of the browser tests: a database of their own, the real server binary run
+// from a site folder the way an owner runs it, and Debian's chromium driven by playwright-core.
+//
+// Settings come from the environment:
+//   BLOG_APP_BINARY        build/<preset>/bin/app (CTest passes it)
+//   BLOG_SOURCE_DIR        the repository (web/, internal/templates, db/demo.sql)
+//   BLOG_SCREENSHOT_DIR    where the screenshots go (under the build directory)
+//   BLOG_TEST_PG_HOST, BLOG_TEST_PG_PORT, BLOG_TEST_PG_USER, BLOG_TEST_PG_PASSWORD,
+//   BLOG_TEST_PG_TEMPLATE  the throwaway PostgreSQL that scripts/test starts
+//   BLOG_CHROMIUM          optional: the browser to use instead of the chromium on PATH
+"use strict";
+
+const { spawn, execFileSync } = require("node:child_process");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+
+let chromium;
+try {
+  ({ chromium } = require("playwright-core"));
+} catch (err) {
+  throw new Error(
+    "playwright-core is not installed in tests/browser: run ./scripts/test, " +
+      "or npm ci --prefix tests/browser (" + err.message + ")");
+}
+
+function need(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(name + " is not set: run the browser tests through ./scripts/test (ctest)");
+  }
+  return value;
+}
+
+const sourceDir = () => need("BLOG_SOURCE_DIR");
+
+function screenshotDir(group) {
+  const dir = path.join(need("BLOG_SCREENSHOT_DIR"), group);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// --- PostgreSQL ------------------------------------------------------------------------------
+
+function pg() {
+  return {
+    host: need("BLOG_TEST_PG_HOST"),
+    port: need("BLOG_TEST_PG_PORT"),
+    user: need("BLOG_TEST_PG_USER"),
+    password: process.env.BLOG_TEST_PG_PASSWORD || "",
+    template: need("BLOG_TEST_PG_TEMPLATE"),
+  };
+}
+
+// Runs psql with ON_ERROR_STOP; `args` are the remaining psql arguments. Returns its output.
+function psql(database, args) {
+  const c = pg();
+  return execFileSync(
+    "psql",
+    ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", c.host, "-p", c.port, "-U", c.user, "-d", database,
+      ...args],
+    { env: { ...process.env, PGPASSWORD: c.password }, encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"] });
+}
+
+// One value (or one row of values joined by "|") from a query.
+function scalar(database, sql) {
+  return psql(database, ["-A", "-t", "-c", sql]).trim();
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// A new database copied from the schema template, with db/demo.sql loaded when `demo` is set.
+async function createDatabase(prefix, { demo = false } = {}) {
+  const c = pg();
+  const name = prefix + "_" + process.pid + "_" + crypto.randomBytes(3).toString("hex");
+  // Other tests copy the same template at the same moment, which PostgreSQL refuses while
+  // another session is connected to it: try again for a while.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      psql("postgres", ["-c", `CREATE DATABASE ${name} TEMPLATE ${c.template}`]);
+      break;
+    } catch (err) {
+      if (attempt >= 100 || !/being accessed by other users/.test(String(err.stderr))) {
+        throw new Error("CREATE DATABASE " + name + ": " + (err.stderr || err.message));
+      }
+      await sleep(100);
+    }
+  }
+  if (demo) {
+    try {
+      psql(name, ["-f", path.join(sourceDir(), "db", "demo.sql")]);
+    } catch (err) {
+      dropDatabase(name);
+      throw new Error("loading db/demo.sql: " + (err.stderr || err.message));
+    }
+  }
+  return name;
+}
+
+function dropDatabase(name) {
+  try {
+    psql("postgres", ["-c", `DROP DATABASE IF EXISTS ${name} WITH (FORCE)`]);
+  } catch (err) {
+    // The whole cluster is thrown away after the run; a leftover database harms nothing.
+  }
+}
+
+// --- The server ------------------------------------------------------------------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
+}
+
+// Starts bin/app from root/cmd/app with root/.env, root/web and root/internal/templates
+// (copies of the repository's), against `database`. Resolves when the port accepts
+// connections. `stop()` kills the process and removes the folder.
+async function startApp({ database, user = "", password = "" }) {
+  const binary = need("BLOG_APP_BINARY");
+  if (!fs.existsSync(binary)) throw new Error("no server binary at " + binary + " (build it first)");
+  const c = pg();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "quorvale-browser-"));
+  fs.mkdirSync(path.join(root, "cmd", "app"), { recursive: true });
+  fs.cpSync(path.join(sourceDir(), "web"), path.join(root, "web"), { recursive: true });
+  fs.cpSync(path.join(sourceDir(), "internal", "templates"),
+    path.join(root, "internal", "templates"), { recursive: true });
+
+  const port = await freePort();
+  const settings = {
+    APP_PORT: String(port),
+    DB_HOST: c.host,
+    DB_PORT: c.port,
+    DB_NAME: database,
+    DB_USER: c.user,
+    DB_PASSWORD: c.password,
+    DB_MAX_OPEN_CONNS: "8",
+    DB_MAX_IDLE_CONNS: "4",
+    DB_MAX_CONN_LIFETIME: "300",
+    DB_MAX_IDLE_CONN_LIFETIME: "60",
+    BASIC_AUTH_USER: user,
+    BASIC_AUTH_PASSWORD: password,
+    JWT_SECRET_KEY: crypto.randomBytes(16).toString("hex"),
+    STATIC_VERSION: "1",
+  };
+  fs.writeFileSync(path.join(root, ".env"),
+    Object.entries(settings).map(([k, v]) => `${k}='${v}'\n`).join(""), { mode: 0o600 });
+
+  const stderrPath = path.join(root, "stderr.txt");
+  const stderrFd = fs.openSync(stderrPath, "w");
+  // The settings file alone must configure the server: no variable of ours may override it.
+  const env = { ...process.env };
+  for (const key of Object.keys(settings)) delete env[key];
+  const child = spawn(binary, [], {
+    cwd: path.join(root, "cmd", "app"),
+    env,
+    stdio: ["ignore", "ignore", stderrFd],
+  });
+  fs.closeSync(stderrFd);
+  let exited = null;
+  const exit = new Promise((resolve) => child.once("exit", (code, signal) => {
+    exited = { code, signal };
+    resolve();
+  }));
+  const stderr = () => fs.readFileSync(stderrPath, "utf8");
+
+  const app = {
+    port,
+    origin: `http://127.0.0.1:${port}`,
+    root,
+    stderr,
+    async stop() {
+      if (!exited) {
+        child.kill("SIGKILL");
+        await exit;
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    if (exited) {
+      const text = stderr();
+      await app.stop();
+      throw new Error(`the server exited (${JSON.stringify(exited)}) before listening: ${text}`);
+    }
+    if (await accepts(port)) return app;
+    await sleep(25);
+  }
+  const text = stderr();
+  await app.stop();
+  throw new Error("the server did not listen within 20 s: " + text);
+}
+
+// --- The browser -----------------------------------------------------------------------------
+
+function findChromium() {
+  if (process.env.BLOG_CHROMIUM) return process.env.BLOG_CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch (err) {
+        // not here
+      }
+    }
+  }
+  throw new Error("no chromium on PATH (scripts/setup installs Debian's chromium)");
+}
+
+// Debian's chromium, headless. Playwright adds --no-sandbox on its own; the other switches
+// keep the browser from calling home, which a test must never do.
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+const viewports = {
+  desktop: { width: 1280, height: 900 },
+  phone: { width: 390, height: 844 },
+};
+
+// A browser context whose pages may talk to `origin` only: every request elsewhere is
+// aborted and recorded. The returned `problems()` lists what went wrong on its pages:
+// console errors, uncaught script errors, failed requests, answers of 400 and above that
+// were not announced with `expectStatus(path, status)`, and requests to other hosts.
+async function openContext(browser, origin, options = {}) {
+  const context = await browser.newContext({ locale: "ru-RU", ...options });
+  const found = [];
+  const expected = new Map();  // URL path -> status
+
+  await context.route("**/*", (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin + "/") || url === origin) return route.continue();
+    if (url.startsWith("data:") || url.startsWith("blob:")) return route.continue();
+    found.push("request to another host: " + url);
+    return route.abort("blockedbyclient");
+  });
+
+  function pathOf(url) {
+    try {
+      return new URL(url).pathname;
+    } catch (err) {
+      return url;
+    }
+  }
+
+  const watch = (page) => {
+    page.on("console", (msg) => {
+      if (msg.type() !== "error") return;
+      const where = msg.location() && msg.location().url;
+      // Chromium reports every error status as a console error too; announced ones are fine.
+      if (where && expected.has(pathOf(where)) && /status of \d+/.test(msg.text())) return;
+      found.push(`console error on ${page.url()}: ${msg.text()}` + (where ? ` (${where})` : ""));
+    });
+    page.on("pageerror", (err) => found.push(`script error on ${page.url()}: ${err.message}`));
+    page.on("requestfailed", (req) => {
+      const failure = req.failure();
+      if (failure && /blockedbyclient/i.test(failure.errorText)) return;  // recorded above
+      // Loads still running when the page is left are cancelled: that is no fault.
+      if (failure && failure.errorText === "net::ERR_ABORTED") return;
+      found.push(`request failed: ${req.method()} ${req.url()}: ${failure && failure.errorText}`);
+    });
+    page.on("response", (res) => {
+      const status = res.status();
+      if (status < 400) return;
+      if (expected.get(pathOf(res.url())) === status) return;
+      found.push(`status ${status} for ${res.request().method()} ${res.url()}`);
+    });
+  };
+  context.on("page", watch);
+
+  return {
+    context,
+    problems: () => found.slice(),
+    expectStatus(urlPath, status) {
+      expected.set(urlPath, status);
+    },
+    async newPage() {
+      return context.newPage();  // watched through the "page" event
+    },
+  };
+}
+
+// Everything about a page's pictures that a reader would notice: pictures that finished
+// loading without an image (a broken picture icon).
+async function brokenImages(page) {
+  return page.$$eval("img", (imgs) =>
+    imgs.filter((img) => img.complete && img.getAttribute("src") && img.naturalWidth === 0)
+      .map((img) => img.getAttribute("src")));
+}
+
+// True when the page is wider than the window (a horizontal scroll bar on a phone).
+async function overflowsHorizontally(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
+}
+
+module.exports = {
+  brokenImages,
+  createDatabase,
+  dropDatabase,
+  launchBrowser,
+  openContext,
+  overflowsHorizontally,
+  psql,
+  scalar,
+  screenshotDir,
+  startApp,
+  viewports,
+};

@@ -1,0 +1,262 @@
+// What a reader sees of the demo blog (db/demo.sql) in a real browser, at a desktop and at a
+// phone width: the main page, an article, tag pages and the missing-page answer. Every page
+// must load without console errors, failed requests or requests to any other host.
+// Screenshots: <build>/browser-screenshots/public/.
+"use strict";
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const site = require("./lib/site");
+
+// The published articles of db/demo.sql, newest first, with the date text of each. The draft
+// "conference-notes" is newer than all of them and must show up nowhere.
+const published = [
+  { url: "page-cache", title: "Кэш страниц: просто и честно", date: "14 декабря 2026" },
+  { url: "why-cpp-blog", title: "Почему я пишу свой блог на C++", date: "2 декабря 2026" },
+  { url: "responsive-css", title: "Адаптивная вёрстка без фреймворков", date: "20 ноября 2026" },
+  { url: "asio-coroutines", title: "Корутины Boost.Asio без боли", date: "8 ноября 2026" },
+  { url: "explain-analyze", title: "EXPLAIN ANALYZE: читаем план запроса", date: "27 октября 2026" },
+  { url: "postgresql-indexes", title: "Индексы в PostgreSQL: с чего начать", date: "15 октября 2026" },
+  { url: "git-habits", title: "Git: привычки, которые экономят время", date: "1 октября 2026" },
+  { url: "systemd-service", title: "Свой сервис в systemd за пять минут", date: "18 сентября 2026" },
+  { url: "linux-toolbox", title: "Мой минимальный набор утилит Linux", date: "5 сентября 2026" },
+];
+const draftTitle = "Заметки с конференции";
+const byUrl = Object.fromEntries(published.map((a) => [a.url, a]));
+// Every demo tag is carried by at least one published article.
+const usedTags = [
+  ["cpp", "C++"], ["postgresql", "PostgreSQL"], ["linux", "Linux"], ["web", "Веб"],
+  ["tools", "Инструменты"], ["notes", "Заметки"],
+];
+
+let database;
+let app;
+let browser;
+
+before(async () => {
+  database = await site.createDatabase("browser_public", { demo: true });
+  app = await site.startApp({ database });
+  browser = await site.launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (app) await app.stop();
+  if (database) site.dropDatabase(database);
+});
+
+// The visible text of the cards' titles, dates and links, in page order.
+async function cards(page) {
+  return page.$$eval(".card", (els) => els.map((card) => ({
+    title: card.querySelector(".card-title").innerText.trim(),
+    date: card.querySelector(".card-date").innerText.trim(),
+    href: card.querySelector(".card-title a").getAttribute("href"),
+  })));
+}
+
+function expectCards(list, articles) {
+  assert.deepEqual(list, articles.map((a) => ({
+    title: a.title, date: a.date, href: "/article/" + a.url,
+  })));
+}
+
+// The text of an element as written, with a line break for each <br> (the theme may change
+// the letter case of a part with CSS, which innerText would report).
+async function lines(locator) {
+  return locator.evaluate((el) => {
+    let out = "";
+    const walk = (node) => {
+      for (const child of node.childNodes) {
+        if (child.nodeName === "BR") out += "\n";
+        else if (child.nodeType === Node.TEXT_NODE) out += child.textContent;
+        else walk(child);
+      }
+    };
+    walk(el);
+    return out.replace(/[ \t\r]*\n[ \t\r]*/g, "\n").trim();
+  });
+}
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+async function meta(page, name) {
+  return page.$eval(`meta[name="${name}"]`, (m) => m.content).catch(() => null);
+}
+
+// Boxes of the elements matching `selector`, in page order.
+async function boxes(page, selector) {
+  return page.$$eval(selector, (els) => els.map((el) => {
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left), y: Math.round(r.top + window.scrollY), w: Math.round(r.width) };
+  }));
+}
+
+async function expectReadable(page, what) {
+  assert.equal(await site.overflowsHorizontally(page), false, `${what}: wider than the window`);
+  assert.deepEqual(await site.brokenImages(page), [], `${what}: broken pictures`);
+}
+
+for (const [width, viewport] of Object.entries(site.viewports)) {
+  describe(`public pages at ${width} width (${viewport.width}x${viewport.height})`, () => {
+    let ctx;
+    let page;
+    let siteTitle;
+    const shots = () => site.screenshotDir("public");
+    const shot = (name) => page.screenshot({
+      path: path.join(shots(), `${width}-${name}.png`), fullPage: true });
+
+    before(async () => {
+      ctx = await site.openContext(browser, app.origin, { viewport });
+      page = await ctx.newPage();
+    });
+
+    after(async () => {
+      if (ctx) await ctx.context.close();
+    });
+
+    test("the main page lists the published articles, newest first, in rows of three",
+      async () => {
+        const response = await page.goto(app.origin + "/");
+        assert.equal(response.status(), 200);
+        siteTitle = await page.title();
+        assert.ok(siteTitle.length > 0, "the page has a title");
+        assert.equal((await page.locator(".brand").innerText()).trim(), siteTitle);
+        assert.equal((await page.locator("h1").innerText()).trim(), "Список статей");
+        assert.equal(await meta(page, "description"), "список статей");
+
+        expectCards(await cards(page), published);
+        assert.equal(await page.getByText(draftTitle).count(), 0, "the draft is not listed");
+        // Nine cards make three full rows.
+        assert.deepEqual(
+          await page.$$eval(".cards-row", (rows) => rows.map((r) => r.querySelectorAll(".card").length)),
+          [3, 3, 3]);
+
+        const placed = await boxes(page, ".card");
+        if (width === "desktop") {
+          // Three side by side: the same top, left to right.
+          for (let row = 0; row < 3; row++) {
+            const [a, b, c] = placed.slice(row * 3, row * 3 + 3);
+            assert.ok(a.y === b.y && b.y === c.y, `row ${row + 1} shares one top: ${JSON.stringify([a, b, c])}`);
+            assert.ok(a.x < b.x && b.x < c.x, `row ${row + 1} runs left to right`);
+          }
+        } else {
+          // One card under another, each as wide as the first.
+          for (let i = 1; i < placed.length; i++) {
+            assert.ok(placed[i].y > placed[i - 1].y, `card ${i + 1} is below card ${i}`);
+            assert.equal(placed[i].w, placed[0].w, `card ${i + 1} is as wide as the first`);
+          }
+        }
+        assert.match(await page.locator(".site-footer").innerText(),
+          new RegExp(String(new Date().getFullYear())));
+        await expectReadable(page, "main page");
+        await shot("main");
+      });
+
+    test("an article page shows the article, the three newest articles and every tag in use",
+      async () => {
+        const article = byUrl["asio-coroutines"];
+        await page.goto(app.origin + "/");
+        await Promise.all([
+          page.waitForURL("**/article/" + article.url),
+          page.getByRole("link", { name: article.title, exact: true }).click(),
+        ]);
+        const title = page.locator("h1");
+        assert.equal(await lines(title), "Статья\n" + article.title);
+        assert.equal(await title.locator("br").count(), 1, "the title breaks the line with <br>");
+        assert.equal(await page.title(), siteTitle);
+        assert.equal(await meta(page, "description"),
+          "Стековые корутины Boost.Asio на примере эхо-сервера и правила безопасной работы с ними.");
+        assert.equal(await meta(page, "keywords"), "c++, boost, asio, корутины, асинхронность");
+        assert.equal((await page.locator(".post-date").innerText()).trim(), article.date);
+        // The body is the article's HTML, not its escaped text.
+        assert.ok(await page.locator(".prose h2").count() > 0, "headings in the body");
+        assert.ok(await page.locator(".prose pre code").count() > 0, "code in the body");
+        assert.equal(await page.locator(".prose").getByText("<p>").count(), 0);
+        const picture = page.locator(".post-picture img");
+        await picture.evaluate((img) => img.decode());
+        assert.ok(await picture.evaluate((img) => img.naturalWidth > 0), "the picture loads");
+
+        const newest = page.locator(".widget", { hasText: "Новые статьи" });
+        assert.deepEqual(
+          (await newest.locator(".mini-title").allInnerTexts()).map((t) => t.trim()),
+          published.slice(0, 3).map((a) => a.title));
+        assert.deepEqual(
+          (await newest.locator(".mini-date").allInnerTexts()).map((t) => t.trim()),
+          published.slice(0, 3).map((a) => a.date));
+        const tags = page.locator(".widget", { hasText: "Теги" }).locator("a");
+        const shown = await tags.evaluateAll((as) => as.map((a) => [a.getAttribute("href"), a.innerText.trim()]));
+        assert.deepEqual(shown.slice().sort(),
+          usedTags.map(([url, name]) => ["/tag/" + url, name]).sort());
+
+        const [post] = await boxes(page, ".post");
+        const [aside] = await boxes(page, ".sidebar");
+        if (width === "desktop") {
+          assert.ok(aside.x >= post.x + post.w, "the sidebar stands right of the article");
+        } else {
+          assert.ok(aside.y > post.y, "the sidebar follows the article");
+          assert.ok(aside.w > viewport.width / 2, "the sidebar takes the width of the screen");
+        }
+        await expectReadable(page, "article page");
+        await shot("article");
+      });
+
+    const tagPages = [
+      { url: "postgresql", name: "PostgreSQL", articles: ["explain-analyze", "postgresql-indexes"] },
+      // The draft carries this tag as well and stays out.
+      { url: "notes", name: "Заметки", articles: ["why-cpp-blog"] },
+    ];
+    for (const tag of tagPages) {
+      test(`the tag page of ${tag.name} lists its published articles`, async () => {
+        // Reached the way a reader does: from the sidebar of an article.
+        await page.goto(app.origin + "/article/page-cache");
+        await Promise.all([
+          page.waitForURL("**/tag/" + tag.url),
+          // The theme writes a "#" before each tag's name.
+          page.locator(".sidebar").getByRole("link", { name: new RegExp(`^#?\\s*${escapeRegExp(tag.name)}$`) })
+            .click(),
+        ]);
+        const title = page.locator("h1");
+        assert.equal(await lines(title), "Тег\n" + tag.name);
+        assert.equal(await title.locator("br").count(), 1);
+        assert.equal(await page.title(), siteTitle);
+        assert.equal(await meta(page, "description"), "статьи с тегом " + tag.name);
+        assert.equal(await meta(page, "keywords"), "программирование, статьи, блог, " + tag.name);
+        expectCards(await cards(page), tag.articles.map((url) => byUrl[url]));
+        assert.equal(await page.getByText(draftTitle).count(), 0, "the draft is not listed");
+        await expectReadable(page, "tag page " + tag.url);
+        await shot("tag-" + tag.url);
+      });
+    }
+
+    const missing = [
+      { path: "/article/no-such-article", why: "no article has the address" },
+      { path: "/article/conference-notes", why: "the article is not published" },
+      { path: "/tag/no-such-tag", why: "no tag has the address" },
+      { path: "/no/such/page", why: "no route serves the path" },
+    ];
+    for (const { path: target, why } of missing) {
+      test(`${target} answers 404 with the error page (${why})`, async () => {
+        ctx.expectStatus(target, 404);
+        const response = await page.goto(app.origin + target);
+        assert.equal(response.status(), 404);
+        assert.equal((await page.locator("h1").innerText()).trim(), "Страница не найдена");
+        assert.equal((await page.locator(".error-code").innerText()).trim(), "404");
+        await page.getByText("Запрашиваемая вами страница не найдена", { exact: true }).waitFor();
+        assert.equal(await page.title(), siteTitle);
+        await expectReadable(page, "error page " + target);
+        if (target === missing[0].path) await shot("not-found");
+        await Promise.all([
+          page.waitForURL(app.origin + "/"),
+          page.getByRole("link", { name: "На главную" }).click(),
+        ]);
+      });
+    }
+
+    test("no page made a console error, a failed request or a request elsewhere", () => {
+      assert.deepEqual(ctx.problems(), []);
+    });
+  });
+}
