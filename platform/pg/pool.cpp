@@ -72,10 +72,9 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx) {
       return Open(ctx);
     }
     ++counts_.wait_count;
-    std::unique_ptr<Conn> conn = Wait(ctx, lock);
+    std::unique_ptr<Conn> conn = Wait(ctx, lock);  // returns unlocked
     if (conn) return conn;
     // The slot of a dropped connection: open_ already counts the one opened here.
-    lock.unlock();
     return Open(ctx);
   }
 }
@@ -113,6 +112,7 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
   if (ctx.IsBackground()) {
     waiters_.push_back(&w);
     w.cv.wait(lock, [&] { return w.done; });
+    lock.unlock();
     return std::unique_ptr<Conn>(w.conn);
   }
   w.coroutine = true;
@@ -142,23 +142,34 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
         lock.unlock();
       },
       platform::async::YieldOf(ctx));
-  lock.lock();
+  // Not locked again: the hand-over is complete, and a resumed waiter that reached for the
+  // lock at once would only queue up behind the thread that handed it over.
   return std::unique_ptr<Conn>(conn);
 }
 
 void Pool::HandLocked(Conn* conn) {
+  std::unique_lock<std::mutex> none;
+  Hand(conn, none);
+}
+
+void Pool::Hand(Conn* conn, std::unique_lock<std::mutex>& lock) {
   Waiter* w = waiters_.front();
   waiters_.pop_front();
   if (!w->coroutine) {
+    // Under the lock: once `done` is seen, the waiter's stack may be gone.
     w->conn = conn;
     w->done = true;
     w->cv.notify_one();
     return;
   }
+  // Only this post resumes the waiter, so it may run after the lock is released; waking
+  // another thread under the lock would make every other caller wait for that system call.
+  auto executor = std::move(w->executor);
+  auto resume = std::move(w->resume);
+  if (lock.owns_lock()) lock.unlock();
   // Resumed through the waiting coroutine's own executor, never on the thread that gives
-  // the connection back (and never inside this lock).
-  boost::asio::post(w->executor,
-                    [resume = std::move(w->resume), conn]() mutable { resume->Run(conn); });
+  // the connection back.
+  boost::asio::post(executor, [resume = std::move(resume), conn]() mutable { resume->Run(conn); });
 }
 
 void Pool::FreeSlotLocked() {
@@ -184,7 +195,7 @@ void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
     return;
   }
   if (!waiters_.empty()) {
-    HandLocked(conn.release());
+    Hand(conn.release(), lock);
     return;
   }
   if (static_cast<int>(idle_.size()) < max_idle_) {

@@ -46,14 +46,17 @@ class Pool {
 
  private:
   platform::error::Result<std::unique_ptr<Conn>> Open(const platform::async::Context& ctx);
-  // Waits for a connection (or, given nullptr, the right to open one). Unlocks while waiting.
+  // Waits for a connection (or, given nullptr, the right to open one). Returns unlocked.
   std::unique_ptr<Conn> Wait(const platform::async::Context& ctx,
                              std::unique_lock<std::mutex>& lock);
   // Called with the lock held after a connection was closed or never opened: lets the
   // first waiter open one in its place.
   void FreeSlotLocked();
   std::unique_ptr<Conn> TakeIdleLocked();  // precondition: !idle_.empty()
-  void HandLocked(Conn* conn);             // to the first waiter
+  // Gives `conn` (nullptr: the right to open one) to the first waiter. Hand may release
+  // `lock` before it resumes a coroutine; HandLocked keeps the lock held throughout.
+  void HandLocked(Conn* conn);
+  void Hand(Conn* conn, std::unique_lock<std::mutex>& lock);
   bool TooOldLocked(const Conn& conn, Clock::time_point now) const;
   bool IdleTooLongLocked(const Conn& conn, Clock::time_point now) const;
   // Moves idle connections beyond the idle limit into `out`, to be closed unlocked.
