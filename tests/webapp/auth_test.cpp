@@ -32,12 +32,12 @@ void ExpectGuard(Site& site, const std::vector<Case>& cases) {
   }
 }
 
-class BasicAuth : public SharedSiteTest<BasicAuth> {
+class WebBasicAuth : public SharedSiteTest<WebBasicAuth> {
  public:
   static SiteOptions Options() { return {}; }
 };
 
-TEST_F(BasicAuth, Credentials) {
+TEST_F(WebBasicAuth, Credentials) {
   ExpectGuard(site(),
               {
                   {"right", "Basic " + Base64("owner:s3cret"), true},
@@ -61,19 +61,19 @@ TEST_F(BasicAuth, Credentials) {
 }
 
 // Right credentials open the guard only; the route still has to exist.
-TEST_F(BasicAuth, RightCredentialsOnAPathNoRowServes) {
+TEST_F(WebBasicAuth, RightCredentialsOnAPathNoRowServes) {
   const Response r = site().Owner("GET", "/admin/other");
   EXPECT_EQ(r.status, 404);
   EXPECT_TRUE(IsNotFoundPage(r)) << r.body;
 }
 
 // With no password configured nobody is admitted, not even with an empty one.
-class BasicAuthWithoutPassword : public SharedSiteTest<BasicAuthWithoutPassword> {
+class WebBasicAuthWithoutPassword : public SharedSiteTest<WebBasicAuthWithoutPassword> {
  public:
   static SiteOptions Options() { return {.settings = {{"BASIC_AUTH_PASSWORD", ""}}}; }
 };
 
-TEST_F(BasicAuthWithoutPassword, AdmitsNobody) {
+TEST_F(WebBasicAuthWithoutPassword, AdmitsNobody) {
   ExpectGuard(site(), {
                           {"empty pair", "Basic " + Base64(":"), false},
                           {"user and empty password", "Basic " + Base64("owner:"), false},
@@ -82,12 +82,12 @@ TEST_F(BasicAuthWithoutPassword, AdmitsNobody) {
                       });
 }
 
-class BasicAuthWithoutUser : public SharedSiteTest<BasicAuthWithoutUser> {
+class WebBasicAuthWithoutUser : public SharedSiteTest<WebBasicAuthWithoutUser> {
  public:
   static SiteOptions Options() { return {.settings = {{"BASIC_AUTH_USER", ""}}}; }
 };
 
-TEST_F(BasicAuthWithoutUser, AdmitsNobody) {
+TEST_F(WebBasicAuthWithoutUser, AdmitsNobody) {
   ExpectGuard(site(), {
                           {"empty user", "Basic " + Base64(":s3cret"), false},
                           {"old user", "Basic " + Base64("owner:s3cret"), false},

@@ -28,7 +28,7 @@ std::vector<std::string> URLs(const json::value& list) {
 
 using Strings = std::vector<std::string>;
 
-class PageCache : public SharedSiteTest<PageCache> {
+class WebPageCache : public SharedSiteTest<WebPageCache> {
  public:
   static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
 
@@ -40,7 +40,7 @@ class PageCache : public SharedSiteTest<PageCache> {
   }
 };
 
-TEST_F(PageCache, HitsDoNotTouchTheDatabase) {
+TEST_F(WebPageCache, HitsDoNotTouchTheDatabase) {
   const auto a = site().InsertArticle({.url = "a", .title = "А"});
   site().Link(a, site().InsertTag("t", "Т"));
   for (const std::string target : {"/", "/article/a", "/tag/t"}) {
@@ -55,7 +55,7 @@ TEST_F(PageCache, HitsDoNotTouchTheDatabase) {
   }
 }
 
-TEST_F(PageCache, AdministrationChangesEmptyTheCache) {
+TEST_F(WebPageCache, AdministrationChangesEmptyTheCache) {
   const auto draft = site().InsertArticle({.url = "draft",
                                            .title = "Черновик",
                                            .publish_time = "2026-12-05 12:00:00+00",
@@ -90,7 +90,7 @@ TEST_F(PageCache, AdministrationChangesEmptyTheCache) {
 }
 
 // Not-found pages store nothing, so a page that appears later is shown at once.
-TEST_F(PageCache, MissingPagesAreNotCached) {
+TEST_F(WebPageCache, MissingPagesAreNotCached) {
   const auto draft = site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
   EXPECT_EQ(site().Get("/article/later").status, 404);
   EXPECT_EQ(site().Get("/article/draft").status, 404);
@@ -107,7 +107,7 @@ TEST_F(PageCache, MissingPagesAreNotCached) {
 }
 
 // A database error stores nothing either: once the table is back, the page is.
-TEST_F(PageCache, FailedPagesAreNotCached) {
+TEST_F(WebPageCache, FailedPagesAreNotCached) {
   site().InsertArticle({.url = "a", .title = "А"});
   site().Exec("ALTER TABLE article RENAME TO article_away");
   const Response failed = site().Get("/");
@@ -120,7 +120,7 @@ TEST_F(PageCache, FailedPagesAreNotCached) {
 }
 
 // Two keys that differ in letter case are two entries: one found, one not.
-TEST_F(PageCache, KeysKeepLetterCase) {
+TEST_F(WebPageCache, KeysKeepLetterCase) {
   site().InsertArticle({.url = "Case", .title = "Регистр"});
   EXPECT_EQ(site().Get("/article/Case").status, 200);
   EXPECT_EQ(site().Get("/article/case").status, 404);
@@ -156,7 +156,7 @@ class Session {
 // The article page reads the article, then the tags in use. While the second read waits for
 // a lock, the article is unpublished and the cache emptied. The page in flight may still show
 // what it read, but it must not stay in the cache: the next request finds the article gone.
-TEST_F(PageCache, FlushDuringABuildDropsItsStore) {
+TEST_F(WebPageCache, FlushDuringABuildDropsItsStore) {
   const auto article = site().InsertArticle({.url = "racing", .title = "Гонка"});
   site().Link(article, site().InsertTag("t", "Т"));
   const auto other = site().InsertArticle({.url = "other", .title = "Другая"});
@@ -193,7 +193,7 @@ TEST_F(PageCache, FlushDuringABuildDropsItsStore) {
 }
 
 // With the database gone, cached pages are still served; uncached ones fail.
-TEST(PageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
+TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   auto started = Site::Start({.templates_dir = ProbeTemplates()});
   ASSERT_TRUE(started) << started.error().Text();
   Site& site = **started;

@@ -25,12 +25,12 @@ std::string AllValues(const Response& r, std::string_view name) {
   return out;
 }
 
-class DefaultCORS : public SharedSiteTest<DefaultCORS> {
+class WebDefaultCORS : public SharedSiteTest<WebDefaultCORS> {
  public:
   static SiteOptions Options() { return {}; }
 };
 
-TEST_F(DefaultCORS, EveryOriginGetsTheStar) {
+TEST_F(WebDefaultCORS, EveryOriginGetsTheStar) {
   for (const std::string origin : {"https://reader.example", "http://localhost:3000", "null"}) {
     SCOPED_TRACE(origin);
     const Response r = site().Get("/", {{"Origin", origin}});
@@ -44,7 +44,7 @@ TEST_F(DefaultCORS, EveryOriginGetsTheStar) {
   EXPECT_EQ(AllValues(plain, "Vary"), "Origin");
 }
 
-TEST_F(DefaultCORS, PreflightWithDefaultMethods) {
+TEST_F(WebDefaultCORS, PreflightWithDefaultMethods) {
   const Response r = site().Send("OPTIONS", "/admin/tag/add",
                                  {{"Origin", "https://reader.example"},
                                   {"Access-Control-Request-Method", "POST"},
@@ -65,7 +65,7 @@ TEST_F(DefaultCORS, PreflightWithDefaultMethods) {
   EXPECT_FALSE(bare.HasHeader("Access-Control-Allow-Headers"));
 }
 
-class ListedCORS : public SharedSiteTest<ListedCORS> {
+class WebListedCORS : public SharedSiteTest<WebListedCORS> {
  public:
   static SiteOptions Options() {
     return {
@@ -74,7 +74,7 @@ class ListedCORS : public SharedSiteTest<ListedCORS> {
   }
 };
 
-TEST_F(ListedCORS, OriginsAndPatterns) {
+TEST_F(WebListedCORS, OriginsAndPatterns) {
   struct Case {
     std::string origin;
     bool allowed;
@@ -110,7 +110,7 @@ TEST_F(ListedCORS, OriginsAndPatterns) {
   }
 }
 
-TEST_F(ListedCORS, PreflightWithConfiguredMethods) {
+TEST_F(WebListedCORS, PreflightWithConfiguredMethods) {
   const Response r = site().Send("OPTIONS", "/", {{"Origin", "https://blog.example"}});
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "GET,POST");

@@ -83,12 +83,12 @@ class MailSiteTest : public SharedSiteTest<Suite> {
   inline static std::unique_ptr<smtp_test::ServerProcess> smtp_;
 };
 
-class ErrorMail : public MailSiteTest<ErrorMail> {
+class WebErrorMail : public MailSiteTest<WebErrorMail> {
  public:
   static constexpr std::string_view kErrorsAddress = kErrorsEmail;
 };
 
-TEST_F(ErrorMail, DatabaseFailureIsLoggedAndMailed) {
+TEST_F(WebErrorMail, DatabaseFailureIsLoggedAndMailed) {
   const std::size_t lines_before = Lines(site().ServerLog()).size();
   const std::size_t mails_before = Messages().size();
   FailTheMainPage(site());
@@ -115,7 +115,7 @@ TEST_F(ErrorMail, DatabaseFailureIsLoggedAndMailed) {
   EXPECT_EQ(mail.substr(blank + 4), text + "\r\n");
 }
 
-TEST_F(ErrorMail, TwoFailuresTwoMails) {
+TEST_F(WebErrorMail, TwoFailuresTwoMails) {
   const std::size_t mails_before = Messages().size();
   FailTheMainPage(site());
   FailTheMainPage(site());
@@ -123,7 +123,7 @@ TEST_F(ErrorMail, TwoFailuresTwoMails) {
 }
 
 // Only code 500 is an internal error: the others show their page and leave no trace.
-TEST_F(ErrorMail, OtherCodesAreNeitherLoggedNorMailed) {
+TEST_F(WebErrorMail, OtherCodesAreNeitherLoggedNorMailed) {
   const std::string log_before = site().ServerLog();
   const std::size_t mails_before = Messages().size();
   struct Case {
@@ -144,26 +144,26 @@ TEST_F(ErrorMail, OtherCodesAreNeitherLoggedNorMailed) {
 }
 
 // The mail sender is on, but there is no address to write to: no log line, no mail.
-class ErrorMailWithoutAddress : public MailSiteTest<ErrorMailWithoutAddress> {
+class WebErrorMailWithoutAddress : public MailSiteTest<WebErrorMailWithoutAddress> {
  public:
   static constexpr std::string_view kErrorsAddress = "";
 };
 
-TEST_F(ErrorMailWithoutAddress, ShowsThePageOnly) {
+TEST_F(WebErrorMailWithoutAddress, ShowsThePageOnly) {
   FailTheMainPage(site());
   EXPECT_EQ(site().ServerLog(), "");
   EXPECT_TRUE(Messages().empty());
 }
 
 // An address but no SMTP settings: the mail sender is off, the log line is still written.
-class ErrorLogWithoutMailer : public SharedSiteTest<ErrorLogWithoutMailer> {
+class WebErrorLogWithoutMailer : public SharedSiteTest<WebErrorLogWithoutMailer> {
  public:
   static SiteOptions Options() {
     return {.settings = {{"ERRORS_EMAIL", std::string(kErrorsEmail)}}};
   }
 };
 
-TEST_F(ErrorLogWithoutMailer, LogsTheError) {
+TEST_F(WebErrorLogWithoutMailer, LogsTheError) {
   const std::size_t before = Lines(site().ServerLog()).size();
   FailTheMainPage(site());
   const auto lines = Lines(site().ServerLog());

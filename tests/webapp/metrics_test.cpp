@@ -11,7 +11,7 @@ namespace {
 
 namespace json = boost::json;
 
-class Metrics : public SharedSiteTest<Metrics> {
+class WebMetrics : public SharedSiteTest<WebMetrics> {
  public:
   static SiteOptions Options() { return {}; }
 };
@@ -25,7 +25,7 @@ double Number(const json::object& object, std::string_view key) {
   return v->to_number<double>();
 }
 
-TEST_F(Metrics, JSONFigures) {
+TEST_F(WebMetrics, JSONFigures) {
   const Response r = site().Owner("GET", "/metrics", {{"Accept", "application/json"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(Contains(r.Header("Content-Type"), "application/json")) << r.Header("Content-Type");
@@ -57,7 +57,7 @@ TEST_F(Metrics, JSONFigures) {
   EXPECT_GE(Number(os, "conns"), Number(pid, "conns"));
 }
 
-TEST_F(Metrics, HTMLPageUsesNothingFromElsewhere) {
+TEST_F(WebMetrics, HTMLPageUsesNothingFromElsewhere) {
   // Only exactly "application/json" asks for the figures.
   for (const std::string accept : {"", "text/html", "application/json, text/html"}) {
     SCOPED_TRACE("Accept: " + accept);
@@ -80,7 +80,7 @@ TEST_F(Metrics, HTMLPageUsesNothingFromElsewhere) {
   EXPECT_FALSE(script.body.empty());
 }
 
-TEST_F(Metrics, OnlyGETIsServed) {
+TEST_F(WebMetrics, OnlyGETIsServed) {
   const Response head = site().Owner("HEAD", "/metrics");
   EXPECT_EQ(head.status, 405);
   EXPECT_EQ(head.body, "");

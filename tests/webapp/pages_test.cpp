@@ -47,7 +47,7 @@ json::array SortedByID(json::array tags) {
   return tags;
 }
 
-class PublicPages : public SharedSiteTest<PublicPages> {
+class WebPublicPages : public SharedSiteTest<WebPublicPages> {
  public:
   static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
 
@@ -59,7 +59,7 @@ class PublicPages : public SharedSiteTest<PublicPages> {
   }
 };
 
-TEST_F(PublicPages, MainPageListsPublishedArticlesNewestFirst) {
+TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   const ArticleRow first{.url = "first",
                          .title = "Первая",
                          .publish_time = "2026-12-01 12:00:00+00",
@@ -93,7 +93,7 @@ TEST_F(PublicPages, MainPageListsPublishedArticlesNewestFirst) {
   EXPECT_EQ(map["articles"], json::value(expected));
 }
 
-TEST_F(PublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
+TEST_F(WebPublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
   site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
   const Response r = site().Get("/");
   EXPECT_EQ(r.status, 200);
@@ -102,7 +102,7 @@ TEST_F(PublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
   EXPECT_EQ(map["articles"], json::value(json::array{}));
 }
 
-TEST_F(PublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
+TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   const ArticleRow shown{.url = "privet",
                          .title = "Привет",
                          .publish_time = "2026-12-01 12:00:00+00",
@@ -164,7 +164,7 @@ TEST_F(PublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   EXPECT_EQ(json::value(SortedByID(map["sidebarTags"].as_array())), json::value(tags));
 }
 
-TEST_F(PublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
+TEST_F(WebPublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
   const ArticleRow bare{.url = "bare", .title = "Голая", .publish_time = "2026-12-02 12:00:00+00"};
   const ArticleRow other{
       .url = "other", .title = "Другая", .publish_time = "2026-12-01 12:00:00+00"};
@@ -188,7 +188,7 @@ TEST_F(PublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
   EXPECT_EQ(map["sidebarTags"], json::value(json::array{}));
 }
 
-TEST_F(PublicPages, MissingAndUnpublishedArticlesAreNotFound) {
+TEST_F(WebPublicPages, MissingAndUnpublishedArticlesAreNotFound) {
   site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
   for (const std::string target : {"/article/nope", "/article/draft"}) {
     SCOPED_TRACE(target);
@@ -198,7 +198,7 @@ TEST_F(PublicPages, MissingAndUnpublishedArticlesAreNotFound) {
   }
 }
 
-TEST_F(PublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
+TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const ArticleRow older{.url = "older",
                          .title = "Раньше",
                          .publish_time = "2026-12-02 12:00:00+00",
@@ -229,7 +229,7 @@ TEST_F(PublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   EXPECT_EQ(map["articles"], json::value(expected));
 }
 
-TEST_F(PublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {
+TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {
   const auto draft = site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
   site().Link(draft, site().InsertTag("quiet", "Тихий"));
   site().InsertTag("lonely", "Одинокий");
@@ -243,7 +243,7 @@ TEST_F(PublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {
   }
 }
 
-TEST_F(PublicPages, MissingTagIsNotFound) {
+TEST_F(WebPublicPages, MissingTagIsNotFound) {
   site().InsertTag("news", "Новости");
   const Response r = site().Get("/tag/nope");
   EXPECT_EQ(r.status, 404);
@@ -251,7 +251,7 @@ TEST_F(PublicPages, MissingTagIsNotFound) {
 }
 
 // The address segment is looked up as stored; routing alone ignores letter case.
-TEST_F(PublicPages, AddressSegmentsKeepTheirLetterCase) {
+TEST_F(WebPublicPages, AddressSegmentsKeepTheirLetterCase) {
   site().InsertArticle({.url = "MiXed", .title = "Смешанная"});
   site().InsertTag("TagCase", "Регистр");
   struct Case {
@@ -270,7 +270,7 @@ TEST_F(PublicPages, AddressSegmentsKeepTheirLetterCase) {
 
 // The error page's map has the 404 column for code 404 and the other column, with code 500,
 // for every other code; the response status is the error's own.
-TEST_F(PublicPages, ErrorPageRenderMaps) {
+TEST_F(WebPublicPages, ErrorPageRenderMaps) {
   struct Case {
     std::string method, target;
     int status;

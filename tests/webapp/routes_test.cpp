@@ -23,7 +23,7 @@ const Page kAdminTags{200, "<h1>Теги</h1>"};
 const Page kNotFound{404, "Страница не найдена"};
 const Page kUnauthorized{401, "Unauthorized"};
 
-class Routes : public SharedSiteTest<Routes> {
+class WebRoutes : public SharedSiteTest<WebRoutes> {
  public:
   static SiteOptions Options() { return {}; }
 
@@ -52,7 +52,7 @@ class Routes : public SharedSiteTest<Routes> {
   std::string article_, tag_;
 };
 
-TEST_F(Routes, EveryRowAnswersItsPath) {
+TEST_F(WebRoutes, EveryRowAnswersItsPath) {
   struct Case {
     std::string method, target;
     bool owner;
@@ -88,7 +88,7 @@ TEST_F(Routes, EveryRowAnswersItsPath) {
 }
 
 // Routing ignores letter case and a trailing slash; parameters keep theirs.
-TEST_F(Routes, LetterCaseAndTrailingSlashes) {
+TEST_F(WebRoutes, LetterCaseAndTrailingSlashes) {
   struct Case {
     std::string target;
     bool owner;
@@ -106,7 +106,7 @@ TEST_F(Routes, LetterCaseAndTrailingSlashes) {
   }
 }
 
-TEST_F(Routes, PathsNoRowServesGetTheNotFoundPage) {
+TEST_F(WebRoutes, PathsNoRowServesGetTheNotFoundPage) {
   struct Case {
     std::string target;
     bool owner;
@@ -134,7 +134,7 @@ TEST_F(Routes, PathsNoRowServesGetTheNotFoundPage) {
 
 // "-5" reads as an integer, so rows 12 and 13 run and look the article up; "abc" matches
 // no row and reaches no handler.
-TEST_F(Routes, NegativeIdsReachTheirRows) {
+TEST_F(WebRoutes, NegativeIdsReachTheirRows) {
   const auto looked_up = [&](std::string_view value) {
     const std::string param = "$1 = '" + std::string(value) + "'";
     for (const auto& line : site().LogLines()) {
@@ -159,7 +159,7 @@ TEST_F(Routes, NegativeIdsReachTheirRows) {
   EXPECT_TRUE(looked_up("-7"));
 }
 
-TEST_F(Routes, MethodsOutsideARowOrUnknown) {
+TEST_F(WebRoutes, MethodsOutsideARowOrUnknown) {
   const Response post = site().Send("POST", "/");
   EXPECT_EQ(post.status, 405);
   EXPECT_TRUE(IsInternalErrorPage(post)) << post.body;
@@ -176,7 +176,7 @@ TEST_F(Routes, MethodsOutsideARowOrUnknown) {
 
 // Rows 1 to 4 in order: a static file leaves before the cross-origin handling; that runs
 // before the guard, the token check and the routes, and answers OPTIONS itself.
-TEST_F(Routes, MiddlewareOrder) {
+TEST_F(WebRoutes, MiddlewareOrder) {
   const Headers origin = {{"Origin", "https://reader.example"}};
 
   const Response file = site().Get("/robots.txt", origin);
@@ -203,6 +203,31 @@ TEST_F(Routes, MiddlewareOrder) {
       EXPECT_EQ(r.body, "");
       EXPECT_FALSE(r.HasHeader("WWW-Authenticate"));
     }
+  }
+}
+
+// Requests the server cannot read go to the error handler with their own status.
+TEST_F(WebRoutes, UnreadableRequests) {
+  struct Case {
+    std::string name, bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"body over 4 MiB",
+       "POST /admin/tag/add HTTP/1.1\r\nHost: x\r\nContent-Length: 4194305\r\n\r\n", 413},
+      {"headers too large",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
+      {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = platform::http::testing::Connection::Open(site().Port());
+    ASSERT_TRUE(conn) << conn.error().Text();
+    (void)conn->Write(c.bytes);  // the server may stop reading early
+    auto r = conn->Read();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_TRUE(IsInternalErrorPage(*r)) << r->body;
   }
 }
 

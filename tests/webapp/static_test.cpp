@@ -38,7 +38,7 @@ class WebDir {
   fs::path path_;
 };
 
-class StaticFiles : public SharedSiteTest<StaticFiles> {
+class WebStaticFiles : public SharedSiteTest<WebStaticFiles> {
  public:
   static SiteOptions Options() { return {.web_dir = web_.Path()}; }
 
@@ -46,7 +46,7 @@ class StaticFiles : public SharedSiteTest<StaticFiles> {
   inline static WebDir web_;
 };
 
-TEST_F(StaticFiles, FilesComeBeforeTheRoutes) {
+TEST_F(WebStaticFiles, FilesComeBeforeTheRoutes) {
   // Both would have a page in the database, had the files not been there.
   site().InsertTag("shadowed", "Тень");
   site().InsertArticle({.url = "first", .title = "Первая"});
@@ -73,7 +73,7 @@ TEST_F(StaticFiles, FilesComeBeforeTheRoutes) {
   }
 }
 
-TEST_F(StaticFiles, MissingFilesFallThroughToTheRoutes) {
+TEST_F(WebStaticFiles, MissingFilesFallThroughToTheRoutes) {
   site().InsertTag("real", "Настоящий");
   const Response tag = site().Get("/tag/real");
   EXPECT_EQ(tag.status, 200);
@@ -101,7 +101,7 @@ TEST_F(StaticFiles, MissingFilesFallThroughToTheRoutes) {
 }
 
 // Only GET and HEAD look for files; other methods go to the routes.
-TEST_F(StaticFiles, OtherMethodsSkipTheFiles) {
+TEST_F(WebStaticFiles, OtherMethodsSkipTheFiles) {
   const Response r = site().Send("POST", "/tag/shadowed");
   EXPECT_EQ(r.status, 405);
   EXPECT_TRUE(IsInternalErrorPage(r)) << r.body;

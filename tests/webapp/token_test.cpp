@@ -50,12 +50,12 @@ std::string Claims(const std::string& times) {
 
 constexpr std::string_view kHS256 = R"({"alg":"HS256","typ":"JWT"})";
 
-class TokenCheck : public SharedSiteTest<TokenCheck> {
+class WebTokenCheck : public SharedSiteTest<WebTokenCheck> {
  public:
   static SiteOptions Options() { return {}; }
 };
 
-TEST_F(TokenCheck, TokensOnApiPaths) {
+TEST_F(WebTokenCheck, TokensOnApiPaths) {
   const std::int64_t now = Now();
   const std::string hour_ago = std::to_string(now - 3600);
   const std::string in_an_hour = std::to_string(now + 3600);
@@ -110,7 +110,7 @@ TEST_F(TokenCheck, TokensOnApiPaths) {
 
 // The check runs only for GET, POST, PUT and DELETE on paths that begin with "/api/" as
 // sent, except the login path itself.
-TEST_F(TokenCheck, WhichRequestsAreChecked) {
+TEST_F(WebTokenCheck, WhichRequestsAreChecked) {
   struct Case {
     std::string method, target;
     int status;
