@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Load figures for platform/http: wrk against a tiny server answering a fixed 12 KB HTML page,
 # and against a throwaway nginx serving the same bytes as a static file, alternating A B A B.
-# Prints req/s, p50 and p99 for every round, and the ratio of the means (ours / nginx).
+# Prints req/s, p50, p99 and server CPU time per request for every round, and the ratios of the
+# means (ours / nginx).
 #
 #   bench/http/run.sh BUILD_DIR        (scripts/bench passes the release build directory)
 set -euo pipefail
@@ -46,7 +47,8 @@ PY
 
 ours_port=$(free_port)
 "$server_bin" "$ours_port" "$work/index.html" &
-pids+=($!)
+ours_pid=$!
+pids+=($ours_pid)
 
 nginx_port=$(free_port)
 mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
@@ -77,7 +79,8 @@ http {
 }
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
-pids+=($!)
+nginx_pid=$!
+pids+=($nginx_pid)
 
 wait_port() {
   for _ in $(seq 1 100); do
@@ -92,32 +95,53 @@ wait_port "$nginx_port"
 cmp <(curl -fsS "http://127.0.0.1:$ours_port/") <(curl -fsS "http://127.0.0.1:$nginx_port/") \
   || { echo "bench/http: the two servers answer different bytes"; exit 1; }
 
-# Runs wrk once; prints "req/s p50 p99" (latencies as wrk prints them).
+# CPU clock ticks (user + system) used so far by a process and its children (nginx workers).
+cpu_ticks() {
+  local total=0 p
+  for p in $1 $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+  done
+  echo "$total"
+}
+
+# Runs wrk once against port $1 served by process $2; prints "req/s p50 p99 cpu-us/request".
+# CPU time per request is the steadier figure on a machine that also runs other work.
 measure() {
-  local out
+  local out before after
+  before=$(cpu_ticks "$2")
   out=$(wrk -t4 -c64 -d10s --latency "http://127.0.0.1:$1/")
-  local rps p50 p99
+  after=$(cpu_ticks "$2")
+  local rps p50 p99 total cpu
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  echo "$rps $p50 $p99"
+  total=$(awk '/requests in/ {print $1}' <<<"$out")
+  cpu=$(/usr/bin/python3 -c "print(f'{($after - $before) * 1e6 / $(getconf CLK_TCK) / $total:.1f}')")
+  echo "$rps $p50 $p99 $cpu"
 }
 
 echo "bench/http: wrk -t4 -c64 -d10s, 12288-byte page; A = platform/http, B = nginx $("$nginx_bin" -v 2>&1 | sed 's/.*\///')"
 ours=()
 theirs=()
+ours_cpu=()
+theirs_cpu=()
 for round in 1 2; do
-  read -r rps p50 p99 < <(measure "$ours_port")
-  printf '  round %d A platform/http  %10s req/s  p50 %8s  p99 %8s\n' "$round" "$rps" "$p50" "$p99"
+  read -r rps p50 p99 cpu < <(measure "$ours_port" "$ours_pid")
+  printf '  round %d A platform/http  %10s req/s  p50 %8s  p99 %8s  cpu %6s us/req\n' \
+    "$round" "$rps" "$p50" "$p99" "$cpu"
   ours+=("$rps")
-  read -r rps p50 p99 < <(measure "$nginx_port")
-  printf '  round %d B nginx          %10s req/s  p50 %8s  p99 %8s\n' "$round" "$rps" "$p50" "$p99"
+  ours_cpu+=("$cpu")
+  read -r rps p50 p99 cpu < <(measure "$nginx_port" "$nginx_pid")
+  printf '  round %d B nginx          %10s req/s  p50 %8s  p99 %8s  cpu %6s us/req\n' \
+    "$round" "$rps" "$p50" "$p99" "$cpu"
   theirs+=("$rps")
+  theirs_cpu+=("$cpu")
 done
-/usr/bin/python3 - "${ours[@]}" "${theirs[@]}" <<'PY'
+/usr/bin/python3 - "${ours[*]}" "${theirs[*]}" "${ours_cpu[*]}" "${theirs_cpu[*]}" <<'PY'
 import sys
-v = [float(x) for x in sys.argv[1:]]
-a, b = v[:len(v)//2], v[len(v)//2:]
-ma, mb = sum(a)/len(a), sum(b)/len(b)
-print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {ma/mb:.2f}")
+a, b, ca, cb = ([float(x) for x in arg.split()] for arg in sys.argv[1:5])
+mean = lambda v: sum(v) / len(v)
+print(f"  mean A {mean(a):,.0f} req/s, mean B {mean(b):,.0f} req/s, ratio A/B {mean(a)/mean(b):.2f}")
+print(f"  cpu per request A {mean(ca):.1f} us, B {mean(cb):.1f} us, "
+      f"requests per cpu-second ratio A/B {mean(cb)/mean(ca):.2f}")
 PY
