@@ -316,7 +316,8 @@ void Connection::Run(const asio::yield_context& yield) {
       exchange.response.headers.Set("Content-Type", "text/plain; charset=utf-8");
     } else {
       exchange.Dispatch();
-      close = !parser->keep_alive();
+      close =
+          !parser->keep_alive() || EqualFold(exchange.response.headers.Get("Connection"), "close");
     }
     if (worker.stopping) close = true;
     const bool head_only = exchange.request.method == "HEAD";
