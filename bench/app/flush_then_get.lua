@@ -1,10 +1,10 @@
 -- Pipelined pairs, one pair per round trip on each connection: an administrator's tag edit
 -- that flushes the page cache, then the article page, which therefore misses the cache.
--- Every thread edits its own 64 tags in turn (the edit writes the values the tag already
--- has), so concurrent edits do not queue on one row's lock.
+-- Every thread edits its own 16 tags in turn, one per connection of wrk -t4 -c64 (the edit
+-- writes the values the tag already has), so concurrent edits do not queue on one row's lock.
 -- Arguments (after --): id of the first bench tag, article path, Basic credentials (Base64),
 -- and "edit-only" to send the edits alone.
-local tags_per_thread = 64
+local tags_per_thread = 16
 local threads = 0
 local requests = {}
 local next_one = 0

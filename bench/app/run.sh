@@ -56,8 +56,9 @@ wait_port() {
   exit 1
 }
 
-# --- PostgreSQL: the schema, the demo blog and 256 tags of our own that the flushing edits
-# rewrite with their own values (linked to no article, so no page shows them). The cluster is
+# --- PostgreSQL: the schema, the demo blog and 64 tags of our own that the flushing edits
+# rewrite with their own values (linked to no article, so no page shows them; the article
+# page's tag query still scans them: 70 tag rows instead of 6). The cluster is
 # throwaway: no fsync, so the edit's commit costs no disk flush.
 pg_port=$(free_port)
 # pg_stat_statements counts the queries the server makes; it is switched off for pgbench's
@@ -73,7 +74,7 @@ psql_db -d blog -f db/schema.sql -c 'CREATE EXTENSION pg_stat_statements'
 psql_db -d postgres -c "ALTER DATABASE pgbench SET pg_stat_statements.track = 'none'"
 psql_db -d blog -f db/demo.sql >/dev/null
 psql_db -d blog -c "INSERT INTO tag (tag, url)
-  SELECT 'bench-' || n, 'bench-flush-' || n FROM generate_series(0, 255) AS n ORDER BY n"
+  SELECT 'bench-' || n, 'bench-flush-' || n FROM generate_series(0, 63) AS n ORDER BY n"
 flush_tag_id=$(psql_db -d blog -tA -c "SELECT id FROM tag WHERE url = 'bench-flush-0'")
 article_url=$(psql_db -d blog -tA -c \
   "SELECT url FROM article WHERE is_active ORDER BY publish_time DESC LIMIT 1")
@@ -247,7 +248,7 @@ stats_lines() {
     awk -F'|' '{printf "      %9d calls %8s ms  %s\n", $1, $2, $3}'
 }
 
-echo "bench/app: cold article page, wrk ${wrk_args[*]} with pipelined pairs (POST /admin/tag/edit/ID of 256 tags, GET /article/$article_url)"
+echo "bench/app: cold article page, wrk ${wrk_args[*]} with pipelined pairs (POST /admin/tag/edit/ID of 64 tags, GET /article/$article_url)"
 stats_reset
 read -r pair_rps p50 p99 bad errs < <(measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
 read -r pair_edits pair_by_url pair_calls pair_mean < <(stats_read)
@@ -259,16 +260,32 @@ read -r edit_edits _ edit_calls _ < <(stats_read)
 printf '  edit alone         %10s responses/s  p50 %8s  p99 %8s%s\n' "$edit_rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
 stats_lines
 
-pgb=$("$pg_bin/pgbench" -S -n -c $clients -j 4 -T "$seconds" -h 127.0.0.1 -p "$pg_port" -U blog pgbench 2>&1)
-tps=$(awk '/^tps = / {print $3; exit}' <<<"$pgb")
-pgb_lat=$(awk '/^latency average/ {print $4, $5}' <<<"$pgb")
-printf '  pgbench -S -c %d -j 4 -T %s  %10.0f TPS  latency average %s\n' "$clients" "$seconds" "$tps" "$pgb_lat"
+# pgbench: the reference (-S, its default simple protocol), the same with prepared statements,
+# and the article page's own three queries as a pgbench script (prepared, as the server's
+# pool sends them): the database's ceiling for cold pages, whatever the server does.
+pgbench_run() {
+  local out
+  out=$(PGOPTIONS='-c pg_stat_statements.track=none' "$pg_bin/pgbench" -n -c $clients -j 4 -T "$seconds" \
+    -h 127.0.0.1 -p "$pg_port" -U blog "$@" 2>&1)
+  awk '/^tps = / {t = $3} /^latency average/ {l = $4 " " $5} END {print t, l}' <<<"$out"
+}
+cat >"$work/page.sql" <<SQL
+SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active FROM article WHERE url = '$article_url' LIMIT 1;
+SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id;
+SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = true ORDER BY publish_time DESC;
+SQL
+read -r tps lat unit < <(pgbench_run -S pgbench)
+printf '  pgbench -S -c %d -j 4 -T %s             %10.0f TPS  latency average %s %s\n' "$clients" "$seconds" "$tps" "$lat" "$unit"
+read -r tps_prepared lat unit < <(pgbench_run -S -M prepared pgbench)
+printf '  pgbench -S -M prepared                   %10.0f TPS  latency average %s %s\n' "$tps_prepared" "$lat" "$unit"
+read -r tps_page lat unit < <(pgbench_run -f "$work/page.sql" -M prepared blog)
+printf '  pgbench, the page'"'"'s 3 queries, prepared  %10.0f TPS  latency average %s %s\n' "$tps_page" "$lat" "$unit"
 
-/usr/bin/python3 - "$pair_rps" "$edit_rps" "$tps" "$pair_edits" "$pair_by_url" "$pair_calls" "$edit_edits" "$edit_calls" "$pair_mean" <<'PY'
+/usr/bin/python3 - "$pair_rps" "$edit_rps" "$tps" "$pair_edits" "$pair_by_url" "$pair_calls" "$edit_edits" "$edit_calls" "$pair_mean" "$tps_prepared" "$tps_page" <<'PY'
 import sys
 pair_rps, edit_rps, tps = (float(x) for x in sys.argv[1:4])
 pair_edits, by_url, pair_calls, edit_edits, edit_calls = (max(int(x), 1) for x in sys.argv[4:9])
-pair_mean = float(sys.argv[9])
+pair_mean, tps_prepared, tps_page = (float(x) for x in sys.argv[9:12])
 pairs = pair_rps / 2
 page = 1 / (1 / pairs - 1 / edit_rps)
 # Each pair makes one tag update, so the updates count the pairs (and the edits).
@@ -277,6 +294,9 @@ print(f"  queries: {edit_calls / edit_edits:.2f} per edit; {pair_calls / pair_ed
       f"{pair_mean * 1000:.0f} us mean execution in the pair run")
 print(f"  page share: 1/({pairs:,.0f}/s pairs) - 1/({edit_rps:,.0f}/s edits) -> {page:,.0f} cold pages/s")
 print(f"  (page/s x 3) / pgbench TPS = ({page:,.0f} x 3) / {tps:,.0f} = {page * 3 / tps:.2f}   goal >= 0.8")
+print(f"    the same against -M prepared: {page * 3 / tps_prepared:.2f}; the database's ceiling "
+      f"(page queries by pgbench x 3 / -S): {tps_page * 3 / tps:.2f}; "
+      f"cold pages / page queries by pgbench: {page / tps_page:.2f}")
 PY
 
 printf '  RSS idle after the loads            %10s\n' "$(mb "$(rss_kb "$app_pid")")"
