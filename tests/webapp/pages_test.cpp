@@ -268,6 +268,19 @@ TEST_F(WebPublicPages, AddressSegmentsKeepTheirLetterCase) {
   }
 }
 
+// The path parameter is the segment as sent, not percent-decoded: it finds the article
+// whose stored address is that very text.
+TEST_F(WebPublicPages, ParametersArriveAsSent) {
+  site().InsertArticle({.url = "a%20b", .title = "Пробел"});
+  site().InsertArticle({.url = "привет", .title = "Привет"});
+  const Response escaped = site().Get("/article/a%20b");
+  EXPECT_EQ(escaped.status, 200);
+  json::object map = RenderMap(escaped);
+  ASSERT_TRUE(map["article"].is_object());
+  EXPECT_EQ(Text(map["article"].at("URL")), "a%20b");
+  EXPECT_EQ(site().Get("/article/привет").status, 200);
+}
+
 // The error page's map has the 404 column for code 404 and the other column, with code 500,
 // for every other code; the response status is the error's own.
 TEST_F(WebPublicPages, ErrorPageRenderMaps) {

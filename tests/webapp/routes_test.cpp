@@ -64,6 +64,8 @@ TEST_F(WebRoutes, EveryRowAnswersItsPath) {
       {"HEAD", "/", false, {200, ""}},
       {"GET", "/tag/news", false, kTagPage},
       {"GET", "/article/hello", false, kArticlePage},
+      {"GET", "/article/hello?from=feed", false, kArticlePage},
+      {"GET", "/?page=2", false, kMainPage},
       {"HEAD", "/article/hello", false, {200, ""}},
       // Row 5 and the group of row 9 are behind the guard.
       {"GET", "/metrics", false, kUnauthorized},

@@ -107,5 +107,30 @@ TEST_F(WebStaticFiles, OtherMethodsSkipTheFiles) {
   EXPECT_TRUE(IsInternalErrorPage(r)) << r.body;
 }
 
+// Templates version their static addresses with a query ("?v=7"); the query is no part of
+// the file's path.
+TEST_F(WebStaticFiles, QueriesAreNotPartOfThePath) {
+  const Response css = site().Get("/css/site.css?v=7");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.body, "body{}");
+  EXPECT_TRUE(Contains(css.Header("Content-Type"), "text/css")) << css.Header("Content-Type");
+  const Response front = site().Get("/?from=feed");
+  EXPECT_EQ(front.body, "<p>static front page</p>");
+}
+
+// The settings file lies two levels above the working directory, beside the web folder:
+// no path may climb out of the web folder to it.
+TEST_F(WebStaticFiles, NoPathLeavesTheWebFolder) {
+  for (const std::string target : {"/../.env", "/css/../../.env", "/%2e%2e/.env", "/..%2f.env",
+                                   "/css/..%2F..%2F.env", "/%2E%2E/%2E%2E/cmd/app/../../.env",
+                                   "/..\\.env", "//etc/passwd", "/../../../../etc/passwd"}) {
+    SCOPED_TRACE(target);
+    const Response r = site().Get(target);
+    EXPECT_NE(r.status, 200);
+    EXPECT_FALSE(Contains(r.body, "DB_PASSWORD")) << r.body;
+    EXPECT_FALSE(Contains(r.body, "root:")) << r.body;
+  }
+}
+
 }  // namespace
 }  // namespace blog::tests::webapp
