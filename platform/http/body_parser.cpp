@@ -16,17 +16,18 @@ using platform::error::Fail;
 using platform::error::Status;
 using platform::record::FieldRef;
 
+// Decoding failures carry no HTTP code: the request was read fine, its content is what the
+// application cannot use, so they count as the application's internal errors.
 Error BadValue(const FieldRef& field, std::string_view value, std::string_view want) {
   return Error("cannot decode form field " + platform::error::Quote(field.form) + " from " +
-                   platform::error::Quote(value) + ": " + std::string(want),
-               400);
+               platform::error::Quote(value) + ": " + std::string(want));
 }
 
 std::optional<bool> ParseYesNo(std::string_view v) {
   if (v == "on" || v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") {
     return true;
   }
-  if (v == "off" || v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" ||
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" ||
       v == "False") {
     return false;
   }
@@ -119,8 +120,8 @@ Status FillFromForm(std::span<const FieldRef> fields, const NamedValues& values)
 Status FillFromJSON(std::span<const FieldRef> fields, std::string_view body) {
   boost::system::error_code ec;
   boost::json::value doc = boost::json::parse(body, ec);
-  if (ec) return Fail(Error("cannot decode JSON body: " + ec.message(), 400));
-  if (!doc.is_object()) return Fail(Error("cannot decode JSON body: not an object", 400));
+  if (ec) return Fail(Error("cannot decode JSON body: " + ec.message()));
+  if (!doc.is_object()) return Fail(Error("cannot decode JSON body: not an object"));
   for (const FieldRef& field : fields) {
     if (field.form.empty()) continue;
     for (const auto& member : doc.as_object()) {
@@ -154,7 +155,7 @@ Status FillFromXML(std::span<const FieldRef> fields, std::string_view body) {
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
   if (!parsed) {
-    return Fail(Error(std::string("cannot decode XML body: ") + parsed.description(), 400));
+    return Fail(Error(std::string("cannot decode XML body: ") + parsed.description()));
   }
   NamedValues values;
   for (pugi::xml_node child : doc.document_element().children()) {

@@ -58,15 +58,17 @@ class Ctx {
   //  - application/x-www-form-urlencoded and multipart/form-data: by form name, letter case
   //    ignored, other names ignored; a list field gets every value in order (an empty value
   //    adds an empty element); other fields take the last value, an empty one resets them
-  //    (empty text, 0, false); a yes/no field reads "on", "true"/"false", "1"/"0"; an integer
+  //    (empty text, 0, false); a yes/no field reads "on", "1", "t", "true" (any of "T", "TRUE",
+  //    "True") as yes and "0", "f", "false" (likewise) or an empty value as no; an integer
   //    field needs a decimal integer; a time field needs RFC 3339 text (empty is an error);
   //    fields not sent keep their values.
   //  - application/json: an object whose members are matched like form names; strings (read
   //    like form values), integers, booleans, arrays of strings (for list fields); null leaves
   //    the field as it is.
   //  - application/xml, text/xml: the root element's child elements, matched like form names.
-  // Any other content type (or none): an error with code 422. A value of the wrong kind:
-  // an error with code 400 that names the form field.
+  // Any other content type (or none): an error with code 422. A value of the wrong kind, or a
+  // body that does not parse as its type: an error without a code (the application's internal
+  // error, not the client's unreadable request) that names the form field.
   platform::error::Status BodyParser(std::span<const platform::record::FieldRef> fields);
   template <typename R>
   platform::error::Status BodyParser(R& record) {

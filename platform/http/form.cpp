@@ -28,7 +28,7 @@ std::string Lower(std::string_view s) {
 }
 
 platform::error::Error BadMultipart(std::string_view why) {
-  return platform::error::Error("malformed multipart body: " + std::string(why), 400);
+  return platform::error::Error("malformed multipart body: " + std::string(why));
 }
 
 // The value of `name` in a header parameter list like `form-data; name="a"; filename="b"`.
