@@ -61,6 +61,12 @@ Value ToValue(const models::ArticleForm& form) {
   return Value::Record(std::move(fields));
 }
 
+Value WithField(const Value& record, std::string name, Value value) {
+  std::vector<Entry> fields(record.Entries().begin(), record.Entries().end());
+  fields.emplace_back(std::move(name), std::move(value));
+  return Value::Record(std::move(fields));
+}
+
 Value ToValue(const std::map<std::string, std::string>& texts) {
   std::vector<Entry> entries;
   for (const auto& [key, text] : texts) entries.emplace_back(key, text);

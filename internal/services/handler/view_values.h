@@ -31,6 +31,11 @@ platform::tmpl::Value ToList(const std::vector<R>& records) {
   return platform::tmpl::Value::List(std::move(items));
 }
 
+// `record` with one more field after its own (for pages that show a little more than the
+// view record carries).
+platform::tmpl::Value WithField(const platform::tmpl::Value& record, std::string name,
+                                platform::tmpl::Value value);
+
 // A map of texts (validation messages keyed "ArticleForm.Title", ...).
 platform::tmpl::Value ToValue(const std::map<std::string, std::string>& texts);
 

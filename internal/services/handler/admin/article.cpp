@@ -19,13 +19,16 @@ platform::http::Handler ArticleHandler(Provider provider) {
     // Read on every request: the administration pages are never cached.
     auto articles = provider->GetArticleRepository()->GetAll(ctx.Context());
     if (!articles) return Fail(articles.error());
+    // The view records leave the published flag out; the list shows it beside each row.
+    const auto views = mapper::article::ConvertArticleModelsToDTO(*articles);
+    std::vector<Value> rows;
+    rows.reserve(views.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      rows.push_back(WithField(ToValue(views[i]), "IsActive", (*articles)[i].IsActive));
+    }
     return ctx.Render(
         "admin/article",
-        Value::Map({
-            {"articles", ToList(mapper::article::ConvertArticleModelsToDTO(*articles))},
-            {"section", "article"},
-        }),
-        kLayout);
+        Value::Map({{"articles", Value::List(std::move(rows))}, {"section", "article"}}), kLayout);
   };
 }
 
