@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -125,6 +126,32 @@ TEST_F(WebPageCache, KeysKeepLetterCase) {
   EXPECT_EQ(site().Get("/article/Case").status, 200);
   EXPECT_EQ(site().Get("/article/case").status, 404);
   EXPECT_EQ(site().Get("/article/Case").status, 200);
+}
+
+// Many first requests at once: each builds or finds the page, all show the same thing.
+TEST_F(WebPageCache, ConcurrentMissesAgree) {
+  const auto a = site().InsertArticle({.url = "a", .title = "А"});
+  site().Link(a, site().InsertTag("t", "Т"));
+  const std::string targets[] = {"/", "/article/a", "/tag/t"};
+  std::vector<std::future<platform::error::Result<Response>>> pending;
+  for (int i = 0; i < 30; ++i) {
+    pending.push_back(std::async(std::launch::async, [port = site().Port(), &targets, i] {
+      return platform::http::testing::Do(
+          port, platform::http::testing::Request{.target = targets[i % 3]});
+    }));
+  }
+  std::map<std::string, std::string> bodies;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    auto r = pending[i].get();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, 200) << r->body;
+    const std::string& target = targets[i % 3];
+    if (bodies.contains(target)) {
+      EXPECT_EQ(r->body, bodies[target]) << target;
+    } else {
+      bodies[target] = r->body;
+    }
+  }
 }
 
 // A test connection of its own, for holding a lock while the server works.

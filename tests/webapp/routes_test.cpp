@@ -208,6 +208,40 @@ TEST_F(WebRoutes, MiddlewareOrder) {
   }
 }
 
+// One keep-alive connection carries pages, files and errors in turn; nothing of one answer
+// (status, type, headers) leaks into the next.
+TEST_F(WebRoutes, OneConnectionManyAnswers) {
+  auto conn = platform::http::testing::Connection::Open(site().Port());
+  ASSERT_TRUE(conn) << conn.error().Text();
+  struct Case {
+    std::string method, target;
+    Page page;
+  };
+  const Case cases[] = {
+      {"GET", "/nothing", kNotFound},
+      {"GET", "/", kMainPage},
+      {"GET", "/robots.txt", {200, "User-agent"}},
+      {"GET", "/article/hello", kArticlePage},
+      {"GET", "/api/thing", {403, "Внутренняя ошибка"}},
+      {"GET", "/tag/news", kTagPage},
+      {"OPTIONS", "/", {204, ""}},
+      {"GET", "/admin", kUnauthorized},
+      {"GET", "/", kMainPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    auto r = conn->Do({.method = c.method, .target = c.target});
+    ASSERT_TRUE(r) << r.error().Text();
+    Expect(*r, c.page);
+    if (Contains(r->body, "<!DOCTYPE html>")) {
+      EXPECT_EQ(r->Header("Content-Type"), "text/html; charset=utf-8");
+    } else if (c.target == "/robots.txt") {
+      EXPECT_TRUE(Contains(r->Header("Content-Type"), "text/plain")) << r->Header("Content-Type");
+    }
+    EXPECT_EQ(r->HasHeader("WWW-Authenticate"), c.page.status == 401);
+  }
+}
+
 // Requests the server cannot read go to the error handler with their own status.
 TEST_F(WebRoutes, UnreadableRequests) {
   struct Case {
