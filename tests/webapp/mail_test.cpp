@@ -155,6 +155,29 @@ TEST_F(WebErrorMailWithoutAddress, ShowsThePageOnly) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// The SMTP server is down: the send fails, which leaves no trace; the page and the one log
+// line are as always.
+class WebErrorMailToADeadServer : public SharedSiteTest<WebErrorMailToADeadServer> {
+ public:
+  static SiteOptions Options() {
+    return {.settings = {{"SMTP_HOST", "127.0.0.1"},
+                         {"SMTP_PORT", std::to_string(FreePort())},
+                         {"SMTP_USER", "robot@quorvale.test"},
+                         {"SMTP_PASSWORD", "mail-pass"},
+                         {"ERRORS_EMAIL", std::string(kErrorsEmail)}}};
+  }
+};
+
+TEST_F(WebErrorMailToADeadServer, ShowsThePageAndLogsOnce) {
+  FailTheMainPage(site());
+  const auto lines = Lines(site().ServerLog());
+  ASSERT_EQ(lines.size(), 1u) << site().ServerLog();
+  EXPECT_TRUE(HasStamp(lines[0])) << lines[0];
+  EXPECT_TRUE(Contains(lines[0], kMissingTable)) << lines[0];
+  // The server goes on serving.
+  EXPECT_EQ(site().Get("/").status, 200);
+}
+
 // An address but no SMTP settings: the mail sender is off, the log line is still written.
 class WebErrorLogWithoutMailer : public SharedSiteTest<WebErrorLogWithoutMailer> {
  public:

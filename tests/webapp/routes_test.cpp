@@ -159,6 +159,11 @@ TEST_F(WebRoutes, NegativeIdsReachTheirRows) {
   EXPECT_EQ(del.status, 500);
   EXPECT_TRUE(IsInternalErrorPage(del)) << del.body;
   EXPECT_TRUE(looked_up("-7"));
+
+  // Digits beyond a 64-bit integer do not read as one: no row, no lookup.
+  const Response huge = site().Owner("GET", "/admin/tag/edit/99999999999999999999");
+  EXPECT_TRUE(IsNotFoundPage(huge)) << huge.body;
+  EXPECT_FALSE(looked_up("99999999999999999999"));
 }
 
 TEST_F(WebRoutes, MethodsOutsideARowOrUnknown) {
