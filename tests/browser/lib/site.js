@@ -163,6 +163,9 @@ async function startApp({ database, user = "", password = "" }) {
     BASIC_AUTH_PASSWORD: password,
     JWT_SECRET_KEY: crypto.randomBytes(16).toString("hex"),
     STATIC_VERSION: "1",
+    // With an errors address and no SMTP server an internal error is written to standard
+    // error (not mailed), where `stderr()` shows it.
+    ERRORS_EMAIL: "errors@example.test",
   };
   fs.writeFileSync(path.join(root, ".env"),
     Object.entries(settings).map(([k, v]) => `${k}='${v}'\n`).join(""), { mode: 0o600 });
