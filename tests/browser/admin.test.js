@@ -53,7 +53,12 @@ before(async () => {
 after(async () => {
   if (ctx) await ctx.context.close();
   if (browser) await browser.close();
-  if (app) await app.stop();
+  if (app) {
+    // What the server logged (internal errors among it) helps to read a failure.
+    const logged = app.stderr();
+    if (logged.trim()) console.error("server's standard error:\n" + logged);
+    await app.stop();
+  }
   if (database) site.dropDatabase(database);
 });
 

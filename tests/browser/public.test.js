@@ -42,7 +42,12 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (app) await app.stop();
+  if (app) {
+    // What the server logged (internal errors among it) helps to read a failure.
+    const logged = app.stderr();
+    if (logged.trim()) console.error("server's standard error:\n" + logged);
+    await app.stop();
+  }
   if (database) site.dropDatabase(database);
 });
 
