@@ -23,6 +23,7 @@ class WebDir {
     Write("admin/readme.txt", "public although under /admin");
     Write("css/site.css", "body{}");
     Write("docs/notes.txt", "a folder without an index");
+    Write("guide/index.html", "<p>guide</p>");
   }
   ~WebDir() {
     std::error_code ec;
@@ -62,6 +63,8 @@ TEST_F(WebStaticFiles, FilesComeBeforeTheRoutes) {
       {"GET", "/tag/shadowed", 200, "a file where a tag page would be"},
       {"GET", "/admin/readme.txt", 200, "public although under /admin"},
       {"GET", "/css/site.css", 200, "body{}"},
+      {"GET", "/guide", 200, "<p>guide</p>"},
+      {"GET", "/guide/", 200, "<p>guide</p>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
