@@ -1,7 +1,7 @@
 #include "platform/middleware/metrics_page.h"
 
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
+#include <charconv>
+#include <cmath>
 
 #include "platform/http/app.h"
 #include "platform/http/ctx.h"
@@ -67,21 +67,30 @@ canvas{display:block;width:100%;height:140px;margin-top:8px}
 
 }  // namespace
 
+namespace {
+
+// A figure as a plain JSON number: shares and load with two decimals, without an exponent.
+std::string Number(double value) {
+  char buf[64];
+  const double rounded = std::round(value * 100) / 100;
+  const auto end = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed).ptr;
+  std::string text(buf, end);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string MetricsJSON(const platform::metrics::Snapshot& s) {
-  boost::json::object pid;
-  pid["cpu"] = s.pid_cpu;
-  pid["ram"] = s.pid_ram;
-  pid["conns"] = s.pid_conns;
-  boost::json::object os;
-  os["cpu"] = s.os_cpu;
-  os["ram"] = s.os_ram;
-  os["total_ram"] = s.os_total_ram;
-  os["load_avg"] = s.os_load_avg;
-  os["conns"] = s.os_conns;
-  boost::json::object doc;
-  doc["pid"] = std::move(pid);
-  doc["os"] = std::move(os);
-  return boost::json::serialize(doc);
+  return "{\"pid\":{\"cpu\":" + Number(s.pid_cpu) + ",\"ram\":" + std::to_string(s.pid_ram) +
+         ",\"conns\":" + std::to_string(s.pid_conns) + "},\"os\":{\"cpu\":" + Number(s.os_cpu) +
+         ",\"ram\":" + std::to_string(s.os_ram) +
+         ",\"total_ram\":" + std::to_string(s.os_total_ram) +
+         ",\"load_avg\":" + Number(s.os_load_avg) + ",\"conns\":" + std::to_string(s.os_conns) +
+         "}}";
 }
 
 std::string MetricsHTML(const MetricsPageConfig& config) {
@@ -91,7 +100,7 @@ std::string MetricsHTML(const MetricsPageConfig& config) {
   page += "<body data-refresh=\"" + std::to_string(config.refresh.count()) + "\">\n";
   page += "<header><h1>" + EscapeHTML(config.title) + "</h1><div id=\"status\"></div></header>\n";
   page += "<main id=\"metrics\"></main>\n";
-  page += "<noscript>JavaScript is needed for the charts.</noscript>\n";
+  page += "<noscript>Для графиков нужен JavaScript.</noscript>\n";
   page += "<script src=\"" + EscapeHTML(config.script_url) + "\"></script>\n";
   page += "</body>\n</html>\n";
   return page;

@@ -33,6 +33,18 @@ TEST(MetricsPage, JSONHasEveryMemberWithItsValue) {
   EXPECT_EQ(os.at("conns").to_number<std::uint64_t>(), 99u);
 }
 
+TEST(MetricsPage, JSONNumbersArePlainDecimals) {
+  platform::metrics::Snapshot s;
+  s.pid_cpu = 0;
+  s.os_cpu = 18.0;
+  s.os_load_avg = 20.114;
+  const std::string json = MetricsJSON(s);
+  EXPECT_NE(json.find("\"cpu\":0,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"cpu\":18,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"load_avg\":20.11,"), std::string::npos) << json;
+  EXPECT_EQ(json.find_first_of("Ee"), std::string::npos) << json;
+}
+
 TEST(MetricsPage, HTMLEscapesTitleAndLoadsOnlyTheGivenScript) {
   const std::string html =
       MetricsHTML({.title = "blog<x> & \"co\" metrics", .script_url = "/js/metrics.js?v=3&x=1"});
