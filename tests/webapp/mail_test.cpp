@@ -2,6 +2,11 @@
 // line on standard error and one mail received by a real SMTP server (aiosmtpd). Other
 // codes, an empty errors address and a disabled mail sender log or send what they should.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -155,17 +160,43 @@ TEST_F(WebErrorMailWithoutAddress, ShowsThePageOnly) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A loopback port that refuses every connection for as long as the object lives: bound, so
+// that nobody else can take it, but not listening.
+class DeadPort {
+ public:
+  DeadPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~DeadPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // The SMTP server is down: the send fails, which leaves no trace; the page and the one log
 // line are as always.
 class WebErrorMailToADeadServer : public SharedSiteTest<WebErrorMailToADeadServer> {
  public:
   static SiteOptions Options() {
     return {.settings = {{"SMTP_HOST", "127.0.0.1"},
-                         {"SMTP_PORT", std::to_string(FreePort())},
+                         {"SMTP_PORT", std::to_string(dead_.Port())},
                          {"SMTP_USER", "robot@quorvale.test"},
                          {"SMTP_PASSWORD", "mail-pass"},
                          {"ERRORS_EMAIL", std::string(kErrorsEmail)}}};
   }
+
+ private:
+  inline static DeadPort dead_;
 };
 
 TEST_F(WebErrorMailToADeadServer, ShowsThePageAndLogsOnce) {
