@@ -61,6 +61,13 @@ TEST_F(WebTemplatesPartlyMissing, APageWithoutItsTemplateShowsTheErrorPage) {
   boost::json::object map = RenderMap(r);
   EXPECT_EQ(map["code"], boost::json::value(500));
   EXPECT_EQ(Text(map["pageTitle"]), "Внутренняя ошибка");
+
+  // The map was stored before the render failed: with the tag gone from the database, the
+  // next request still renders the stored map (and fails the same way) instead of a 404.
+  site().Exec("DELETE FROM tag WHERE url = 'news'");
+  const std::size_t statements = site().StatementCount();
+  EXPECT_EQ(site().Get("/tag/news").status, 500);
+  EXPECT_EQ(site().StatementCount(), statements);
 }
 
 class WebTemplatesWithoutErrorPage : public SharedSiteTest<WebTemplatesWithoutErrorPage> {
