@@ -119,6 +119,36 @@ describe("administration in a browser with Basic credentials", () => {
     await page.goto(url("/article/page-cache"));
   });
 
+  test("every administration page fits a phone screen", async () => {
+    const id = site.scalar(database, "SELECT id FROM article WHERE url = 'page-cache'");
+    const tagId = site.scalar(database, "SELECT id FROM tag WHERE url = 'cpp'");
+    const phone = await site.openContext(browser, app.origin, {
+      viewport: site.viewports.phone,
+      timezoneId,
+      httpCredentials: { username: user, password, origin: app.origin },
+    });
+    try {
+      const p = await phone.newPage();
+      for (const [name, target] of [
+        ["article-list", "/admin"],
+        ["article-edit", "/admin/article/edit/" + id],
+        ["article-delete", "/admin/article/delete/" + id],
+        ["tag-list", "/admin/tag"],
+        ["tag-edit", "/admin/tag/edit/" + tagId],
+        ["tag-delete", "/admin/tag/delete/" + tagId],
+      ]) {
+        const response = await p.goto(url(target));
+        assert.equal(response.status(), 200, target);
+        assert.equal(await site.overflowsHorizontally(p), false, `${target}: wider than the phone`);
+        await p.screenshot({ path: path.join(site.screenshotDir("admin"), `phone-${name}.png`),
+          fullPage: true });
+      }
+      assert.deepEqual(phone.problems(), []);
+    } finally {
+      await phone.context.close();
+    }
+  });
+
   test("a tag is created from the tag list", async () => {
     const response = await page.goto(url("/admin/tag"));
     assert.equal(response.status(), 200);
@@ -183,6 +213,9 @@ describe("administration in a browser with Basic credentials", () => {
     const line = row(article.title);
     await line.waitFor();
     assert.match(await line.innerText(), new RegExp(article.date));
+    // The list tells published articles from drafts.
+    assert.match(await line.innerText(), /Опубликована/);
+    assert.match(await row("Заметки с конференции").innerText(), /Черновик/);
     assert.equal(site.scalar(database,
       `SELECT publish_time = '${article.posted}', is_active FROM article WHERE url = '${article.url}'`),
     "t|t");

@@ -286,6 +286,7 @@ async function openContext(browser, origin, options = {}) {
     page.on("console", (msg) => {
       if (msg.type() !== "error") return;
       const where = msg.location() && msg.location().url;
+      if (/ERR_BLOCKED_BY_CLIENT/.test(msg.text())) return;  // the request is recorded above
       // Chromium reports every error status as a console error too; announced ones are fine.
       if (where && expected.has(pathOf(where)) && /status of \d+/.test(msg.text())) return;
       found.push(`console error on ${page.url()}: ${msg.text()}` + (where ? ` (${where})` : ""));
@@ -293,7 +294,7 @@ async function openContext(browser, origin, options = {}) {
     page.on("pageerror", (err) => found.push(`script error on ${page.url()}: ${err.message}`));
     page.on("requestfailed", (req) => {
       const failure = req.failure();
-      if (failure && /blockedbyclient/i.test(failure.errorText)) return;  // recorded above
+      if (failure && /blocked_?by_?client/i.test(failure.errorText)) return;  // recorded above
       // Loads still running when the page is left are cancelled: that is no fault.
       if (failure && failure.errorText === "net::ERR_ABORTED") return;
       found.push(`request failed: ${req.method()} ${req.url()}: ${failure && failure.errorText}`);
