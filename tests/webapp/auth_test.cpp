@@ -94,5 +94,22 @@ TEST_F(WebBasicAuthWithoutUser, AdmitsNobody) {
                       });
 }
 
+// The pair is split at its first colon, so a password may hold colons; names are bytes,
+// compared exactly.
+class WebBasicAuthOddCredentials : public SharedSiteTest<WebBasicAuthOddCredentials> {
+ public:
+  static SiteOptions Options() {
+    return {.settings = {{"BASIC_AUTH_USER", "владелец"}, {"BASIC_AUTH_PASSWORD", "pa:ss wörd"}}};
+  }
+};
+
+TEST_F(WebBasicAuthOddCredentials, SplitAtTheFirstColon) {
+  ExpectGuard(site(), {
+                          {"right", "Basic " + Base64("владелец:pa:ss wörd"), true},
+                          {"split elsewhere", "Basic " + Base64("владелец:pa"), false},
+                          {"user in capitals", "Basic " + Base64("ВЛАДЕЛЕЦ:pa:ss wörd"), false},
+                      });
+}
+
 }  // namespace
 }  // namespace blog::tests::webapp
