@@ -56,6 +56,19 @@ TEST_F(WebPageCache, HitsDoNotTouchTheDatabase) {
   }
 }
 
+// HEAD runs the same handler: the page it built serves the next GET.
+TEST_F(WebPageCache, HeadFillsTheCacheForGet) {
+  site().InsertArticle({.url = "a", .title = "А"});
+  const Response head = site().Send("HEAD", "/article/a");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  const std::size_t statements = site().StatementCount();
+  const Response get = site().Get("/article/a");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(Text(RenderMap(get)["pageTitle"]), "Статья<br>А");
+  EXPECT_EQ(site().StatementCount(), statements);
+}
+
 TEST_F(WebPageCache, AdministrationChangesEmptyTheCache) {
   const auto draft = site().InsertArticle({.url = "draft",
                                            .title = "Черновик",

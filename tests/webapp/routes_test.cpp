@@ -259,6 +259,10 @@ TEST_F(WebRoutes, UnreadableRequests) {
       {"headers too large",
        "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
       {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+      // Exactly 4 MiB is still read: the route's own answer.
+      {"body of 4 MiB",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4194304\r\n\r\n" + std::string(4194304, 'a'),
+       405},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,5 +89,23 @@ TEST_F(WebTemplatesWithoutErrorPage, ErrorsEndInThePlainAnswer) {
   EXPECT_EQ(site().Get("/").status, 200);
 }
 
+// Without the layout no page renders, the error page neither.
+class WebTemplatesWithoutLayout : public SharedSiteTest<WebTemplatesWithoutLayout> {
+ public:
+  static SiteOptions Options() { return {.templates_dir = dir_.Path()}; }
+
+ private:
+  inline static TemplatesDir dir_{{"_layout.html"}, {}};
+};
+
+TEST_F(WebTemplatesWithoutLayout, EveryPageEndsInThePlainAnswer) {
+  for (const std::string target : {"/", "/no/such/page"}) {
+    SCOPED_TRACE(target);
+    const Response r = site().Get(target);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "Internal Server Error");
+  }
+}
+
 }  // namespace
 }  // namespace blog::tests::webapp
