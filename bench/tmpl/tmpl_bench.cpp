@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,8 +97,10 @@ void BM_Page20ItemsAnd5KBBody(benchmark::State& state) {
 BENCHMARK(BM_Page20ItemsAnd5KBBody);
 BENCHMARK(BM_Page20ItemsAnd5KBBody)->Threads(8)->UseRealTime();
 
+const Value& ListData();
+
 void BM_List10000Items(benchmark::State& state) {
-  static const Value data = Value::Map({{"articles", Articles(10000)}});
+  const Value& data = ListData();
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -144,17 +149,21 @@ void RenderSite(benchmark::State& state, const char* name, const Value& data) {
   state.counters["bytes_out"] = static_cast<double>(out.size());
 }
 
-void BM_SiteIndex20Articles(benchmark::State& state) {
+const Value& SiteIndexData() {
   static const Value data = Value::Map({{"headTitle", "Блог"},
                                         {"headDescription", "список статей"},
                                         {"headKeywords", "программирование, статьи, блог"},
                                         {"pageTitle", "Список статей"},
                                         {"articles", Articles(20)}});
-  RenderSite(state, "index", data);
+  return data;
+}
+
+void BM_SiteIndex20Articles(benchmark::State& state) {
+  RenderSite(state, "index", SiteIndexData());
 }
 BENCHMARK(BM_SiteIndex20Articles);
 
-void BM_SiteArticle5KBBody(benchmark::State& state) {
+const Value& SiteArticleData() {
   static const Value data = [] {
     std::string body;
     while (body.size() < 5 * 1024) body += "<p>Абзац текста статьи с <b>разметкой</b>.</p>\n";
@@ -175,10 +184,63 @@ void BM_SiteArticle5KBBody(benchmark::State& state) {
                        {"sidebarArticles", Articles(3)},
                        {"sidebarTags", tags}});
   }();
-  RenderSite(state, "article", data);
+  return data;
+}
+
+void BM_SiteArticle5KBBody(benchmark::State& state) {
+  RenderSite(state, "article", SiteArticleData());
 }
 BENCHMARK(BM_SiteArticle5KBBody);
 
+const Value& ListData() {
+  static const Value data = Value::Map({{"articles", Articles(10000)}});
+  return data;
+}
+
+// `bench_tmpl --renders=CASE N` renders one case N times after one warm-up render, with no
+// benchmark machinery around it: a fixed amount of work to count instructions of under
+// valgrind --tool=callgrind. CASE is page, list, site-index or site-article.
+int Renders(const char* which, long n) {
+  Engine* views = &Views();
+  const Value* data = nullptr;
+  const char* name = nullptr;
+  const char* layout = "_layout";
+  if (std::strcmp(which, "page") == 0) {
+    data = &PageData(), name = "index";
+  } else if (std::strcmp(which, "list") == 0) {
+    data = &ListData(), name = "list", layout = "";
+  } else if (std::strcmp(which, "site-index") == 0) {
+    views = SiteViews(), data = &SiteIndexData(), name = "index";
+  } else if (std::strcmp(which, "site-article") == 0) {
+    views = SiteViews(), data = &SiteArticleData(), name = "article";
+  }
+  if (!views || !data) {
+    std::fprintf(stderr, "bench_tmpl: unknown case %s or templates not loaded\n", which);
+    return 2;
+  }
+  std::string out;
+  std::size_t bytes = 0;
+  for (long i = 0; i <= n; ++i) {
+    out.clear();
+    if (!views->Render(out, name, *data, layout)) {
+      std::fprintf(stderr, "bench_tmpl: render failed\n");
+      return 1;
+    }
+    bytes += out.size();
+  }
+  std::printf("%s: %ld renders after one warm-up, %zu bytes each\n", which, n, out.size());
+  return bytes == 0 ? 1 : 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strncmp(argv[1], "--renders=", 10) == 0) {
+    return Renders(argv[1] + 10, std::atol(argv[2]));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
