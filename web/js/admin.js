@@ -61,12 +61,14 @@
     if (!hidden) return;
 
     var start = fromRFC3339(hidden.value);
-    if (!start) {
+    var refused = picker.closest(".field") && picker.closest(".field").classList.contains("is-invalid");
+    if (!start && !refused) {
       // A new article starts at the current minute.
       start = new Date();
       start.setSeconds(0, 0);
     }
-    picker.value = toLocalInput(start);
+    // A date the server refused stays empty beside its message, for the owner to pick.
+    picker.value = start ? toLocalInput(start) : "";
 
     function sync() {
       var d = fromLocalInput(picker.value);
@@ -143,7 +145,9 @@
           if (document.activeElement === target) follow = target.value === "";
         });
         source.addEventListener("input", function () {
-          if (follow) target.value = slugify(source.value);
+          if (!follow) return;
+          target.value = slugify(source.value);
+          target.dispatchEvent(new Event("input"));  // so its length counter follows
         });
       })(buttons[i]);
     }
