@@ -1,7 +1,10 @@
 // The metrics page behind the guard: the JSON figures, the HTML page that draws them with a
 // script of our own, and the methods it refuses.
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/services/handler/site.h"
 #include "tests/webapp/site.h"
@@ -88,6 +91,33 @@ TEST_F(WebMetrics, OnlyGETIsServed) {
   const Response post = site().Owner("POST", "/metrics");
   EXPECT_EQ(post.status, 405);
   EXPECT_TRUE(IsInternalErrorPage(post)) << post.body;
+}
+
+// The figures are gathered again and again while the server runs: connections opened now
+// show up in a later sample. Waits for that (polling, bounded), asserts no timing.
+TEST_F(WebMetrics, FiguresAreGatheredAgain) {
+  const auto conns = [&]() -> double {
+    const Response r = site().Owner("GET", "/metrics", {{"Accept", "application/json"}});
+    boost::system::error_code ec;
+    const json::value doc = json::parse(r.body, ec);
+    if (ec || !doc.is_object() || !doc.as_object().contains("pid")) return -1;
+    return Number(doc.at("pid").as_object(), "conns");
+  };
+  const double before = conns();
+  ASSERT_GE(before, 0);
+  std::vector<platform::http::testing::Connection> open;
+  for (int i = 0; i < 20; ++i) {
+    auto c = platform::http::testing::Connection::Open(site().Port());
+    ASSERT_TRUE(c) << c.error().Text();
+    ASSERT_TRUE(c->Do({.target = "/robots.txt"}));  // accepted and served: surely counted
+    open.push_back(std::move(*c));
+  }
+  double now = before;
+  for (int i = 0; i < 100 && now < before + 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    now = conns();
+  }
+  EXPECT_GE(now, before + 20) << "the figures were not gathered again within 10 s";
 }
 
 }  // namespace
