@@ -21,6 +21,7 @@ seconds=${BENCH_APP_SECONDS:-10}
 pool=${BENCH_APP_POOL:-64}
 clients=64
 wrk_args=(-t4 -c$clients -d${seconds}s --latency)
+half=$(( (seconds + 1) / 2 ))
 
 app_bin=$build/bin/app
 [ -x "$app_bin" ] || { echo "bench/app: $app_bin is not built"; exit 1; }
@@ -163,7 +164,8 @@ http {
 }
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
-pids+=($!)
+nginx_pid=$!
+pids+=("$nginx_pid")
 wait_port "$nginx_port"
 cmp -s "$www/main.html" <(curl -sS "http://127.0.0.1:$nginx_port/main.html") ||
   { echo "bench/app: nginx answers other bytes"; exit 1; }
@@ -178,40 +180,60 @@ printf '  idle, both pages cached            %10s\n' "$(mb "$idle_warm_kb")"
 printf '  1,000 keep-alive connections open  %10s   goal <= 64 MB   (%s; %s after a second request on each)\n' \
   "$(mb "$ka_held")" "$ka_status" "$(mb "$ka_again")"
 
-# Runs wrk once; prints "req/s p50 p99 non2xx socket-errors".
+# CPU time, besides the rates: the machine may be shared, and the CPU a request costs moves
+# far less with other load than the requests per second do. /proc counts in clock ticks.
+tick_us=$((1000000 / $(getconf CLK_TCK)))
+pg_pid=$(head -n 1 "$work/pg/postmaster.pid")
+cpu_ticks() { /usr/bin/python3 bench/app/cpu_ticks.py "$@"; }
+
+# Runs wrk once; prints "req/s p50 p99 non2xx socket-errors requests" and then the CPU ticks
+# that each process of the array cpu_of (cpu_ticks.py's arguments) used meanwhile.
 measure() {
-  local out
-  out=$(wrk "${wrk_args[@]}" "$@")
-  local rps p50 p99 bad errs
+  local out before after
+  read -r -a before < <(cpu_ticks "${cpu_of[@]}")
+  out=$(wrk -t4 -c$clients -d"${run_seconds:-$seconds}"s --latency "$@")
+  read -r -a after < <(cpu_ticks "${cpu_of[@]}")
+  local rps p50 p99 bad errs n i used=()
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   bad=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' <<<"$out")
   errs=$(awk '/Socket errors:/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out")
-  echo "$rps $p50 $p99 ${bad:-0} ${errs:-0}"
+  n=$(awk '/ requests in / {print $1}' <<<"$out")
+  for i in "${!before[@]}"; do used+=($((after[i] - before[i]))); done
+  echo "$rps $p50 $p99 ${bad:-0} ${errs:-0} ${n:-0} ${used[*]}"
 }
 notes() { [ "$1" = 0 ] && [ "$2" = 0 ] || printf '  (%s non-2xx/3xx, %s socket errors)' "$1" "$2"; }
+per() { awk -v t="$1" -v n="$2" -v us="$tick_us" 'BEGIN {printf "%.1f", (n > 0 ? t * us / n : 0)}'; }
 
 # --- 1. Cached pages against nginx.
 cached() {
   local label=$1 path=$2 file=$3 bytes
   bytes=$(stat -c %s "$www/$file")
-  echo "bench/app: cached $label (GET $path, $bytes bytes), wrk ${wrk_args[*]}; A = bin/app, B = nginx, same bytes"
-  local ours=() theirs=() rps p50 p99 bad errs
+  echo "bench/app: cached $label (GET $path, $bytes bytes), wrk ${wrk_args[*]}; A = bin/app, B = nginx, same bytes; load average $(cut -d" " -f1 /proc/loadavg)"
+  local ours=() theirs=() rps p50 p99 bad errs n ticks cpu
   for round in 1 2; do
-    read -r rps p50 p99 bad errs < <(measure "http://127.0.0.1:$app_port$path")
-    printf '  round %d A bin/app  %10s req/s  p50 %8s  p99 %8s%s\n' "$round" "$rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
-    ours+=("$rps")
-    read -r rps p50 p99 bad errs < <(measure "http://127.0.0.1:$nginx_port/$file")
-    printf '  round %d B nginx    %10s req/s  p50 %8s  p99 %8s%s\n' "$round" "$rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
-    theirs+=("$rps")
+    cpu_of=("$app_pid")
+    read -r rps p50 p99 bad errs n ticks < <(measure "http://127.0.0.1:$app_port$path")
+    cpu=$(per "$ticks" "$n")
+    printf '  round %d A bin/app  %10s req/s  p50 %8s  p99 %8s  CPU %6s us/req%s\n' "$round" "$rps" "$p50" "$p99" "$cpu" "$(notes "$bad" "$errs")"
+    ours+=("$rps:$cpu")
+    cpu_of=("tree:$nginx_pid")
+    read -r rps p50 p99 bad errs n ticks < <(measure "http://127.0.0.1:$nginx_port/$file")
+    cpu=$(per "$ticks" "$n")
+    printf '  round %d B nginx    %10s req/s  p50 %8s  p99 %8s  CPU %6s us/req%s\n' "$round" "$rps" "$p50" "$p99" "$cpu" "$(notes "$bad" "$errs")"
+    theirs+=("$rps:$cpu")
   done
   /usr/bin/python3 - "${ours[@]}" "${theirs[@]}" <<'PY'
 import sys
-v = [float(x) for x in sys.argv[1:]]
+v = [tuple(float(y) for y in x.split(":")) for x in sys.argv[1:]]
 a, b = v[:len(v)//2], v[len(v)//2:]
-ma, mb = sum(a)/len(a), sum(b)/len(b)
-print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {ma/mb:.2f}   goal >= 1.0")
+ma, mb = sum(x[0] for x in a)/len(a), sum(x[0] for x in b)/len(b)
+ca, cb = sum(x[1] for x in a)/len(a), sum(x[1] for x in b)/len(b)
+rounds = ", ".join(f"{x[0]/y[0]:.2f}" for x, y in zip(a, b))
+print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {ma/mb:.2f}   goal >= 1.0"
+      f"   (round by round {rounds})")
+print(f"  CPU per request: A {ca:.1f} us, B {cb:.1f} us; B/A {cb/ca:.2f} (above 1: A spends less than nginx)")
 PY
 }
 cached "main page" / main.html
@@ -222,6 +244,7 @@ cached "article page" "/article/$article_url" article.html
 # article": the GET comes right after the flush on its own connection and misses. The edit
 # alone is measured the same way; the page's share is the difference of the times per pair:
 #   page/s = 1 / (1/pairs_per_s - 1/edits_per_s)
+# and the same difference of CPU per pair and per edit gives the CPU of a cold page.
 # pg_stat_statements shows what the GETs did: every miss reads the article by its URL once.
 auth=$(printf '%s:%s' "$admin_user" "$admin_password" | base64 -w0)
 edit_path=/admin/tag/edit/$flush_tag_id
@@ -248,55 +271,101 @@ stats_lines() {
     awk -F'|' '{printf "      %9d calls %8s ms  %s\n", $1, $2, $3}'
 }
 
-echo "bench/app: cold article page, wrk ${wrk_args[*]} with pipelined pairs (POST /admin/tag/edit/ID of 64 tags, GET /article/$article_url)"
-stats_reset
-read -r pair_rps p50 p99 bad errs < <(measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
-read -r pair_edits pair_by_url pair_calls pair_mean < <(stats_read)
-printf '  edit + page pairs  %10s responses/s  p50 %8s  p99 %8s%s\n' "$pair_rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
-stats_lines
-stats_reset
-read -r edit_rps p50 p99 bad errs < <(measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "" "$auth" edit-only)
-read -r edit_edits _ edit_calls _ < <(stats_read)
-printf '  edit alone         %10s responses/s  p50 %8s  p99 %8s%s\n' "$edit_rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
-stats_lines
+echo "bench/app: cold article page (load average $(cut -d" " -f1 /proc/loadavg)), wrk -t4 -c$clients -d${half}s --latency with pipelined pairs (POST /admin/tag/edit/ID of 64 tags, GET /article/$article_url)"
+# Two rounds of each, alternating, half as long as the other runs. Sums over the rounds:
+# updates (= pairs or edits), article reads, all queries, server and PostgreSQL CPU ticks.
+cpu_of=("$app_pid" "tree:$pg_pid")
+pair_list=() edit_list=()
+pair_edits=0 pair_by_url=0 pair_calls=0 pair_mean=0 pair_app=0 pair_pg=0
+edit_edits=0 edit_calls=0 edit_app=0 edit_pg=0
+for round in 1 2; do
+  stats_reset
+  read -r rps p50 p99 bad errs n app_t pg_t < <(run_seconds=$half measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
+  read -r e u c m < <(stats_read)
+  pair_list+=("$rps") pair_mean=$m
+  pair_edits=$((pair_edits + e)) pair_by_url=$((pair_by_url + u)) pair_calls=$((pair_calls + c))
+  pair_app=$((pair_app + app_t)) pair_pg=$((pair_pg + pg_t))
+  printf '  round %d edit + page pairs  %10s responses/s  p50 %8s  p99 %8s  CPU/pair: server %6s us, PostgreSQL %6s us%s\n' \
+    "$round" "$rps" "$p50" "$p99" "$(per "$app_t" "$e")" "$(per "$pg_t" "$e")" "$(notes "$bad" "$errs")"
+  stats_lines
+  stats_reset
+  read -r rps p50 p99 bad errs n app_t pg_t < <(run_seconds=$half measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "" "$auth" edit-only)
+  read -r e _ c _ < <(stats_read)
+  edit_list+=("$rps")
+  edit_edits=$((edit_edits + e)) edit_calls=$((edit_calls + c))
+  edit_app=$((edit_app + app_t)) edit_pg=$((edit_pg + pg_t))
+  printf '  round %d edit alone         %10s responses/s  p50 %8s  p99 %8s  CPU/edit: server %6s us, PostgreSQL %6s us%s\n' \
+    "$round" "$rps" "$p50" "$p99" "$(per "$app_t" "$e")" "$(per "$pg_t" "$e")" "$(notes "$bad" "$errs")"
+  stats_lines
+done
+mean() { /usr/bin/python3 -c 'import sys; v=[float(x) for x in sys.argv[1:]]; print(sum(v)/len(v))' "$@"; }
+pair_rps=$(mean "${pair_list[@]}")
+edit_rps=$(mean "${edit_list[@]}")
 
 # pgbench: the reference (-S, its default simple protocol), the same with prepared statements,
 # and the article page's own three queries as a pgbench script (prepared, as the server's
 # pool sends them): the database's ceiling for cold pages, whatever the server does.
+# Prints "TPS latency unit transactions pgbench-CPU-ticks PostgreSQL-CPU-ticks".
 pgbench_run() {
-  local out
+  local out before after
+  read -r -a before < <(cpu_ticks "tree:$pg_pid")
   out=$(PGOPTIONS='-c pg_stat_statements.track=none' "$pg_bin/pgbench" -n -c $clients -j 4 -T "$seconds" \
-    -h 127.0.0.1 -p "$pg_port" -U blog "$@" 2>&1)
-  awk '/^tps = / {t = $3} /^latency average/ {l = $4 " " $5} END {print t, l}' <<<"$out"
+    -h 127.0.0.1 -p "$pg_port" -U blog "$@" 2>&1; times)
+  read -r -a after < <(cpu_ticks "tree:$pg_pid")
+  # The last line of `times` is the children's user and system time: pgbench's own CPU.
+  awk -v pg=$((after[0] - before[0])) -v hz="$(getconf CLK_TCK)" '
+    /^tps = / {t = $3} /^latency average/ {l = $4 " " $5} /actually processed/ {n = $NF}
+    {last = $0}
+    END {
+      split(last, c, " "); u = c[1]; s = c[2]
+      split(u, a, /[ms]/); split(s, b, /[ms]/)
+      print t, l, n, (a[1] * 60 + a[2] + b[1] * 60 + b[2]) * hz, pg
+    }' <<<"$out"
 }
 cat >"$work/page.sql" <<SQL
 SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active FROM article WHERE url = '$article_url' LIMIT 1;
 SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id;
 SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = true ORDER BY publish_time DESC;
 SQL
-read -r tps lat unit < <(pgbench_run -S pgbench)
-printf '  pgbench -S -c %d -j 4 -T %s             %10.0f TPS  latency average %s %s\n' "$clients" "$seconds" "$tps" "$lat" "$unit"
-read -r tps_prepared lat unit < <(pgbench_run -S -M prepared pgbench)
-printf '  pgbench -S -M prepared                   %10.0f TPS  latency average %s %s\n' "$tps_prepared" "$lat" "$unit"
-read -r tps_page lat unit < <(pgbench_run -f "$work/page.sql" -M prepared blog)
-printf '  pgbench, the page'"'"'s 3 queries, prepared  %10.0f TPS  latency average %s %s\n' "$tps_page" "$lat" "$unit"
+pgbench_line() {
+  printf '  %-40s %10.0f TPS  latency average %s %s  CPU/transaction: pgbench %6s us, PostgreSQL %6s us\n' \
+    "$1" "$2" "$3" "$4" "$(per "$6" "$5")" "$(per "$7" "$5")"
+}
+read -r tps lat unit s_n s_client s_pg < <(pgbench_run -S pgbench)
+pgbench_line "pgbench -S -c $clients -j 4 -T $seconds" "$tps" "$lat" "$unit" "$s_n" "$s_client" "$s_pg"
+read -r tps_prepared lat unit p_n p_client p_pg < <(pgbench_run -S -M prepared pgbench)
+pgbench_line "pgbench -S -M prepared" "$tps_prepared" "$lat" "$unit" "$p_n" "$p_client" "$p_pg"
+read -r tps_page lat unit q_n q_client q_pg < <(pgbench_run -f "$work/page.sql" -M prepared blog)
+pgbench_line "pgbench, the page's 3 queries, prepared" "$tps_page" "$lat" "$unit" "$q_n" "$q_client" "$q_pg"
 
-/usr/bin/python3 - "$pair_rps" "$edit_rps" "$tps" "$pair_edits" "$pair_by_url" "$pair_calls" "$edit_edits" "$edit_calls" "$pair_mean" "$tps_prepared" "$tps_page" <<'PY'
+/usr/bin/python3 - "$tick_us" "$pair_rps" "$edit_rps" "$tps" "$tps_prepared" "$tps_page" "$pair_mean" \
+  "$pair_edits" "$pair_by_url" "$pair_calls" "$pair_app" "$pair_pg" \
+  "$edit_edits" "$edit_calls" "$edit_app" "$edit_pg" \
+  "$s_n" "$s_client" "$s_pg" "$q_n" "$q_client" "$q_pg" <<'PY'
 import sys
-pair_rps, edit_rps, tps = (float(x) for x in sys.argv[1:4])
-pair_edits, by_url, pair_calls, edit_edits, edit_calls = (max(int(x), 1) for x in sys.argv[4:9])
-pair_mean, tps_prepared, tps_page = (float(x) for x in sys.argv[9:12])
+tick_us, pair_rps, edit_rps, tps, tps_prepared, tps_page, pair_mean = (float(x) for x in sys.argv[1:8])
+(pair_edits, by_url, pair_calls, pair_app, pair_pg, edit_edits, edit_calls, edit_app, edit_pg,
+ s_n, s_client, s_pg, q_n, q_client, q_pg) = (max(float(x), 1) for x in sys.argv[8:23])
 pairs = pair_rps / 2
 page = 1 / (1 / pairs - 1 / edit_rps)
 # Each pair makes one tag update, so the updates count the pairs (and the edits).
 print(f"  queries: {edit_calls / edit_edits:.2f} per edit; {pair_calls / pair_edits:.2f} per pair, "
       f"{by_url / pair_edits:.3f} article reads per GET (1 = every GET missed); "
-      f"{pair_mean * 1000:.0f} us mean execution in the pair run")
-print(f"  page share: 1/({pairs:,.0f}/s pairs) - 1/({edit_rps:,.0f}/s edits) -> {page:,.0f} cold pages/s")
+      f"{pair_mean * 1000:.0f} us mean execution in the pair runs")
+print(f"  page share (means): 1/({pairs:,.0f}/s pairs) - 1/({edit_rps:,.0f}/s edits) -> {page:,.0f} cold pages/s")
 print(f"  (page/s x 3) / pgbench TPS = ({page:,.0f} x 3) / {tps:,.0f} = {page * 3 / tps:.2f}   goal >= 0.8")
-print(f"    the same against -M prepared: {page * 3 / tps_prepared:.2f}; the database's ceiling "
-      f"(page queries by pgbench x 3 / -S): {tps_page * 3 / tps:.2f}; "
-      f"cold pages / page queries by pgbench: {page / tps_page:.2f}")
+print(f"    against -M prepared {page * 3 / tps_prepared:.2f}; with pgbench itself sending the page's "
+      f"queries {tps_page * 3 / tps:.2f} (the database's ceiling)")
+us = lambda ticks, n: ticks * tick_us / n
+app_page = us(pair_app, pair_edits) - us(edit_app, edit_edits)
+pg_page = us(pair_pg, pair_edits) - us(edit_pg, edit_edits)
+s_txn = us(s_client, s_n) + us(s_pg, s_n)
+q_pg_page = us(q_pg, q_n)
+print(f"  CPU per cold page (pair minus edit): server {app_page:.0f} us + PostgreSQL {pg_page:.0f} us"
+      f" = {app_page + pg_page:.0f} us; PostgreSQL for the same 3 queries from pgbench: {q_pg_page:.0f} us")
+print(f"  CPU per pgbench -S transaction: pgbench {us(s_client, s_n):.0f} us + PostgreSQL {us(s_pg, s_n):.0f} us"
+      f" = {s_txn:.0f} us;  3 x that / cold page = {3 * s_txn / (app_page + pg_page):.2f}"
+      f" (the goal's ratio in CPU, apart from the load)")
 PY
 
 printf '  RSS idle after the loads            %10s\n' "$(mb "$(rss_kb "$app_pid")")"
