@@ -116,6 +116,31 @@ TEST(LanguageTest, ValuesFieldsAndVariables) {
       Data());
 }
 
+TEST(LanguageTest, FieldsOfChangingShapes) {
+  // One field chain read from records and maps of different layouts in turn: the remembered
+  // position of a name must never give another field, a later duplicate, or a missing key.
+  const Value items = Value::List({
+      Value::Record({{"A", "a0"}, {"Title", "t0"}}),
+      Value::Record({{"Title", "t1"}, {"A", "a1"}}),
+      Value::Record({{"Other", 1}, {"Title", "first"}, {"Title", "second"}}),
+      Value::Record({{"Title", "only"}, {"Titles", "no"}}),
+      Value::Map({{"Title", "m0"}, {"A", "ma"}}),
+      Value::Map({{"B", 1}}),
+      Value::Record({{"Other", 1}, {"Title", "first"}, {"Title", "second"}}),
+      Value::Map({{"A", "x"}, {"B", 1}, {"Title", "m1"}}),
+      Value::Record({{"Other", 1}, {"Title", "first"}, {"Title", "second"}}),
+      Value::Record({{"Titlf", "no"}, {"Title", "last"}}),
+  });
+  EXPECT_EQ(RenderText("{{range .}}[{{.Title}}]{{end}}", items),
+            "[t0][t1][first][only][m0][][first][m1][first][last]");
+  // The same on two passes over one list, with the hint left by the first.
+  EXPECT_EQ(RenderText("{{range .}}{{.Title}},{{end}}|{{range .}}{{.Title}},{{end}}", items),
+            "t0,t1,first,only,m0,,first,m1,first,last,|t0,t1,first,only,m0,,first,m1,first,last,");
+  EXPECT_EQ(RenderText("{{range .}}{{.A}}{{end}}",
+                       Value::List({Value::Record({{"A", 1}}), Value::Record({{"B", 2}})})),
+            "ERR: template: t:1: can't find field A in record");
+}
+
 TEST(LanguageTest, Truthiness) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {".s", true},   {".missing", false}, {".n", true},      {".zero", false}, {".yes", true},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,19 +16,74 @@ namespace {
 
 using platform::error::Error;
 using platform::error::Fail;
-using platform::error::Result;
 using platform::error::Status;
 
 constexpr int kMaxDepth = 100;
 
+// True when two field names are equal. Names are short: compare them in a few word loads
+// instead of a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load8 = [](const char* s) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    return w;
+  };
+  auto load4 = [](const char* s) {
+    std::uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+  };
+  if (n >= 8) {
+    // The first and the last eight bytes; they overlap for names under sixteen bytes.
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// Evaluation reports a failure by returning false or a null pointer, with the error kept in
+// the runner: the success path carries no error object through every call.
 class Runner {
  public:
   Runner(std::string& out, const Compiled* page) : out_(out), page_(page) {}
 
-  Status Run(const Compiled& program, const Value& dot, int depth) {
+  Status Execute(const Compiled& program, const Value& dot) {
+    if (Run(program, dot, 0)) return {};
+    return Fail(std::move(*error_));
+  }
+
+ private:
+  struct Scope {
+    const Compiled& program;
+    std::span<const Value*> frame;
+    int depth;
+  };
+
+  bool Failed(Error e) {
+    error_.emplace(std::move(e));
+    return false;
+  }
+  std::nullptr_t FailedValue(Error e) {
+    error_.emplace(std::move(e));
+    return nullptr;
+  }
+
+  Error At(const Scope& s, int line, const std::string& msg) const {
+    return Error("template: " + s.program.tree->name + ":" + std::to_string(line) + ": " + msg);
+  }
+
+  bool Run(const Compiled& program, const Value& dot, int depth) {
     if (depth > kMaxDepth) {
-      return Fail("template: " + program.tree->name + ": exceeded maximum template depth (" +
-                  std::to_string(kMaxDepth) + ")");
+      return Failed(Error("template: " + program.tree->name +
+                          ": exceeded maximum template depth (" + std::to_string(kMaxDepth) + ")"));
     }
     // Most templates have a few variables: keep their slots on the stack.
     const auto n = static_cast<std::size_t>(program.tree->slots);
@@ -45,82 +102,68 @@ class Runner {
     return Ops(scope, program.ops, &dot);
   }
 
- private:
-  struct Scope {
-    const Compiled& program;
-    std::span<const Value*> frame;
-    int depth;
-  };
-
-  Error At(const Scope& s, int line, const std::string& msg) const {
-    return Error("template: " + s.program.tree->name + ":" + std::to_string(line) + ": " + msg);
-  }
-
-  Status Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
+  bool Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
     for (const Op& op : ops) {
-      if (auto st = One(s, op, dot); !st) return st;
+      if (op.kind == Op::Kind::kText) {
+        out_.append(op.text);
+        continue;
+      }
+      if (!One(s, op, dot)) return false;
     }
-    return {};
+    return true;
   }
 
-  Status One(Scope& s, const Op& op, const Value* dot) {
+  bool One(Scope& s, const Op& op, const Value* dot) {
     switch (op.kind) {
       case Op::Kind::kText:
-        out_ += op.text;
-        return {};
+        out_.append(op.text);
+        return true;
       case Op::Kind::kOutput: {
-        if (op.path) {
-          // The common case, a plain field chain: no pipeline machinery.
-          auto v = Operand(s, *op.path, dot, op.line);
-          if (!v) return Fail(v.error());
-          Apply(out_, op.escaper, **v);
-          return {};
-        }
-        auto v = Pipe(s, *op.pipe, dot, op.line);
-        if (!v) return Fail(v.error());
-        Apply(out_, op.escaper, **v);
-        return {};
+        // The common case, a plain field chain, reads without the pipeline machinery.
+        const Value* v =
+            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+        if (!v) return false;
+        Apply(out_, op.escaper, *v);
+        return true;
       }
-      case Op::Kind::kExec: {
-        auto v = Pipe(s, *op.pipe, dot, op.line);
-        if (!v) return Fail(v.error());
-        return {};
-      }
+      case Op::Kind::kExec:
+        return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
       case Op::Kind::kWith: {
-        auto v = Pipe(s, *op.pipe, dot, op.line);
-        if (!v) return Fail(v.error());
-        if (!Truth(**v)) return Ops(s, op.else_body, dot);
-        return Ops(s, op.body, op.kind == Op::Kind::kWith ? *v : dot);
+        const Value* v = Pipe(s, *op.pipe, dot, op.line);
+        if (!v) return false;
+        if (!Truth(*v)) return Ops(s, op.else_body, dot);
+        return Ops(s, op.body, op.kind == Op::Kind::kWith ? v : dot);
       }
       case Op::Kind::kRange:
         return Range(s, op, dot);
       case Op::Kind::kCall: {
-        if (!op.callee) return Fail(At(s, op.line, "no such template \"" + op.callee_name + "\""));
+        if (!op.callee) {
+          return Failed(At(s, op.line, "no such template \"" + op.callee_name + "\""));
+        }
         const Value* arg = Null();
         if (op.pipe) {
-          auto v = Pipe(s, *op.pipe, dot, op.line);
-          if (!v) return Fail(v.error());
-          arg = *v;
+          arg = Pipe(s, *op.pipe, dot, op.line);
+          if (!arg) return false;
         }
         return Run(*op.callee, *arg, s.depth + 1);
       }
       case Op::Kind::kEmbed: {
-        if (!page_) return Fail("layout called unexpectedly.");
+        if (!page_) return Failed(Error("layout called unexpectedly."));
         const Compiled* page = page_;
         page_ = nullptr;  // a page that calls embed itself is not a layout
-        auto st = Run(*page, *s.frame[0], s.depth + 1);
+        const bool ok = Run(*page, *s.frame[0], s.depth + 1);
         page_ = page;
-        return st;
+        return ok;
       }
     }
-    return {};
+    return true;
   }
 
-  Status Range(Scope& s, const Op& op, const Value* dot) {
-    auto v = Pipe(s, *op.pipe, dot, op.line);
-    if (!v) return Fail(v.error());
-    const Value& coll = **v;
+  bool Range(Scope& s, const Op& op, const Value* dot) {
+    const Value* v = Pipe(s, *op.pipe, dot, op.line);
+    if (!v) return false;
+    const Value& coll = *v;
     const auto& decl = op.pipe->decl;
     // The index or key variable points here; an assignment elsewhere copies it.
     Value key;
@@ -137,9 +180,9 @@ class Runner {
             s.frame[decl[0]] = &key;
             s.frame[decl[1]] = &items[i];
           }
-          if (auto st = Ops(s, op.body, &items[i]); !st) return st;
+          if (!Ops(s, op.body, &items[i])) return false;
         }
-        return {};
+        return true;
       }
       case Value::Kind::kMap: {
         auto entries = coll.Entries();
@@ -151,22 +194,24 @@ class Runner {
             s.frame[decl[0]] = &key;
             s.frame[decl[1]] = &val;
           }
-          if (auto st = Ops(s, op.body, &val); !st) return st;
+          if (!Ops(s, op.body, &val)) return false;
         }
-        return {};
+        return true;
       }
       default:
-        return Fail(At(s, op.line,
-                       "range can't iterate over " + std::string(Value::KindName(coll.kind()))));
+        return Failed(At(s, op.line,
+                         "range can't iterate over " + std::string(Value::KindName(coll.kind()))));
     }
   }
 
-  Result<const Value*> Pipe(Scope& s, const Pipeline& p, const Value* dot, int line) {
+  const Value* Pipe(Scope& s, const Pipeline& p, const Value* dot, int line) {
     const Value* prev = nullptr;
     for (const auto& cmd : p.cmds) {
-      auto r = Command(s, cmd, dot, line, prev);
-      if (!r) return r;
-      prev = *r;
+      const Arg& head = cmd.args[0];
+      prev = head.kind != Arg::Kind::kFunc
+                 ? Operand(s, head, dot, line)
+                 : Call(s, head, std::span(cmd.args).subspan(1), dot, line, prev);
+      if (!prev) return nullptr;
     }
     if (p.decl.size() == 1) {
       // A declared variable may point at what it names: everything it can point into lives
@@ -176,25 +221,17 @@ class Runner {
     return prev;
   }
 
-  Result<const Value*> Command(Scope& s, const detail::Command& cmd, const Value* dot, int line,
-                               const Value* piped) {
-    const Arg& head = cmd.args[0];
-    if (head.kind != Arg::Kind::kFunc) return Operand(s, head, dot, line);
-    return Call(s, head, std::span(cmd.args).subspan(1), dot, line, piped);
-  }
-
-  Result<const Value*> Call(Scope& s, const Arg& fn, std::span<const Arg> args, const Value* dot,
-                            int line, const Value* piped) {
+  const Value* Call(Scope& s, const Arg& fn, std::span<const Arg> args, const Value* dot, int line,
+                    const Value* piped) {
     const std::size_t n = args.size() + (piped ? 1 : 0);
     // and / or stop at the first value that decides them.
     if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
-      if (n == 0) return Fail(At(s, line, fn.name + ": wrong number of args"));
+      if (n == 0) return FailedValue(At(s, line, fn.name + ": wrong number of args"));
       const Value* last = nullptr;
       for (std::size_t i = 0; i < n; ++i) {
         if (i < args.size()) {
-          auto r = Operand(s, args[i], dot, line);
-          if (!r) return r;
-          last = *r;
+          last = Operand(s, args[i], dot, line);
+          if (!last) return nullptr;
         } else {
           last = piped;
         }
@@ -212,34 +249,43 @@ class Runner {
       vals = large;
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-      auto r = Operand(s, args[i], dot, line);
-      if (!r) return r;
-      vals[i] = *r;
+      vals[i] = Operand(s, args[i], dot, line);
+      if (!vals[i]) return nullptr;
     }
     if (piped) vals[n - 1] = piped;
     if (fn.function) {
-      // Functions take values, not pointers: copy the few arguments onto the stack.
-      std::array<Value, 4> few;
-      std::vector<Value> many;
-      std::span<Value> plain;
-      if (n <= few.size()) {
-        plain = std::span(few.data(), n);
+      platform::error::Result<Value> res;
+      if (n == 1) {
+        // One argument is already a contiguous span: no copy, no reference count touched.
+        res = (*fn.function)(std::span<const Value>(vals[0], 1));
       } else {
-        many.resize(n);
-        plain = many;
+        // Functions take values, not pointers: copy the few arguments onto the stack.
+        std::array<Value, 4> few;
+        std::vector<Value> many;
+        std::span<Value> plain;
+        if (n <= few.size()) {
+          plain = std::span(few.data(), n);
+        } else {
+          many.resize(n);
+          plain = many;
+        }
+        for (std::size_t i = 0; i < n; ++i) plain[i] = *vals[i];
+        res = (*fn.function)(plain);
       }
-      for (std::size_t i = 0; i < n; ++i) plain[i] = *vals[i];
-      auto res = (*fn.function)(plain);
-      if (!res) return Fail(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
+      if (!res) {
+        return FailedValue(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
+      }
       return arena_.Keep(std::move(*res));
     }
-    if (fn.builtin == Builtin::kEmbed) return Fail(std::string("layout called unexpectedly."));
+    if (fn.builtin == Builtin::kEmbed) return FailedValue(Error("layout called unexpectedly."));
     auto res = CallBuiltin(fn.builtin, vals, arena_);
-    if (!res) return Fail(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
-    return res;
+    if (!res) {
+      return FailedValue(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
+    }
+    return *res;
   }
 
-  Result<const Value*> Operand(Scope& s, const Arg& a, const Value* dot, int line) {
+  const Value* Operand(Scope& s, const Arg& a, const Value* dot, int line) {
     const Value* base = nullptr;
     switch (a.kind) {
       case Arg::Kind::kDot:
@@ -251,58 +297,77 @@ class Runner {
       case Arg::Kind::kLiteral:
         base = &a.literal;
         break;
-      case Arg::Kind::kFunc: {
-        auto r = Call(s, a, {}, dot, line, nullptr);
-        if (!r) return r;
-        base = *r;
+      case Arg::Kind::kFunc:
+        base = Call(s, a, {}, dot, line, nullptr);
+        if (!base) return nullptr;
         break;
-      }
-      case Arg::Kind::kPipe: {
-        auto r = Pipe(s, *a.pipe, dot, line);
-        if (!r) return r;
-        base = *r;
+      case Arg::Kind::kPipe:
+        base = Pipe(s, *a.pipe, dot, line);
+        if (!base) return nullptr;
         break;
-      }
     }
     for (const auto& f : a.fields) {
-      if (base->kind() == Value::Kind::kRecord) {
-        if (const Value* hit = RecordField(*base, f)) {
+      const Value::Kind k = base->kind();
+      if (k == Value::Kind::kRecord || k == Value::Kind::kMap) {
+        if (const Value* hit = Lookup(*base, f)) {
           base = hit;
+          continue;
+        }
+        if (k == Value::Kind::kMap) {
+          base = Null();  // a missing key reads as null
           continue;
         }
       }
       auto next = Field(*base, f.name, arena_);
-      if (!next) return Fail(At(s, line, next.error().Text()));
+      if (!next) return FailedValue(At(s, line, next.error().Text()));
       base = *next;
     }
     return base;
   }
 
-  // A record's field, trying the position it had last time first; null when missing.
-  static const Value* RecordField(const Value& record, const FieldName& f) {
-    auto entries = record.Entries();
+  // A map's key or a record's field, trying the position it had last time first; null when
+  // missing. Records of one list share their layout and a name read from a map usually reads
+  // the same map, so the hint nearly always hits; it is written only when it missed. Map keys
+  // are unique; in a record with a repeated name only the first one counts, so there a hint
+  // is not trusted.
+  static const Value* Lookup(const Value& base, const FieldName& f) {
+    auto entries = base.Entries();
     std::atomic_ref<std::uint32_t> hint(f.hint);
-    std::uint32_t h = hint.load(std::memory_order_relaxed);
-    if (h < entries.size() && entries[h].first == f.name) return &entries[h].second;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].first == f.name) {
-        hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
-        return &entries[i].second;
+    const std::uint32_t h = hint.load(std::memory_order_relaxed);
+    if (h < entries.size() && SameName(entries[h].first, f.name) &&
+        (base.kind() == Value::Kind::kMap || base.UniqueFieldNames())) {
+      return &entries[h].second;
+    }
+    std::size_t at = entries.size();
+    if (base.kind() == Value::Kind::kMap) {
+      auto it = std::lower_bound(entries.begin(), entries.end(), f.name,
+                                 [](const Entry& e, const std::string& k) { return e.first < k; });
+      if (it != entries.end() && it->first == f.name)
+        at = static_cast<std::size_t>(it - entries.begin());
+    } else {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (SameName(entries[i].first, f.name)) {
+          at = i;
+          break;
+        }
       }
     }
-    return nullptr;
+    if (at == entries.size()) return nullptr;
+    hint.store(static_cast<std::uint32_t>(at), std::memory_order_relaxed);
+    return &entries[at].second;
   }
 
   std::string& out_;
   const Compiled* page_;
   Arena arena_;
+  std::optional<Error> error_;
 };
 
 }  // namespace
 
 Status Execute(std::string& out, const Compiled& program, const Value& data, const Compiled* page) {
   Runner runner(out, page);
-  return runner.Run(program, data, 0);
+  return runner.Execute(program, data);
 }
 
 }  // namespace platform::tmpl::detail

@@ -7,12 +7,6 @@
 
 namespace platform::tmpl {
 
-struct Value::Heap {
-  std::variant<std::string, platform::time::Time, std::vector<Value>, std::vector<Entry>> data;
-  bool plain_html = false;
-  bool plain_url = false;
-};
-
 namespace {
 
 // Per byte: 1 when HTML escaping changes it, 2 when a URL does not keep it as it is.
@@ -28,31 +22,21 @@ constexpr std::array<std::uint8_t, 256> kEscapeClass = [] {
   return t;
 }();
 
-// A text's heap with its escaping flags filled in.
-template <typename H>
-std::shared_ptr<const H> TextHeap(std::string text) {
+// The escaping flags of a text: bit 1 when HTML escaping leaves it as it is, bit 2 when a URL
+// keeps every byte.
+std::uint8_t PlainFlags(std::string_view text) {
   std::uint8_t seen = 0;
   for (char ch : text) seen |= kEscapeClass[static_cast<unsigned char>(ch)];
-  auto heap = std::make_shared<H>();
-  heap->data = std::move(text);
-  heap->plain_html = (seen & 1) == 0;
-  heap->plain_url = (seen & 2) == 0;
-  return heap;
+  return static_cast<std::uint8_t>(((seen & 1) == 0 ? 1 : 0) | ((seen & 2) == 0 ? 2 : 0));
 }
 
 }  // namespace
 
-bool Value::PlainForHTML() const {
-  return (kind_ == Kind::kString || kind_ == Kind::kHTML) && heap_->plain_html;
-}
-
-bool Value::PlainForURL() const {
-  return (kind_ == Kind::kString || kind_ == Kind::kHTML) && heap_->plain_url;
-}
-
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
-Value::Value(std::string text) : kind_(Kind::kString), heap_(TextHeap<Heap>(std::move(text))) {}
+Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) {
+  heap_ = std::make_shared<const Heap>(Heap{std::move(text)});
+}
 Value::Value(platform::time::Time time)
     : kind_(Kind::kTime), heap_(std::make_shared<const Heap>(Heap{time})) {}
 
@@ -77,36 +61,32 @@ Value Value::Map(std::vector<Entry> entries) {
 }
 
 Value Value::Record(std::vector<Entry> fields) {
-  return Value(Kind::kRecord, std::make_shared<const Heap>(Heap{std::move(fields)}));
+  bool unique = true;
+  for (std::size_t i = 1; i < fields.size() && unique; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (fields[j].first == fields[i].first) {
+        unique = false;
+        break;
+      }
+    }
+  }
+  return Value(Kind::kRecord, std::make_shared<const Heap>(Heap{std::move(fields)}),
+               unique ? kUniqueNames : 0);
 }
 
 Value Value::HTML(std::string html) {
-  return Value(Kind::kHTML, TextHeap<Heap>(std::move(html)));
+  const std::uint8_t plain = PlainFlags(html);
+  return Value(Kind::kHTML, std::make_shared<const Heap>(Heap{std::move(html)}), plain);
 }
 
 Value Value::AsHTML() const {
-  if (kind_ == Kind::kString || kind_ == Kind::kHTML) return Value(Kind::kHTML, heap_);
+  if (kind_ == Kind::kString || kind_ == Kind::kHTML) return Value(Kind::kHTML, heap_, plain_);
   return HTML(Print());
-}
-
-std::string_view Value::Text() const {
-  if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
-  return std::get<std::string>(heap_->data);
 }
 
 platform::time::Time Value::AsTime() const {
   if (kind_ != Kind::kTime) return {};
   return std::get<platform::time::Time>(heap_->data);
-}
-
-std::span<const Value> Value::Items() const {
-  if (kind_ != Kind::kList) return {};
-  return std::get<std::vector<Value>>(heap_->data);
-}
-
-std::span<const Entry> Value::Entries() const {
-  if (kind_ != Kind::kMap && kind_ != Kind::kRecord) return {};
-  return std::get<std::vector<Entry>>(heap_->data);
 }
 
 const Value* Value::Find(std::string_view key) const {

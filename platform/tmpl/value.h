@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/time/time.h"
@@ -86,13 +87,22 @@ class Value {
   bool Bool() const { return kind_ == Kind::kBool && int_ != 0; }      // kBool
   std::int64_t Int() const { return kind_ == Kind::kInt ? int_ : 0; }  // kInt
   // The text of a kString or kHTML value; empty for other kinds.
-  std::string_view Text() const;
+  std::string_view Text() const {
+    if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
+    return *std::get_if<std::string>(&heap_->data);
+  }
   // The time of a kTime value; the zero time for other kinds.
   platform::time::Time AsTime() const;
   // The items of a kList value.
-  std::span<const Value> Items() const;
+  std::span<const Value> Items() const {
+    if (kind_ != Kind::kList) return {};
+    return *std::get_if<std::vector<Value>>(&heap_->data);
+  }
   // The entries of a kMap (sorted by key) or the fields of a kRecord (in order).
-  std::span<const Entry> Entries() const;
+  std::span<const Entry> Entries() const {
+    if (kind_ != Kind::kMap && kind_ != Kind::kRecord) return {};
+    return *std::get_if<std::vector<Entry>>(&heap_->data);
+  }
 
   // Looks a key up in a map (binary search) or a field in a record; null pointer when missing
   // or when this value is neither. The pointer lives as long as this value.
@@ -112,14 +122,26 @@ class Value {
   // For the escapers, worked out once when a text value is made: true when the text holds
   // none of < > & ' " and NUL (HTML escaping leaves it as it is), and when it holds only bytes
   // that a URL keeps as they are (letters, digits, "-._~!#$*+,/:;=?@[]"; no "%", no "&").
-  bool PlainForHTML() const;
-  bool PlainForURL() const;
+  bool PlainForHTML() const { return (plain_ & kPlainHTML) != 0; }
+  bool PlainForURL() const { return (plain_ & kPlainURL) != 0; }
+  // For field lookup: true for a record whose field names all differ, so a field found at a
+  // remembered position is the first of its name without looking at the fields before it.
+  bool UniqueFieldNames() const { return (plain_ & kUniqueNames) != 0; }
 
  private:
-  struct Heap;
-  Value(Kind kind, std::shared_ptr<const Heap> heap) : kind_(kind), heap_(std::move(heap)) {}
+  // What a non-scalar value shares between its copies.
+  struct Heap {
+    std::variant<std::string, platform::time::Time, std::vector<Value>, std::vector<Entry>> data;
+  };
+  // The escaping flags of a text, kept in the value itself (set only for kString and kHTML)
+  // so the escapers test them without reaching into the heap; for a record, whether its field
+  // names are unique.
+  static constexpr std::uint8_t kPlainHTML = 1, kPlainURL = 2, kUniqueNames = 4;
+  Value(Kind kind, std::shared_ptr<const Heap> heap, std::uint8_t plain = 0)
+      : kind_(kind), plain_(plain), heap_(std::move(heap)) {}
 
   Kind kind_ = Kind::kNull;
+  std::uint8_t plain_ = 0;
   std::int64_t int_ = 0;
   std::shared_ptr<const Heap> heap_;
 };
