@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,16 @@ int FreePort() {
 }
 
 platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::Start(AppOptions options) {
+  // A port found free may be taken by another test before the server binds it: try again.
+  for (int attempt = 1;; ++attempt) {
+    auto app = StartOnce(options);
+    if (app || attempt == 3 || app.error().Text().find("failed to listen") == std::string::npos) {
+      return app;
+    }
+  }
+}
+
+platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOptions options) {
   std::unique_ptr<AppProcess> app(new AppProcess());
   char tmpl[] = "/tmp/quorvale-app.XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return Fail("mkdtemp failed");
@@ -72,6 +83,8 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::Start(AppOption
   const fs::path err_path = app->root_ / "stderr.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The server goes with the test process, also when a timeout kills the test.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     const int null = ::open("/dev/null", O_RDWR);

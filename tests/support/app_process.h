@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/error/error.h"
@@ -43,6 +44,7 @@ class AppProcess {
 
  private:
   AppProcess() = default;
+  static platform::error::Result<std::unique_ptr<AppProcess>> StartOnce(AppOptions options);
   pid_t pid_ = -1;
   int port_ = 0;
   std::filesystem::path root_;
