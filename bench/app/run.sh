@@ -2,16 +2,20 @@
 # Load figures of the real server (bin/app) against a private PostgreSQL on loopback:
 #   1. cached main page and article page with wrk, against a throwaway nginx serving the very
 #      bytes the server answered, alternating A B A B; the ratio of the means (ours / nginx);
-#   2. cold article page: every page request misses the cache, against `pgbench -S` with the
-#      same number of clients on the same PostgreSQL; the figure (page/s x 3) / pgbench TPS;
+#   2. cold article page: every page request misses the cache (see section 2 for how), against
+#      `pgbench -S` with the same number of clients on the same PostgreSQL; the figure
+#      (page/s x 3) / pgbench TPS, and pgbench sending the page's own queries as the ceiling;
 #   3. the server's VmRSS idle, with 1,000 keep-alive connections, and idle after the loads.
+# Beside every rate it prints the CPU time per request of the processes involved (from /proc):
+# on a shared machine the rates swing with the other load, the CPU per request much less.
 # Starts and stops everything it starts, removes its temporary folder, prints figures and
 # never fails on speed.
 #
 #   bench/app/run.sh BUILD_DIR        (scripts/bench passes the release build directory)
 #
-# Environment: BENCH_APP_SECONDS (length of each wrk/pgbench run, default 10),
-#              BENCH_APP_POOL (the server's DB_MAX_OPEN_CONNS, default 64 = the clients).
+# Environment: BENCH_APP_SECONDS (length of each wrk/pgbench run, default 10; the cold rounds
+#              take half), BENCH_APP_POOL (the server's DB_MAX_OPEN_CONNS, default 64 = the
+#              clients), BENCH_APP_QUERIES=1 (list the queries of the check run).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$(pwd)
@@ -62,8 +66,8 @@ wait_port() {
 # page's tag query still scans them: 70 tag rows instead of 6). The cluster is
 # throwaway: no fsync, so the edit's commit costs no disk flush.
 pg_port=$(free_port)
-# pg_stat_statements counts the queries the server makes; it is switched off for pgbench's
-# database, so the reference figure pays nothing for it.
+# pg_stat_statements counts the queries the server makes in one short run of its own; it is
+# switched off (track = none) for every timed run.
 ./scripts/pg start "$work/pg" "$pg_port" -c max_connections=200 -c fsync=off \
   -c synchronous_commit=off -c full_page_writes=off \
   -c shared_preload_libraries=pg_stat_statements >/dev/null
@@ -72,7 +76,11 @@ export PGPASSWORD=$pg_password
 psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U blog "$@"; }
 psql_db -d postgres -c 'CREATE DATABASE blog' -c 'CREATE DATABASE pgbench'
 psql_db -d blog -f db/schema.sql -c 'CREATE EXTENSION pg_stat_statements'
-psql_db -d postgres -c "ALTER DATABASE pgbench SET pg_stat_statements.track = 'none'"
+track_statements() {
+  psql_db -d postgres -tA -c "ALTER SYSTEM SET pg_stat_statements.track = '$1'" -c 'SELECT pg_reload_conf()' >/dev/null
+  sleep 0.3  # the backends take the new setting before their next statement
+}
+track_statements none
 psql_db -d blog -f db/demo.sql >/dev/null
 psql_db -d blog -c "INSERT INTO tag (tag, url)
   SELECT 'bench-' || n, 'bench-flush-' || n FROM generate_series(0, 63) AS n ORDER BY n"
@@ -273,31 +281,26 @@ stats_lines() {
 
 echo "bench/app: cold article page (load average $(cut -d" " -f1 /proc/loadavg)), wrk -t4 -c$clients -d${half}s --latency with pipelined pairs (POST /admin/tag/edit/ID of 64 tags, GET /article/$article_url)"
 # Two rounds of each, alternating, half as long as the other runs. Sums over the rounds:
-# updates (= pairs or edits), article reads, all queries, server and PostgreSQL CPU ticks.
+# pairs (half the responses) or edits, server and PostgreSQL CPU ticks.
 cpu_of=("$app_pid" "tree:$pg_pid")
-pair_list=() edit_list=()
-pair_edits=0 pair_by_url=0 pair_calls=0 pair_mean=0 pair_app=0 pair_pg=0
-edit_edits=0 edit_calls=0 edit_app=0 edit_pg=0
+pair_list=() edit_list=() pairs_n=0 pair_app=0 pair_pg=0 edits_n=0 edit_app=0 edit_pg=0
 for round in 1 2; do
-  stats_reset
   read -r rps p50 p99 bad errs n app_t pg_t < <(run_seconds=$half measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
-  read -r e u c m < <(stats_read)
-  pair_list+=("$rps") pair_mean=$m
-  pair_edits=$((pair_edits + e)) pair_by_url=$((pair_by_url + u)) pair_calls=$((pair_calls + c))
-  pair_app=$((pair_app + app_t)) pair_pg=$((pair_pg + pg_t))
+  pair_list+=("$rps") pairs_n=$((pairs_n + n / 2)) pair_app=$((pair_app + app_t)) pair_pg=$((pair_pg + pg_t))
   printf '  round %d edit + page pairs  %10s responses/s  p50 %8s  p99 %8s  CPU/pair: server %6s us, PostgreSQL %6s us%s\n' \
-    "$round" "$rps" "$p50" "$p99" "$(per "$app_t" "$e")" "$(per "$pg_t" "$e")" "$(notes "$bad" "$errs")"
-  stats_lines
-  stats_reset
+    "$round" "$rps" "$p50" "$p99" "$(per "$app_t" $((n / 2)))" "$(per "$pg_t" $((n / 2)))" "$(notes "$bad" "$errs")"
   read -r rps p50 p99 bad errs n app_t pg_t < <(run_seconds=$half measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "" "$auth" edit-only)
-  read -r e _ c _ < <(stats_read)
-  edit_list+=("$rps")
-  edit_edits=$((edit_edits + e)) edit_calls=$((edit_calls + c))
-  edit_app=$((edit_app + app_t)) edit_pg=$((edit_pg + pg_t))
+  edit_list+=("$rps") edits_n=$((edits_n + n)) edit_app=$((edit_app + app_t)) edit_pg=$((edit_pg + pg_t))
   printf '  round %d edit alone         %10s responses/s  p50 %8s  p99 %8s  CPU/edit: server %6s us, PostgreSQL %6s us%s\n' \
-    "$round" "$rps" "$p50" "$p99" "$(per "$app_t" "$e")" "$(per "$pg_t" "$e")" "$(notes "$bad" "$errs")"
-  stats_lines
+    "$round" "$rps" "$p50" "$p99" "$(per "$app_t" "$n")" "$(per "$pg_t" "$n")" "$(notes "$bad" "$errs")"
 done
+# The check, untimed: what the pairs make the database do.
+track_statements top
+stats_reset
+run_seconds=2 measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth" >/dev/null
+read -r check_edits check_by_url check_calls check_mean < <(stats_read)
+stats_lines
+track_statements none
 mean() { /usr/bin/python3 -c 'import sys; v=[float(x) for x in sys.argv[1:]]; print(sum(v)/len(v))' "$@"; }
 pair_rps=$(mean "${pair_list[@]}")
 edit_rps=$(mean "${edit_list[@]}")
@@ -338,27 +341,27 @@ pgbench_line "pgbench -S -M prepared" "$tps_prepared" "$lat" "$unit" "$p_n" "$p_
 read -r tps_page lat unit q_n q_client q_pg < <(pgbench_run -f "$work/page.sql" -M prepared blog)
 pgbench_line "pgbench, the page's 3 queries, prepared" "$tps_page" "$lat" "$unit" "$q_n" "$q_client" "$q_pg"
 
-/usr/bin/python3 - "$tick_us" "$pair_rps" "$edit_rps" "$tps" "$tps_prepared" "$tps_page" "$pair_mean" \
-  "$pair_edits" "$pair_by_url" "$pair_calls" "$pair_app" "$pair_pg" \
-  "$edit_edits" "$edit_calls" "$edit_app" "$edit_pg" \
+/usr/bin/python3 - "$tick_us" "$pair_rps" "$edit_rps" "$tps" "$tps_prepared" "$tps_page" "$check_mean" \
+  "$check_edits" "$check_by_url" "$check_calls" "$pair_app" "$pair_pg" "$pairs_n" \
+  "$edits_n" "$edit_app" "$edit_pg" \
   "$s_n" "$s_client" "$s_pg" "$q_n" "$q_client" "$q_pg" <<'PY'
 import sys
-tick_us, pair_rps, edit_rps, tps, tps_prepared, tps_page, pair_mean = (float(x) for x in sys.argv[1:8])
-(pair_edits, by_url, pair_calls, pair_app, pair_pg, edit_edits, edit_calls, edit_app, edit_pg,
+tick_us, pair_rps, edit_rps, tps, tps_prepared, tps_page, check_mean = (float(x) for x in sys.argv[1:8])
+(check_edits, by_url, check_calls, pair_app, pair_pg, pairs_n, edits_n, edit_app, edit_pg,
  s_n, s_client, s_pg, q_n, q_client, q_pg) = (max(float(x), 1) for x in sys.argv[8:23])
 pairs = pair_rps / 2
 page = 1 / (1 / pairs - 1 / edit_rps)
 # Each pair makes one tag update, so the updates count the pairs (and the edits).
-print(f"  queries: {edit_calls / edit_edits:.2f} per edit; {pair_calls / pair_edits:.2f} per pair, "
-      f"{by_url / pair_edits:.3f} article reads per GET (1 = every GET missed); "
-      f"{pair_mean * 1000:.0f} us mean execution in the pair runs")
+print(f"  check run (pg_stat_statements on, 2 s): {check_calls / check_edits:.2f} queries per pair "
+      f"(3 of them the edit's), {by_url / check_edits:.3f} article reads per GET (1 = every GET "
+      f"missed), {check_mean * 1000:.0f} us mean execution")
 print(f"  page share (means): 1/({pairs:,.0f}/s pairs) - 1/({edit_rps:,.0f}/s edits) -> {page:,.0f} cold pages/s")
 print(f"  (page/s x 3) / pgbench TPS = ({page:,.0f} x 3) / {tps:,.0f} = {page * 3 / tps:.2f}   goal >= 0.8")
 print(f"    against -M prepared {page * 3 / tps_prepared:.2f}; with pgbench itself sending the page's "
       f"queries {tps_page * 3 / tps:.2f} (the database's ceiling)")
 us = lambda ticks, n: ticks * tick_us / n
-app_page = us(pair_app, pair_edits) - us(edit_app, edit_edits)
-pg_page = us(pair_pg, pair_edits) - us(edit_pg, edit_edits)
+app_page = us(pair_app, pairs_n) - us(edit_app, edits_n)
+pg_page = us(pair_pg, pairs_n) - us(edit_pg, edits_n)
 s_txn = us(s_client, s_n) + us(s_pg, s_n)
 q_pg_page = us(q_pg, q_n)
 print(f"  CPU per cold page (pair minus edit): server {app_page:.0f} us + PostgreSQL {pg_page:.0f} us"
