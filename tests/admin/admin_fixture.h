@@ -15,6 +15,7 @@
 
 #include "platform/http/test_client.h"
 #include "tests/support/app_process.h"
+#include "tests/support/form_encoding.h"
 #include "tests/support/test_database.h"
 
 namespace blog::tests::admin {
@@ -28,9 +29,6 @@ struct Logged {
   std::string text;
   std::vector<std::string> params;
 };
-
-// Percent-encodes `fields` as an application/x-www-form-urlencoded body.
-std::string EncodeForm(const Fields& fields);
 
 // A complete, valid article form (title, url, text, image, publish_time, is_active).
 Fields ValidArticle(const std::string& url);

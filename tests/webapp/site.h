@@ -18,6 +18,7 @@
 #include "platform/error/error.h"
 #include "platform/http/test_client.h"
 #include "tests/support/app_process.h"
+#include "tests/support/form_encoding.h"
 #include "tests/support/test_database.h"
 
 namespace blog::tests::webapp {
@@ -151,6 +152,5 @@ std::string Base64(std::string_view bytes);
 std::string SqlText(std::string_view text);
 std::string SqlNullable(const std::optional<std::string>& text);
 // application/x-www-form-urlencoded text of the fields.
-std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace blog::tests::webapp
