@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/tmpl/engine.h"
+#include "platform/tmpl/escape.h"
 
 namespace platform::tmpl {
 namespace {
@@ -280,6 +281,173 @@ TEST(EscapeTest, ErrorNamesTheLine) {
   auto st = engine.LoadTexts({{"x", "a\nb\n<p {{.}}>"}});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("template: x:3: action in a tag", 0), 0u) << st.error().Text();
+}
+
+// HTML escaping byte by byte, the plain definition the fast escaper must match.
+std::string PlainEscapeHTML(std::string_view in) {
+  std::string out;
+  for (char c : in) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+TEST(EscapeTest, LongTextsWithManyReplacements) {
+  // Long texts are escaped in pieces with room for the longest result of each: texts made of
+  // nothing but replaced bytes, and mixtures, around the piece boundaries.
+  std::vector<std::string> texts;
+  for (std::size_t len : {255u, 256u, 257u, 511u, 513u, 5000u}) {
+    texts.emplace_back(len, '&');
+    texts.emplace_back(len, '\0');
+    std::string mixed;
+    for (std::size_t i = 0; i < len; ++i) mixed += "<a&\"'\0\xD0\xB9>"[i * 7 % 10];
+    texts.push_back(mixed);
+    std::string sparse(len, 'x');
+    sparse[len / 2] = '"';
+    sparse[len - 1] = '<';
+    texts.push_back(sparse);
+  }
+  for (const auto& text : texts) {
+    SCOPED_TRACE(std::to_string(text.size()) + " bytes from " + std::to_string(text[0]));
+    EXPECT_EQ(RenderOne("{{.}}", text), PlainEscapeHTML(text));
+    EXPECT_EQ(RenderOne("<p title=\"{{.}}\">{{.}}", Value::HTML(text)),
+              "<p title=\"" + PlainEscapeHTML(text) + "\">" + text);
+    // Appended after text already in the output.
+    EXPECT_EQ(RenderOne("<b>{{.}}</b>{{.}}", text),
+              "<b>" + PlainEscapeHTML(text) + "</b>" + PlainEscapeHTML(text));
+  }
+}
+
+// What an escaper makes of a value by its full definition: the two stages, never the shortcut
+// for texts known at construction to need no escaping.
+std::string FullEscape(const detail::Escaper& e, const Value& v) {
+  using detail::Escaper;
+  const bool text = v.kind() == Value::Kind::kString || v.kind() == Value::Kind::kHTML;
+  const std::string printed = text ? std::string(v.Text()) : v.Print();
+  std::string pre;
+  switch (e.pre) {
+    case Escaper::Pre::kNone:
+      if (v.kind() == Value::Kind::kHTML && e.post == Escaper::Post::kText) return printed;
+      pre = printed;
+      break;
+    case Escaper::Pre::kURLStart:
+      if (detail::SafeURLScheme(printed)) {
+        detail::NormalizeURL(pre, printed);
+      } else {
+        pre = "#ZgotmplZ";
+      }
+      break;
+    case Escaper::Pre::kURLPath:
+      detail::NormalizeURL(pre, printed);
+      break;
+    case Escaper::Pre::kURLQuery:
+      detail::EscapeURLQuery(pre, printed);
+      break;
+    case Escaper::Pre::kJSValue:
+      detail::EscapeJSValue(pre, v);
+      break;
+    case Escaper::Pre::kJSString:
+      detail::EscapeJSString(pre, printed);
+      break;
+  }
+  std::string out;
+  switch (e.post) {
+    case Escaper::Post::kRaw:
+      return pre;
+    case Escaper::Post::kAttrUnquoted:
+      detail::EscapeAttrUnquoted(out, pre);
+      return out;
+    default:
+      return PlainEscapeHTML(pre);
+  }
+}
+
+TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
+  using detail::Escaper;
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "Заголовок статьи",
+      "a b",
+      "<",
+      "a&b",
+      "&amp;",
+      "don't",
+      "\"q\"",
+      "x=y",
+      "`tick`",
+      std::string("nul\0byte", 8),
+      "\xE2\x80\xA8",
+      "/article/first-1",
+      "article-1.jpg",
+      "http://example.com/a?b=c&d=e#f",
+      "HTTPS://x/",
+      "mailto:me@example.com",
+      "javascript:alert(1)",
+      " javascript:x",
+      "java\tscript:x",
+      "data:text/html,x",
+      "ftp://x",
+      "relative:colon",
+      "javascript:x",
+      "%41%zz%",
+      "/a/b%20c",
+      "a\tb\nc",
+      "~-._!$*+,;@[]",
+      "?q=1",
+      "#frag",
+  };
+  std::vector<Value> values;
+  for (const auto& t : texts) {
+    values.emplace_back(t);
+    values.push_back(Value::HTML(t));
+    values.push_back(Value(t).AsHTML());
+  }
+  for (Value v :
+       {Value(), Value(true), Value(0), Value(-42), Value::List({"a&", 1}),
+        Value::Map({{"k", "<v>"}}), Value::Record({{"A", "x y"}}), Value(platform::time::Time())}) {
+    values.push_back(v);
+    values.push_back(v.AsHTML());
+  }
+  const Escaper::Pre pres[] = {Escaper::Pre::kNone,    Escaper::Pre::kURLStart,
+                               Escaper::Pre::kURLPath, Escaper::Pre::kURLQuery,
+                               Escaper::Pre::kJSValue, Escaper::Pre::kJSString};
+  const Escaper::Post posts[] = {Escaper::Post::kText, Escaper::Post::kHTML,
+                                 Escaper::Post::kAttrUnquoted, Escaper::Post::kRaw};
+  for (const Value& v : values) {
+    for (auto pre : pres) {
+      for (auto post : posts) {
+        const Escaper e{pre, post};
+        SCOPED_TRACE(std::string(Value::KindName(v.kind())) + " " + v.Print() + " pre " +
+                     std::to_string(static_cast<int>(pre)) + " post " +
+                     std::to_string(static_cast<int>(post)));
+        std::string got = "before|";
+        detail::Apply(got, e, v);
+        EXPECT_EQ(got, "before|" + FullEscape(e, v));
+      }
+    }
+  }
 }
 
 }  // namespace
