@@ -106,6 +106,16 @@ const Value* Null() {
   return &null;
 }
 
+namespace {
+
+// The results of not, eq and the comparisons: shared constants, nothing kept per call.
+const Value* Bool(bool b) {
+  static const Value yes(true), no(false);
+  return b ? &yes : &no;
+}
+
+}  // namespace
+
 bool Truth(const Value& v) {
   switch (v.kind()) {
     case K::kNull:
@@ -228,7 +238,7 @@ Result<const Value*> CallBuiltin(Builtin b, std::span<const Value* const> args, 
   switch (b) {
     case Builtin::kNot:
       if (auto st = want(1); !st) return Fail(st.error());
-      return arena.Keep(Value(!Truth((*args[0]))));
+      return Bool(!Truth(*args[0]));
     case Builtin::kLen: {
       if (auto st = want(1); !st) return Fail(st.error());
       const Value& v = (*args[0]);
@@ -250,7 +260,7 @@ Result<const Value*> CallBuiltin(Builtin b, std::span<const Value* const> args, 
         eq = *c == 0;
       }
       if (b == Builtin::kNe && args.size() != 2) return Fail(std::string("ne takes two args"));
-      return arena.Keep(Value(b == Builtin::kEq ? eq : !eq));
+      return Bool(b == Builtin::kEq ? eq : !eq);
     }
     case Builtin::kLt:
     case Builtin::kLe:
@@ -263,7 +273,7 @@ Result<const Value*> CallBuiltin(Builtin b, std::span<const Value* const> args, 
                : b == Builtin::kLe ? *c <= 0
                : b == Builtin::kGt ? *c > 0
                                    : *c >= 0;
-      return arena.Keep(Value(r));
+      return Bool(r);
     }
     case Builtin::kPrint: {
       std::string out;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,19 +21,39 @@ namespace platform::tmpl::detail {
 // one shared map from touching its reference counts.
 class Arena {
  public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (std::size_t i = 0; i < used_; ++i) At(i)->~Value();
+  }
+
+  // The first values go into room inside the arena: a render that keeps a few allocates
+  // nothing for them, and only the values kept are ever constructed and destroyed.
   const Value* Keep(Value v) {
-    if (used_ == kChunk || chunks_.empty()) {
-      chunks_.push_back(std::make_unique<std::array<Value, kChunk>>());
-      used_ = 0;
+    if (used_ >= kInline && (used_ - kInline) % kChunk == 0) {
+      chunks_.push_back(std::make_unique<Room[]>(kChunk));
     }
-    Value& slot = (*chunks_.back())[used_++];
-    slot = std::move(v);
-    return &slot;
+    Value* slot = new (Place(used_)) Value(std::move(v));
+    ++used_;
+    return slot;
   }
 
  private:
-  static constexpr std::size_t kChunk = 64;
-  std::vector<std::unique_ptr<std::array<Value, kChunk>>> chunks_;
+  struct Room {
+    alignas(Value) unsigned char bytes[sizeof(Value)];
+  };
+  static constexpr std::size_t kInline = 16, kChunk = 64;
+
+  void* Place(std::size_t i) {
+    if (i < kInline) return inline_[i].bytes;
+    i -= kInline;
+    return chunks_[i / kChunk][i % kChunk].bytes;
+  }
+  Value* At(std::size_t i) { return std::launder(static_cast<Value*>(Place(i))); }
+
+  Room inline_[kInline];
+  std::vector<std::unique_ptr<Room[]>> chunks_;
   std::size_t used_ = 0;
 };
 

@@ -230,6 +230,23 @@ TEST(FunctionsTest, RegisteredFunctions) {
       Data());
 }
 
+TEST(FunctionsTest, ManyResultsInOneRender) {
+  // Every function result and assigned value of a render stays valid to its end, however
+  // many there are: past the arena's first room and across several of its chunks.
+  std::vector<Value> items;
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    items.emplace_back("v" + std::to_string(i));
+    want += "V" + std::to_string(i) + ",";
+  }
+  const Value data = Value::Map({{"items", Value::List(items)}});
+  EXPECT_EQ(RenderText("{{range .items}}{{upper .}},{{end}}", data), want);
+  EXPECT_EQ(RenderText("{{$all := \"\"}}{{range .items}}{{$u := upper .}}{{$all = $u}}{{end}}"
+                       "{{$all}} {{len .items}} {{eq (len .items) 300}} {{not (lt 1 2)}}",
+                       data),
+            "V299 300 true false");
+}
+
 TEST(ParseTest, SyntaxErrors) {
   RunTable(
       {
