@@ -234,14 +234,15 @@ cached() {
   done
   /usr/bin/python3 - "${ours[@]}" "${theirs[@]}" <<'PY'
 import sys
-v = [tuple(float(y) for y in x.split(":")) for x in sys.argv[1:]]
+v = [tuple(float(y) if y else 0.0 for y in x.split(":")) for x in sys.argv[1:]]
 a, b = v[:len(v)//2], v[len(v)//2:]
 ma, mb = sum(x[0] for x in a)/len(a), sum(x[0] for x in b)/len(b)
 ca, cb = sum(x[1] for x in a)/len(a), sum(x[1] for x in b)/len(b)
-rounds = ", ".join(f"{x[0]/y[0]:.2f}" for x, y in zip(a, b))
-print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {ma/mb:.2f}   goal >= 1.0"
+d = lambda x, y: x / y if y else 0.0
+rounds = ", ".join(f"{d(x[0], y[0]):.2f}" for x, y in zip(a, b))
+print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {d(ma, mb):.2f}   goal >= 1.0"
       f"   (round by round {rounds})")
-print(f"  CPU per request: A {ca:.1f} us, B {cb:.1f} us; B/A {cb/ca:.2f} (above 1: A spends less than nginx)")
+print(f"  CPU per request: A {ca:.1f} us, B {cb:.1f} us; B/A {d(cb, ca):.2f} (above 1: A spends less than nginx)")
 PY
 }
 cached "main page" / main.html
@@ -346,11 +347,14 @@ pgbench_line "pgbench, the page's 3 queries, prepared" "$tps_page" "$lat" "$unit
   "$edits_n" "$edit_app" "$edit_pg" \
   "$s_n" "$s_client" "$s_pg" "$q_n" "$q_client" "$q_pg" <<'PY'
 import sys
-tick_us, pair_rps, edit_rps, tps, tps_prepared, tps_page, check_mean = (float(x) for x in sys.argv[1:8])
+num = lambda x: float(x) if x else 0.0  # a run that printed nothing counts as 0
+tick_us, pair_rps, edit_rps, tps, tps_prepared, tps_page, check_mean = (num(x) for x in sys.argv[1:8])
 (check_edits, by_url, check_calls, pair_app, pair_pg, pairs_n, edits_n, edit_app, edit_pg,
- s_n, s_client, s_pg, q_n, q_client, q_pg) = (max(float(x), 1) for x in sys.argv[8:23])
+ s_n, s_client, s_pg, q_n, q_client, q_pg) = (max(num(x), 1) for x in sys.argv[8:23])
+tps, tps_prepared = max(tps, 1e-9), max(tps_prepared, 1e-9)
 pairs = pair_rps / 2
-page = 1 / (1 / pairs - 1 / edit_rps)
+# No share to speak of when a pair took no longer than an edit alone (noise or a failed run).
+page = 1 / (1 / pairs - 1 / edit_rps) if 0 < pairs < edit_rps else 0.0
 # Each pair makes one tag update, so the updates count the pairs (and the edits).
 print(f"  check run (pg_stat_statements on, 2 s): {check_calls / check_edits:.2f} queries per pair "
       f"(3 of them the edit's), {by_url / check_edits:.3f} article reads per GET (1 = every GET "
@@ -367,7 +371,7 @@ q_pg_page = us(q_pg, q_n)
 print(f"  CPU per cold page (pair minus edit): server {app_page:.0f} us + PostgreSQL {pg_page:.0f} us"
       f" = {app_page + pg_page:.0f} us; PostgreSQL for the same 3 queries from pgbench: {q_pg_page:.0f} us")
 print(f"  CPU per pgbench -S transaction: pgbench {us(s_client, s_n):.0f} us + PostgreSQL {us(s_pg, s_n):.0f} us"
-      f" = {s_txn:.0f} us;  3 x that / cold page = {3 * s_txn / (app_page + pg_page):.2f}"
+      f" = {s_txn:.0f} us;  3 x that / cold page = {3 * s_txn / max(app_page + pg_page, 1e-9):.2f}"
       f" (the goal's ratio in CPU, apart from the load)")
 PY
 
