@@ -430,7 +430,7 @@ void EscapeJSValue(std::string& out, const Value& value) {
   }
 }
 
-void Apply(std::string& out, const Escaper& escaper, const Value& value) {
+void ApplyFull(std::string& out, const Escaper& escaper, const Value& value) {
   // Texts known at construction to need no escaping go out as they are: in HTML text and
   // quoted attributes, and in a URL's path (at its start once the scheme is checked).
   if (value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted &&

@@ -31,8 +31,26 @@ struct Escaper {
   friend bool operator==(const Escaper&, const Escaper&) = default;
 };
 
-// Appends `value` to `out` escaped by `escaper`.
-void Apply(std::string& out, const Escaper& escaper, const Value& value);
+// Appends `value` to `out` escaped by `escaper`: every case.
+void ApplyFull(std::string& out, const Escaper& escaper, const Value& value);
+
+// Appends `value` to `out` escaped by `escaper`. The commonest cases are decided here, inline:
+// texts known at construction to need no escaping in HTML text, quoted attributes and a URL's
+// path, and trusted HTML in HTML text. They give what ApplyFull gives.
+inline void Apply(std::string& out, const Escaper& escaper, const Value& value) {
+  if (escaper.pre == Escaper::Pre::kNone) {
+    if ((value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted) ||
+        (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText)) {
+      out.append(value.Text());
+      return;
+    }
+  } else if (escaper.pre == Escaper::Pre::kURLPath && value.PlainForHTML() && value.PlainForURL() &&
+             escaper.post != Escaper::Post::kAttrUnquoted) {
+    out.append(value.Text());
+    return;
+  }
+  ApplyFull(out, escaper, value);
+}
 
 // The single stages, exposed for tests.
 void EscapeHTML(std::string& out, std::string_view text);

@@ -442,9 +442,11 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
         SCOPED_TRACE(std::string(Value::KindName(v.kind())) + " " + v.Print() + " pre " +
                      std::to_string(static_cast<int>(pre)) + " post " +
                      std::to_string(static_cast<int>(post)));
-        std::string got = "before|";
+        std::string got = "before|", full = "before|";
         detail::Apply(got, e, v);
+        detail::ApplyFull(full, e, v);
         EXPECT_EQ(got, "before|" + FullEscape(e, v));
+        EXPECT_EQ(full, got);
       }
     }
   }

@@ -67,23 +67,32 @@ class Runner {
     int depth;
   };
 
-  bool Failed(Error e) {
-    error_.emplace(std::move(e));
+  // The failures: kept out of line and cold, so the paths that succeed stay small.
+  [[gnu::cold, gnu::noinline]] bool Failed(const std::string& msg) {
+    error_.emplace(msg);
     return false;
   }
-  std::nullptr_t FailedValue(Error e) {
-    error_.emplace(std::move(e));
+  [[gnu::cold, gnu::noinline]] std::nullptr_t FailedValue(const std::string& msg) {
+    error_.emplace(msg);
     return nullptr;
   }
-
-  Error At(const Scope& s, int line, const std::string& msg) const {
-    return Error("template: " + s.program.tree->name + ":" + std::to_string(line) + ": " + msg);
+  // An error at a line of the running template: "template: NAME:LINE: " and the parts.
+  [[gnu::cold, gnu::noinline]] std::nullptr_t FailedAt(const Scope& s, int line, std::string_view a,
+                                                       std::string_view b = {},
+                                                       std::string_view c = {}) {
+    std::string msg = "template: " + s.program.tree->name + ":" + std::to_string(line) + ": ";
+    msg.append(a).append(b).append(c);
+    error_.emplace(std::move(msg));
+    return nullptr;
+  }
+  [[gnu::cold, gnu::noinline]] bool TooDeep(const Compiled& program) {
+    return Failed("template: " + program.tree->name + ": exceeded maximum template depth (" +
+                  std::to_string(kMaxDepth) + ")");
   }
 
   bool Run(const Compiled& program, const Value& dot, int depth) {
     if (depth > kMaxDepth) {
-      return Failed(Error("template: " + program.tree->name +
-                          ": exceeded maximum template depth (" + std::to_string(kMaxDepth) + ")"));
+      return TooDeep(program);
     }
     // Most templates have a few variables: keep their slots on the stack.
     const auto n = static_cast<std::size_t>(program.tree->slots);
@@ -139,7 +148,8 @@ class Runner {
         return Range(s, op, dot);
       case Op::Kind::kCall: {
         if (!op.callee) {
-          return Failed(At(s, op.line, "no such template \"" + op.callee_name + "\""));
+          FailedAt(s, op.line, "no such template \"", op.callee_name, "\"");
+          return false;
         }
         const Value* arg = Null();
         if (op.pipe) {
@@ -149,7 +159,7 @@ class Runner {
         return Run(*op.callee, *arg, s.depth + 1);
       }
       case Op::Kind::kEmbed: {
-        if (!page_) return Failed(Error("layout called unexpectedly."));
+        if (!page_) return Failed("layout called unexpectedly.");
         const Compiled* page = page_;
         page_ = nullptr;  // a page that calls embed itself is not a layout
         const bool ok = Run(*page, *s.frame[0], s.depth + 1);
@@ -199,8 +209,8 @@ class Runner {
         return true;
       }
       default:
-        return Failed(At(s, op.line,
-                         "range can't iterate over " + std::string(Value::KindName(coll.kind()))));
+        FailedAt(s, op.line, "range can't iterate over ", Value::KindName(coll.kind()));
+        return false;
     }
   }
 
@@ -226,7 +236,7 @@ class Runner {
     const std::size_t n = args.size() + (piped ? 1 : 0);
     // and / or stop at the first value that decides them.
     if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
-      if (n == 0) return FailedValue(At(s, line, fn.name + ": wrong number of args"));
+      if (n == 0) return FailedAt(s, line, fn.name, ": wrong number of args");
       const Value* last = nullptr;
       for (std::size_t i = 0; i < n; ++i) {
         if (i < args.size()) {
@@ -273,19 +283,38 @@ class Runner {
         res = (*fn.function)(plain);
       }
       if (!res) {
-        return FailedValue(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
+        return FailedAt(s, line, "error calling ", fn.name, ": " + res.error().Text());
       }
       return arena_.Keep(std::move(*res));
     }
-    if (fn.builtin == Builtin::kEmbed) return FailedValue(Error("layout called unexpectedly."));
+    if (fn.builtin == Builtin::kEmbed) return FailedValue("layout called unexpectedly.");
     auto res = CallBuiltin(fn.builtin, vals, arena_);
     if (!res) {
-      return FailedValue(At(s, line, "error calling " + fn.name + ": " + res.error().Text()));
+      return FailedAt(s, line, "error calling ", fn.name, ": " + res.error().Text());
     }
     return *res;
   }
 
+  // An operand and its field chain. Dot or a variable with fields found at their remembered
+  // positions is read here; everything else goes the longer way.
   const Value* Operand(Scope& s, const Arg& a, const Value* dot, int line) {
+    const Value* base;
+    if (a.kind == Arg::Kind::kDot) {
+      base = dot;
+    } else if (a.kind == Arg::Kind::kVar) {
+      base = s.frame[a.slot];
+    } else {
+      return OperandSlow(s, a, dot, line);
+    }
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+      const Value* hit = Hinted(*base, a.fields[i]);
+      if (!hit) return Fields(s, base, std::span(a.fields).subspan(i), line);
+      base = hit;
+    }
+    return base;
+  }
+
+  [[gnu::noinline]] const Value* OperandSlow(Scope& s, const Arg& a, const Value* dot, int line) {
     const Value* base = nullptr;
     switch (a.kind) {
       case Arg::Kind::kDot:
@@ -306,7 +335,13 @@ class Runner {
         if (!base) return nullptr;
         break;
     }
-    for (const auto& f : a.fields) {
+    return Fields(s, base, a.fields, line);
+  }
+
+  // Follows a field chain from `base`.
+  [[gnu::noinline]] const Value* Fields(const Scope& s, const Value* base,
+                                        std::span<const FieldName> fields, int line) {
+    for (const auto& f : fields) {
       const Value::Kind k = base->kind();
       if (k == Value::Kind::kRecord || k == Value::Kind::kMap) {
         if (const Value* hit = Lookup(*base, f)) {
@@ -318,11 +353,32 @@ class Runner {
           continue;
         }
       }
-      auto next = Field(*base, f.name, arena_);
-      if (!next) return FailedValue(At(s, line, next.error().Text()));
-      base = *next;
+      base = OtherField(s, *base, f, line);
+      if (!base) return nullptr;
     }
     return base;
+  }
+
+  // A map's key or a record's field at the position where the name was found last time; null
+  // when it is not there (or `base` is neither). Map keys are unique; in a record with a
+  // repeated name only the first one counts, so there the position is not trusted.
+  static const Value* Hinted(const Value& base, const FieldName& f) {
+    const Value::Kind k = base.kind();
+    if (k != Value::Kind::kMap && !(k == Value::Kind::kRecord && base.UniqueFieldNames())) {
+      return nullptr;
+    }
+    auto entries = base.Entries();
+    const std::uint32_t h = std::atomic_ref<std::uint32_t>(f.hint).load(std::memory_order_relaxed);
+    if (h < entries.size() && SameName(entries[h].first, f.name)) return &entries[h].second;
+    return nullptr;
+  }
+
+  // A field of a value that is neither map nor record, or a record's missing field (an error).
+  [[gnu::noinline]] const Value* OtherField(const Scope& s, const Value& base, const FieldName& f,
+                                            int line) {
+    auto next = Field(base, f.name, arena_);
+    if (!next) return FailedAt(s, line, next.error().Text());
+    return *next;
   }
 
   // A map's key or a record's field, trying the position it had last time first; null when
