@@ -444,6 +444,39 @@ TEST(ConcurrencyTest, ManyThreadsRenderOneSharedMap) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(ConcurrencyTest, FirstRendersOfFreshTextsOnManyThreads) {
+  // A text's escaped form is made by the first render that needs it and kept with the text.
+  // Threads that all start on texts nobody escaped yet race to make it; every one of them must
+  // write the same page, and the text must read the same before and after.
+  Engine engine("", ".html");
+  ASSERT_TRUE(engine.LoadTexts(
+      {{"t",
+        "<p title=\"{{.a}}\">{{.a}}</p><textarea>{{.b}}</textarea>{{range .l}}{{.}}|{{end}}"
+        "<a href=\"/x/{{.a}}\" title={{.b}}>{{.b}}</a>"}}));
+  auto make = [](int round) {
+    std::vector<Value> items;
+    for (int i = 0; i < 50; ++i)
+      items.emplace_back("<" + std::to_string(round * 100 + i) + "&\"'>");
+    const std::string a = "Tom & \"Jerry\" <" + std::to_string(round) + ">";
+    return Value::Map({{"a", a},
+                       {"b", Value::HTML("<b>'" + std::to_string(round) + "'</b>\0")},
+                       {"l", Value::List(std::move(items))}});
+  };
+  for (int round = 0; round < 20; ++round) {
+    const Value shared = make(round);
+    std::string want;
+    ASSERT_TRUE(engine.Render(want, "t", make(round), ""));  // other values: nothing shared
+    std::vector<std::string> outs(8);
+    std::vector<std::thread> threads;
+    for (auto& out : outs) {
+      threads.emplace_back([&engine, &shared, &out] { (void)engine.Render(out, "t", shared, ""); });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& out : outs) EXPECT_EQ(out, want);
+    EXPECT_EQ(shared.Find("a")->Text(), make(round).Find("a")->Text());
+  }
+}
+
 TEST(ToolTest, RendersJSONFromStandardInput) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("tmpl_tool_" + std::to_string(::getpid()));

@@ -447,6 +447,10 @@ void ApplyFull(std::string& out, const Escaper& escaper, const Value& value) {
       return;
     }
     if (value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML) {
+      if (escaper.post == Escaper::Post::kText || escaper.post == Escaper::Post::kHTML) {
+        out.append(value.EscapedHTML());  // escaped once per text, kept with it
+        return;
+      }
       PostStage(out, escaper.post, value.Text());
       return;
     }

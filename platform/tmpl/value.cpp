@@ -1,8 +1,11 @@
 #include "platform/tmpl/value.h"
 
+#include "platform/tmpl/escape.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 namespace platform::tmpl {
@@ -35,13 +38,13 @@ std::uint8_t PlainFlags(std::string_view text) {
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
 Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) {
-  heap_ = std::make_shared<const Heap>(Heap{std::move(text)});
+  heap_ = std::make_shared<const Heap>(std::move(text));
 }
 Value::Value(platform::time::Time time)
-    : kind_(Kind::kTime), heap_(std::make_shared<const Heap>(Heap{time})) {}
+    : kind_(Kind::kTime), heap_(std::make_shared<const Heap>(time)) {}
 
 Value Value::List(std::vector<Value> items) {
-  return Value(Kind::kList, std::make_shared<const Heap>(Heap{std::move(items)}));
+  return Value(Kind::kList, std::make_shared<const Heap>(std::move(items)));
 }
 
 Value Value::Map(std::vector<Entry> entries) {
@@ -57,7 +60,7 @@ Value Value::Map(std::vector<Entry> entries) {
       unique.push_back(std::move(e));
     }
   }
-  return Value(Kind::kMap, std::make_shared<const Heap>(Heap{std::move(unique)}));
+  return Value(Kind::kMap, std::make_shared<const Heap>(std::move(unique)));
 }
 
 Value Value::Record(std::vector<Entry> fields) {
@@ -70,18 +73,33 @@ Value Value::Record(std::vector<Entry> fields) {
       }
     }
   }
-  return Value(Kind::kRecord, std::make_shared<const Heap>(Heap{std::move(fields)}),
+  return Value(Kind::kRecord, std::make_shared<const Heap>(std::move(fields)),
                unique ? kUniqueNames : 0);
 }
 
 Value Value::HTML(std::string html) {
   const std::uint8_t plain = PlainFlags(html);
-  return Value(Kind::kHTML, std::make_shared<const Heap>(Heap{std::move(html)}), plain);
+  return Value(Kind::kHTML, std::make_shared<const Heap>(std::move(html)), plain);
 }
 
 Value Value::AsHTML() const {
   if (kind_ == Kind::kString || kind_ == Kind::kHTML) return Value(Kind::kHTML, heap_, plain_);
   return HTML(Print());
+}
+
+std::string_view Value::EscapedHTML() const {
+  if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
+  auto& slot = heap_->escaped_html;
+  const std::string* made = slot.load(std::memory_order_acquire);
+  if (made) return *made;
+  auto mine = std::make_unique<std::string>();
+  detail::EscapeHTML(*mine, Text());
+  // Threads that escape the same text at once make equal strings; the first one stored wins.
+  if (slot.compare_exchange_strong(made, mine.get(), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+    return *mine.release();
+  }
+  return *made;
 }
 
 platform::time::Time Value::AsTime() const {

@@ -14,6 +14,7 @@
 //       {"body", Value::HTML("<p>trusted</p>")},
 //   });
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -128,10 +129,24 @@ class Value {
   // remembered position is the first of its name without looking at the fields before it.
   bool UniqueFieldNames() const { return (plain_ & kUniqueNames) != 0; }
 
+  // For the HTML escaper: the text of a kString or kHTML value with < > & ' " and NUL replaced
+  // by entities, made on first use and then kept with the text, shared by all its copies. A
+  // render map kept in a cache is rendered again and again; its texts are escaped once. Safe
+  // to call from any number of threads at once. Empty for other kinds.
+  std::string_view EscapedHTML() const;
+
  private:
   // What a non-scalar value shares between its copies.
   struct Heap {
     std::variant<std::string, platform::time::Time, std::vector<Value>, std::vector<Entry>> data;
+    // A text's escaped form once made (see EscapedHTML); set once, never changed after.
+    mutable std::atomic<const std::string*> escaped_html{nullptr};
+
+    template <typename T>
+    explicit Heap(T&& d) : data(std::forward<T>(d)) {}
+    Heap(const Heap&) = delete;
+    Heap& operator=(const Heap&) = delete;
+    ~Heap() { delete escaped_html.load(std::memory_order_acquire); }
   };
   // The escaping flags of a text, kept in the value itself (set only for kString and kHTML)
   // so the escapers test them without reaching into the heap; for a record, whether its field
