@@ -11,7 +11,7 @@ bin=$build/bin/bench_tmpl
 [ -x "$bin" ] || { echo "bench/tmpl: $bin not built"; exit 1; }
 dir=$(mktemp -d /tmp/callgrind-tmpl.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-for c in page list site-index site-article; do
+for c in page page-fresh list site-index site-article; do
   valgrind --tool=callgrind --callgrind-out-file="$dir/$c.out" \
     --toggle-collect='platform::tmpl::Engine::Render*' "$bin" --renders=$c "$n" >/dev/null 2>"$dir/$c.log"
   ir=$(sed -n 's/^summary: *//p' "$dir/$c.out")

@@ -199,13 +199,15 @@ const Value& ListData() {
 
 // `bench_tmpl --renders=CASE N` renders one case N times after one warm-up render, with no
 // benchmark machinery around it: a fixed amount of work to count instructions of under
-// valgrind --tool=callgrind. CASE is page, list, site-index or site-article.
+// valgrind --tool=callgrind. CASE is page, list, site-index or site-article; page-fresh is page
+// rendered into a new string each time, as a server that does not reuse its buffers would.
 int Renders(const char* which, long n) {
   Engine* views = &Views();
   const Value* data = nullptr;
   const char* name = nullptr;
   const char* layout = "_layout";
-  if (std::strcmp(which, "page") == 0) {
+  const bool fresh = std::strcmp(which, "page-fresh") == 0;
+  if (std::strcmp(which, "page") == 0 || fresh) {
     data = &PageData(), name = "index";
   } else if (std::strcmp(which, "list") == 0) {
     data = &ListData(), name = "list", layout = "";
@@ -221,7 +223,11 @@ int Renders(const char* which, long n) {
   std::string out;
   std::size_t bytes = 0;
   for (long i = 0; i <= n; ++i) {
-    out.clear();
+    if (fresh) {
+      std::string().swap(out);  // give the buffer back
+    } else {
+      out.clear();
+    }
     if (!views->Render(out, name, *data, layout)) {
       std::fprintf(stderr, "bench_tmpl: render failed\n");
       return 1;

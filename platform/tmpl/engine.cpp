@@ -141,8 +141,17 @@ Status Engine::Render(std::string& out, std::string_view name, const Value& data
     program = lay->second;
   }
   const std::size_t mark = out.size();
+  // One allocation for the whole page, sized by the longest one made from this template.
+  const std::size_t longest = program->longest.load(std::memory_order_relaxed);
+  if (out.capacity() - mark < longest) out.reserve(mark + longest);
   Status st = detail::Execute(out, *program, data, embedded);
-  if (!st) out.resize(mark);  // nothing of a failed render is kept
+  if (!st) {
+    out.resize(mark);  // nothing of a failed render is kept
+    return st;
+  }
+  if (out.size() - mark > longest) {
+    program->longest.store(out.size() - mark, std::memory_order_relaxed);
+  }
   return st;
 }
 

@@ -389,7 +389,7 @@ void EscapeJSValue(std::string& out, const Value& value) {
     case Value::Kind::kInt:
       // Blanks keep "x-{{.}}" with -1 from reading as "x--1".
       out += ' ';
-      out += std::to_string(value.Int());
+      value.PrintTo(out);
       out += ' ';
       return;
     case Value::Kind::kList: {

@@ -2,6 +2,7 @@
 // A template compiled for one starting context: literal spans and slots whose escapers were
 // fixed at load time. Internal to platform/tmpl.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ struct Compiled {
   const Tree* tree = nullptr;
   std::vector<Op> ops;
   Context end;
+  // The longest output a render from this template has made so far: room for it is reserved
+  // up front. Only grows, so after the first renders it is only read.
+  mutable std::atomic<std::size_t> longest{0};
 };
 
 // Compiles trees per starting context, caching each (name, context) once.

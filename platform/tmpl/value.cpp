@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -145,9 +146,12 @@ void Value::PrintTo(std::string& out) const {
     case Kind::kBool:
       out += int_ ? "true" : "false";
       return;
-    case Kind::kInt:
-      out += std::to_string(int_);
+    case Kind::kInt: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, int_).ptr;
+      out.append(digits, static_cast<std::size_t>(end - digits));
       return;
+    }
     case Kind::kString:
     case Kind::kHTML:
       out += Text();
