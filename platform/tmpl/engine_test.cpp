@@ -223,6 +223,9 @@ TEST(FunctionsTest, RegisteredFunctions) {
       {
           {"{{upper .s}} {{.s | upper}} {{upper (print .n)}}", "ABC ABC 3"},
           {"{{pair 1 .s}} {{.s | pair 2}}", "2:1,abc 2:2,abc"},
+          // Arguments copied for the call: on the stack up to four, on the heap beyond.
+          {"{{pair .n .s 3 4}} {{pair .list .s 3 4 .m}} {{.s | pair .ru 2 3 4 5}}",
+           "4:3,abc 5:[a b c],abc 6:абв,2"},
           {"{{html \"<b>\"}} {{\"<b>\"}}", "<b> &lt;b&gt;"},
           {"{{fail}}", "ERR: template: t:1: error calling fail: it failed"},
           {"{{nosuch .s}}", "LOAD: template: t:1: function \"nosuch\" not defined"},

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -264,24 +265,7 @@ class Runner {
     }
     if (piped) vals[n - 1] = piped;
     if (fn.function) {
-      platform::error::Result<Value> res;
-      if (n == 1) {
-        // One argument is already a contiguous span: no copy, no reference count touched.
-        res = (*fn.function)(std::span<const Value>(vals[0], 1));
-      } else {
-        // Functions take values, not pointers: copy the few arguments onto the stack.
-        std::array<Value, 4> few;
-        std::vector<Value> many;
-        std::span<Value> plain;
-        if (n <= few.size()) {
-          plain = std::span(few.data(), n);
-        } else {
-          many.resize(n);
-          plain = many;
-        }
-        for (std::size_t i = 0; i < n; ++i) plain[i] = *vals[i];
-        res = (*fn.function)(plain);
-      }
+      platform::error::Result<Value> res = CallFunction(*fn.function, vals);
       if (!res) {
         return FailedAt(s, line, "error calling ", fn.name, ": " + res.error().Text());
       }
@@ -293,6 +277,36 @@ class Runner {
       return FailedAt(s, line, "error calling ", fn.name, ": " + res.error().Text());
     }
     return *res;
+  }
+
+  // Calls a registered function. Functions take values, not pointers: one argument is already
+  // a contiguous span (no copy, no reference count touched); a few more are copied onto the
+  // stack, and only as many as there are.
+  static platform::error::Result<Value> CallFunction(const Function& f,
+                                                     std::span<const Value* const> vals) {
+    const std::size_t n = vals.size();
+    if (n == 1) return f(std::span<const Value>(vals[0], 1));
+    constexpr std::size_t kFew = 4;
+    if (n > kFew) {
+      std::vector<Value> many;
+      many.reserve(n);
+      for (const Value* v : vals) many.push_back(*v);
+      return f(many);
+    }
+    union Few {
+      Few() {}
+      ~Few() {}
+      Value v[kFew];
+    } few;
+    for (std::size_t i = 0; i < n; ++i) new (&few.v[i]) Value(*vals[i]);
+    struct Destroy {
+      Value* v;
+      std::size_t n;
+      ~Destroy() {
+        for (std::size_t i = 0; i < n; ++i) v[i].~Value();
+      }
+    } destroy{few.v, n};
+    return f(std::span<const Value>(few.v, n));
   }
 
   // An operand and its field chain. Dot or a variable with fields found at their remembered
