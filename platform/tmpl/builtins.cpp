@@ -227,20 +227,22 @@ std::string Sprintf(std::string_view f, std::span<const Value* const> args) {
   return out;
 }
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] std::unexpected<platform::error::Error> WrongArgs(std::size_t want,
+                                                                               std::size_t got) {
+  return Fail("wrong number of args: want " + std::to_string(want) + " got " + std::to_string(got));
+}
+
+}  // namespace
+
 Result<const Value*> CallBuiltin(Builtin b, std::span<const Value* const> args, Arena& arena) {
-  auto want = [&](std::size_t n) -> platform::error::Status {
-    if (args.size() != n) {
-      return Fail("wrong number of args: want " + std::to_string(n) + " got " +
-                  std::to_string(args.size()));
-    }
-    return {};
-  };
   switch (b) {
     case Builtin::kNot:
-      if (auto st = want(1); !st) return Fail(st.error());
+      if (args.size() != 1) return WrongArgs(1, args.size());
       return Bool(!Truth(*args[0]));
     case Builtin::kLen: {
-      if (auto st = want(1); !st) return Fail(st.error());
+      if (args.size() != 1) return WrongArgs(1, args.size());
       const Value& v = (*args[0]);
       if (v.kind() == K::kNull || IsText(v) || v.kind() == K::kList || v.kind() == K::kMap) {
         return arena.Keep(Value(static_cast<std::int64_t>(v.Size())));
@@ -266,7 +268,7 @@ Result<const Value*> CallBuiltin(Builtin b, std::span<const Value* const> args, 
     case Builtin::kLe:
     case Builtin::kGt:
     case Builtin::kGe: {
-      if (auto st = want(2); !st) return Fail(st.error());
+      if (args.size() != 2) return WrongArgs(2, args.size());
       auto c = Compare((*args[0]), (*args[1]), true);
       if (!c) return Fail(c.error());
       bool r = b == Builtin::kLt   ? *c < 0

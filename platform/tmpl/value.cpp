@@ -124,21 +124,6 @@ const Value* Value::Find(std::string_view key) const {
   return nullptr;
 }
 
-std::size_t Value::Size() const {
-  switch (kind_) {
-    case Kind::kString:
-    case Kind::kHTML:
-      return Text().size();
-    case Kind::kList:
-      return Items().size();
-    case Kind::kMap:
-    case Kind::kRecord:
-      return Entries().size();
-    default:
-      return 0;
-  }
-}
-
 void Value::PrintTo(std::string& out) const {
   switch (kind_) {
     case Kind::kNull:

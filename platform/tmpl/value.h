@@ -110,7 +110,20 @@ class Value {
   const Value* Find(std::string_view key) const;
 
   // Number of items, entries or fields; text length in bytes for texts; else 0.
-  std::size_t Size() const;
+  std::size_t Size() const {
+    switch (kind_) {
+      case Kind::kString:
+      case Kind::kHTML:
+        return Text().size();
+      case Kind::kList:
+        return Items().size();
+      case Kind::kMap:
+      case Kind::kRecord:
+        return Entries().size();
+      default:
+        return 0;
+    }
+  }
 
   // The printed form: "" for null, "true"/"false", decimal integers, the text itself, RFC 3339
   // for times, "[a b]" for lists, "map[k:v]" for maps, "{a b}" for records.
