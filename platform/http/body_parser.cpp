@@ -27,8 +27,7 @@ std::optional<bool> ParseYesNo(std::string_view v) {
   if (v == "on" || v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") {
     return true;
   }
-  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" ||
-      v == "False") {
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") {
     return false;
   }
   return std::nullopt;
