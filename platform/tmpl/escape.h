@@ -35,19 +35,29 @@ struct Escaper {
 void ApplyFull(std::string& out, const Escaper& escaper, const Value& value);
 
 // Appends `value` to `out` escaped by `escaper`. The commonest cases are decided here, inline:
-// texts known at construction to need no escaping in HTML text, quoted attributes and a URL's
-// path, and trusted HTML in HTML text. They give what ApplyFull gives.
+// texts in HTML text, RCDATA and quoted attributes (as they are when known at construction to
+// need no escaping, else their kept escaped form), trusted HTML in HTML text, and texts that
+// need no escaping in a URL's path or in a URL that starts with "/" (no scheme). They give what
+// ApplyFull gives.
 inline void Apply(std::string& out, const Escaper& escaper, const Value& value) {
-  if (escaper.pre == Escaper::Pre::kNone) {
-    if ((value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted) ||
-        (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText)) {
+  const bool text = value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML;
+  if (text && escaper.post != Escaper::Post::kAttrUnquoted) {
+    if (escaper.pre == Escaper::Pre::kNone) {
+      if (value.PlainForHTML() ||
+          (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText)) {
+        out.append(value.Text());
+        return;
+      }
+      if (escaper.post != Escaper::Post::kRaw) {
+        out.append(value.EscapedHTML());
+        return;
+      }
+    } else if ((escaper.pre == Escaper::Pre::kURLPath ||
+                (escaper.pre == Escaper::Pre::kURLStart && value.Text().starts_with('/'))) &&
+               value.PlainForHTML() && value.PlainForURL()) {
       out.append(value.Text());
       return;
     }
-  } else if (escaper.pre == Escaper::Pre::kURLPath && value.PlainForHTML() && value.PlainForURL() &&
-             escaper.post != Escaper::Post::kAttrUnquoted) {
-    out.append(value.Text());
-    return;
   }
   ApplyFull(out, escaper, value);
 }

@@ -88,11 +88,9 @@ Value Value::AsHTML() const {
   return HTML(Print());
 }
 
-std::string_view Value::EscapedHTML() const {
-  if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
+std::string_view Value::MakeEscapedHTML() const {
   auto& slot = heap_->escaped_html;
-  const std::string* made = slot.load(std::memory_order_acquire);
-  if (made) return *made;
+  const std::string* made = nullptr;
   auto mine = std::make_unique<std::string>();
   detail::EscapeHTML(*mine, Text());
   // Threads that escape the same text at once make equal strings; the first one stored wins.

@@ -146,7 +146,13 @@ class Value {
   // by entities, made on first use and then kept with the text, shared by all its copies. A
   // render map kept in a cache is rendered again and again; its texts are escaped once. Safe
   // to call from any number of threads at once. Empty for other kinds.
-  std::string_view EscapedHTML() const;
+  std::string_view EscapedHTML() const {
+    if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
+    if (const std::string* made = heap_->escaped_html.load(std::memory_order_acquire)) {
+      return *made;
+    }
+    return MakeEscapedHTML();
+  }
 
  private:
   // What a non-scalar value shares between its copies.
@@ -167,6 +173,8 @@ class Value {
   static constexpr std::uint8_t kPlainHTML = 1, kPlainURL = 2, kUniqueNames = 4;
   Value(Kind kind, std::shared_ptr<const Heap> heap, std::uint8_t plain = 0)
       : kind_(kind), plain_(plain), heap_(std::move(heap)) {}
+
+  std::string_view MakeEscapedHTML() const;
 
   Kind kind_ = Kind::kNull;
   std::uint8_t plain_ = 0;
