@@ -43,7 +43,7 @@ class Arena {
   struct Room {
     alignas(Value) unsigned char bytes[sizeof(Value)];
   };
-  static constexpr std::size_t kInline = 16, kChunk = 64;
+  static constexpr std::size_t kInline = 64, kChunk = 64;
 
   void* Place(std::size_t i) {
     if (i < kInline) return inline_[i].bytes;

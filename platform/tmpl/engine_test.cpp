@@ -231,6 +231,8 @@ TEST(FunctionsTest, RegisteredFunctions) {
           // Arguments copied for the call: on the stack up to four, on the heap beyond.
           {"{{pair .n .s 3 4}} {{pair .list .s 3 4 .m}} {{.s | pair .ru 2 3 4 5}}",
            "4:3,abc 5:[a b c],abc 6:абв,2"},
+          {"{{pair 1 2 3 4 5 6 7 8 9}} {{9 | pair 1 2 3 4 5 6 7 8}} {{print 1 2 3 4 5 6 7 8 9}}",
+           "9:1,2 9:1,2 1 2 3 4 5 6 7 8 9"},
           {"{{html \"<b>\"}} {{\"<b>\"}}", "<b> &lt;b&gt;"},
           {"{{fail}}", "ERR: template: t:1: error calling fail: it failed"},
           {"{{nosuch .s}}", "LOAD: template: t:1: function \"nosuch\" not defined"},

@@ -235,35 +235,54 @@ class Runner {
   const Value* Call(Scope& s, const Arg& fn, std::span<const Arg> args, const Value* dot, int line,
                     const Value* piped) {
     const std::size_t n = args.size() + (piped ? 1 : 0);
-    // and / or stop at the first value that decides them.
     if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
-      if (n == 0) return FailedAt(s, line, fn.name, ": wrong number of args");
-      const Value* last = nullptr;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i < args.size()) {
-          last = Operand(s, args[i], dot, line);
-          if (!last) return nullptr;
-        } else {
-          last = piped;
-        }
-        if ((fn.builtin == Builtin::kAnd) != Truth(*last)) return last;
-      }
-      return last;
+      return AndOr(s, fn, args, dot, line, piped);
     }
-    std::array<const Value*, 8> small;
-    std::vector<const Value*> large;
-    std::span<const Value*> vals;
-    if (n <= small.size()) {
-      vals = std::span(small.data(), n);
-    } else {
-      large.resize(n);
-      vals = large;
-    }
+    if (n > kFewArgs) return CallMany(s, fn, args, dot, line, piped);
+    std::array<const Value*, kFewArgs> vals;
     for (std::size_t i = 0; i < args.size(); ++i) {
       vals[i] = Operand(s, args[i], dot, line);
       if (!vals[i]) return nullptr;
     }
     if (piped) vals[n - 1] = piped;
+    return Invoke(s, fn, std::span<const Value* const>(vals.data(), n), line);
+  }
+
+  static constexpr std::size_t kFewArgs = 8;
+
+  // A call with more arguments than fit on the stack.
+  [[gnu::noinline]] const Value* CallMany(Scope& s, const Arg& fn, std::span<const Arg> args,
+                                          const Value* dot, int line, const Value* piped) {
+    std::vector<const Value*> vals;
+    vals.reserve(args.size() + 1);
+    for (const auto& a : args) {
+      vals.push_back(Operand(s, a, dot, line));
+      if (!vals.back()) return nullptr;
+    }
+    if (piped) vals.push_back(piped);
+    return Invoke(s, fn, vals, line);
+  }
+
+  // and / or stop at the first value that decides them.
+  [[gnu::noinline]] const Value* AndOr(Scope& s, const Arg& fn, std::span<const Arg> args,
+                                       const Value* dot, int line, const Value* piped) {
+    const std::size_t n = args.size() + (piped ? 1 : 0);
+    if (n == 0) return FailedAt(s, line, fn.name, ": wrong number of args");
+    const Value* last = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < args.size()) {
+        last = Operand(s, args[i], dot, line);
+        if (!last) return nullptr;
+      } else {
+        last = piped;
+      }
+      if ((fn.builtin == Builtin::kAnd) != Truth(*last)) return last;
+    }
+    return last;
+  }
+
+  // Runs a function or built-in on evaluated arguments.
+  const Value* Invoke(const Scope& s, const Arg& fn, std::span<const Value* const> vals, int line) {
     if (fn.function) {
       platform::error::Result<Value> res = CallFunction(*fn.function, vals);
       if (!res) {
