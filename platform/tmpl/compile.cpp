@@ -27,6 +27,14 @@ bool UsesEmbed(const Pipeline& p) {
   return false;
 }
 
+// The operand of a pipeline that only reads a field chain from dot or a variable ("{{.a.b}}",
+// "{{if $x.y}}") and declares nothing: the runner reads it without the pipeline machinery.
+const Arg* PlainPath(const Pipeline& p) {
+  if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 1) return nullptr;
+  const Arg& a = p.cmds[0].args[0];
+  return a.kind == Arg::Kind::kDot || a.kind == Arg::Kind::kVar ? &a : nullptr;
+}
+
 }  // namespace
 
 Result<const Compiled*> Compiler::Get(const std::string& name, const Context& start) {
@@ -101,11 +109,7 @@ Result<Context> Compiler::One(const Tree& tree, const Node& node, Context c, std
       if (!plan) return Fail(At(tree, node.line, plan.error().Text()));
       op.kind = Op::Kind::kOutput;
       op.escaper = plan->escaper;
-      if (node.pipe.cmds.size() == 1 && node.pipe.cmds[0].args.size() == 1 &&
-          (node.pipe.cmds[0].args[0].kind == Arg::Kind::kDot ||
-           node.pipe.cmds[0].args[0].kind == Arg::Kind::kVar)) {
-        op.path = &node.pipe.cmds[0].args[0];
-      }
+      op.path = PlainPath(node.pipe);
       out.push_back(std::move(op));
       return plan->after;
     }
@@ -132,6 +136,7 @@ Result<Context> Compiler::One(const Tree& tree, const Node& node, Context c, std
   op.kind = node.kind == Node::Kind::kIf      ? Op::Kind::kIf
             : node.kind == Node::Kind::kRange ? Op::Kind::kRange
                                               : Op::Kind::kWith;
+  op.path = PlainPath(node.pipe);
   Context start = c;
   auto body_end = List(tree, node.body, start, op.body);
   if (!body_end) return body_end;

@@ -140,7 +140,8 @@ class Runner {
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
       case Op::Kind::kWith: {
-        const Value* v = Pipe(s, *op.pipe, dot, op.line);
+        const Value* v =
+            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
         if (!v) return false;
         if (!Truth(*v)) return Ops(s, op.else_body, dot);
         return Ops(s, op.body, op.kind == Op::Kind::kWith ? v : dot);
@@ -172,7 +173,7 @@ class Runner {
   }
 
   bool Range(Scope& s, const Op& op, const Value* dot) {
-    const Value* v = Pipe(s, *op.pipe, dot, op.line);
+    const Value* v = op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
     if (!v) return false;
     const Value& coll = *v;
     const auto& decl = op.pipe->decl;

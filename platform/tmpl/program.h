@@ -23,7 +23,7 @@ struct Op {
   int line = 0;
   std::string text;                  // kText: the literal as written out
   const Pipeline* pipe = nullptr;    // owned by the tree
-  const Arg* path = nullptr;         // kOutput of a plain ".a.b" / "$x.a": read without calls
+  const Arg* path = nullptr;         // a pipeline that is a plain ".a.b" / "$x.a", no calls
   Escaper escaper;                   // kOutput
   std::vector<Op> body, else_body;   // kIf / kRange / kWith
   const Compiled* callee = nullptr;  // kCall; null when the template does not exist
