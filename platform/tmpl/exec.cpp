@@ -216,7 +216,18 @@ class Runner {
     }
   }
 
+  // A pipeline's value. One command that declares nothing, the common case, is run here.
   const Value* Pipe(Scope& s, const Pipeline& p, const Value* dot, int line) {
+    if (p.cmds.size() == 1 && p.decl.empty()) {
+      const auto& args = p.cmds[0].args;
+      return args[0].kind != Arg::Kind::kFunc
+                 ? Operand(s, args[0], dot, line)
+                 : Call(s, args[0], std::span(args).subspan(1), dot, line, nullptr);
+    }
+    return PipeFull(s, p, dot, line);
+  }
+
+  [[gnu::noinline]] const Value* PipeFull(Scope& s, const Pipeline& p, const Value* dot, int line) {
     const Value* prev = nullptr;
     for (const auto& cmd : p.cmds) {
       const Arg& head = cmd.args[0];
