@@ -55,6 +55,7 @@ Conn::Conn(pg_conn* conn) : conn_(conn) {
 }
 
 Conn::~Conn() {
+  watch_.Forget();
   PQfinish(conn_);
 }
 
@@ -90,6 +91,11 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
   return conn;
 }
 
+Status Conn::Await(const platform::async::Context& ctx, Readiness what) {
+  if (ctx.IsBackground()) return WaitSocket(ctx, PQsocket(conn_), what);
+  return watch_.Wait(ctx, PQsocket(conn_), what);
+}
+
 Status Conn::Flush(const platform::async::Context& ctx) {
   for (;;) {
     const int r = PQflush(conn_);
@@ -98,7 +104,7 @@ Status Conn::Flush(const platform::async::Context& ctx) {
       broken_ = true;
       return Fail(ConnError());
     }
-    if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kWrite); !s) {
+    if (auto s = Await(ctx, Readiness::kWrite); !s) {
       broken_ = true;  // a statement half sent: the protocol state is unknown
       return s;
     }
@@ -110,7 +116,7 @@ Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
   for (;;) {
     while (PQisBusy(conn_)) {
       // Leaving before the end of the result would leave it pending on the connection.
-      if (auto s = WaitSocket(ctx, PQsocket(conn_), Readiness::kRead); !s) {
+      if (auto s = Await(ctx, Readiness::kRead); !s) {
         broken_ = true;
         return Fail(s.error());
       }

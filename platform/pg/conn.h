@@ -15,6 +15,7 @@
 #include "platform/async/context.h"
 #include "platform/error/error.h"
 #include "platform/pg/arg.h"
+#include "platform/pg/wait.h"
 
 struct pg_conn;    // libpq's PGconn
 struct pg_result;  // libpq's PGresult
@@ -58,6 +59,9 @@ class Conn {
 
  private:
   explicit Conn(pg_conn* conn);
+  // Waits for the socket: in poll() in the background context, else on the coroutine's
+  // io_context through the connection's lasting registration.
+  platform::error::Status Await(const platform::async::Context& ctx, Readiness what);
   platform::error::Status Flush(const platform::async::Context& ctx);
   platform::error::Result<ResultPtr> Collect(const platform::async::Context& ctx);
   platform::error::Error ConnError() const;
@@ -66,6 +70,7 @@ class Conn {
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
   std::size_t names_used_ = 0;
   bool broken_ = false;  // a wait or read failed mid-statement
+  SocketWatch watch_;    // forgotten before libpq closes the socket
 };
 
 }  // namespace platform::pg::detail

@@ -2,16 +2,128 @@
 
 #include <poll.h>
 
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/query.hpp>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "platform/async/yield.h"
 
 namespace platform::pg::detail {
 
+using boost::asio::posix::stream_descriptor;
 using platform::error::Fail;
 using platform::error::Status;
+
+namespace {
+
+boost::asio::posix::descriptor_base::wait_type WaitType(Readiness what) {
+  return what == Readiness::kRead ? boost::asio::posix::descriptor_base::wait_read
+                                  : boost::asio::posix::descriptor_base::wait_write;
+}
+
+// Whether an io_context still stands, shared by its WatchService and every registration made
+// on it. The mutex guards each use of those registrations from outside the io_context's own
+// thread (a connection moving away, or closed by whichever thread ends it), so that the
+// io_context cannot go away in the middle of one.
+struct ContextState {
+  std::mutex mu;
+  bool alive = true;
+};
+
+// Told when its io_context shuts down; from then on the registrations made on it are left
+// alone (their io_context, reactor and descriptor service are going away with it).
+class WatchService final : public boost::asio::execution_context::service {
+ public:
+  static inline boost::asio::execution_context::id id;
+
+  explicit WatchService(boost::asio::execution_context& owner)
+      : service(owner), state(std::make_shared<ContextState>()) {}
+  ~WatchService() override { shutdown(); }
+
+  void shutdown() override {
+    std::lock_guard lock(state->mu);
+    state->alive = false;
+  }
+
+  const std::shared_ptr<ContextState> state;
+};
+
+}  // namespace
+
+struct SocketWatch::Registration {
+  std::shared_ptr<ContextState> owner;  // of the io_context it is registered with; null: none
+  const boost::asio::execution_context* context = nullptr;
+  int fd = -1;
+  // Built in place while registered. Once its io_context has gone it is abandoned unbuilt:
+  // its destructor would reach into services that no longer exist.
+  alignas(stream_descriptor) unsigned char storage[sizeof(stream_descriptor)];
+
+  stream_descriptor& Descriptor() {
+    return *std::launder(reinterpret_cast<stream_descriptor*>(storage));
+  }
+
+  void Drop() {
+    if (!owner) return;
+    {
+      std::lock_guard lock(owner->mu);
+      if (owner->alive) {
+        Descriptor().release();  // libpq's socket stays open
+        Descriptor().~stream_descriptor();
+      }
+    }
+    owner.reset();
+    context = nullptr;
+    fd = -1;
+  }
+};
+
+SocketWatch::SocketWatch() = default;
+
+SocketWatch::~SocketWatch() {
+  Forget();
+}
+
+void SocketWatch::Forget() {
+  if (reg_) reg_->Drop();
+}
+
+Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness what) {
+  if (fd < 0) return Fail("pg: connection has no socket");
+  const auto& yield = platform::async::YieldOf(ctx);
+  const auto& executor = yield.get_executor();
+  auto& context = boost::asio::query(executor, boost::asio::execution::context);
+  if (!reg_) reg_ = std::make_unique<Registration>();
+  Registration& r = *reg_;
+  bool registered = false;
+  if (r.owner) {
+    // This thread runs `context`, so once registered there it stays so while we wait.
+    std::lock_guard lock(r.owner->mu);
+    registered = r.owner->alive && r.context == &context && r.fd == fd;
+  }
+  if (!registered) {
+    r.Drop();
+    auto& service = boost::asio::use_service<WatchService>(context);
+    auto* d = new (r.storage) stream_descriptor(executor);
+    boost::system::error_code ec;
+    d->assign(fd, ec);
+    if (ec) {
+      d->~stream_descriptor();
+      return Fail("pg: waiting for the socket: " + ec.message());
+    }
+    r.owner = service.state;
+    r.context = &context;
+    r.fd = fd;
+  }
+  boost::system::error_code ec;
+  r.Descriptor().async_wait(WaitType(what), yield[ec]);
+  if (ec) return Fail("pg: waiting for the socket: " + ec.message());
+  return {};
+}
 
 Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what) {
   if (fd < 0) return Fail("pg: connection has no socket");
@@ -25,17 +137,15 @@ Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what) {
   const auto& yield = platform::async::YieldOf(ctx);
   // The descriptor only watches the socket; release() hands it back before the object goes
   // away so that libpq's socket is never closed here.
-  boost::asio::posix::stream_descriptor watch(yield.get_executor(), fd);
+  stream_descriptor watch(yield.get_executor(), fd);
   struct Release {
-    boost::asio::posix::stream_descriptor& d;
+    stream_descriptor& d;
     ~Release() {
       if (d.is_open()) d.release();  // also when the coroutine is unwound mid-wait
     }
   } release{watch};
   boost::system::error_code ec;
-  watch.async_wait(what == Readiness::kRead ? boost::asio::posix::descriptor_base::wait_read
-                                            : boost::asio::posix::descriptor_base::wait_write,
-                   yield[ec]);
+  watch.async_wait(WaitType(what), yield[ec]);
   if (ec) return Fail("pg: waiting for the socket: " + ec.message());
   return {};
 }
