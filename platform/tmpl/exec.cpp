@@ -380,7 +380,7 @@ class Runner {
         if (!base) return nullptr;
         break;
     }
-    return Fields(s, base, a.fields, line);
+    return a.fields.empty() ? base : Fields(s, base, a.fields, line);
   }
 
   // Follows a field chain from `base`.
