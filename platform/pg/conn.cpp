@@ -146,10 +146,12 @@ Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
   return last;
 }
 
-Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_view sql,
-                              std::span<const Arg> args) {
+namespace {
+
+// The text of each parameter, or nullptr for NULL; the error is the one Query returns.
+Status Bind(std::span<const Arg> args, std::vector<const char*>& values) {
   if (args.size() > 65535) return Fail("pg: too many parameters");
-  std::vector<const char*> values(args.size());
+  values.assign(args.size(), nullptr);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].IsNull()) continue;
     // Values go as C strings; a NUL inside would cut the text short without a word.
@@ -158,6 +160,57 @@ Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_v
     }
     values[i] = args[i].Text().c_str();
   }
+  return {};
+}
+
+}  // namespace
+
+bool Conn::Send(Prepared::iterator it, const std::string& text,
+                const std::vector<const char*>& values) {
+  const int n = static_cast<int>(values.size());
+  return it != prepared_.end()
+             ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0)
+             : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr,
+                                 0);
+}
+
+Result<ResultPtr> Conn::Finish(const platform::async::Context& ctx, Prepared::iterator it) {
+  auto result = Collect(ctx);
+  // A prepared plan that the schema has outdated keeps failing; prepare the text anew next
+  // time (the old name is never reused, so the count of names stays bounded).
+  if (!result && it != prepared_.end() && result.error().Text().ends_with("(SQLSTATE 0A000)")) {
+    prepared_.erase(it);
+  }
+  return result;
+}
+
+bool Conn::SendEarly(std::string_view sql, std::span<const Arg> args) {
+  if (early_ || Bad()) return false;
+  std::vector<const char*> values;
+  if (!Bind(args, values)) return false;  // Query reports it
+  std::string text(sql);
+  auto it = prepared_.find(text);
+  // A text still to be prepared goes through Query's whole path.
+  if (it == prepared_.end() && names_used_ < kMaxPrepared) return false;
+  if (!Send(it, text, values)) return false;  // Query fails the same way
+  early_ = true;
+  early_it_ = it;
+  // As Flush does, without waiting: whatever is left is sent by Query.
+  early_flush_failed_ = PQflush(conn_) < 0;
+  if (early_flush_failed_) broken_ = true;
+  return true;
+}
+
+Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_view sql,
+                              std::span<const Arg> args) {
+  if (early_) {
+    early_ = false;
+    if (early_flush_failed_) return Fail(ConnError());
+    if (auto s = Flush(ctx); !s) return Fail(s.error());
+    return Finish(ctx, early_it_);
+  }
+  std::vector<const char*> values;
+  if (auto s = Bind(args, values); !s) return Fail(s.error());
   const int n = static_cast<int>(args.size());
   std::string text(sql);
 
@@ -169,19 +222,9 @@ Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_v
     if (auto r = Collect(ctx); !r) return Fail(r.error());
     it = prepared_.emplace(text, std::move(name)).first;
   }
-  const int sent =
-      it != prepared_.end()
-          ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0)
-          : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
-  if (!sent) return Fail(ConnError());
+  if (!Send(it, text, values)) return Fail(ConnError());
   if (auto s = Flush(ctx); !s) return Fail(s.error());
-  auto result = Collect(ctx);
-  // A prepared plan that the schema has outdated keeps failing; prepare the text anew next
-  // time (the old name is never reused, so the count of names stays bounded).
-  if (!result && it != prepared_.end() && result.error().Text().ends_with("(SQLSTATE 0A000)")) {
-    prepared_.erase(it);
-  }
-  return result;
+  return Finish(ctx, it);
 }
 
 Status Conn::Ping(const platform::async::Context& ctx) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -41,6 +42,12 @@ class Conn {
   // "ERROR: <message> (SQLSTATE <code>)".
   platform::error::Result<ResultPtr> Query(const platform::async::Context& ctx,
                                            std::string_view sql, std::span<const Arg> args);
+  // Sends the statement of the next Query now, if that needs no wait and no preparing first:
+  // the text is prepared here already (or runs unprepared) and the parameters are fine.
+  // Returns whether it did; the next Query, which must be for the same statement, then
+  // finishes it (sends what is left and reads the result). Used to hand a connection to a
+  // waiting caller with its statement already on the way, while the caller's thread wakes up.
+  bool SendEarly(std::string_view sql, std::span<const Arg> args);
   // Sends ";" with the simple query protocol.
   platform::error::Status Ping(const platform::async::Context& ctx);
 
@@ -58,7 +65,12 @@ class Conn {
   static constexpr std::size_t kMaxPrepared = 256;
 
  private:
+  using Prepared = std::unordered_map<std::string, std::string>;  // statement text -> name
+
   explicit Conn(pg_conn* conn);
+  bool Send(Prepared::iterator it, const std::string& text, const std::vector<const char*>& values);
+  platform::error::Result<ResultPtr> Finish(const platform::async::Context& ctx,
+                                            Prepared::iterator it);
   // Waits for the socket: in poll() in the background context, else on the coroutine's
   // io_context through the connection's lasting registration.
   platform::error::Status Await(const platform::async::Context& ctx, Readiness what);
@@ -67,10 +79,13 @@ class Conn {
   platform::error::Error ConnError() const;
 
   pg_conn* conn_;
-  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  Prepared prepared_;
   std::size_t names_used_ = 0;
   bool broken_ = false;  // a wait or read failed mid-statement
   SocketWatch watch_;    // forgotten before libpq closes the socket
+  bool early_ = false;   // SendEarly sent a statement that Query has still to finish
+  bool early_flush_failed_ = false;
+  Prepared::iterator early_it_;
 };
 
 }  // namespace platform::pg::detail

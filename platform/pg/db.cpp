@@ -73,7 +73,8 @@ Status DB::Ping(const platform::async::Context& ctx) const {
 
 Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql,
                        std::span<const Arg> args) const {
-  auto conn = pool_->Get(ctx);
+  const detail::Statement statement{sql, args};
+  auto conn = pool_->Get(ctx, &statement);
   if (!conn) return Fail(conn.error());
   Lease lease{*pool_, std::move(*conn)};
   auto result = lease.conn->Query(ctx, sql, args);
@@ -83,7 +84,8 @@ Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql
 
 Status DB::Exec(const platform::async::Context& ctx, std::string_view sql,
                 std::span<const Arg> args) const {
-  auto conn = pool_->Get(ctx);
+  const detail::Statement statement{sql, args};
+  auto conn = pool_->Get(ctx, &statement);
   if (!conn) return Fail(conn.error());
   Lease lease{*pool_, std::move(*conn)};
   auto result = lease.conn->Query(ctx, sql, args);

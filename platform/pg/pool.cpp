@@ -31,7 +31,8 @@ struct Pool::Waiter {
   bool coroutine = false;
   std::condition_variable cv;
   bool done = false;
-  Conn* conn = nullptr;  // the connection handed over, or nullptr: open your own
+  Conn* conn = nullptr;             // the connection handed over, or nullptr: open your own
+  const Statement* next = nullptr;  // a coroutine's statement, sent early on a handed connection
 };
 
 Pool::~Pool() {
@@ -43,7 +44,8 @@ Pool::~Pool() {
   if (cleaner_.joinable()) cleaner_.join();
 }
 
-Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx) {
+Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
+                                        const Statement* next) {
   std::unique_lock lock(mu_);
   for (;;) {
     while (!idle_.empty()) {
@@ -72,7 +74,7 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx) {
       return Open(ctx);
     }
     ++counts_.wait_count;
-    std::unique_ptr<Conn> conn = Wait(ctx, lock);  // returns unlocked
+    std::unique_ptr<Conn> conn = Wait(ctx, next, lock);  // returns unlocked
     if (conn) return conn;
     // The slot of a dropped connection: open_ already counts the one opened here.
     return Open(ctx);
@@ -106,7 +108,7 @@ Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
   return conn;
 }
 
-std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
+std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx, const Statement* next,
                                  std::unique_lock<std::mutex>& lock) {
   Waiter w;
   if (ctx.IsBackground()) {
@@ -116,6 +118,7 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx,
     return std::unique_ptr<Conn>(w.conn);
   }
   w.coroutine = true;
+  w.next = next;
   // The executor counts the wait as outstanding work, so its io_context keeps running
   // while the coroutine waits for nothing but the pool.
   w.executor = boost::asio::prefer(platform::async::YieldOf(ctx).get_executor(),
@@ -166,7 +169,11 @@ void Pool::Hand(Conn* conn, std::unique_lock<std::mutex>& lock) {
   // another thread under the lock would make every other caller wait for that system call.
   auto executor = std::move(w->executor);
   auto resume = std::move(w->resume);
+  const Statement* next = w->next;  // lives on the waiter's stack until it resumes
   if (lock.owns_lock()) lock.unlock();
+  // The waiter's statement goes out now, so the server works on it while the waiter's thread
+  // wakes up; the waiter then only reads the result. Handed in arrival order all the same.
+  if (conn != nullptr && next != nullptr) conn->SendEarly(next->sql, next->args);
   // Resumed through the waiting coroutine's own executor, never on the thread that gives
   // the connection back.
   boost::asio::post(executor, [resume = std::move(resume), conn]() mutable { resume->Run(conn); });

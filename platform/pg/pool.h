@@ -12,7 +12,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,13 @@
 
 namespace platform::pg::detail {
 
+// A statement a caller is about to run, so that a connection handed to it while it waits can
+// carry the statement already sent (Conn::SendEarly).
+struct Statement {
+  std::string_view sql;
+  std::span<const Arg> args;
+};
+
 class Pool {
  public:
   explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
@@ -32,7 +41,10 @@ class Pool {
 
   // A connection for the caller alone: an idle one that is still healthy, a new one, or,
   // at the open limit, the next one given back. Errors are those of opening a connection.
-  platform::error::Result<std::unique_ptr<Conn>> Get(const platform::async::Context& ctx);
+  // A coroutine that waits for a connection may find `next` (if given) already sent on it;
+  // its next Query on the connection must then be that statement.
+  platform::error::Result<std::unique_ptr<Conn>> Get(const platform::async::Context& ctx,
+                                                     const Statement* next = nullptr);
   // Gives a connection back. A lost or too old one, or one with `discard`, is closed.
   void Put(std::unique_ptr<Conn> conn, bool discard = false);
 
@@ -47,7 +59,7 @@ class Pool {
  private:
   platform::error::Result<std::unique_ptr<Conn>> Open(const platform::async::Context& ctx);
   // Waits for a connection (or, given nullptr, the right to open one). Returns unlocked.
-  std::unique_ptr<Conn> Wait(const platform::async::Context& ctx,
+  std::unique_ptr<Conn> Wait(const platform::async::Context& ctx, const Statement* next,
                              std::unique_lock<std::mutex>& lock);
   // Called with the lock held after a connection was closed or never opened: lets the
   // first waiter open one in its place.
