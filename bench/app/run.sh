@@ -285,17 +285,23 @@ echo "bench/app: cold article page (load average $(cut -d" " -f1 /proc/loadavg))
 # pairs (half the responses) or edits, server and PostgreSQL CPU ticks.
 cpu_of=("$app_pid" "tree:$pg_pid")
 pair_list=() edit_list=() pairs_n=0 pair_app=0 pair_pg=0 edits_n=0 edit_app=0 edit_pg=0
+# Every run starts from a vacuumed tag table: the edits leave dead row versions behind, which
+# the page's tag query then reads through (part of what a cold page costs after an edit).
+vacuum_tags() { psql_db -d blog -c 'VACUUM (ANALYZE) tag' >/dev/null; }
 for round in 1 2; do
+  vacuum_tags
   read -r rps p50 p99 bad errs n app_t pg_t < <(run_seconds=$half measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
   pair_list+=("$rps") pairs_n=$((pairs_n + n / 2)) pair_app=$((pair_app + app_t)) pair_pg=$((pair_pg + pg_t))
   printf '  round %d edit + page pairs  %10s responses/s  p50 %8s  p99 %8s  CPU/pair: server %6s us, PostgreSQL %6s us%s\n' \
     "$round" "$rps" "$p50" "$p99" "$(per "$app_t" $((n / 2)))" "$(per "$pg_t" $((n / 2)))" "$(notes "$bad" "$errs")"
+  vacuum_tags
   read -r rps p50 p99 bad errs n app_t pg_t < <(run_seconds=$half measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "" "$auth" edit-only)
   edit_list+=("$rps") edits_n=$((edits_n + n)) edit_app=$((edit_app + app_t)) edit_pg=$((edit_pg + pg_t))
   printf '  round %d edit alone         %10s responses/s  p50 %8s  p99 %8s  CPU/edit: server %6s us, PostgreSQL %6s us%s\n' \
     "$round" "$rps" "$p50" "$p99" "$(per "$app_t" "$n")" "$(per "$pg_t" "$n")" "$(notes "$bad" "$errs")"
 done
 # The check, untimed: what the pairs make the database do.
+vacuum_tags
 track_statements top
 stats_reset
 run_seconds=2 measure -s bench/app/flush_then_get.lua "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth" >/dev/null
@@ -339,6 +345,7 @@ read -r tps lat unit s_n s_client s_pg < <(pgbench_run -S pgbench)
 pgbench_line "pgbench -S -c $clients -j 4 -T $seconds" "$tps" "$lat" "$unit" "$s_n" "$s_client" "$s_pg"
 read -r tps_prepared lat unit p_n p_client p_pg < <(pgbench_run -S -M prepared pgbench)
 pgbench_line "pgbench -S -M prepared" "$tps_prepared" "$lat" "$unit" "$p_n" "$p_client" "$p_pg"
+vacuum_tags
 read -r tps_page lat unit q_n q_client q_pg < <(pgbench_run -f "$work/page.sql" -M prepared blog)
 pgbench_line "pgbench, the page's 3 queries, prepared" "$tps_page" "$lat" "$unit" "$q_n" "$q_client" "$q_pg"
 
