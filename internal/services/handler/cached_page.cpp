@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "internal/services/handler/rendered_memo.h"
+
 namespace blog::services::handler {
 
 using platform::error::Fail;
@@ -11,7 +13,15 @@ using platform::tmpl::Value;
 Status RenderCachedPage(platform::http::Ctx& ctx, interfaces::Cache& cache, const std::string& key,
                         std::string_view name,
                         const std::function<platform::error::Result<Value>()>& build) {
-  if (const auto hit = cache.Get(key)) return ctx.Render(name, *hit, "_layout");
+  if (const auto hit = cache.Get(key)) {
+    const auto now = RenderedMemo::Clock::now();
+    if (const std::string* page = RenderedMemo::Find(hit, name, now)) {
+      return ctx.Send(*page, "text/html; charset=utf-8");
+    }
+    if (auto st = ctx.Render(name, *hit, "_layout"); !st) return st;
+    RenderedMemo::Keep(hit, name, ctx.ResponseBody(), now);
+    return {};
+  }
   // Noted before the first read, so a flush during the reads keeps stale data out.
   const auto generation = cache.Generation();
   auto page = build();

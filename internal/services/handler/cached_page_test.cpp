@@ -18,15 +18,18 @@ using platform::error::Fail;
 using platform::error::Result;
 using platform::tmpl::Value;
 
-// Renders "<name>:<n>" from the map's "n", so a response shows which map was used.
+// Renders "<name>:<n>" from the map's "n", so a response shows which map was used, and
+// counts its renders.
 class PrintViews final : public platform::http::Views {
  public:
   platform::error::Status Render(std::string& out, std::string_view name, const Value& data,
                                  std::string_view layout) const override {
+    ++renders;
     if (layout != "_layout") return Fail("unexpected layout");
     out += std::string(name) + ":" + data.Find("n")->Print();
     return {};
   }
+  mutable std::atomic<int> renders{0};
 };
 
 struct Fixture {
@@ -35,10 +38,11 @@ struct Fixture {
   std::atomic<bool> fail{false};
   std::atomic<bool> flush_while_building{false};
   std::unique_ptr<platform::http::testing::TestServer> server;
+  std::shared_ptr<PrintViews> views = std::make_shared<PrintViews>();
 
   Fixture() {
     platform::http::Config config;
-    config.views = std::make_shared<PrintViews>();
+    config.views = views;
     server = std::make_unique<platform::http::testing::TestServer>(config);
     server->app().Get("/p/:key", [this](platform::http::Ctx& ctx) {
       return RenderCachedPage(ctx, *cache, "page" + std::string(ctx.Params("key")), "page",
@@ -63,6 +67,27 @@ TEST(CachedPage, MissBuildsAndStoresHitRendersStoredMap) {
   EXPECT_EQ(f.server->Get("/p/A").body, "page:2");
   f.cache->FlushAll();
   EXPECT_EQ(f.server->Get("/p/a").body, "page:3");
+}
+
+TEST(CachedPage, RepeatedHitsReuseTheRenderedPageUntilTheMapChanges) {
+  Fixture f;
+  auto conn = platform::http::testing::Connection::Open(f.server->port());
+  ASSERT_TRUE(conn) << conn.error().Text();
+  platform::http::testing::Request get;
+  get.target = "/p/a";
+  for (int i = 0; i < 20; ++i) {
+    auto r = conn->Do(get);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->body, "page:1");
+    EXPECT_EQ(r->Header("Content-Type"), "text/html; charset=utf-8");
+  }
+  // One connection stays on one thread: the page is rendered again at most once a second.
+  EXPECT_LT(f.views->renders, 20);
+  // A flush makes a new map, whose page is rendered at once.
+  f.cache->FlushAll();
+  auto after = conn->Do(get);
+  ASSERT_TRUE(after) << after.error().Text();
+  EXPECT_EQ(after->body, "page:2");
 }
 
 TEST(CachedPage, FailedBuildStoresNothing) {
