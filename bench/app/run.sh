@@ -17,6 +17,7 @@
 #              take half), BENCH_APP_POOL (the server's DB_MAX_OPEN_CONNS, default 64 = the
 #              clients), BENCH_APP_QUERIES=1 (list the queries of the check run).
 set -euo pipefail
+source "$(dirname "$0")/../lib/nginx.sh"
 cd "$(dirname "$0")/../.."
 source_dir=$(pwd)
 build=${1:?usage: bench/app/run.sh BUILD_DIR}
@@ -145,34 +146,7 @@ cmp -s "$www/article.html" "$work/article.again" || echo "bench/app: note: the a
 idle_warm_kb=$(rss_kb "$app_pid")
 
 nginx_port=$(free_port)
-mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-daemon off;
-master_process on;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  types { text/html html; }
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $www;
-  }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
-nginx_pid=$!
+start_nginx "$work" "$www" "$nginx_port"
 pids+=("$nginx_pid")
 wait_port "$nginx_port"
 cmp -s "$www/main.html" <(curl -sS "http://127.0.0.1:$nginx_port/main.html") ||

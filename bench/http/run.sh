@@ -6,6 +6,7 @@
 #
 #   bench/http/run.sh BUILD_DIR        (scripts/bench passes the release build directory)
 set -euo pipefail
+source "$(dirname "$0")/../lib/nginx.sh"
 build=${1:?usage: run.sh BUILD_DIR}
 server_bin=$build/bin/bench_http_server
 [ -x "$server_bin" ] || { echo "bench/http: $server_bin not built"; exit 1; }
@@ -51,35 +52,7 @@ ours_pid=$!
 pids+=($ours_pid)
 
 nginx_port=$(free_port)
-mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-daemon off;
-master_process on;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  types { text/html html; }
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work;
-    location / { index index.html; }
-  }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
-nginx_pid=$!
+start_nginx "$work" "$work" "$nginx_port"
 pids+=($nginx_pid)
 
 wait_port() {

@@ -1,0 +1,41 @@
+# Sourced by benchmark scripts: a throwaway nginx serving a folder on a loopback port.
+#
+#   start_nginx WORK_DIR ROOT PORT     writes WORK_DIR/nginx/nginx.conf, starts nginx in the
+#                                      background and sets nginx_pid (the caller stops it)
+#
+# Static files only, access log off, sendfile, keep-alive for the whole run: the ceiling a
+# file server reaches with the same bytes.
+start_nginx() {
+  local work=$1 root=$2 port=$3
+  local nginx_bin
+  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+  mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+master_process on;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  types { text/html html; }
+  server {
+    listen 127.0.0.1:$port;
+    root $root;
+    location / { index index.html; }
+  }
+}
+CONF
+  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
+  nginx_pid=$!
+}
