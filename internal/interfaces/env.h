@@ -35,6 +35,12 @@ class Env {
   virtual const std::string& GetErrorsEmail() const = 0;
   virtual const std::string& GetGAKey() const = 0;
   virtual std::int64_t GetStaticVersion() const = 0;
+
+  // Settings added after the first 23; each has a default (README), used when the file leaves
+  // the key out or empty.
+
+  // The site's public origin ("https://quorvale.ru"), no path; empty: not configured.
+  virtual const std::string& GetPublicURL() const = 0;
 };
 
 }  // namespace blog::interfaces

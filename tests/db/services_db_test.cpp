@@ -5,40 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/db/test_database.h"
+#include "tests/support/fake_env.h"
 
 namespace {
 
 using blog::testing::TestDatabase;
 
-// Every setting a plain field; only the database ones matter here.
-struct FakeEnv : blog::interfaces::Env {
-  std::string app_port, host, port, name, user, password, empty;
-  std::int64_t max_open = 0, max_idle = 0, lifetime = 0, idle_lifetime = 0;
-
-  const std::string& GetAppPort() const override { return app_port; }
-  const std::string& GetDBHost() const override { return host; }
-  const std::string& GetDBPort() const override { return port; }
-  const std::string& GetDBName() const override { return name; }
-  const std::string& GetDBUser() const override { return user; }
-  const std::string& GetDBPassword() const override { return password; }
-  std::int64_t GetDBMaxOpenConns() const override { return max_open; }
-  std::int64_t GetDBMaxIdleConns() const override { return max_idle; }
-  std::int64_t GetDBMaxConnLifetime() const override { return lifetime; }
-  std::int64_t GetDBMaxIdleConnLifetime() const override { return idle_lifetime; }
-  const std::string& GetCORSAllowOrigins() const override { return empty; }
-  const std::string& GetCORSAllowMethods() const override { return empty; }
-  const std::string& GetJWTSecretKey() const override { return empty; }
-  std::int64_t GetJWTLifetime() const override { return 0; }
-  const std::string& GetBasicAuthUser() const override { return empty; }
-  const std::string& GetBasicAuthPassword() const override { return empty; }
-  const std::string& GetSMTPHost() const override { return empty; }
-  const std::string& GetSMTPPort() const override { return empty; }
-  const std::string& GetSMTPUser() const override { return empty; }
-  const std::string& GetSMTPPassword() const override { return empty; }
-  const std::string& GetErrorsEmail() const override { return empty; }
-  const std::string& GetGAKey() const override { return empty; }
-  std::int64_t GetStaticVersion() const override { return 0; }
-};
+using blog::testing::FakeEnv;
 
 class ServicesDbTest : public ::testing::Test {
  protected:
@@ -54,11 +27,11 @@ class ServicesDbTest : public ::testing::Test {
       return conninfo.substr(start, conninfo.find(' ', start) - start);
     };
     env_ = std::make_shared<FakeEnv>();
-    env_->host = field("host");
-    env_->port = field("port");
-    env_->name = field("dbname");
-    env_->user = field("user");
-    env_->password = field("password");
+    env_->DBHost = field("host");
+    env_->DBPort = field("port");
+    env_->DBName = field("dbname");
+    env_->DBUser = field("user");
+    env_->DBPassword = field("password");
   }
   TestDatabase* tdb_ = nullptr;
   std::shared_ptr<FakeEnv> env_;
@@ -66,20 +39,20 @@ class ServicesDbTest : public ::testing::Test {
 
 TEST_F(ServicesDbTest, ConnStringIsPlainConcatenation) {
   FakeEnv env;
-  env.user = "blog";
-  env.password = "p w";
-  env.name = "blog db";
-  env.host = "localhost";
-  env.port = "5432";
+  env.DBUser = "blog";
+  env.DBPassword = "p w";
+  env.DBName = "blog db";
+  env.DBHost = "localhost";
+  env.DBPort = "5432";
   EXPECT_EQ(blog::services::db::ConnString(env),
             "user=blog password=p w dbname=blog db host=localhost port=5432 sslmode=disable");
 }
 
 TEST_F(ServicesDbTest, InitPingsAndSetsTheLimits) {
-  env_->max_open = 5;
-  env_->max_idle = 10;
-  env_->lifetime = 60;
-  env_->idle_lifetime = 30;
+  env_->DBMaxOpenConns = 5;
+  env_->DBMaxIdleConns = 10;
+  env_->DBMaxConnLifetime = 60;
+  env_->DBMaxIdleConnLifetime = 30;
   const auto mark = tdb_->LogMark();
   auto db = blog::services::db::Init(env_);
   ASSERT_TRUE(db) << db.error().Text();
@@ -94,9 +67,9 @@ TEST_F(ServicesDbTest, InitPingsAndSetsTheLimits) {
 }
 
 TEST_F(ServicesDbTest, ZeroOrNegativeSettingsKeepThePoolDefaults) {
-  env_->max_open = 0;
-  env_->max_idle = -3;
-  env_->lifetime = -1;
+  env_->DBMaxOpenConns = 0;
+  env_->DBMaxIdleConns = -3;
+  env_->DBMaxConnLifetime = -1;
   auto db = blog::services::db::Init(env_);
   ASSERT_TRUE(db) << db.error().Text();
   EXPECT_EQ((*db)->GetStats().max_open, 0);
@@ -110,14 +83,14 @@ TEST_F(ServicesDbTest, ErrorsComeBackAsTheClientGaveThem) {
     const char* text;
   };
   const Case cases[] = {
-      {"server down", [](FakeEnv& e) { e.port = "1"; }, "Connection refused"},
-      {"wrong password", [](FakeEnv& e) { e.password = "wrong"; },
+      {"server down", [](FakeEnv& e) { e.DBPort = "1"; }, "Connection refused"},
+      {"wrong password", [](FakeEnv& e) { e.DBPassword = "wrong"; },
        "password authentication failed for user"},
       // Unquoted: the blank after "password=" is skipped and "dbname=..." becomes the
       // password, so the server refuses it.
-      {"empty password", [](FakeEnv& e) { e.password = ""; },
+      {"empty password", [](FakeEnv& e) { e.DBPassword = ""; },
        "password authentication failed for user"},
-      {"malformed string", [](FakeEnv& e) { e.name = "'x"; }, "unterminated quoted string"},
+      {"malformed string", [](FakeEnv& e) { e.DBName = "'x"; }, "unterminated quoted string"},
   };
   for (const auto& c : cases) {
     auto env = std::make_shared<FakeEnv>(*env_);

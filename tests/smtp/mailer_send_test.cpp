@@ -2,6 +2,7 @@
 // received; a scripted server stands in where aiosmtpd cannot make the fault.
 
 #include <gtest/gtest.h>
+#include <array>
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -63,8 +64,7 @@ class MailerSend : public ::testing::Test {
                                             platform::smtp::Options options = {},
                                             const std::string& password = kPassword) {
     options.timeout = 10s;
-    auto mailer = blog::services::mailer::Init(
-        std::make_shared<SmtpEnv>(host, port, kUser, password), options);
+    auto mailer = blog::services::mailer::Init(SmtpEnv(host, port, kUser, password), options);
     EXPECT_TRUE(mailer);
     return *mailer;
   }
@@ -253,13 +253,13 @@ TEST_F(MailerSend, ARefusedRecipientFailsThatSendOnly) {
 TEST(MailerDisabled, IncompleteSettingsNeverConnect) {
   smtp_test::Listener listener;
   const std::string host = "127.0.0.1", port = std::to_string(listener.Port());
-  const SmtpEnv cases[] = {
+  const std::array<std::string, 4> cases[] = {
       {"", port, kUser, kPassword},   {" \t", port, kUser, kPassword}, {host, "", kUser, kPassword},
       {host, "  ", kUser, kPassword}, {host, port, "", kPassword},     {host, port, " ", kPassword},
       {host, port, kUser, ""},        {host, port, kUser, "   "},
   };
   for (const auto& env : cases) {
-    auto mailer = blog::services::mailer::Init(std::make_shared<SmtpEnv>(env));
+    auto mailer = blog::services::mailer::Init(SmtpEnv(env[0], env[1], env[2], env[3]));
     ASSERT_TRUE(mailer);
     auto status = (*mailer)->Send(Context::Background(), kTo, kSubject, "body");
     EXPECT_TRUE(status) << status.error().Text();
@@ -267,8 +267,7 @@ TEST(MailerDisabled, IncompleteSettingsNeverConnect) {
   EXPECT_FALSE(listener.SomeoneConnected());
 
   // The enabled sender, too, refuses a recipient with a line break before connecting.
-  auto mailer =
-      blog::services::mailer::Init(std::make_shared<SmtpEnv>(host, port, kUser, kPassword));
+  auto mailer = blog::services::mailer::Init(SmtpEnv(host, port, kUser, kPassword));
   ASSERT_TRUE(mailer);
   auto status = (*mailer)->Send(
       Context::Background(), "owner@blog.example\r\nRCPT TO:<spy@evil.example>", kSubject, "body");

@@ -131,4 +131,14 @@ void MakeCertificates(const std::string& dir) {
   }
 }
 
+std::shared_ptr<blog::testing::FakeEnv> SmtpEnv(std::string host, std::string port,
+                                                std::string user, std::string password) {
+  auto env = std::make_shared<blog::testing::FakeEnv>();
+  env->SMTPHost = std::move(host);
+  env->SMTPPort = std::move(port);
+  env->SMTPUser = std::move(user);
+  env->SMTPPassword = std::move(password);
+  return env;
+}
+
 }  // namespace smtp_test

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/interfaces/env.h"
+#include <memory>
+
+#include "tests/support/fake_env.h"
 
 namespace smtp_test {
 
@@ -63,41 +65,7 @@ bool FileExists(const std::string& path);
 void MakeCertificates(const std::string& dir);
 
 // Settings with only the four SMTP values set; everything else empty or 0.
-class SmtpEnv final : public blog::interfaces::Env {
- public:
-  SmtpEnv(std::string host, std::string port, std::string user, std::string password)
-      : host_(std::move(host)),
-        port_(std::move(port)),
-        user_(std::move(user)),
-        password_(std::move(password)) {}
-
-  const std::string& GetSMTPHost() const override { return host_; }
-  const std::string& GetSMTPPort() const override { return port_; }
-  const std::string& GetSMTPUser() const override { return user_; }
-  const std::string& GetSMTPPassword() const override { return password_; }
-
-  const std::string& GetAppPort() const override { return empty_; }
-  const std::string& GetDBHost() const override { return empty_; }
-  const std::string& GetDBPort() const override { return empty_; }
-  const std::string& GetDBName() const override { return empty_; }
-  const std::string& GetDBUser() const override { return empty_; }
-  const std::string& GetDBPassword() const override { return empty_; }
-  std::int64_t GetDBMaxOpenConns() const override { return 0; }
-  std::int64_t GetDBMaxIdleConns() const override { return 0; }
-  std::int64_t GetDBMaxConnLifetime() const override { return 0; }
-  std::int64_t GetDBMaxIdleConnLifetime() const override { return 0; }
-  const std::string& GetCORSAllowOrigins() const override { return empty_; }
-  const std::string& GetCORSAllowMethods() const override { return empty_; }
-  const std::string& GetJWTSecretKey() const override { return empty_; }
-  std::int64_t GetJWTLifetime() const override { return 0; }
-  const std::string& GetBasicAuthUser() const override { return empty_; }
-  const std::string& GetBasicAuthPassword() const override { return empty_; }
-  const std::string& GetErrorsEmail() const override { return empty_; }
-  const std::string& GetGAKey() const override { return empty_; }
-  std::int64_t GetStaticVersion() const override { return 0; }
-
- private:
-  std::string host_, port_, user_, password_, empty_;
-};
+std::shared_ptr<blog::testing::FakeEnv> SmtpEnv(std::string host, std::string port,
+                                                std::string user, std::string password);
 
 }  // namespace smtp_test

@@ -43,6 +43,7 @@ class env final : public interfaces::Env {
   const std::string& GetErrorsEmail() const override { return ErrorsEmail; }
   const std::string& GetGAKey() const override { return GAKey; }
   std::int64_t GetStaticVersion() const override { return StaticVersion; }
+  const std::string& GetPublicURL() const override { return PublicURL; }
 
   std::string AppPort;
   std::string DBHost;
@@ -67,13 +68,17 @@ class env final : public interfaces::Env {
   std::string ErrorsEmail;
   std::string GAKey;
   std::int64_t StaticVersion = 0;
+  std::string PublicURL;
 };
 
-// The 23 settings in their documented order; keys exactly as documented (README).
+// The settings in their documented order; keys exactly as documented (README). The first 23
+// have no default: absent, a text is empty and an integer 0. Settings added later carry a
+// `fallback`, read as if the file had said it whenever the file leaves the key out or empty.
 struct Field {
   std::string_view key;
   std::string env::*text = nullptr;
   std::int64_t env::*integer = nullptr;
+  std::string_view fallback = {};
 };
 
 const Field kFields[] = {
@@ -100,6 +105,8 @@ const Field kFields[] = {
     {"ERRORS_EMAIL", &env::ErrorsEmail},
     {"GA_KEY", &env::GAKey},
     {"STATIC_VERSION", nullptr, &env::StaticVersion},
+    // Added settings, each with its default.
+    {"PUBLIC_URL", &env::PublicURL, nullptr, ""},
 };
 
 std::string Lower(std::string_view s) {
@@ -275,13 +282,14 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
   std::vector<std::string> failures;
   for (const Field& field : kFields) {
     auto it = settings.find(Lower(field.key));
-    if (it == settings.end()) continue;
+    std::string value = it == settings.end() ? std::string() : it->second;
+    if (value.empty()) value = field.fallback;
     if (field.text != nullptr) {
-      record.get()->*field.text = it->second;
+      record.get()->*field.text = std::move(value);
       continue;
     }
-    if (it->second.empty()) continue;  // an empty text is 0
-    auto number = ParseInt(it->second);
+    if (value.empty()) continue;  // an empty text is 0
+    auto number = ParseInt(value);
     if (number) {
       record.get()->*field.integer = *number;
     } else {

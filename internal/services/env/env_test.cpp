@@ -33,7 +33,8 @@ TEST(Env, EverySettingFromItsKey) {
       "DB_MAX_IDLE_CONN_LIFETIME=60\nCORS_ALLOW_ORIGING=*\nCORS_ALLOW_METHODS=GET,POST\n"
       "JWT_SECRET_KEY=k\nJWT_LIFETIME=3600\nBASIC_AUTH_USER=admin\nBASIC_AUTH_PASSWORD=secret\n"
       "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
-      "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n");
+      "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
+      "PUBLIC_URL=https://quorvale.ru\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -58,6 +59,7 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetErrorsEmail(), "err@x.ru");
   EXPECT_EQ(e->GetGAKey(), "G-1");
   EXPECT_EQ(e->GetStaticVersion(), 7);
+  EXPECT_EQ(e->GetPublicURL(), "https://quorvale.ru");
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
