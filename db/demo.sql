@@ -1,6 +1,6 @@
 -- A small Russian demo blog: nine published articles and one draft, six tags, and the links
 -- between them. Pictures lie under web/img/articles/. Apply to a database that has
--- db/schema.sql and no articles yet (scripts/run does so); the whole file is one transaction.
+-- the migrations of db/migrations and no articles yet (scripts/run does so); the whole file is one transaction.
 -- Row ids are left to the database; links are made by URL.
 
 BEGIN;

@@ -76,7 +76,8 @@ pg_password=$(cat "$work/pg.password")
 export PGPASSWORD=$pg_password
 psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U blog "$@"; }
 psql_db -d postgres -c 'CREATE DATABASE blog' -c 'CREATE DATABASE pgbench'
-psql_db -d blog -f db/schema.sql -c 'CREATE EXTENSION pg_stat_statements'
+PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
+psql_db -d blog -c 'CREATE EXTENSION pg_stat_statements'
 track_statements() {
   psql_db -d postgres -tA -c "ALTER SYSTEM SET pg_stat_statements.track = '$1'" -c 'SELECT pg_reload_conf()' >/dev/null
   sleep 0.3  # the backends take the new setting before their next statement

@@ -2,7 +2,7 @@
 // Test support for tests that need the PostgreSQL server that scripts/test starts.
 //
 // The server is found through BLOG_TEST_PG_HOST/PORT/USER/PASSWORD; BLOG_TEST_PG_TEMPLATE
-// names a database with db/schema.sql applied and BLOG_TEST_PG_LOG the server's statement
+// names a database with db/migrations applied and BLOG_TEST_PG_LOG the server's statement
 // log. Each test process works in its own copy of the template, dropped at exit.
 
 #include <cstddef>

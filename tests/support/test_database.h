@@ -1,6 +1,6 @@
 #pragma once
 // A fresh database for one test process, copied from the template database that scripts/test
-// prepares (db/schema.sql applied), and dropped again when the object goes away.
+// prepares (db/migrations applied), and dropped again when the object goes away.
 //
 // The server is found through BLOG_TEST_PG_HOST, BLOG_TEST_PG_PORT, BLOG_TEST_PG_USER,
 // BLOG_TEST_PG_PASSWORD and BLOG_TEST_PG_TEMPLATE; Create fails with a clear message when
