@@ -17,6 +17,14 @@ const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 
+// playwright-core 1.61 runs on Node 18 (Debian 12's own) and later; older ones fail inside it
+// with a message that does not say what to install.
+const nodeMajor = Number(process.versions.node.split(".")[0]);
+if (nodeMajor < 18) {
+  throw new Error("the browser tests need Node.js 18 or later, found " + process.version +
+    " (scripts/setup installs Debian's nodejs)");
+}
+
 let chromium;
 try {
   ({ chromium } = require("playwright-core"));
