@@ -4,7 +4,8 @@
 //  - inside a connection's stackful coroutine: the operation suspends the coroutine while it
 //    waits, so the I/O thread goes on serving other connections;
 //  - in the background context (start-up, tests, tools): the operation simply blocks.
-// A context has no deadline and is never cancelled. It is a small value; it points at the
+// A context has no deadline; a coroutine's context is cancelled when the caller goes away
+// (yield.h, Cancelled). It is a small value; it points at the
 // coroutine's yield object, so it must not outlive the call it was handed to.
 // This header is light on purpose; code that actually suspends includes yield.h.
 
