@@ -45,8 +45,8 @@ TEST(Negotiate, PicksTheHeaviestOfBrotliAndGzip) {
 
 std::string SampleText(std::size_t size) {
   // Russian HTML-like text with some randomness, so the codecs meet real-looking input.
-  static const std::string_view kWords[] = {"<p>", "статья", "кэш", "PostgreSQL", " ", "\n",
-                                            "</p>", "&amp;", "шагах", "0123456789"};
+  static const std::string_view kWords[] = {"<p>", "статья", "кэш",   "PostgreSQL", " ",
+                                            "\n",  "</p>",   "&amp;", "шагах",      "0123456789"};
   std::mt19937 rng(42);
   std::string out;
   while (out.size() < size) out += kWords[rng() % std::size(kWords)];
@@ -55,8 +55,8 @@ std::string SampleText(std::size_t size) {
 }
 
 TEST(Compress, RoundTripsEveryCodingAndLevel) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{9266},
-                                 std::size_t{600 * 1024}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{9266}, std::size_t{600 * 1024}}) {
     const std::string text = SampleText(size);
     for (const Encoding e : {Encoding::kIdentity, Encoding::kGzip, Encoding::kBrotli}) {
       for (const Level level : {Level::kFast, Level::kBest}) {
@@ -100,12 +100,18 @@ TEST(Compressible, TextLikeTypesOnly) {
     bool want;
   };
   const Case cases[] = {
-      {"text/html; charset=utf-8", true},   {"TEXT/CSS", true},
-      {"application/json", true},           {"application/rss+xml; charset=utf-8", true},
-      {"application/xml", true},            {"image/svg+xml", true},
-      {"application/ld+json", true},        {" application/json ; x=1", true},
-      {"image/png", false},                 {"application/octet-stream", false},
-      {"font/woff2", false},                {"", false},
+      {"text/html; charset=utf-8", true},
+      {"TEXT/CSS", true},
+      {"application/json", true},
+      {"application/rss+xml; charset=utf-8", true},
+      {"application/xml", true},
+      {"image/svg+xml", true},
+      {"application/ld+json", true},
+      {" application/json ; x=1", true},
+      {"image/png", false},
+      {"application/octet-stream", false},
+      {"font/woff2", false},
+      {"", false},
       {"application/jsonx", false},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,7 @@ void FinishRepresentation(Ctx& ctx, compress::Level level) {
 
   compress::Encoding encoding = compress::Encoding::kIdentity;
   if (ctx.ResponseHeader("Content-Encoding").empty() &&
-      ctx.ResponseBody().size() >= kMinCompressedBody) {
+      ctx.ResponseBody().size() >= compress::kMinCompressedBody) {
     encoding = compress::Negotiate(ctx.Header("Accept-Encoding"));
   }
   std::string etag(ctx.ResponseHeader("ETag"));

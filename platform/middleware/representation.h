@@ -8,7 +8,7 @@
 //
 // Only bodies whose Content-Type is compressible (platform::compress::Compressible) are
 // touched. A body that already has a Content-Encoding (an answer compressed ahead, such as a
-// cached page) is left as it is; so are bodies under 256 bytes and answers without a body
+// cached page) is left as it is; so are bodies under platform::compress::kMinCompressedBody bytes and answers without a body
 // (1xx, 204, 304). A compressed body's ETag becomes the weak tag of its coding
 // (platform::http::ETagInCoding). A compression failure leaves the body as it was.
 
@@ -26,8 +26,5 @@ platform::http::Handler Representation();
 // Applies the rules above to the response in `ctx` as it stands. Runs on the request's thread.
 void FinishRepresentation(platform::http::Ctx& ctx,
                           platform::compress::Level level = platform::compress::Level::kFast);
-
-// The smallest body worth compressing.
-inline constexpr std::size_t kMinCompressedBody = 256;
 
 }  // namespace platform::middleware
