@@ -1,9 +1,10 @@
 #pragma once
 // The page cache: render maps of public pages kept in memory until the next flush.
 //
-// Values are shared, never copied: a stored render map is an unchangeable value held by
-// shared pointer, so the handler that stored it and every request that finds it render from
-// the very same map; it is released when its last holder lets go, also after a flush.
+// Values are shared, never copied: a stored page (internal/interfaces/cached_page.h: its
+// unchangeable render map and the answers made from it) is held by shared pointer, so the
+// handler that stored it and every request that finds it use the very same map and bytes; it
+// is released when its last holder lets go, also after a flush.
 // There is no expiry, no size limit and no eviction; keys are used exactly as given (letter
 // case counts).
 //
@@ -21,15 +22,13 @@
 #include <memory>
 #include <string_view>
 
-namespace platform::tmpl {
-class Value;
-}  // namespace platform::tmpl
-
 namespace blog::interfaces {
+
+class CachedPage;
 
 class Cache {
  public:
-  using Value = std::shared_ptr<const platform::tmpl::Value>;
+  using Value = std::shared_ptr<const CachedPage>;
 
   virtual ~Cache() = default;
 

@@ -3,6 +3,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/db/db.h"
@@ -13,7 +14,7 @@ namespace blog::service_provider {
 
 namespace {
 
-// The provider record: six fields in this order, written only by Init.
+// The provider record: seven fields in this order, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -29,6 +30,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
       const override {
     return articleTagRepository;
   }
+  const std::shared_ptr<interfaces::ReaderRepository>& GetReaderRepository() const override {
+    return readerRepository;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -36,6 +40,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ArticleRepository> articleRepository;
   std::shared_ptr<interfaces::TagRepository> tagRepository;
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
+  std::shared_ptr<interfaces::ReaderRepository> readerRepository;
 };
 
 }  // namespace
@@ -67,6 +72,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleRepository = repositories::NewArticleRepository(*db);
   provider->tagRepository = repositories::NewTagRepository(*db);
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
+  // The reads of the feed and the search, on the same handle.
+  provider->readerRepository = repositories::NewReaderRepository(*db);
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -4,9 +4,11 @@
 
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
+#include "internal/services/handler/head.h"
 #include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/log/log.h"
+#include "platform/middleware/representation.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::webapp {
@@ -17,17 +19,25 @@ using services::handler::kSiteTitle;
 
 namespace {
 
+// The document title: the page's heading and the site title; nothing else of a page's head.
+Value ErrorHead(std::string_view heading) {
+  return services::handler::ToValue(services::handler::Head{
+      .Title = services::handler::TitleWithSite(heading), .Name = std::string(heading)});
+}
+
 Value ErrorPage(int code) {
   if (code == 404) {
     return Value::Map({{"pageTitle", "Страница не найдена"},
                        {"code", 404},
                        {"text", "Запрашиваемая вами страница не найдена"},
-                       {"headTitle", kSiteTitle}});
+                       {"headTitle", kSiteTitle},
+                       {"head", ErrorHead("Страница не найдена")}});
   }
   return Value::Map({{"pageTitle", "Внутренняя ошибка"},
                      {"code", 500},
                      {"text", "Внутренняя ошибка сервера, идем исправлять..."},
-                     {"headTitle", kSiteTitle}});
+                     {"headTitle", kSiteTitle},
+                     {"head", ErrorHead("Внутренняя ошибка")}});
 }
 
 }  // namespace
@@ -46,7 +56,10 @@ platform::http::ErrorHandler getErrorHandler(
         (void)provider->GetMailerService()->Send(ctx.Context(), to, subject, text);
       }
     }
-    return ctx.Render("error", ErrorPage(code), "_layout");
+    auto rendered = ctx.Render("error", ErrorPage(code), "_layout");
+    // The error page is compressed like every page (it never passed the middleware).
+    if (rendered) platform::middleware::FinishRepresentation(ctx);
+    return rendered;
   };
 }
 

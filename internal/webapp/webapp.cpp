@@ -17,6 +17,7 @@
 #include "platform/middleware/jwt.h"
 #include "platform/middleware/metrics_page.h"
 #include "platform/middleware/recover.h"
+#include "platform/middleware/representation.h"
 
 namespace blog::webapp {
 
@@ -89,6 +90,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   platform::http::StaticConfig statics;
   statics.root = std::string(kWebDir);
   app->Use(platform::http::Static(std::move(statics)));
+  // Everything past the static files: compression by Accept-Encoding and 304 by ETag.
+  app->Use(mw::Representation());
   app->Use(mw::CORS(getCORSConfig(env)));
   app->Use(mw::Recover());
   app->Use(mw::JWT(getJWTConfig(env)));
@@ -106,6 +109,9 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));
   app->Get("/article/:article", handler::ArticleHandler(provider));
+  app->Get("/rss.xml", handler::FeedHandler(provider));
+  app->Get("/sitemap.xml", handler::SitemapHandler(provider));
+  app->Get("/search", handler::SearchHandler(provider));
 
   // Behind the guard, writes that another site started are refused before any handler.
   auto admin = app->Group("/admin", guard, platform::csrf::Guard());

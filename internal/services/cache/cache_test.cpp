@@ -18,7 +18,7 @@ using Value = interfaces::Cache::Value;
 // lifetime are checked, never contents.
 Value MakeValue(int n) {
   auto owner = std::make_shared<int>(n);
-  return Value(owner, reinterpret_cast<const platform::tmpl::Value*>(owner.get()));
+  return Value(owner, reinterpret_cast<const interfaces::CachedPage*>(owner.get()));
 }
 
 TEST(Cache, GetOnEmptyCacheMisses) {
@@ -42,7 +42,7 @@ TEST(Cache, SecondSetUnderOneKeyWins) {
   auto c = Init();
   const Value first = MakeValue(1);
   const Value second = MakeValue(2);
-  std::weak_ptr<const platform::tmpl::Value> first_alive = first;
+  std::weak_ptr<const interfaces::CachedPage> first_alive = first;
   ASSERT_TRUE(c->Set("k", first, c->Generation()));
   ASSERT_TRUE(c->Set("k", second, c->Generation()));
   EXPECT_EQ(c->Get("k").get(), second.get());
@@ -71,7 +71,7 @@ TEST(Cache, FlushEmptiesEverythingButHandedOutValuesStayValid) {
   ASSERT_TRUE(c->Set("a", MakeValue(1), gen));
   ASSERT_TRUE(c->Set("b", MakeValue(2), gen));
   const Value held = c->Get("a");
-  std::weak_ptr<const platform::tmpl::Value> b_alive = c->Get("b");
+  std::weak_ptr<const interfaces::CachedPage> b_alive = c->Get("b");
   c->FlushAll();
   EXPECT_EQ(c->Get("a"), nullptr);
   EXPECT_EQ(c->Get("b"), nullptr);

@@ -1,10 +1,13 @@
 #include "internal/mapper/article/article.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/env.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/tag/tag.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/head.h"
+#include "internal/services/handler/origin.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -23,7 +26,8 @@ constexpr std::size_t kSidebarArticles = 3;
 // The article page's render map, read in this order: the article, the tags in use, the
 // newest previews; the first failure ends the build.
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
-                               const platform::async::Context& context, const std::string& url) {
+                               const platform::async::Context& context, const std::string& url,
+                               const Origin& origin) {
   auto article = provider.GetArticleRepository()->GetByURL(context, url);
   if (!article) {
     if (article.error() == platform::pg::ErrNoRows) return Fail(platform::http::ErrNotFound());
@@ -38,6 +42,15 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
   if (!previews) return Fail(previews.error());
   if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
 
+  const std::string& described = article->MetaDescription.value_or("");
+  const Head head{.Title = TitleWithSite(article->Title),
+                  .Name = article->Title,
+                  .Canonical = origin.url + "/article/" + PathSegment(article->URL),
+                  .Description = described.empty() ? article->PreviewText.value_or("") : described,
+                  .Type = "article",
+                  .Image = AbsoluteURL(origin, article->Image.value_or("")),
+                  .Published = article->PublishTime.Format()};
+
   return Value::Map({
       {"headTitle", kSiteTitle},
       {"headDescription", shown.MetaDescription},
@@ -46,16 +59,20 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       {"article", ToValue(shown)},
       {"sidebarArticles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
       {"sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(*tags))},
+      {"head", ToValue(head)},
   });
 }
 
 }  // namespace
 
 platform::http::Handler ArticleHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) {
+  return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
+    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    if (!origin) return Fail(origin.error());
     const std::string url(ctx.Params("article"));
-    return RenderCachedPage(ctx, *provider->GetCacheService(), "article" + url, "article",
-                            [&] { return BuildArticlePage(*provider, ctx.Context(), url); });
+    return RenderCachedPage(
+        ctx, *provider->GetCacheService(), PageKey("article" + url, *origin), "article",
+        [&] { return BuildArticlePage(*provider, ctx.Context(), url, *origin); });
   };
 }
 

@@ -8,6 +8,8 @@
 // on a miss the map is built from the repositories, stored, then rendered. A page whose data
 // was read before a flush of the cache is rendered but not stored.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "internal/interfaces/service_provider.h"
@@ -23,5 +25,17 @@ platform::http::Handler MainPageHandler(Provider provider);
 platform::http::Handler ArticleHandler(Provider provider);
 // GET "/tag/:tag": the published articles of one tag (template "tag").
 platform::http::Handler TagHandler(Provider provider);
+
+// GET "/rss.xml": RSS 2.0 of the newest published articles, cached like the pages.
+platform::http::Handler FeedHandler(Provider provider);
+// GET "/sitemap.xml": the main page, every published article and every tag in use.
+platform::http::Handler SitemapHandler(Provider provider);
+
+// GET "/search?q=…": the published articles that match, best first (template "search"); never
+// cached. An empty query, or one over kMaxSearchQuery characters, shows the page with a
+// message and asks the database nothing.
+inline constexpr std::size_t kMaxSearchQuery = 200;
+inline constexpr std::int64_t kSearchResults = 50;
+platform::http::Handler SearchHandler(Provider provider);
 
 }  // namespace blog::services::handler

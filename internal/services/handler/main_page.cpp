@@ -1,8 +1,11 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/env.h"
 #include "internal/mapper/article/article.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/head.h"
+#include "internal/services/handler/origin.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -21,17 +24,26 @@ constexpr std::string_view kKeywords =
 }  // namespace
 
 platform::http::Handler MainPageHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) {
+  return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
+    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    if (!origin) return Fail(origin.error());
     return RenderCachedPage(
-        ctx, *provider->GetCacheService(), "all-preview-articles", "index", [&]() -> Result<Value> {
+        ctx, *provider->GetCacheService(), PageKey("all-preview-articles", *origin), "index",
+        [&]() -> Result<Value> {
           auto previews = provider->GetArticleRepository()->GetAllPreview(ctx.Context());
           if (!previews) return Fail(previews.error());
+          const Head head{.Title = std::string(kSiteTitle),
+                          .Name = std::string(kSiteTitle),
+                          .Canonical = origin->url + "/",
+                          .Description = "Личный блог о программировании: C++, PostgreSQL, Linux",
+                          .Type = "website"};
           return Value::Map({
               {"headTitle", kSiteTitle},
               {"headDescription", "список статей"},
               {"headKeywords", kKeywords},
               {"pageTitle", "Список статей"},
               {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
+              {"head", ToValue(head)},
           });
         });
   };

@@ -1,9 +1,12 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/env.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/article/article.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/head.h"
+#include "internal/services/handler/origin.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -18,7 +21,8 @@ using platform::tmpl::Value;
 namespace {
 
 Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
-                           const platform::async::Context& context, const std::string& url) {
+                           const platform::async::Context& context, const std::string& url,
+                           const Origin& origin) {
   auto tag = provider.GetTagRepository()->GetByURL(context, url);
   if (!tag) {
     if (tag.error() == platform::pg::ErrNoRows) return Fail(platform::http::ErrNotFound());
@@ -26,22 +30,30 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
   }
   auto previews = provider.GetArticleRepository()->GetPreviewByTagID(context, tag->ID);
   if (!previews) return Fail(previews.error());
+  const Head head{.Title = TitleWithSite(tag->Tag),
+                  .Name = tag->Tag,
+                  .Canonical = origin.url + "/tag/" + PathSegment(tag->URL),
+                  .Description = "Статьи с тегом «" + tag->Tag + "»",
+                  .Type = "website"};
   return Value::Map({
       {"headTitle", kSiteTitle},
       {"headDescription", "статьи с тегом " + tag->Tag},
       {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
       {"pageTitle", "Тег<br>" + tag->Tag},
       {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
+      {"head", ToValue(head)},
   });
 }
 
 }  // namespace
 
 platform::http::Handler TagHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) {
+  return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
+    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    if (!origin) return Fail(origin.error());
     const std::string url(ctx.Params("tag"));
-    return RenderCachedPage(ctx, *provider->GetCacheService(), "tag" + url, "tag",
-                            [&] { return BuildTagPage(*provider, ctx.Context(), url); });
+    return RenderCachedPage(ctx, *provider->GetCacheService(), PageKey("tag" + url, *origin), "tag",
+                            [&] { return BuildTagPage(*provider, ctx.Context(), url, *origin); });
   };
 }
 

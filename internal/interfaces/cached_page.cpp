@@ -1,0 +1,62 @@
+#include "internal/interfaces/cached_page.h"
+
+#include <ctime>
+
+#include "platform/http/etag.h"
+
+namespace blog::interfaces {
+
+namespace compress = platform::compress;
+
+CachedPage::Answer::Answer(std::string body, std::string content_type,
+                           Clock::time_point valid_until)
+    : body_(std::move(body)),
+      content_type_(std::move(content_type)),
+      etag_(platform::http::ETagOf(body_)),
+      valid_until_(valid_until) {}
+
+const CachedPage::Answer::Coded* CachedPage::Answer::In(compress::Encoding encoding) const {
+  if (encoding == compress::Encoding::kIdentity) return nullptr;
+  const std::size_t slot = encoding == compress::Encoding::kBrotli ? 0 : 1;
+  std::call_once(once_[slot], [&] {
+    if (body_.size() < compress::kMinCompressedBody) return;
+    auto packed = compress::Compress(body_, encoding, compress::Level::kBest);
+    if (!packed || packed->size() >= body_.size()) return;
+    coded_[slot] = std::make_unique<const Coded>(
+        Coded{std::move(*packed), platform::http::ETagInCoding(etag_, compress::Name(encoding))});
+  });
+  return coded_[slot].get();
+}
+
+const CachedPage::Answer* CachedPage::Current(Clock::time_point now) const {
+  const Answer* answer = current_.load(std::memory_order_acquire);
+  return answer && now < answer->ValidUntil() ? answer : nullptr;
+}
+
+const CachedPage::Answer& CachedPage::Keep(std::string body, std::string content_type,
+                                           Clock::time_point valid_until,
+                                           Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  if (const Answer* kept = Current(now)) return *kept;
+  answers_.push_back(
+      std::make_unique<const Answer>(std::move(body), std::move(content_type), valid_until));
+  current_.store(answers_.back().get(), std::memory_order_release);
+  return *answers_.back();
+}
+
+CachedPage::Clock::time_point EndOfLocalYear(CachedPage::Clock::time_point now) {
+  using Clock = CachedPage::Clock;
+  const std::time_t t = Clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::tm next{};
+  next.tm_year = local.tm_year + 1;
+  next.tm_mon = 0;
+  next.tm_mday = 1;
+  next.tm_isdst = -1;
+  const std::time_t end = std::mktime(&next);
+  // Rounded down to the second: the bytes are replaced a moment early rather than late.
+  return end == static_cast<std::time_t>(-1) ? now : Clock::from_time_t(end);
+}
+
+}  // namespace blog::interfaces

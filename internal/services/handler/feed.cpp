@@ -1,0 +1,146 @@
+// /rss.xml and /sitemap.xml: XML documents, cached like the pages (without the year: their
+// bytes do not show it) and emptied by the same flush.
+#include <map>
+#include <vector>
+
+#include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/cache.h"
+#include "internal/interfaces/env.h"
+#include "internal/interfaces/reader_repository.h"
+#include "internal/interfaces/tag_repository.h"
+#include "internal/services/handler/cached_page.h"
+#include "internal/services/handler/handler.h"
+#include "internal/services/handler/head.h"
+#include "internal/services/handler/origin.h"
+#include "internal/services/handler/site.h"
+#include "platform/http/ctx.h"
+#include "platform/xml/xml.h"
+
+namespace blog::services::handler {
+
+using platform::error::Fail;
+using platform::error::Result;
+using platform::tmpl::Value;
+using platform::xml::AppendEscaped;
+
+namespace {
+
+constexpr std::int64_t kFeedItems = 20;
+constexpr std::string_view kFeedType = "application/rss+xml; charset=utf-8";
+constexpr std::string_view kSitemapType = "application/xml; charset=utf-8";
+
+// The document is made once, when the page is built; the cached "map" holds it as a text.
+PageRenderer XMLDocument(std::string_view content_type) {
+  return {.render = [type = std::string(content_type)](
+                        platform::http::Ctx& ctx,
+                        const Value& map) { return ctx.Send(map.Find("xml")->Text(), type); },
+          .shows_year = false};
+}
+
+void Element(std::string& out, std::string_view name, std::string_view text) {
+  out += '<';
+  out += name;
+  out += '>';
+  AppendEscaped(out, text);
+  out += "</";
+  out += name;
+  out += ">\n";
+}
+
+std::string FeedXML(const Origin& origin, const std::vector<models::Article>& articles,
+                    const std::vector<interfaces::ArticleTag>& tags) {
+  std::map<std::int64_t, std::vector<const models::Tag*>> tags_of;
+  for (const auto& t : tags) tags_of[t.ArticleID].push_back(&t.Tag);
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+      "xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n";
+  Element(out, "title", kSiteTitle);
+  Element(out, "link", origin.url + "/");
+  Element(out, "description", "Личный блог о программировании");
+  Element(out, "language", "ru");
+  out += "<atom:link href=\"";
+  AppendEscaped(out, origin.url + "/rss.xml");
+  out += "\" rel=\"self\" type=\"application/rss+xml\"/>\n";
+  if (!articles.empty()) Element(out, "lastBuildDate", RFC822(articles.front().PublishTime));
+  for (const auto& a : articles) {
+    const std::string link = origin.url + "/article/" + PathSegment(a.URL);
+    out += "<item>\n";
+    Element(out, "title", a.Title);
+    Element(out, "link", link);
+    out += "<guid isPermaLink=\"true\">";
+    AppendEscaped(out, link);
+    out += "</guid>\n";
+    Element(out, "pubDate", RFC822(a.PublishTime));
+    Element(out, "description", a.PreviewText.value_or(""));
+    out += "<content:encoded>";
+    platform::xml::AppendCDATA(out, a.Text);
+    out += "</content:encoded>\n";
+    for (const models::Tag* t : tags_of[a.ID]) Element(out, "category", t->Tag);
+    out += "</item>\n";
+  }
+  out += "</channel>\n</rss>\n";
+  return out;
+}
+
+void URLEntry(std::string& out, const std::string& loc, const std::string& lastmod) {
+  out += "<url><loc>";
+  AppendEscaped(out, loc);
+  out += "</loc>";
+  if (!lastmod.empty()) {
+    out += "<lastmod>";
+    AppendEscaped(out, lastmod);
+    out += "</lastmod>";
+  }
+  out += "</url>\n";
+}
+
+std::string SitemapXML(const Origin& origin, const std::vector<models::ArticlePreview>& articles,
+                       const std::vector<models::Tag>& tags) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  URLEntry(out, origin.url + "/", articles.empty() ? "" : articles.front().PublishTime.Format());
+  for (const auto& a : articles) {
+    URLEntry(out, origin.url + "/article/" + PathSegment(a.URL), a.PublishTime.Format());
+  }
+  for (const auto& t : tags) URLEntry(out, origin.url + "/tag/" + PathSegment(t.URL), "");
+  out += "</urlset>\n";
+  return out;
+}
+
+}  // namespace
+
+platform::http::Handler FeedHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
+    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    if (!origin) return Fail(origin.error());
+    return ServeCachedPage(ctx, *provider->GetCacheService(), PageKey("rss.xml", *origin),
+                           XMLDocument(kFeedType), [&]() -> Result<Value> {
+                             const auto& reader = *provider->GetReaderRepository();
+                             auto articles = reader.GetNewest(ctx.Context(), kFeedItems);
+                             if (!articles) return Fail(articles.error());
+                             auto tags = reader.GetNewestTags(ctx.Context(), kFeedItems);
+                             if (!tags) return Fail(tags.error());
+                             return Value::Map({{"xml", FeedXML(*origin, *articles, *tags)}});
+                           });
+  };
+}
+
+platform::http::Handler SitemapHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
+    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    if (!origin) return Fail(origin.error());
+    return ServeCachedPage(ctx, *provider->GetCacheService(), PageKey("sitemap.xml", *origin),
+                           XMLDocument(kSitemapType), [&]() -> Result<Value> {
+                             auto articles =
+                                 provider->GetArticleRepository()->GetAllPreview(ctx.Context());
+                             if (!articles) return Fail(articles.error());
+                             auto tags = provider->GetTagRepository()->GetAllUsed(ctx.Context());
+                             if (!tags) return Fail(tags.error());
+                             return Value::Map({{"xml", SitemapXML(*origin, *articles, *tags)}});
+                           });
+  };
+}
+
+}  // namespace blog::services::handler

@@ -1,0 +1,34 @@
+#pragma once
+// The "head" record of a public page's render map: what the layout puts into <head> beyond
+// the keys every page has: the page's own title, its canonical address and what a link to it
+// shows when shared (Open Graph and Twitter card tags).
+
+#include <string>
+#include <string_view>
+
+#include "platform/time/time.h"
+#include "platform/tmpl/value.h"
+
+namespace blog::services::handler {
+
+struct Head {
+  std::string Title{};        // the document's <title>: the page's own name and the site's
+  std::string Name{};         // the page's own name (og:title)
+  std::string Canonical{};    // absolute address; empty: no canonical link and no preview tags
+  std::string Description{};  // og:description
+  std::string Type{};         // og:type: "website" or "article"
+  std::string Image{};        // absolute address of the picture, or empty
+  std::string Published{};    // RFC 3339 publication time of an article, or empty
+  std::string Robots{};       // content of <meta name="robots">, or empty
+};
+
+// A record with the fields above under their names.
+platform::tmpl::Value ToValue(const Head& head);
+
+// "<own> — <site title>".
+std::string TitleWithSite(std::string_view own);
+
+// A point in time as RFC 822 (RSS) text at its own offset: "Tue, 01 Dec 2026 12:00:00 +0000".
+std::string RFC822(const platform::time::Time& time);
+
+}  // namespace blog::services::handler
