@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/http/ctx.h"
+#include "platform/http/etag.h"
 #include "platform/http/form.h"
 #include "platform/http/header_list.h"
 #include "platform/http/http_date.h"
@@ -33,6 +34,7 @@ struct File {
   std::string content;
   std::string content_type;
   std::string last_modified;  // HTTP date text
+  std::string etag;           // of the contents
   std::time_t mtime = 0;
 };
 
@@ -87,8 +89,12 @@ class Files {
       return ctx.Next();
     }
     ctx.SetHeader("Last-Modified", file->last_modified);
-    if (std::optional<std::time_t> since = ParseHTTPDate(ctx.Header("If-Modified-Since"));
-        since && file->mtime <= *since) {
+    ctx.SetHeader("ETag", file->etag);
+    const std::string& cache_control = ctx.Query(config_.version_param).empty()
+                                           ? config_.cache_control
+                                           : config_.versioned_cache_control;
+    if (!cache_control.empty()) ctx.SetHeader("Cache-Control", cache_control);
+    if (NotModified(ctx, *file)) {
       ctx.SetStatus(304);
       return {};
     }
@@ -96,6 +102,14 @@ class Files {
   }
 
  private:
+  // If-None-Match decides when it is sent; If-Modified-Since only without it.
+  static bool NotModified(Ctx& ctx, const File& file) {
+    const std::string_view none_match = ctx.Header("If-None-Match");
+    if (!none_match.empty()) return NoneMatchNames(none_match, file.etag);
+    std::optional<std::time_t> since = ParseHTTPDate(ctx.Header("If-Modified-Since"));
+    return since && file.mtime <= *since;
+  }
+
   std::chrono::steady_clock::time_point Now() const {
     return config_.now ? config_.now() : std::chrono::steady_clock::now();
   }
@@ -163,6 +177,7 @@ class Files {
     file->content_type = std::string(ContentTypeFor(*real));
     file->mtime = st.st_mtime;
     file->last_modified = FormatHTTPDate(st.st_mtime);
+    file->etag = ETagOf(file->content);
     return file;
   }
 

@@ -2,8 +2,12 @@
 // A middleware that serves files from a folder, meant to be installed before every other
 // handler. GET and HEAD only. A found file is sent and the request ends; a directory sends its
 // "index.html"; no listings, ranges or compression. Contents are cached in memory for
-// `cache_lifetime`; "Content-Type" comes from the file extension; "Last-Modified" is sent and
-// a request whose "If-Modified-Since" is not older than the file gets 304.
+// `cache_lifetime`; "Content-Type" comes from the file extension. Validators: "ETag" (a hash
+// of the contents) and "Last-Modified"; a request whose "If-None-Match" names the tag gets 304,
+// and so does one without "If-None-Match" whose "If-Modified-Since" is not older than the file.
+// "Cache-Control": `versioned_cache_control` when the query has the parameter
+// `version_param` (an address that changes with the file, so it may be kept for good),
+// `cache_control` otherwise; either empty sends none.
 // When nothing is found the response is reset (Ctx::ResetResponse) and the request goes on.
 //
 // The lookup never leaves the root: the path is percent-decoded once; NUL bytes, ".." segments
@@ -21,6 +25,9 @@ namespace platform::http {
 struct StaticConfig {
   std::string root;  // the folder, relative to the working directory or absolute
   std::chrono::milliseconds cache_lifetime{10'000};
+  std::string version_param = "v";
+  std::string versioned_cache_control = "public, max-age=31536000, immutable";
+  std::string cache_control = "no-cache";
   // The clock that ages cache entries; null: std::chrono::steady_clock. For tests.
   std::function<std::chrono::steady_clock::time_point()> now;
 };

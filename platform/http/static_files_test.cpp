@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/http/app.h"
+#include "platform/http/etag.h"
 #include "platform/http/http_date.h"
 #include "platform/http/test_server.h"
 
@@ -172,6 +173,44 @@ TEST_F(StaticTest, LastModifiedAndIfModifiedSince) {
     EXPECT_EQ(got.status, c.status) << c.since;
     EXPECT_EQ(got.body, c.body) << c.since;
     EXPECT_FALSE(got.HasHeader("X-Seen-Status")) << "a found file ends the request";
+  }
+}
+
+TEST_F(StaticTest, ETagIfNoneMatchAndCacheControl) {
+  const auto plain = server_.Get("/css/site.css");
+  const std::string etag = plain.Header("ETag");
+  EXPECT_EQ(etag, ETagOf("body{}"));
+  EXPECT_EQ(plain.Header("Cache-Control"), "no-cache");
+  const auto versioned = server_.Get("/css/site.css?v=7");
+  EXPECT_EQ(versioned.Header("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(versioned.Header("ETag"), etag);
+  EXPECT_EQ(server_.Get("/css/site.css?v=").Header("Cache-Control"), "no-cache");
+  // Files are never compressed and vary with nothing.
+  const auto asked = server_.Get("/css/site.css", {{"Accept-Encoding", "br, gzip"}});
+  EXPECT_EQ(asked.body, "body{}");
+  EXPECT_FALSE(asked.HasHeader("Content-Encoding"));
+  EXPECT_FALSE(asked.HasHeader("Vary"));
+
+  const std::string later = FormatHTTPDate(std::time(nullptr) + 3600);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } cases[] = {
+      {{{"If-None-Match", etag}}, 304},
+      {{{"If-None-Match", "W/" + etag}}, 304},
+      {{{"If-None-Match", "\"other\", " + etag}}, 304},
+      {{{"If-None-Match", "\"other\""}}, 200},
+      // If-None-Match decides when present: a matching date does not make up for another tag.
+      {{{"If-None-Match", "\"other\""}, {"If-Modified-Since", later}}, 200},
+      {{{"If-None-Match", etag}, {"If-Modified-Since", "yesterday"}}, 304},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers.front().second);
+    auto got = server_.Get("/css/site.css?v=7", c.headers);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.body, c.status == 304 ? "" : "body{}");
+    EXPECT_EQ(got.Header("ETag"), etag);
+    EXPECT_EQ(got.Header("Cache-Control"), "public, max-age=31536000, immutable");
   }
 }
 

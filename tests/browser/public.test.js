@@ -6,8 +6,13 @@
 
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const path = require("node:path");
 const site = require("./lib/site");
+
+// axe-core's source, run inside the page through the browser's protocol (so no request and no
+// script tag that a content security policy would have to allow).
+const axeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 // The published articles of db/demo.sql, newest first, with the date text of each. The draft
 // "conference-notes" is newer than all of them and must show up nowhere.
@@ -99,9 +104,32 @@ async function boxes(page, selector) {
   }));
 }
 
+// Every accessibility rule of axe-core (WCAG 2.x A and AA, and best practices) holds.
+async function expectAccessible(page, what) {
+  await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({
+      id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 5),
+    }));
+  });
+  assert.deepEqual(violations, [], `${what}: accessibility violations`);
+}
+
+// What every public page carries: its own title, the search field and the feed's link.
+async function expectFrame(page, title) {
+  assert.equal(await page.title(), title);
+  const field = page.getByRole("searchbox", { name: "Поиск по статьям" });
+  assert.equal(await field.count(), 1, "one search field");
+  assert.equal(await page.locator("form[role=search]").getAttribute("action"), "/search");
+  assert.equal(await page.locator('link[rel=alternate][type="application/rss+xml"]').getAttribute("href"),
+    "/rss.xml");
+}
+
 async function expectReadable(page, what) {
   assert.equal(await site.overflowsHorizontally(page), false, `${what}: wider than the window`);
   assert.deepEqual(await site.brokenImages(page), [], `${what}: broken pictures`);
+  await expectAccessible(page, what);
 }
 
 for (const [width, viewport] of Object.entries(site.viewports)) {
@@ -129,6 +157,7 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         siteTitle = await page.title();
         assert.ok(siteTitle.length > 0, "the page has a title");
         assert.equal((await page.locator(".brand").innerText()).trim(), siteTitle);
+        await expectFrame(page, siteTitle);
         assert.equal((await page.locator("h1").innerText()).trim(), "Список статей");
         assert.equal(await meta(page, "description"), "список статей");
 
@@ -171,7 +200,11 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         const title = page.locator("h1");
         assert.equal(await lines(title), "Статья\n" + article.title);
         assert.equal(await title.locator("br").count(), 1, "the title breaks the line with <br>");
-        assert.equal(await page.title(), siteTitle);
+        await expectFrame(page, article.title + " — " + siteTitle);
+        assert.equal(await page.$eval('meta[property="og:title"]', (m) => m.content), article.title);
+        assert.equal(await page.$eval('meta[property="og:type"]', (m) => m.content), "article");
+        assert.equal(await page.$eval('link[rel=canonical]', (l) => l.href),
+          app.origin + "/article/" + article.url);
         assert.equal(await meta(page, "description"),
           "Стековые корутины Boost.Asio на примере эхо-сервера и правила безопасной работы с ними.");
         assert.equal(await meta(page, "keywords"), "c++, boost, asio, корутины, асинхронность");
@@ -226,7 +259,7 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         const title = page.locator("h1");
         assert.equal(await lines(title), "Тег\n" + tag.name);
         assert.equal(await title.locator("br").count(), 1);
-        assert.equal(await page.title(), siteTitle);
+        await expectFrame(page, tag.name + " — " + siteTitle);
         assert.equal(await meta(page, "description"), "статьи с тегом " + tag.name);
         assert.equal(await meta(page, "keywords"), "программирование, статьи, блог, " + tag.name);
         expectCards(await cards(page), tag.articles.map((url) => byUrl[url]));
@@ -250,7 +283,7 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         assert.equal((await page.locator("h1").innerText()).trim(), "Страница не найдена");
         assert.equal((await page.locator(".error-code").innerText()).trim(), "404");
         await page.getByText("Запрашиваемая вами страница не найдена", { exact: true }).waitFor();
-        assert.equal(await page.title(), siteTitle);
+        await expectFrame(page, "Страница не найдена — " + siteTitle);
         await expectReadable(page, "error page " + target);
         if (target === missing[0].path) await shot("not-found");
         await Promise.all([
@@ -259,6 +292,42 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         ]);
       });
     }
+
+    test("the search field finds articles in Russian and marks the words found", async () => {
+      await page.goto(app.origin + "/");
+      const field = page.getByRole("searchbox", { name: "Поиск по статьям" });
+      await field.fill("индексов");
+      await Promise.all([page.waitForURL("**/search?q=*"), field.press("Enter")]);
+      await expectFrame(page, "Поиск: индексов — " + siteTitle);
+      assert.equal(await field.inputValue(), "индексов", "the field keeps the query");
+      const found = await page.$$eval(".search-title a", (as) => as.map((a) => a.getAttribute("href")));
+      assert.ok(found.includes("/article/postgresql-indexes"), `found: ${found}`);
+      assert.ok(!found.includes("/article/conference-notes"), "the draft is not found");
+      assert.ok(await page.locator(".search-fragment mark").count() > 0, "the words are marked");
+      await expectReadable(page, "search page");
+      await shot("search");
+
+      // An empty query shows the page with a message, not an error.
+      await page.goto(app.origin + "/search?q=");
+      await page.getByText("Введите слова, которые нужно найти.").waitFor();
+      await expectReadable(page, "empty search");
+    });
+
+    test("the back-to-top button stays out of the keyboard's way until it is shown", async () => {
+      await page.goto(app.origin + "/article/page-cache");
+      const button = page.locator(".to-top");
+      assert.equal(await button.isVisible(), false);
+      // Tabbing through the whole page never lands on the hidden button.
+      const focusable = await page.$$eval("a[href], button, input, [tabindex]", (els) =>
+        els.filter((el) => el.tabIndex >= 0 && el.offsetParent !== null).map((el) => el.className));
+      assert.ok(!focusable.includes("to-top"), "the hidden button takes no focus");
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await button.waitFor({ state: "visible" });
+      if (width !== "desktop") {
+        // On a phone it sits at the end of the page, over no text.
+        assert.equal(await button.evaluate((b) => getComputedStyle(b).position), "static");
+      }
+    });
 
     test("no page made a console error, a failed request or a request elsewhere", () => {
       assert.deepEqual(ctx.problems(), []);

@@ -36,12 +36,13 @@ TEST_F(WebDefaultCORS, EveryOriginGetsTheStar) {
     const Response r = site().Get("/", {{"Origin", origin}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(AllValues(r, "Vary"), "Origin");
+    // Pages vary with Accept-Encoding too (they are compressed by it).
+    EXPECT_EQ(AllValues(r, "Vary"), "Origin, Accept-Encoding");
   }
   // Without an Origin header the answer is still "*", and Vary still names Origin.
   const Response plain = site().Get("/");
   EXPECT_EQ(plain.Header("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(AllValues(plain, "Vary"), "Origin");
+  EXPECT_EQ(AllValues(plain, "Vary"), "Origin, Accept-Encoding");
 }
 
 TEST_F(WebDefaultCORS, PreflightWithDefaultMethods) {

@@ -13,8 +13,22 @@ namespace {
 namespace json = boost::json;
 using services::handler::kSiteTitle;
 
-const std::vector<std::string> kListPageKeys = {"articles", "headDescription", "headKeywords",
-                                                "headTitle", "pageTitle"};
+const std::vector<std::string> kListPageKeys = {"articles",     "head",      "headDescription",
+                                                "headKeywords", "headTitle", "pageTitle"};
+
+// The "head" record of a page (its document title, canonical address and share preview).
+json::object Head(std::string title, std::string name, std::string canonical = "",
+                  std::string description = "", std::string type = "", std::string image = "",
+                  std::string published = "") {
+  return {
+      {"Title", title}, {"Name", name},   {"Canonical", canonical}, {"Description", description},
+      {"Type", type},   {"Image", image}, {"Published", published}, {"Robots", ""}};
+}
+
+// The origin the test client's requests name (PUBLIC_URL is empty in these sites).
+std::string Origin(const Site& site) {
+  return "http://127.0.0.1:" + std::to_string(site.Port());
+}
 
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
   return {{"ID", id},
@@ -27,6 +41,7 @@ json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& 
 
 json::object NotFoundMap() {
   return {{"code", 404},
+          {"head", Head("Страница не найдена — " + std::string(kSiteTitle), "Страница не найдена")},
           {"headTitle", kSiteTitle},
           {"pageTitle", "Страница не найдена"},
           {"text", "Запрашиваемая вами страница не найдена"}};
@@ -34,6 +49,7 @@ json::object NotFoundMap() {
 
 json::object InternalErrorMap() {
   return {{"code", 500},
+          {"head", Head("Внутренняя ошибка — " + std::string(kSiteTitle), "Внутренняя ошибка")},
           {"headTitle", kSiteTitle},
           {"pageTitle", "Внутренняя ошибка"},
           {"text", "Внутренняя ошибка сервера, идем исправлять..."}};
@@ -91,6 +107,9 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
                                 Preview(id1, first, "1 декабря 2026"),
                                 Preview(id3, old, "8 марта 2025")};
   EXPECT_EQ(map["articles"], json::value(expected));
+  EXPECT_EQ(map["head"],
+            json::value(Head(std::string(kSiteTitle), std::string(kSiteTitle), Origin(site()) + "/",
+                             "Личный блог о программировании: C++, PostgreSQL, Linux", "website")));
 }
 
 TEST_F(WebPublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
@@ -137,8 +156,12 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
   EXPECT_EQ(Keys(map),
-            (std::vector<std::string>{"article", "headDescription", "headKeywords", "headTitle",
-                                      "pageTitle", "sidebarArticles", "sidebarTags"}));
+            (std::vector<std::string>{"article", "head", "headDescription", "headKeywords",
+                                      "headTitle", "pageTitle", "sidebarArticles", "sidebarTags"}));
+  EXPECT_EQ(map["head"],
+            json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
+                             Origin(site()) + "/article/privet", "Первая статья", "article",
+                             Origin(site()) + "/img/privet.png", "2026-12-01T12:00:00Z")));
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
   EXPECT_EQ(Text(map["headKeywords"]), "привет, мир");
@@ -227,6 +250,9 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const json::array expected = {Preview(newer_id, newer, "4 декабря 2026"),
                                 Preview(older_id, older, "2 декабря 2026")};
   EXPECT_EQ(map["articles"], json::value(expected));
+  EXPECT_EQ(map["head"],
+            json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
+                             Origin(site()) + "/tag/news", "Статьи с тегом «Новости»", "website")));
 }
 
 TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {
