@@ -26,9 +26,7 @@ json::object Head(std::string title, std::string name, std::string canonical = "
 }
 
 // The origin the test client's requests name (PUBLIC_URL is empty in these sites).
-std::string Origin(const Site& site) {
-  return "http://127.0.0.1:" + std::to_string(site.Port());
-}
+constexpr std::string_view kOrigin = "http://127.0.0.1";
 
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
   return {{"ID", id},
@@ -107,9 +105,10 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
                                 Preview(id1, first, "1 декабря 2026"),
                                 Preview(id3, old, "8 марта 2025")};
   EXPECT_EQ(map["articles"], json::value(expected));
-  EXPECT_EQ(map["head"],
-            json::value(Head(std::string(kSiteTitle), std::string(kSiteTitle), Origin(site()) + "/",
-                             "Личный блог о программировании: C++, PostgreSQL, Linux", "website")));
+  EXPECT_EQ(
+      map["head"],
+      json::value(Head(std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
+                       "Личный блог о программировании: C++, PostgreSQL, Linux", "website")));
 }
 
 TEST_F(WebPublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
@@ -160,8 +159,8 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
                                       "headTitle", "pageTitle", "sidebarArticles", "sidebarTags"}));
   EXPECT_EQ(map["head"],
             json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
-                             Origin(site()) + "/article/privet", "Первая статья", "article",
-                             Origin(site()) + "/img/privet.png", "2026-12-01T12:00:00Z")));
+                             std::string(kOrigin) + "/article/privet", "Первая статья", "article",
+                             std::string(kOrigin) + "/img/privet.png", "2026-12-01T12:00:00Z")));
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
   EXPECT_EQ(Text(map["headKeywords"]), "привет, мир");
@@ -250,9 +249,9 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const json::array expected = {Preview(newer_id, newer, "4 декабря 2026"),
                                 Preview(older_id, older, "2 декабря 2026")};
   EXPECT_EQ(map["articles"], json::value(expected));
-  EXPECT_EQ(map["head"],
-            json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
-                             Origin(site()) + "/tag/news", "Статьи с тегом «Новости»", "website")));
+  EXPECT_EQ(map["head"], json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
+                                          std::string(kOrigin) + "/tag/news",
+                                          "Статьи с тегом «Новости»", "website")));
 }
 
 TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {

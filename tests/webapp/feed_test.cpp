@@ -1,0 +1,189 @@
+// /rss.xml and /sitemap.xml through the real server, read back by real parsers (Python's
+// strict XML parsers and Debian's feedparser): valid for any text an owner can type, cached
+// like the pages and emptied by the same flush.
+
+#include <cstdio>
+#include <fstream>
+
+#include "internal/services/handler/site.h"
+#include "tests/webapp/site.h"
+
+namespace blog::tests::webapp {
+namespace {
+
+namespace json = boost::json;
+constexpr std::string_view kPublic = "https://blog.example";
+
+// What tests/webapp/feed_check.py reports for `document`.
+json::object Check(const std::string& kind, const std::string& document) {
+  const std::string path =
+      ::testing::TempDir() + "feed-" + kind + "-" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(path, std::ios::binary) << document;
+  const std::string command = "/usr/bin/python3 " + std::string(BLOG_SOURCE_DIR) +
+                              "/tests/webapp/feed_check.py " + kind + " " + path;
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+    ::pclose(pipe);
+  }
+  std::remove(path.c_str());
+  boost::system::error_code ec;
+  json::value value = json::parse(out, ec);
+  if (ec || !value.is_object()) {
+    ADD_FAILURE() << "feed_check.py printed: " << out;
+    return {};
+  }
+  return value.as_object();
+}
+
+std::vector<std::string> Texts(const json::value& list) {
+  std::vector<std::string> out;
+  for (const auto& v : list.as_array()) out.push_back(Text(v));
+  return out;
+}
+
+class WebFeed : public SharedSiteTest<WebFeed> {
+ public:
+  static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", std::string(kPublic)}}}; }
+
+ protected:
+  void SetUp() override {
+    SharedSiteTest::SetUp();
+    if (HasFatalFailure()) return;
+    site().Reset();
+  }
+};
+
+// Texts an owner can type that break naive XML: markup, entities, "]]>", control characters
+// XML forbids, quotes.
+TEST_F(WebFeed, TwentyNewestArticlesAsValidRSS) {
+  const std::string body = "<p>Тело & <b>код</b> ]]> конец\x01\x0b</p><script>x()</script>";
+  const auto tricky = site().InsertArticle({.url = "tricky",
+                                            .title = "Заголовок <&> \"кавычки\" \x02",
+                                            .publish_time = "2026-12-25 10:30:00+00",
+                                            .text = body,
+                                            .preview_text = "Анонс ]]> <i>с тегами</i> &amp;"});
+  for (int i = 1; i <= 21; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-11-%02d 09:00:00+00", i);
+    site().InsertArticle({.url = "n" + std::to_string(i),
+                          .title = "Статья " + std::to_string(i),
+                          .publish_time = time});
+  }
+  site().InsertArticle({.url = "draft",
+                        .title = "Черновик",
+                        .publish_time = "2026-12-31 00:00:00+00",
+                        .active = false});
+  const auto cpp = site().InsertTag("cpp", "C++");
+  const auto pg = site().InsertTag("pg", "PostgreSQL & <SQL>");
+  site().Link(tricky, pg);
+  site().Link(tricky, cpp);
+
+  const Response r = site().Get("/rss.xml");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "application/rss+xml; charset=utf-8");
+  json::object feed = Check("feed", r.body);
+  ASSERT_FALSE(feed.contains("error")) << Text(feed["error"]) << "\n" << r.body;
+  EXPECT_FALSE(feed["bozo"].as_bool()) << Text(feed["bozo_exception"]);
+  EXPECT_EQ(Text(feed["version"]), "rss20");
+  EXPECT_EQ(Text(feed["title"]), services::handler::kSiteTitle);
+  EXPECT_EQ(Text(feed["link"]), std::string(kPublic) + "/");
+  EXPECT_EQ(Texts(feed["self"]), std::vector<std::string>{std::string(kPublic) + "/rss.xml"});
+  const auto namespaces = Texts(feed["namespaces"]);
+  EXPECT_NE(
+      std::find(namespaces.begin(), namespaces.end(), "http://purl.org/rss/1.0/modules/content/"),
+      namespaces.end());
+
+  const json::array& entries = feed["entries"].as_array();
+  ASSERT_EQ(entries.size(), 20u) << "the 20 newest published articles";
+  const json::object& first = entries[0].as_object();
+  const std::string link = std::string(kPublic) + "/article/tricky";
+  // As an XML parser reads it: the characters XML cannot hold are gone; everything else
+  // arrives as typed.
+  const json::object& raw = feed["raw"].as_array()[0].as_object();
+  EXPECT_EQ(Text(raw.at("title")), "Заголовок <&> \"кавычки\" ");
+  EXPECT_EQ(Text(raw.at("content")), "<p>Тело & <b>код</b> ]]> конец</p><script>x()</script>");
+  EXPECT_EQ(Text(raw.at("description")), "Анонс ]]> <i>с тегами</i> &amp;");
+  EXPECT_EQ(Text(raw.at("isPermaLink")), "true");
+  EXPECT_EQ(Text(first.at("link")), link);
+  EXPECT_EQ(Text(first.at("id")), link);
+  EXPECT_EQ(Text(first.at("published")), "Fri, 25 Dec 2026 10:30:00 +0000");
+  EXPECT_EQ(first.at("published_parsed"), json::value(json::array{2026, 12, 25, 10, 30, 0}));
+  // feedparser (which cleans HTML) sees the body and the preview too.
+  EXPECT_TRUE(Contains(Text(first.at("content")), "<b>код</b> ]]> конец"))
+      << Text(first.at("content"));
+  EXPECT_TRUE(Contains(Text(first.at("summary")), "Анонс ]]>")) << Text(first.at("summary"));
+  auto tags = Texts(first.at("tags"));
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{"C++", "PostgreSQL & <SQL>"}));
+  // Newest first; the draft and the two oldest are left out.
+  EXPECT_EQ(Text(entries[1].at("title")), "Статья 21");
+  EXPECT_EQ(Text(entries[19].at("title")), "Статья 3");
+  EXPECT_FALSE(Contains(r.body, "Черновик"));
+}
+
+TEST_F(WebFeed, CachedLikeThePagesAndFlushedWithThem) {
+  site().InsertArticle({.url = "one", .title = "Первая"});
+  for (const std::string target : {"/rss.xml", "/sitemap.xml"}) {
+    SCOPED_TRACE(target);
+    const Response first = site().Get(target);
+    ASSERT_EQ(first.status, 200);
+    const std::size_t before = site().StatementCount();
+    const Response again = site().Get(target);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(site().StatementCount(), before) << "served from the cache";
+  }
+  site().InsertArticle({.url = "two", .title = "Вторая"});
+  EXPECT_FALSE(Contains(site().Get("/rss.xml").body, "Вторая")) << "still cached";
+  site().Flush();
+  EXPECT_TRUE(Contains(site().Get("/rss.xml").body, "Вторая"));
+  EXPECT_TRUE(Contains(site().Get("/sitemap.xml").body, "/article/two"));
+}
+
+TEST_F(WebFeed, EmptyBlogGivesAnEmptyButValidFeed) {
+  const Response r = site().Get("/rss.xml");
+  json::object feed = Check("feed", r.body);
+  ASSERT_FALSE(feed.contains("error")) << r.body;
+  EXPECT_FALSE(feed["bozo"].as_bool());
+  EXPECT_EQ(feed["entries"].as_array().size(), 0u);
+}
+
+TEST_F(WebFeed, SitemapListsTheMainPagePublishedArticlesAndTagsInUse) {
+  const auto a =
+      site().InsertArticle({.url = "a&b", .title = "А", .publish_time = "2026-12-02 08:00:00+00"});
+  const auto b =
+      site().InsertArticle({.url = "b", .title = "Б", .publish_time = "2026-12-01 08:00:00+00"});
+  const auto draft = site().InsertArticle({.url = "draft", .title = "Ч", .active = false});
+  site().Link(a, site().InsertTag("used", "Используемый"));
+  site().Link(b, site().InsertTag("used2", "Второй"));
+  site().Link(draft, site().InsertTag("drafts", "Только черновики"));
+  site().InsertTag("unused", "Пустой");
+
+  const Response r = site().Get("/sitemap.xml");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "application/xml; charset=utf-8");
+  json::object map = Check("sitemap", r.body);
+  ASSERT_FALSE(map.contains("error")) << Text(map["error"]) << "\n" << r.body;
+  EXPECT_EQ(Text(map["root"]), "{http://www.sitemaps.org/schemas/sitemap/0.9}urlset");
+  std::vector<std::pair<std::string, std::string>> urls;
+  for (const auto& u : map["urls"].as_array()) {
+    urls.emplace_back(Text(u.at("loc")), Text(u.at("lastmod")));
+  }
+  const std::string o(kPublic);
+  ASSERT_GE(urls.size(), 3u);
+  EXPECT_EQ(urls[0].first, o + "/");
+  EXPECT_EQ(urls[1].first, o + "/article/a&b");
+  EXPECT_EQ(urls[2].first, o + "/article/b");
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(urls[i].second.starts_with(i == 2 ? "2026-12-01T" : "2026-12-02T"))
+        << urls[i].second;
+  }
+  std::vector<std::string> tags;
+  for (std::size_t i = 3; i < urls.size(); ++i) tags.push_back(urls[i].first);
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{o + "/tag/used", o + "/tag/used2"}));
+}
+
+}  // namespace
+}  // namespace blog::tests::webapp

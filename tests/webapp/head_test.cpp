@@ -1,0 +1,201 @@
+// What a page tells tabs, bookmarks, search engines and share previews, through the real
+// templates: its own title, its canonical address and the Open Graph / Twitter tags, with
+// absolute addresses from PUBLIC_URL or, without it, from the checked Host.
+
+#include <regex>
+#include <string>
+
+#include "internal/services/handler/site.h"
+#include "tests/webapp/site.h"
+
+namespace blog::tests::webapp {
+namespace {
+
+using services::handler::kSiteTitle;
+
+// The value of `attr` of the first <tag ... key="name" ...> in the page, or nullopt.
+std::optional<std::string> Attr(const std::string& html, const std::string& tag,
+                                const std::string& key, const std::string& name,
+                                const std::string& attr) {
+  const std::regex element("<" + tag + "\\s[^>]*" + key + "=\"" + name + "\"[^>]*>");
+  std::smatch m;
+  if (!std::regex_search(html, m, element)) return std::nullopt;
+  const std::string found = m.str();
+  const std::regex value(attr + "=\"([^\"]*)\"");
+  std::smatch v;
+  if (!std::regex_search(found, v, value)) return std::nullopt;
+  return v[1].str();
+}
+std::optional<std::string> Meta(const std::string& html, const std::string& property) {
+  auto by_property = Attr(html, "meta", "property", property, "content");
+  return by_property ? by_property : Attr(html, "meta", "name", property, "content");
+}
+std::string Title(const std::string& html) {
+  std::smatch m;
+  return std::regex_search(html, m, std::regex("<title>([^<]*)</title>")) ? m[1].str() : "";
+}
+
+constexpr std::string_view kPublic = "https://blog.example";
+
+class WebHead : public SharedSiteTest<WebHead> {
+ public:
+  static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", std::string(kPublic)}}}; }
+
+ protected:
+  void SetUp() override {
+    SharedSiteTest::SetUp();
+    if (HasFatalFailure()) return;
+    site().Reset();
+  }
+};
+
+TEST_F(WebHead, EveryPageHasItsOwnTitle) {
+  site().InsertArticle({.url = "first", .title = "Кэш & <страницы>"});
+  site().InsertTag("news", "Новости \"дня\"");
+  struct Case {
+    std::string target;
+    int status;
+    std::string title;
+  };
+  const std::string site_title(kSiteTitle);
+  const Case cases[] = {
+      {"/", 200, site_title},
+      {"/article/first", 200, "Кэш &amp; &lt;страницы&gt; — " + site_title},
+      {"/tag/news", 200, "Новости &#34;дня&#34; — " + site_title},
+      {"/article/none", 404, "Страница не найдена — " + site_title},
+      {"/api/x", 403, "Внутренняя ошибка — " + site_title},
+      {"/search?q=кэш", 200, "Поиск: кэш — " + site_title},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response r = site().Get(c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(Title(r.body), c.title);
+    // Every public page links the feed and has the search field.
+    EXPECT_EQ(Attr(r.body, "link", "type", "application/rss\\+xml", "href"), "/rss.xml");
+    EXPECT_TRUE(Contains(r.body, "action=\"/search\"")) << "no search form";
+    EXPECT_TRUE(Contains(r.body, "name=\"q\"")) << "no search field";
+  }
+}
+
+TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
+  site().InsertArticle({.url = "with-meta",
+                        .title = "С описанием",
+                        .publish_time = "2026-12-01 12:00:00+00",
+                        .preview_text = "Анонс",
+                        .image = "/img/articles/page-cache.svg",
+                        .meta_desc = "Описание для поиска"});
+  site().InsertArticle({.url = "привет",
+                        .title = "Без описания",
+                        .preview_text = "Только анонс",
+                        .image = "https://cdn.example/a.png"});
+  site().InsertArticle({.url = "bare", .title = "Голая"});
+  struct Case {
+    std::string target, canonical, description, image;
+  };
+  const std::string origin(kPublic);
+  const Case cases[] = {
+      {"/article/with-meta", origin + "/article/with-meta", "Описание для поиска",
+       origin + "/img/articles/page-cache.svg"},
+      // No meta description: the preview text; an absolute picture stays as it is; the
+      // address is percent-encoded.
+      {"/article/привет", origin + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82", "Только анонс",
+       "https://cdn.example/a.png"},
+      {"/article/bare", origin + "/article/bare", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response r = site().Get(c.target);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(Attr(r.body, "link", "rel", "canonical", "href"), c.canonical);
+    EXPECT_EQ(Meta(r.body, "og:url"), c.canonical);
+    EXPECT_EQ(Meta(r.body, "og:type"), "article");
+    EXPECT_EQ(Meta(r.body, "og:site_name"), std::string(kSiteTitle));
+    EXPECT_EQ(Meta(r.body, "og:description").value_or(""), c.description);
+    EXPECT_EQ(Meta(r.body, "og:image").value_or(""), c.image);
+    EXPECT_EQ(Meta(r.body, "twitter:card"), c.image.empty() ? "summary" : "summary_large_image");
+    const auto published = Meta(r.body, "article:published_time");
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(std::regex_match(*published,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
+        << *published;
+  }
+  const Response with_meta = site().Get("/article/with-meta");
+  EXPECT_EQ(Meta(with_meta.body, "og:title"), "С описанием");
+  // The instant stored, whatever offset it is shown at.
+  const std::string shown = Meta(with_meta.body, "article:published_time").value_or("");
+  EXPECT_TRUE(shown == "2026-12-01T12:00:00Z" || shown == "2026-12-01T15:00:00+03:00") << shown;
+
+  const Response main = site().Get("/");
+  EXPECT_EQ(Attr(main.body, "link", "rel", "canonical", "href"), origin + "/");
+  EXPECT_EQ(Meta(main.body, "og:type"), "website");
+  const Response missing = site().Get("/article/none");
+  EXPECT_EQ(Attr(missing.body, "link", "rel", "canonical", "href"), std::nullopt);
+  EXPECT_EQ(Meta(missing.body, "og:url"), std::nullopt);
+  const Response search = site().Get("/search?q=x");
+  EXPECT_EQ(Meta(search.body, "robots"), "noindex");
+}
+
+// With PUBLIC_URL set, the Host header is never used: any Host gets the public origin.
+TEST_F(WebHead, PublicURLIgnoresTheHost) {
+  site().InsertArticle({.url = "a", .title = "А"});
+  for (const std::string host : {"evil.example", "not a host!"}) {
+    SCOPED_TRACE(host);
+    const Response r = site().Get("/article/a", {{"Host", host}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Attr(r.body, "link", "rel", "canonical", "href"),
+              std::string(kPublic) + "/article/a");
+    EXPECT_FALSE(Contains(r.body, "evil.example"));
+  }
+}
+
+class WebHostOrigin : public SharedSiteTest<WebHostOrigin> {
+ public:
+  static SiteOptions Options() { return {}; }
+};
+
+// Without PUBLIC_URL the origin comes from Host, checked; a page made for one Host is never
+// served to another.
+TEST_F(WebHostOrigin, PagesFromTheHostStayWithTheirHost) {
+  site().Reset();
+  site().InsertArticle({.url = "a", .title = "А"});
+  for (const std::string target : {"/", "/article/a", "/rss.xml", "/sitemap.xml"}) {
+    SCOPED_TRACE(target);
+    const Response one = site().Get(target, {{"Host", "Blog.One:8080"}});
+    const Response two = site().Get(target, {{"Host", "blog.two"}});
+    EXPECT_EQ(one.status, 200);
+    EXPECT_TRUE(Contains(one.body, "http://blog.one:8080/"));
+    EXPECT_FALSE(Contains(one.body, "blog.two"));
+    EXPECT_TRUE(Contains(two.body, "http://blog.two/"));
+    EXPECT_FALSE(Contains(two.body, "blog.one"));
+    // Each host's page is cached for that host: asked again, the database is not read.
+    const std::size_t before = site().StatementCount();
+    EXPECT_EQ(site().Get(target, {{"Host", "blog.one:8080"}}).body, one.body);
+    EXPECT_EQ(site().Get(target, {{"Host", "blog.two"}}).body, two.body);
+    EXPECT_EQ(site().StatementCount(), before);
+  }
+}
+
+TEST_F(WebHostOrigin, ABadHostIsABadRequest) {
+  site().InsertArticle({.url = "a", .title = "А"});
+  for (const std::string host : {"evil.com/x", "a b", "user@host", "host:99999", ""}) {
+    for (const std::string target : {"/", "/article/a", "/tag/t", "/rss.xml", "/sitemap.xml"}) {
+      SCOPED_TRACE(target + " Host: " + host);
+      const Response r = site().Get(target, {{"Host", host}});
+      EXPECT_EQ(r.status, 400);
+      EXPECT_FALSE(Contains(r.body, host.empty() ? "http://" : host)) << r.body;
+    }
+  }
+  // No Host at all (HTTP/1.0).
+  auto conn = platform::http::testing::Connection::Open(site().Port());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Write("GET / HTTP/1.0\r\n\r\n"));
+  auto r = conn->Read();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->status, 400);
+  // Static files need no origin.
+  EXPECT_EQ(site().Get("/robots.txt", {{"Host", "a b"}}).status, 200);
+}
+
+}  // namespace
+}  // namespace blog::tests::webapp
