@@ -5,7 +5,12 @@
 #   2. cold article page: every page request misses the cache (see section 2 for how), against
 #      `pgbench -S` with the same number of clients on the same PostgreSQL; the figure
 #      (page/s x 3) / pgbench TPS, and pgbench sending the page's own queries as the ceiling;
-#   3. the server's VmRSS idle, with 1,000 keep-alive connections, and idle after the loads.
+#   3. the server's VmRSS idle, with 1,000 keep-alive connections, and idle after the loads;
+#   4. the cached main page compressed (Accept-Encoding: br, gzip) against nginx serving the
+#      server's own compressed bytes with gzip_static (nginx-light has no brotli: it answers
+#      gzip), and the same with gzip alone, so that both send the very same bytes;
+#   5. search: a query over 10,000 published articles, in PostgreSQL (EXPLAIN ANALYZE) and
+#      through the server (one client for the time of a query, 64 for the rate).
 # Beside every rate it prints the CPU time per request of the processes involved (from /proc):
 # on a shared machine the rates swing with the other load, the CPU per request much less.
 # Starts and stops everything it starts, removes its temporary folder, prints figures and
@@ -223,6 +228,52 @@ PY
 cached "main page" / main.html
 cached "article page" "/article/$article_url" article.html
 
+# --- 4. The cached main page compressed. nginx serves main.html.gz (the server's own gzip
+# bytes) with gzip_static; the server answers "br, gzip" with its kept brotli bytes and
+# "gzip" with the very bytes nginx sends.
+wwwz=$work/wwwz
+mkdir -p "$wwwz"
+curl -sS -f -H 'Accept-Encoding: gzip' -o "$wwwz/main.html.gz" "http://127.0.0.1:$app_port/"
+curl -sS -f -H 'Accept-Encoding: br, gzip' -o "$work/main.br" "http://127.0.0.1:$app_port/"
+cp "$www/main.html" "$wwwz/main.html"
+touch -r "$wwwz/main.html" "$wwwz/main.html.gz"
+nginxz_port=$(free_port)
+saved_nginx_pid=$nginx_pid
+start_nginx "$work/z" "$wwwz" "$nginxz_port" "gzip_static on;"
+pids+=("$nginx_pid")
+nginxz_pid=$nginx_pid
+nginx_pid=$saved_nginx_pid
+wait_port "$nginxz_port"
+nginx_coding=$(curl -sS -o /dev/null -D - -H 'Accept-Encoding: br, gzip' "http://127.0.0.1:$nginxz_port/main.html" | tr -d '\r' | awk -F': ' 'tolower($1) == "content-encoding" {print $2}')
+compressed() {
+  local label=$1 accept=$2
+  echo "bench/app: cached main page, Accept-Encoding: $accept ($label); A = bin/app, B = nginx gzip_static (answers ${nginx_coding:-identity}); load average $(cut -d" " -f1 /proc/loadavg)"
+  local ours=() theirs=() rps p50 p99 bad errs n ticks cpu
+  for round in 1 2; do
+    cpu_of=("$app_pid")
+    read -r rps p50 p99 bad errs n ticks < <(measure -H "Accept-Encoding: $accept" "http://127.0.0.1:$app_port/")
+    cpu=$(per "$ticks" "$n")
+    printf '  round %d A bin/app  %10s req/s  p50 %8s  p99 %8s  CPU %6s us/req%s\n' "$round" "$rps" "$p50" "$p99" "$cpu" "$(notes "$bad" "$errs")"
+    ours+=("$rps:$cpu")
+    cpu_of=("tree:$nginxz_pid")
+    read -r rps p50 p99 bad errs n ticks < <(measure -H "Accept-Encoding: $accept" "http://127.0.0.1:$nginxz_port/main.html")
+    cpu=$(per "$ticks" "$n")
+    printf '  round %d B nginx    %10s req/s  p50 %8s  p99 %8s  CPU %6s us/req%s\n' "$round" "$rps" "$p50" "$p99" "$cpu" "$(notes "$bad" "$errs")"
+    theirs+=("$rps:$cpu")
+  done
+  /usr/bin/python3 - "${ours[@]}" "${theirs[@]}" <<'PY'
+import sys
+v = [tuple(float(y) if y else 0.0 for y in x.split(":")) for x in sys.argv[1:]]
+a, b = v[:len(v)//2], v[len(v)//2:]
+ma, mb = sum(x[0] for x in a)/len(a), sum(x[0] for x in b)/len(b)
+d = lambda x, y: x / y if y else 0.0
+print(f"  mean A {ma:,.0f} req/s, mean B {mb:,.0f} req/s, ratio A/B {d(ma, mb):.2f}   goal >= 1.0")
+PY
+}
+echo "bench/app: main page $(stat -c %s "$www/main.html") bytes; brotli (kept) $(stat -c %s "$work/main.br") bytes; gzip (kept) $(stat -c %s "$wwwz/main.html.gz") bytes"
+compressed "brotli against gzip" "br, gzip"
+compressed "the same gzip bytes" "gzip"
+
 # --- 2. Cold article page. The only way to empty the cache is an administrator's write, so
 # every connection sends pipelined pairs "POST a tag edit (flushes everything), GET the
 # article": the GET comes right after the flush on its own connection and misses. The edit
@@ -358,3 +409,37 @@ print(f"  CPU per pgbench -S transaction: pgbench {us(s_client, s_n):.0f} us + P
 PY
 
 printf '  RSS idle after the loads            %10s\n' "$(mb "$(rss_kb "$app_pid")")"
+
+# --- 5. Search over 10,000 published articles: a database of its own (the demo's nine bodies,
+# each article with a number of its own so that no two are the same), a second server on it.
+psql_db -d postgres -c 'CREATE DATABASE search' >/dev/null
+PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=search ./scripts/migrate >/dev/null
+psql_db -d search -f db/demo.sql >/dev/null
+psql_db -d search -c "INSERT INTO article (url, publish_time, title, text, preview_text, is_active)
+  SELECT 'gen-' || n || '-' || a.url, a.publish_time - n * interval '1 hour', a.title || ' (' || n || ')',
+         a.text || '<p>Заметка номер ' || n || '.</p>', a.preview_text, true
+  FROM generate_series(1, 1112) AS n, (SELECT * FROM article WHERE is_active) AS a" >/dev/null
+psql_db -d search -c 'VACUUM ANALYZE article' >/dev/null
+search_count=$(psql_db -d search -tA -c 'SELECT count(*) FROM article WHERE is_active')
+search_word=индексов
+search_plan=$(psql_db -d search -tA -c "EXPLAIN (ANALYZE, COSTS OFF) SELECT a.id FROM article a,
+  websearch_to_tsquery('russian', '$search_word') AS q(query) WHERE a.is_active = true AND
+  a.search_document @@ q.query ORDER BY ts_rank(a.search_document, q.query) DESC LIMIT 50")
+search_site=$work/search-site
+cp -r "$site" "$search_site"
+search_port=$(free_port)
+sed -i -E "s/^APP_PORT=.*/APP_PORT=$search_port/; s/^DB_NAME=.*/DB_NAME=search/" "$search_site/.env"
+(cd "$search_site/cmd/app" && exec "$app_bin") 2>"$search_site/stderr.txt" >/dev/null </dev/null &
+search_pid=$!
+pids+=("$search_pid")
+wait_port "$search_port"
+search_path="/search?q=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$search_word")"
+found=$(curl -sS "http://127.0.0.1:$search_port$search_path" | grep -c 'class="search-result"' || true)
+echo "bench/app: search over $search_count published articles for \"$search_word\" ($found results shown, at most 50)"
+awk '/Bitmap Index Scan|Execution Time/ {sub(/^ +/, ""); print "  PostgreSQL: " $0}' <<<"$search_plan"
+cpu_of=("$search_pid")
+out=$(wrk -t1 -c1 -d${half}s --latency "http://127.0.0.1:$search_port$search_path")
+printf '  one client:  p50 %s, p99 %s per search page (query, fragments and page)\n' \
+  "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")"
+read -r rps p50 p99 bad errs n ticks < <(run_seconds=$half measure "http://127.0.0.1:$search_port$search_path")
+printf '  64 clients:  %s search pages/s, p50 %s, p99 %s%s\n' "$rps" "$p50" "$p99" "$(notes "$bad" "$errs")"

@@ -1,12 +1,14 @@
 # Sourced by benchmark scripts: a throwaway nginx serving a folder on a loopback port.
 #
-#   start_nginx WORK_DIR ROOT PORT     writes WORK_DIR/nginx/nginx.conf, starts nginx in the
-#                                      background and sets nginx_pid (the caller stops it)
+#   start_nginx WORK_DIR ROOT PORT [DIRECTIVES]
+#                                      writes WORK_DIR/nginx/nginx.conf, starts nginx in the
+#                                      background and sets nginx_pid (the caller stops it);
+#                                      DIRECTIVES go into the server block ("gzip_static on;")
 #
 # Static files only, access log off, sendfile, keep-alive for the whole run: the ceiling a
 # file server reaches with the same bytes.
 start_nginx() {
-  local work=$1 root=$2 port=$3
+  local work=$1 root=$2 port=$3 directives=${4:-}
   local nginx_bin
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
@@ -33,6 +35,7 @@ http {
     listen 127.0.0.1:$port;
     root $root;
     location / { index index.html; }
+    $directives
   }
 }
 CONF
