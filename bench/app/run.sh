@@ -421,10 +421,13 @@ psql_db -d search -c "INSERT INTO article (url, publish_time, title, text, previ
   FROM generate_series(1, 1112) AS n, (SELECT * FROM article WHERE is_active) AS a" >/dev/null
 psql_db -d search -c 'VACUUM ANALYZE article' >/dev/null
 search_count=$(psql_db -d search -tA -c 'SELECT count(*) FROM article WHERE is_active')
-search_word=индексов
-search_plan=$(psql_db -d search -tA -c "EXPLAIN (ANALYZE, COSTS OFF) SELECT a.id FROM article a,
-  websearch_to_tsquery('russian', '$search_word') AS q(query) WHERE a.is_active = true AND
-  a.search_document @@ q.query ORDER BY ts_rank(a.search_document, q.query) DESC LIMIT 50")
+# Two queries: a word of every article (all 10,000 match and are ranked) and a number that
+# nine articles carry (the index finds them).
+search_plan() {
+  psql_db -d search -tA -c "EXPLAIN (ANALYZE, COSTS OFF) SELECT a.id FROM article a,
+    websearch_to_tsquery('russian', '$1') AS q(query) WHERE a.is_active = true AND
+    a.search_document @@ q.query ORDER BY ts_rank(a.search_document, q.query) DESC LIMIT 50"
+}
 search_site=$work/search-site
 cp -r "$site" "$search_site"
 search_port=$(free_port)
@@ -433,13 +436,15 @@ sed -i -E "s/^APP_PORT=.*/APP_PORT=$search_port/; s/^DB_NAME=.*/DB_NAME=search/"
 search_pid=$!
 pids+=("$search_pid")
 wait_port "$search_port"
-search_path="/search?q=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$search_word")"
-found=$(curl -sS "http://127.0.0.1:$search_port$search_path" | grep -c 'class="search-result"' || true)
-echo "bench/app: search over $search_count published articles for \"$search_word\" ($found results shown, at most 50)"
-awk '/Bitmap Index Scan|Execution Time/ {sub(/^ +/, ""); print "  PostgreSQL: " $0}' <<<"$search_plan"
-cpu_of=("$search_pid")
-out=$(wrk -t1 -c1 -d${half}s --latency "http://127.0.0.1:$search_port$search_path")
-printf '  one client:  p50 %s, p99 %s per search page (query, fragments and page)\n' \
-  "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")"
-read -r rps p50 p99 bad errs n ticks < <(run_seconds=$half measure "http://127.0.0.1:$search_port$search_path")
-printf '  64 clients:  %s search pages/s, p50 %s, p99 %s%s\n' "$rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
+for search_word in индексов 4711; do
+  search_path="/search?q=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$search_word")"
+  found=$(curl -sS "http://127.0.0.1:$search_port$search_path" | grep -c 'class="search-result"' || true)
+  echo "bench/app: search over $search_count published articles for \"$search_word\" ($found results shown, at most 50)"
+  search_plan "$search_word" | awk '/Index Scan|Seq Scan|Execution Time/ {sub(/^ +/, ""); sub(/^-> +/, ""); print "  PostgreSQL: " $0}'
+  cpu_of=("$search_pid")
+  out=$(wrk -t1 -c1 -d${half}s --latency "http://127.0.0.1:$search_port$search_path")
+  printf '  one client:  p50 %s, p99 %s per search page (query, fragments and page)\n' \
+    "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")"
+  read -r rps p50 p99 bad errs n ticks < <(run_seconds=$half measure "http://127.0.0.1:$search_port$search_path")
+  printf '  64 clients:  %s search pages/s, p50 %s, p99 %s%s\n' "$rps" "$p50" "$p99" "$(notes "$bad" "$errs")"
+done

@@ -7,6 +7,7 @@
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
+#include "platform/xml/xml.h"
 
 namespace blog::services::handler {
 
@@ -86,7 +87,9 @@ Value Results(const std::vector<interfaces::SearchHit>& hits) {
 
 platform::http::Handler SearchHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
-    const std::string raw = ctx.Query("q");
+    // Bytes that are not UTF-8 and control characters would make the database refuse the
+    // query: they are replaced or dropped (as for XML) before anything else.
+    const std::string raw = platform::xml::Clean(ctx.Query("q"));
     const std::string query(Trim(raw));
     std::string message;
     Value results = Value::List({});
