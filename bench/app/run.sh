@@ -436,7 +436,7 @@ sed -i -E "s/^APP_PORT=.*/APP_PORT=$search_port/; s/^DB_NAME=.*/DB_NAME=search/"
 search_pid=$!
 pids+=("$search_pid")
 wait_port "$search_port"
-for search_word in индексов 4711; do
+for search_word in индексов 777; do
   search_path="/search?q=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$search_word")"
   found=$(curl -sS "http://127.0.0.1:$search_port$search_path" | grep -c 'class="search-result"' || true)
   echo "bench/app: search over $search_count published articles for \"$search_word\" ($found results shown, at most 50)"
