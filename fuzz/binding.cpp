@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] % 2 == 0) {
     (void)http::FillFromJSON(fields, body);
   } else {
-    (void)http::FillFromXML(fields, body);
+    (void)http::FillFromXML(fields, body, 16);
   }
   // A field without a form name is never filled, whatever the body says.
   FUZZ_CHECK(record.Unposted.empty());

@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)http::MediaType(content_type);
   const std::string boundary = http::MediaParam(content_type, "boundary");
+  constexpr std::size_t kMaxFields = 16;  // small, so that inputs reach it
   http::NamedValues values;
-  if (!http::ParseMultipart(body, boundary, values)) return 0;
+  const auto decoded = http::ParseMultipart(body, boundary, values, kMaxFields);
+  FUZZ_CHECK(values.size() <= kMaxFields);
+  if (!decoded) return 0;
   // Every field is a piece of the body: nothing is made up or read past its end.
   for (const auto& [name, value] : values) FUZZ_CHECK(value.size() <= body.size());
 

@@ -1,6 +1,7 @@
 // The form-encoded decoder: query strings and application/x-www-form-urlencoded bodies split
 // into named values, percent-decoded, and bound to a record by the form rules.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto decoded = http::PercentDecode(text, plus)) FUZZ_CHECK(decoded->size() <= size);
   }
 
+  // A small field limit, so that inputs reach it.
+  constexpr std::size_t kMaxFields = 32;
   http::NamedValues values;
-  http::ParseURLEncoded(text, values);
+  const auto decoded = http::ParseURLEncoded(text, values, kMaxFields);
   std::size_t pieces = 0, bytes = 0;
   for (std::string_view rest = text; !rest.empty();) {
     const std::size_t amp = rest.find('&');
@@ -27,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
   }
   for (const auto& [name, value] : values) bytes += name.size() + value.size();
-  FUZZ_CHECK(values.size() == pieces);
+  // Every field up to the limit, and an error with code 413 past it.
+  FUZZ_CHECK(values.size() == std::min(pieces, kMaxFields));
+  FUZZ_CHECK(decoded.has_value() == (pieces <= kMaxFields));
+  if (!decoded) FUZZ_CHECK(decoded.error().Code() == 413);
   FUZZ_CHECK(bytes <= size);
 
   fuzz::FormRecord record;

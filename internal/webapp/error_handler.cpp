@@ -1,6 +1,8 @@
 #include "internal/webapp/error_handler.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
@@ -17,17 +19,28 @@ using services::handler::kSiteTitle;
 
 namespace {
 
-Value ErrorPage(int code) {
+// What the page adds under "detail" for a form whose text was not UTF-8: the sender can
+// mend that itself, and nothing was stored.
+constexpr std::string_view kNotUTF8Detail =
+    "Форма пришла не в кодировке UTF-8, поэтому ничего не сохранено. Откройте страницу формы "
+    "заново и отправьте форму ещё раз.";
+
+Value ErrorPage(int code, const platform::error::Error& error) {
   if (code == 404) {
     return Value::Map({{"pageTitle", "Страница не найдена"},
                        {"code", 404},
                        {"text", "Запрашиваемая вами страница не найдена"},
                        {"headTitle", kSiteTitle}});
   }
-  return Value::Map({{"pageTitle", "Внутренняя ошибка"},
-                     {"code", 500},
-                     {"text", "Внутренняя ошибка сервера, идем исправлять..."},
-                     {"headTitle", kSiteTitle}});
+  std::vector<platform::tmpl::Entry> page = {
+      {"pageTitle", "Внутренняя ошибка"},
+      {"code", 500},
+      {"text", "Внутренняя ошибка сервера, идем исправлять..."},
+      {"headTitle", kSiteTitle}};
+  if (platform::error::Is(error, platform::http::ErrNotUTF8())) {
+    page.emplace_back("detail", kNotUTF8Detail);
+  }
+  return Value::Map(std::move(page));
 }
 
 }  // namespace
@@ -46,7 +59,7 @@ platform::http::ErrorHandler getErrorHandler(
         (void)provider->GetMailerService()->Send(ctx.Context(), to, subject, text);
       }
     }
-    return ctx.Render("error", ErrorPage(code), "_layout");
+    return ctx.Render("error", ErrorPage(code, error), "_layout");
   };
 }
 

@@ -8,6 +8,7 @@
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/pg/errors.h"
+#include "platform/validate/utf8.h"
 
 namespace blog::services::handler {
 
@@ -40,6 +41,10 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
 platform::http::Handler TagHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) {
     const std::string url(ctx.Params("tag"));
+    // Bytes that are not UTF-8 text can name no stored tag; the database would refuse
+    // them as a parameter, so it is not asked.
+    if (!platform::validate::ValidUTF8(url))
+      return platform::error::Status(Fail(platform::http::ErrNotFound()));
     return RenderCachedPage(ctx, *provider->GetCacheService(), "tag" + url, "tag",
                             [&] { return BuildTagPage(*provider, ctx.Context(), url); });
   };
