@@ -87,10 +87,6 @@ Status Guarded(F&& f) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Fields a connection keeps room for between requests; a form with many more gives its
 // vector back instead of holding it for as long as the connection lives.
 constexpr std::size_t kKeptFields = 64;
