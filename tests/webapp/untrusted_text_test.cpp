@@ -77,14 +77,30 @@ TEST_F(WebUntrustedText, AddressesThatAreNotUTF8AreNotFoundWithoutTheDatabase) {
 }
 
 TEST_F(WebUntrustedText, AFormTextThatIsNotUTF8IsRefusedWithAClearMessage) {
-  const std::size_t statements = site().StatementCount();
   // "Привет" as windows-1251, as a browser sends it for a page it takes for that encoding.
-  const Response r = site().AdminPost("/admin/tag/add", "tag=%CF%F0%E8%E2%E5%F2&url=privet");
-  EXPECT_EQ(r.status, 400);
-  EXPECT_TRUE(Contains(r.body, "Форма пришла не в кодировке UTF-8, поэтому ничего не сохранено."))
-      << r.body;
-  EXPECT_EQ(site().StatementCount(), statements);  // refused before the handler asked anything
+  const std::string cp1251 = "%CF%F0%E8%E2%E5%F2";
+  struct Case {
+    std::string target, form;
+  } cases[] = {
+      {"/admin/tag/add", "tag=" + cp1251 + "&url=privet"},
+      {"/admin/article/add", "title=" + cp1251 +
+                                 "&url=privet&text=x&image=%2Fimg%2Fa.png&is_active=on&"
+                                 "publish_time=2026-12-01T12%3A00%3A00%2B03%3A00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::size_t statements = site().StatementCount();
+    const Response r = site().AdminPost(c.target, c.form);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(Contains(r.body, "Форма пришла не в кодировке UTF-8, поэтому ничего не сохранено."))
+        << r.body;
+    // Refused before the handler changed anything (the tag form before it asked anything).
+    if (c.target == "/admin/tag/add") {
+      EXPECT_EQ(site().StatementCount(), statements);
+    }
+  }
   EXPECT_EQ(site().Scalar("SELECT count(*) FROM tag"), "0");
+  EXPECT_EQ(site().Scalar("SELECT count(*) FROM article"), "0");
   EXPECT_FALSE(Contains(site().ServerLog(), "UTF-8")) << site().ServerLog();
 
   // The same form in UTF-8 is stored.
