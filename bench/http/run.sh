@@ -18,6 +18,10 @@ if [ -x "$build/bin/bench_http_router" ]; then
   echo "bench/http: router match"
   "$build/bin/bench_http_router" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' | sed 's/^/  /'
 fi
+if [ -x "$build/bin/bench_http_form" ]; then
+  echo "bench/http: form decoding"
+  "$build/bin/bench_http_form" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' | sed 's/^/  /'
+fi
 
 work=$(mktemp -d /tmp/bench-http.XXXXXX)
 chmod 755 "$work"

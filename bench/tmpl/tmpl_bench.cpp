@@ -124,6 +124,10 @@ Engine* SiteViews() {
     });
     e->AddFunc("version", [](std::span<const Value>) -> R { return Value("42"); });
     e->AddFunc("ga", [](std::span<const Value>) -> R { return Value(""); });
+    e->AddFunc("trimPrefix", [](std::span<const Value> a) -> R {
+      const std::string_view prefix = a[0].Text(), text = a[1].Text();
+      return Value(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
+    });
     if (!e->Load()) {
       delete e;
       return static_cast<Engine*>(nullptr);

@@ -19,8 +19,8 @@ using Args = std::span<const Value>;
 using Result = platform::error::Result<Value>;
 
 // Stand-ins for the functions the blog registers, so its templates load for a preview:
-// noescape and gridsep behave as in the server, now is the current time, version is "0" and
-// ga is empty (the server reads both from its settings).
+// noescape, gridsep and trimPrefix behave as in the server, now is the current time, version is "0"
+// and ga is empty (the server reads both from its settings).
 void AddPreviewFunctions(platform::tmpl::Engine& engine) {
   engine.AddFunc("now", [](Args) -> Result { return Value(platform::time::Now()); });
   engine.AddFunc("noescape", [](Args args) -> Result {
@@ -34,6 +34,11 @@ void AddPreviewFunctions(platform::tmpl::Engine& engine) {
   });
   engine.AddFunc("version", [](Args) -> Result { return Value("0"); });
   engine.AddFunc("ga", [](Args) -> Result { return Value(""); });
+  engine.AddFunc("trimPrefix", [](Args args) -> Result {
+    if (args.size() != 2) return platform::error::Fail("trimPrefix takes two texts");
+    const std::string_view prefix = args[0].Text(), text = args[1].Text();
+    return Value(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "internal/webapp/error_handler.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
@@ -25,7 +27,13 @@ Value ErrorHead(std::string_view heading) {
       .Title = services::handler::TitleWithSite(heading), .Name = std::string(heading)});
 }
 
-Value ErrorPage(int code) {
+// What the page adds under "detail" for a form whose text was not UTF-8: the sender can
+// mend that itself, and nothing was stored.
+constexpr std::string_view kNotUTF8Detail =
+    "Форма пришла не в кодировке UTF-8, поэтому ничего не сохранено. Откройте страницу формы "
+    "заново и отправьте форму ещё раз.";
+
+Value ErrorPage(int code, const platform::error::Error& error) {
   if (code == 404) {
     return Value::Map({{"pageTitle", "Страница не найдена"},
                        {"code", 404},
@@ -33,11 +41,16 @@ Value ErrorPage(int code) {
                        {"headTitle", kSiteTitle},
                        {"head", ErrorHead("Страница не найдена")}});
   }
-  return Value::Map({{"pageTitle", "Внутренняя ошибка"},
-                     {"code", 500},
-                     {"text", "Внутренняя ошибка сервера, идем исправлять..."},
-                     {"headTitle", kSiteTitle},
-                     {"head", ErrorHead("Внутренняя ошибка")}});
+  std::vector<platform::tmpl::Entry> page = {
+      {"pageTitle", "Внутренняя ошибка"},
+      {"code", 500},
+      {"text", "Внутренняя ошибка сервера, идем исправлять..."},
+      {"headTitle", kSiteTitle},
+      {"head", ErrorHead("Внутренняя ошибка")}};
+  if (platform::error::Is(error, platform::http::ErrNotUTF8())) {
+    page.emplace_back("detail", kNotUTF8Detail);
+  }
+  return Value::Map(std::move(page));
 }
 
 }  // namespace
@@ -56,7 +69,7 @@ platform::http::ErrorHandler getErrorHandler(
         (void)provider->GetMailerService()->Send(ctx.Context(), to, subject, text);
       }
     }
-    auto rendered = ctx.Render("error", ErrorPage(code), "_layout");
+    auto rendered = ctx.Render("error", ErrorPage(code, error), "_layout");
     // The error page is compressed like every page (it never passed the middleware).
     if (rendered) platform::middleware::FinishRepresentation(ctx);
     return rendered;

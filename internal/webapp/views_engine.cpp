@@ -43,6 +43,22 @@ Result<Value> Arity(std::span<const Value> args, std::size_t want, std::string_v
   return Value();
 }
 
+bool IsText(const Value& v) {
+  return v.kind() == Value::Kind::kString || v.kind() == Value::Kind::kHTML || v.IsNull();
+}
+
+// A plain text (escaped when written), even when `text` was trusted HTML: what is left after
+// a prefix is no longer known to be whole markup. Null reads as the empty text.
+Result<Value> TrimPrefix(const Value& prefix, const Value& text) {
+  if (!IsText(prefix) || !IsText(text)) {
+    return Fail(std::string("trimPrefix: wants two texts, got ") +
+                std::string(Value::KindName(prefix.kind())) + " and " +
+                std::string(Value::KindName(text.kind())));
+  }
+  const std::string_view p = prefix.Text(), t = text.Text();
+  return Value(t.starts_with(p) ? t.substr(p.size()) : t);
+}
+
 }  // namespace
 
 void AddTemplateFunctions(platform::tmpl::Engine& engine,
@@ -71,6 +87,12 @@ void AddTemplateFunctions(platform::tmpl::Engine& engine,
   engine.AddFunc("ga", [env](std::span<const Value> args) -> Result<Value> {
     if (auto ok = Arity(args, 0, "ga"); !ok) return ok;
     return Value(env->GetGAKey());
+  });
+  // The text without the prefix when it starts with it, else the text unchanged; the page
+  // headings print the name that follows their fixed "Word<br>" as text with it.
+  engine.AddFunc("trimPrefix", [](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 2, "trimPrefix"); !ok) return ok;
+    return TrimPrefix(args[0], args[1]);
   });
 }
 

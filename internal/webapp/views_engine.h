@@ -1,6 +1,6 @@
 #pragma once
 // The template engine of the blog: the templates under "./../../internal/templates" (".html")
-// with the five functions the templates call (now, noescape, gridsep, version, ga).
+// with the functions the templates call (now, noescape, gridsep, version, ga, trimPrefix).
 
 #include <memory>
 
@@ -13,8 +13,10 @@ namespace blog::webapp {
 inline constexpr std::string_view kTemplatesDir = "./../../internal/templates";
 inline constexpr std::string_view kTemplatesExtension = ".html";
 
-// Adds the five functions to `engine`, in the order now, noescape, gridsep, version, ga.
-// `version` and `ga` read the configuration at each call. `env` must outlive the engine.
+// Adds the functions to `engine`, in the order now, noescape, gridsep, version, ga, then
+// trimPrefix (`trimPrefix P T`: the text T without the prefix P when it starts with it, else T;
+// always a plain text, so it is escaped when written). `version` and `ga` read the
+// configuration at each call. `env` must outlive the engine.
 void AddTemplateFunctions(platform::tmpl::Engine& engine,
                           std::shared_ptr<const interfaces::Env> env);
 

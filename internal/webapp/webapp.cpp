@@ -1,5 +1,6 @@
 #include "internal/webapp/webapp.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,15 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/sitemap.xml", handler::SitemapHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
 
-  // Behind the guard, writes that another site started are refused before any handler.
-  auto admin = app->Group("/admin", guard, platform::csrf::Guard());
+  // Behind the guard, writes that another site started are refused before any handler. The
+  // public origin, when set, is the site's own besides its Host (checked when it was read).
+  std::optional<platform::csrf::Origin> public_origin;
+  if (!env.GetPublicURL().empty()) {
+    auto origin = platform::csrf::ParseOrigin(env.GetPublicURL());
+    if (!origin) return platform::error::Fail(origin.error());
+    public_origin = std::move(*origin);
+  }
+  auto admin = app->Group("/admin", guard, platform::csrf::Guard(std::move(public_origin)));
   AddAdminRoutes(admin, provider);
   return app;
 }

@@ -91,22 +91,30 @@ bool SameOrigin(std::string_view origin, std::string_view host) {
   return origin_port == to->port;
 }
 
-std::optional<std::string> RefusalReason(const RequestFacts& request) {
+std::optional<std::string> RefusalReason(const RequestFacts& request, const Origin* public_origin) {
   if (SafeMethod(request.method)) return std::nullopt;
   if (EqualFold(request.sec_fetch_site, "cross-site")) {
     return "Sec-Fetch-Site is " + Quote(request.sec_fetch_site);
   }
   if (!request.origin.empty() && !SameOrigin(request.origin, request.host)) {
-    return "Origin " + Quote(request.origin) + " does not match Host " + Quote(request.host);
+    if (public_origin == nullptr) {
+      return "Origin " + Quote(request.origin) + " does not match Host " + Quote(request.host);
+    }
+    if (!NamesOrigin(request.origin, *public_origin)) {
+      return "Origin " + Quote(request.origin) + " matches neither Host " + Quote(request.host) +
+             " nor the public origin " + public_origin->scheme + "://" + public_origin->host + ":" +
+             public_origin->port;
+    }
   }
   return std::nullopt;
 }
 
-platform::http::Handler Guard() {
-  return [](platform::http::Ctx& ctx) -> platform::error::Status {
+platform::http::Handler Guard(std::optional<Origin> public_origin) {
+  return [public_origin =
+              std::move(public_origin)](platform::http::Ctx& ctx) -> platform::error::Status {
     const RequestFacts facts{ctx.Method(), ctx.Header("Sec-Fetch-Site"), ctx.Header("Origin"),
                              ctx.Header("Host")};
-    if (auto reason = RefusalReason(facts)) {
+    if (auto reason = RefusalReason(facts, public_origin ? &*public_origin : nullptr)) {
       return platform::error::Fail(platform::http::NewError(
           403, "cross-site request refused: " + *reason + " (" + std::string(ctx.Method()) + " " +
                    Quote(ctx.Path()) + ")"));

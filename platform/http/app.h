@@ -53,6 +53,8 @@ struct Limits {
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections over all threads; a connection beyond it is closed at once.
   int max_connections = 10'000;
+  // Fields of one form-encoded or multipart body (or XML body, or query); more: 413.
+  std::size_t form_fields = 10'000;
 };
 
 struct Config {

@@ -4,8 +4,11 @@
 #include <charconv>
 #include <pugixml.hpp>
 
+#include "platform/http/form.h"
+#include "platform/http/handler.h"
 #include "platform/http/header_list.h"
 #include "platform/time/time.h"
+#include "platform/validate/utf8.h"
 
 namespace platform::http::detail {
 
@@ -23,6 +26,16 @@ Error BadValue(const FieldRef& field, std::string_view value, std::string_view w
                platform::error::Quote(value) + ": " + std::string(want));
 }
 
+// A value that is not UTF-8 text cannot be stored as text, and no other kind of field reads
+// it either: the client sent another encoding, which is its error (400), not ours.
+Status CheckText(const FieldRef& field, std::string_view value) {
+  if (platform::validate::ValidUTF8(value)) return {};
+  return Fail(platform::error::WithCode(
+      platform::error::Wrap("form field " + platform::error::Quote(field.form) + ": %w",
+                            platform::http::ErrNotUTF8()),
+      400));
+}
+
 std::optional<bool> ParseYesNo(std::string_view v) {
   if (v == "on" || v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") {
     return true;
@@ -36,6 +49,7 @@ std::optional<bool> ParseYesNo(std::string_view v) {
 // Sets a scalar field from posted text; an empty text resets it (except a time field, where
 // it is an error).
 Status AssignText(const FieldRef& field, std::string_view value) {
+  if (auto st = CheckText(field, value); !st) return st;
   struct Visitor {
     const FieldRef& field;
     std::string_view value;
@@ -98,6 +112,7 @@ Status FillFromForm(std::span<const FieldRef> fields, const NamedValues& values)
       bool sent = false;
       for (const auto& [name, value] : values) {
         if (EqualFold(name, field.form)) {
+          if (auto st = CheckText(field, value); !st) return st;
           collected.push_back(value);
           sent = true;
         }
@@ -118,7 +133,10 @@ Status FillFromForm(std::span<const FieldRef> fields, const NamedValues& values)
 
 Status FillFromJSON(std::span<const FieldRef> fields, std::string_view body) {
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(body, ec);
+  // Texts that are not UTF-8 are refused field by field, like those of the other bodies.
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  boost::json::value doc = boost::json::parse(body, ec, {}, options);
   if (ec) return Fail(Error("cannot decode JSON body: " + ec.message()));
   if (!doc.is_object()) return Fail(Error("cannot decode JSON body: not an object"));
   for (const FieldRef& field : fields) {
@@ -132,6 +150,7 @@ Status FillFromJSON(std::span<const FieldRef> fields, std::string_view body) {
         std::vector<std::string> collected;
         for (const auto& item : v.as_array()) {
           if (!item.is_string()) return Fail(BadValue(field, "", "want a list of strings"));
+          if (auto checked = CheckText(field, item.as_string()); !checked) return checked;
           collected.emplace_back(item.as_string());
         }
         *std::get<std::vector<std::string>*>(field.target) = std::move(collected);
@@ -150,7 +169,8 @@ Status FillFromJSON(std::span<const FieldRef> fields, std::string_view body) {
   return {};
 }
 
-Status FillFromXML(std::span<const FieldRef> fields, std::string_view body) {
+Status FillFromXML(std::span<const FieldRef> fields, std::string_view body,
+                   std::size_t max_fields) {
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
   if (!parsed) {
@@ -158,7 +178,9 @@ Status FillFromXML(std::span<const FieldRef> fields, std::string_view body) {
   }
   NamedValues values;
   for (pugi::xml_node child : doc.document_element().children()) {
-    if (child.type() == pugi::node_element) values.emplace_back(child.name(), child.text().get());
+    if (child.type() != pugi::node_element) continue;
+    if (values.size() == max_fields) return Fail(TooManyFields(max_fields));
+    values.emplace_back(child.name(), child.text().get());
   }
   return FillFromForm(fields, values);
 }

@@ -2,7 +2,10 @@
 // type, rendering through the views interface.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/http/app.h"
+#include "platform/http/exchange.h"
 #include "platform/http/test_server.h"
 
 // The template engine's value type lives in platform/tmpl; this test brings its own.
@@ -72,8 +75,10 @@ class BodyTest : public ::testing::Test {
     r.body = std::move(body);
     return server_.Do(r);
   }
-  TestServer server_{
-      Config{.error_handler = [](Ctx& c, const Error& e) { return c.Send("error: " + e.Text()); }}};
+  TestServer server_{Config{.error_handler = [](Ctx& c, const Error& e) {
+    const bool not_utf8 = platform::error::Is(e, ErrNotUTF8());
+    return c.Send("error: " + e.Text() + (not_utf8 ? " [not UTF-8]" : ""));
+  }}};
 };
 
 constexpr const char* kUntouched =
@@ -189,6 +194,72 @@ TEST_F(BodyTest, JSONAndXMLBodies) {
   }
 }
 
+// Every kind of body meets the record in one place, which refuses text that is not UTF-8 as
+// the client's error (400), whichever field and field kind it was sent for.
+TEST_F(BodyTest, TextThatIsNotUTF8IsTheClientsError) {
+  const std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"tags\"\r\n\r\n";
+  struct Case {
+    std::string type, body;
+  } cases[] = {
+      {"application/x-www-form-urlencoded", "title=%FF"},
+      {"application/x-www-form-urlencoded", "title=ok&tags=a&tags=%D0"},  // cut short
+      {"application/x-www-form-urlencoded", "count=%C0%B1"},              // overlong "1"
+      {"multipart/form-data; boundary=XyZ", part + "\xed\xa0\x80\r\n--XyZ--"},
+      {"application/json", "{\"title\":\"\xc3\x28\"}"},
+      {"application/json", "{\"tags\":[\"a\",\"\xff\"]}"},
+      {"application/xml", "<form><title>\xe9t\xe9</title></form>"},  // Latin-1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.body);
+    auto r = Post(c.type, c.body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(r.body.ends_with(": form value is not UTF-8 text [not UTF-8]")) << r.body;
+  }
+  // Valid text of every script passes, and a field that is not bound is never looked at.
+  auto ok = Post("application/x-www-form-urlencoded", "title=%D0%81%E2%82%AC%F0%9F%98%80&x=%FF");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_TRUE(ok.body.starts_with("id=0 title=Ё€😀 ")) << ok.body;
+}
+
+TEST_F(BodyTest, FormsWithTooManyFieldsAre413) {
+  constexpr std::size_t kLimit = Limits{}.form_fields;
+  auto urlencoded = [](std::size_t n) {
+    std::string body;
+    for (std::size_t i = 0; i < n; ++i) body += "tags=x&";
+    return body;
+  };
+  auto multipart = [](std::size_t n) {
+    std::string body;
+    for (std::size_t i = 0; i < n; ++i) {
+      body += "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\nx\r\n";
+    }
+    return body + "--XyZ--";
+  };
+  auto xml = [](std::size_t n) {
+    std::string body = "<form>";
+    for (std::size_t i = 0; i < n; ++i) body += "<tags/>";
+    return body + "</form>";
+  };
+  struct Case {
+    std::string type;
+    std::function<std::string(std::size_t)> body;
+  } cases[] = {
+      {"application/x-www-form-urlencoded", urlencoded},
+      {"multipart/form-data; boundary=XyZ", multipart},  // file parts count too
+      {"application/xml", xml},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(Post(c.type, c.body(kLimit)).status, 200);
+    auto over = Post(c.type, c.body(kLimit + 1));
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.body, "error: Request Entity Too Large: more than 10000 form fields");
+  }
+  // FormValue reads an oversized body as no fields at all.
+  EXPECT_EQ(Post("application/x-www-form-urlencoded", "a=1&" + urlencoded(kLimit), "/value").body,
+            "fallback|none");
+}
+
 TEST_F(BodyTest, FormValuePrefersTheQuery) {
   constexpr const char* kForm = "application/x-www-form-urlencoded";
   EXPECT_EQ(Post(kForm, "a=body", "/value?a=query").body, "query|none");
@@ -231,6 +302,27 @@ TEST(Render, ThroughTheViewsInterface) {
   auto broken = server.Get("/broken");
   EXPECT_EQ(broken.status, 500);
   EXPECT_EQ(broken.body, "error: failed to render: no such template body-was-empty=yes");
+}
+
+// A connection's exchange gives the field vector of a large form back when the next request
+// begins, instead of keeping it at its largest for as long as the connection lives.
+TEST(FormValues, ALargeFormLeavesNoLargeVectorBehind) {
+  App::State state;
+  detail::Exchange exchange(state);
+  exchange.Begin(nullptr);
+  exchange.request.headers.Add("Content-Type", "application/x-www-form-urlencoded");
+  for (int i = 0; i < 5000; ++i) exchange.request.body += "a=1&";
+  exchange.request.target = "/?q=1";
+  exchange.request.path_len = 1;
+  EXPECT_EQ(exchange.BodyValues().size(), 5000u);
+  EXPECT_EQ(exchange.QueryValues().size(), 1u);
+
+  exchange.request.Clear();
+  exchange.Begin(nullptr);
+  EXPECT_LE(exchange.body_values.capacity(), 64u);
+  EXPECT_TRUE(exchange.BodyValues().empty());
+  // Small forms keep their room: the common case allocates nothing new.
+  EXPECT_GE(exchange.query_values.capacity(), 1u);
 }
 
 }  // namespace

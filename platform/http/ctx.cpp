@@ -55,19 +55,14 @@ std::string Ctx::FormValue(std::string_view name, std::string_view fallback) con
 Status Ctx::BodyParser(std::span<const platform::record::FieldRef> fields) {
   const std::string type = detail::MediaType(ex_->request.headers.Get("Content-Type"));
   if (type == "application/x-www-form-urlencoded" || type == "multipart/form-data") {
-    if (type == "multipart/form-data") {
-      // Decode eagerly here so that a malformed body is reported, not taken as empty.
-      detail::FormValues values;
-      const std::string boundary =
-          detail::MediaParam(ex_->request.headers.Get("Content-Type"), "boundary");
-      if (auto st = detail::ParseMultipart(ex_->request.body, boundary, values); !st) return st;
-      return detail::FillFromForm(fields, values);
-    }
-    return detail::FillFromForm(fields, ex_->BodyValues());
+    // The same decoding FormValue reads, so that a malformed body is reported, not empty.
+    const detail::FormValues& values = ex_->BodyValues();
+    if (ex_->body_error) return platform::error::Fail(*ex_->body_error);
+    return detail::FillFromForm(fields, values);
   }
   if (type == "application/json") return detail::FillFromJSON(fields, ex_->request.body);
   if (type == "application/xml" || type == "text/xml") {
-    return detail::FillFromXML(fields, ex_->request.body);
+    return detail::FillFromXML(fields, ex_->request.body, ex_->app->config.limits.form_fields);
   }
   return platform::error::Fail(Error("Unprocessable Entity", 422));
 }

@@ -20,6 +20,11 @@ const Error& ErrNotFound() {
   return error;
 }
 
+const Error& ErrNotUTF8() {
+  static const Error error("form value is not UTF-8 text", 400);
+  return error;
+}
+
 Error NewError(int code, std::string message) {
   return Error(std::move(message), code);
 }
@@ -82,6 +87,18 @@ Status Guarded(F&& f) {
   }
 }
 
+// Fields a connection keeps room for between requests; a form with many more gives its
+// vector back instead of holding it for as long as the connection lives.
+constexpr std::size_t kKeptFields = 64;
+
+void ClearValues(FormValues& values) {
+  if (values.capacity() > kKeptFields) {
+    FormValues().swap(values);
+  } else {
+    values.clear();
+  }
+}
+
 }  // namespace
 
 void Exchange::Begin(const void* yield_context) {
@@ -94,8 +111,9 @@ void Exchange::Begin(const void* yield_context) {
   params.clear();
   locals.clear();
   query_parsed = body_parsed = false;
-  query_values.clear();
-  body_values.clear();
+  ClearValues(query_values);
+  ClearValues(body_values);
+  body_error.reset();
 }
 
 void Exchange::Dispatch() {
@@ -173,7 +191,8 @@ Error Exchange::RouterError() {
 const FormValues& Exchange::QueryValues() {
   if (!query_parsed) {
     query_parsed = true;
-    ParseURLEncoded(request.RawQuery(), query_values);
+    // The query is bounded by the header limit; past the field limit its first fields count.
+    (void)ParseURLEncoded(request.RawQuery(), query_values, app->config.limits.form_fields);
   }
   return query_values;
 }
@@ -183,13 +202,18 @@ const FormValues& Exchange::BodyValues() {
     body_parsed = true;
     const std::string_view content_type = request.headers.Get("Content-Type");
     const std::string type = MediaType(content_type);
+    const std::size_t max_fields = app->config.limits.form_fields;
+    Status decoded;
     if (type == "application/x-www-form-urlencoded") {
-      ParseURLEncoded(request.body, body_values);
+      decoded = ParseURLEncoded(request.body, body_values, max_fields);
     } else if (type == "multipart/form-data") {
-      // A malformed body reads as no fields here; BodyParser reports it.
-      if (!ParseMultipart(request.body, MediaParam(content_type, "boundary"), body_values)) {
-        body_values.clear();
-      }
+      decoded = ParseMultipart(request.body, MediaParam(content_type, "boundary"), body_values,
+                               max_fields);
+    }
+    // An undecodable body reads as no fields for FormValue; BodyParser reports the error.
+    if (!decoded) {
+      body_error = decoded.error();
+      ClearValues(body_values);
     }
   }
   return body_values;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,8 +98,11 @@ struct Exchange {
   // The router's error at the end of the chain (404, or 405 with Allow).
   platform::error::Error RouterError();
 
+  // The form values of the query and of a urlencoded or multipart body (empty for other
+  // types), each decoded once per request. A body that cannot be decoded (too many fields,
+  // a malformed multipart body) gives no values and leaves its error in body_error.
   const FormValues& QueryValues();
-  const FormValues& BodyValues();  // urlencoded or multipart body; empty for other types
+  const FormValues& BodyValues();
 
   const App::State* app;
   Request request;
@@ -112,6 +116,7 @@ struct Exchange {
   std::vector<std::pair<std::string, std::any>> locals;
   bool query_parsed = false, body_parsed = false;
   FormValues query_values, body_values;
+  std::optional<platform::error::Error> body_error;
   std::string scratch;  // render target, swapped with the body on success
   Ctx ctx;
 };

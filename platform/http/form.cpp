@@ -86,12 +86,21 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_spa
   return out;
 }
 
-void ParseURLEncoded(std::string_view text, std::vector<std::pair<std::string, std::string>>& out) {
+platform::error::Error TooManyFields(std::size_t max_fields) {
+  return platform::error::Error(
+      "Request Entity Too Large: more than " + std::to_string(max_fields) + " form fields", 413);
+}
+
+platform::error::Status ParseURLEncoded(std::string_view text,
+                                        std::vector<std::pair<std::string, std::string>>& out,
+                                        std::size_t max_fields) {
+  std::size_t fields = 0;
   while (!text.empty()) {
     std::size_t amp = text.find('&');
     std::string_view pair = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
     if (pair.empty()) continue;
+    if (++fields > max_fields) return platform::error::Fail(TooManyFields(max_fields));
     std::size_t eq = pair.find('=');
     std::string_view key = pair.substr(0, eq);
     std::string_view value =
@@ -100,6 +109,7 @@ void ParseURLEncoded(std::string_view text, std::vector<std::pair<std::string, s
     auto v = PercentDecode(value, true);
     out.emplace_back(k ? std::move(*k) : std::string(key), v ? std::move(*v) : std::string(value));
   }
+  return {};
 }
 
 std::string MediaType(std::string_view content_type) {
@@ -111,7 +121,8 @@ std::string MediaParam(std::string_view content_type, std::string_view name) {
 }
 
 platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,
-                                       std::vector<std::pair<std::string, std::string>>& out) {
+                                       std::vector<std::pair<std::string, std::string>>& out,
+                                       std::size_t max_fields) {
   if (boundary.empty()) return platform::error::Fail(BadMultipart("no boundary"));
   const std::string dash = "--" + std::string(boundary);
   const std::string delimiter = "\r\n" + dash;
@@ -124,9 +135,10 @@ platform::error::Status ParseMultipart(std::string_view body, std::string_view b
     if (pos == std::string_view::npos) return platform::error::Fail(BadMultipart("no first part"));
     pos += delimiter.size();
   }
-  for (;;) {
+  for (std::size_t parts = 1;; ++parts) {
     std::string_view rest = body.substr(pos);
     if (rest.starts_with("--")) return {};  // the closing delimiter
+    if (parts > max_fields) return platform::error::Fail(TooManyFields(max_fields));
     // Transport padding, then the line break that ends the delimiter line.
     std::size_t eol = rest.find("\r\n");
     if (eol == std::string_view::npos) return platform::error::Fail(BadMultipart("cut short"));

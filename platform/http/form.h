@@ -15,17 +15,28 @@ namespace platform::http::detail {
 // std::nullopt for a malformed escape ("%4", "%zz").
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);
 
-// "a=1&b=&c" into (a,1), (b,""), (c,""), in order. Malformed escapes keep their raw text.
-void ParseURLEncoded(std::string_view text, std::vector<std::pair<std::string, std::string>>& out);
+// The error (code 413, "Request Entity Too Large: more than N form fields") of a form with
+// more fields than the decoder takes. Each call makes a new error.
+platform::error::Error TooManyFields(std::size_t max_fields);
+
+// "a=1&b=&c" appended to `out` as (a,1), (b,""), (c,""), in order. Malformed escapes keep
+// their raw text. A text with more than `max_fields` fields appends the first `max_fields`
+// and fails with TooManyFields (before decoding the rest, so its cost stays bounded).
+platform::error::Status ParseURLEncoded(std::string_view text,
+                                        std::vector<std::pair<std::string, std::string>>& out,
+                                        std::size_t max_fields);
 
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string MediaType(std::string_view content_type);
 // The parameter `name` of a Content-Type value (quotes removed), or empty.
 std::string MediaParam(std::string_view content_type, std::string_view name);
 
-// The form fields of a multipart/form-data body, in order. Parts with a file name are skipped.
-// Error (code 400) for a body that does not follow the boundary.
+// The form fields of a multipart/form-data body appended to `out`, in order. Parts with a
+// file name are skipped. Errors: "malformed multipart body: <why>" (no code) for a body that
+// does not follow the boundary; TooManyFields when it has more than `max_fields` parts
+// (files counted), found before the parts after them are read.
 platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,
-                                       std::vector<std::pair<std::string, std::string>>& out);
+                                       std::vector<std::pair<std::string, std::string>>& out,
+                                       std::size_t max_fields);
 
 }  // namespace platform::http::detail

@@ -23,6 +23,11 @@ using ErrorHandler = std::function<platform::error::Status(Ctx&, const platform:
 // missing page; compare with `==` or platform::error::Is.
 const platform::error::Error& ErrNotFound();
 
+// The body decoder's error for a form value that is not UTF-8 text (code 400). BodyParser
+// returns an error with code 400 that names the field and wraps this one; tell it with
+// platform::error::Is.
+const platform::error::Error& ErrNotUTF8();
+
 // A new framework error with an HTTP code and a message (new identity each call).
 platform::error::Error NewError(int code, std::string message);
 

@@ -36,6 +36,21 @@ Decoded DecodeAt(std::string_view text, std::size_t pos) {
   return {cp, size};
 }
 
+bool ValidUTF8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Decoded d = DecodeAt(text, pos);
+    // A real U+FFFD takes three bytes; the malformed-sequence stand-in takes one.
+    if (d.size == 1) return false;
+    pos += d.size;
+  }
+  return true;
+}
+
 std::size_t CountCodePoints(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); pos += DecodeAt(text, pos).size) ++count;

@@ -20,6 +20,10 @@ struct Decoded {
 // Decodes the code point starting at `text[pos]`; `pos` must be less than text.size().
 Decoded DecodeAt(std::string_view text, std::size_t pos);
 
+// True when `text` is well-formed UTF-8 throughout: no sequence that DecodeAt reads as
+// malformed. The empty text is well formed.
+bool ValidUTF8(std::string_view text);
+
 // The number of code points in `text`; each byte of a malformed sequence counts as one.
 std::size_t CountCodePoints(std::string_view text);
 

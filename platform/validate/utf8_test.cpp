@@ -26,6 +26,31 @@ TEST(CountCodePoints, CountsCharactersNotBytes) {
   for (const Case& c : cases) EXPECT_EQ(CountCodePoints(c.text), c.want) << c.text;
 }
 
+TEST(ValidUTF8, RefusesEveryMalformedSequence) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"first-steps", true},
+      {"ёж€😀", true},
+      {"\xef\xbf\xbd", true},      // U+FFFD itself is text
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF, the last code point
+      {"\xff", false},
+      {"abc\xd0", false},           // cut off at the end
+      {"\x80", false},              // a stray continuation byte
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong, three bytes
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xd0\xd0\xb6", false},      // a lead byte where a continuation belongs
+      {"я\xffя", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ValidUTF8(c.text), c.want) << ::testing::PrintToString(c.text);
+}
+
 TEST(UpperFirst, MapsOnlyTheFirstCodePoint) {
   struct Case {
     std::string text, want;

@@ -246,6 +246,22 @@ const Case kCases[] = {
      true,
      "1 error(s) decoding:\n\n"
      "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"x\": invalid syntax\n"},
+    {"public_url_not_an_origin",
+     kGood + "PUBLIC_URL=https://owner@quorvale.ru:8443/blog\n",
+     {},
+     {},
+     1,
+     true,
+     "1 error(s) decoding:\n\n"
+     "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: "
+     "\"https://owner@quorvale.ru:8443/blog\" has a path\n"},
+    {"public_url_origin_starts",
+     kGood + "PUBLIC_URL=https://quorvale.ru:8443\n",
+     {},
+     {},
+     std::nullopt,
+     false,
+     ""},
     {"help_h", kGood, {"-h"}, {}, 0, false, kUsage},
     {"help_long", kGood, {"--help"}, {}, 0, false, kUsage},
     {"undefined_flag",

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/csrf/origin.h"
 #include "platform/flag/flag.h"
 
 namespace blog::services::env {
@@ -295,6 +296,13 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
     } else {
       failures.push_back("* cannot parse '" + std::string(field.key) +
                          "' as int: " + number.error().Text());
+    }
+  }
+  // The public origin is compared with what browsers send, so only an origin will do.
+  if (!record->PublicURL.empty()) {
+    if (auto origin = platform::csrf::ParseOrigin(record->PublicURL); !origin) {
+      failures.push_back("* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: " +
+                         origin.error().Text());
     }
   }
   if (!failures.empty()) {

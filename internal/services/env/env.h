@@ -37,7 +37,9 @@ platform::error::Result<std::string> ReadFile(const std::string& path);
 // letter case (for one key written twice in different case, the later definition in the file
 // wins), a variable of `lookup` named like a file key in upper case overrides it when it is
 // non-empty. Errors: "While parsing config: %w" around the line error, or
-// "%d error(s) decoding:\n\n* cannot parse 'KEY' as int: ..." (lines sorted).
+// "%d error(s) decoding:\n\n* cannot parse 'KEY' as int: ..." (lines sorted), where a
+// PUBLIC_URL that is not an origin (platform/csrf/origin.h) adds the line
+// "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: \"TEXT\" has a path".
 platform::error::Result<std::shared_ptr<const interfaces::Env>> Load(
     std::string_view text, const platform::dotenv::Lookup& lookup = platform::dotenv::LookupEnv);
 

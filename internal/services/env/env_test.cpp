@@ -252,6 +252,19 @@ const LoadErrorCase kLoadErrors[] = {
      {{"JWT_LIFETIME", "1h"}},
      "1 error(s) decoding:\n\n"
      "* cannot parse 'JWT_LIFETIME' as int: env.ParseInt: parsing \"1h\": invalid syntax"},
+    {"public_url_with_a_path_sorted_among_the_integers",
+     "PUBLIC_URL=https://quorvale.ru/\nSTATIC_VERSION=v1\n",
+     {},
+     "2 error(s) decoding:\n\n"
+     "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: \"https://quorvale.ru/\" has "
+     "a path\n"
+     "* cannot parse 'STATIC_VERSION' as int: env.ParseInt: parsing \"v1\": invalid syntax"},
+    {"public_url_from_variable",
+     "PUBLIC_URL=https://quorvale.ru\n",
+     {{"PUBLIC_URL", "quorvale.ru"}},
+     "1 error(s) decoding:\n\n"
+     "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: \"quorvale.ru\" has no "
+     "scheme (want http:// or https://)"},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},

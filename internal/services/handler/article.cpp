@@ -12,6 +12,7 @@
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/pg/errors.h"
+#include "platform/validate/utf8.h"
 
 namespace blog::services::handler {
 
@@ -70,6 +71,10 @@ platform::http::Handler ArticleHandler(Provider provider) {
     auto origin = RequestOrigin(ctx, *provider->GetEnvService());
     if (!origin) return Fail(origin.error());
     const std::string url(ctx.Params("article"));
+    // Bytes that are not UTF-8 text can name no stored article; the database would refuse
+    // them as a parameter, so it is not asked.
+    if (!platform::validate::ValidUTF8(url))
+      return platform::error::Status(Fail(platform::http::ErrNotFound()));
     return RenderCachedPage(
         ctx, *provider->GetCacheService(), PageKey("article" + url, *origin), "article",
         [&] { return BuildArticlePage(*provider, ctx.Context(), url, *origin); });

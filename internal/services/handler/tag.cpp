@@ -11,6 +11,7 @@
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/pg/errors.h"
+#include "platform/validate/utf8.h"
 
 namespace blog::services::handler {
 
@@ -52,6 +53,10 @@ platform::http::Handler TagHandler(Provider provider) {
     auto origin = RequestOrigin(ctx, *provider->GetEnvService());
     if (!origin) return Fail(origin.error());
     const std::string url(ctx.Params("tag"));
+    // Bytes that are not UTF-8 text can name no stored tag; the database would refuse
+    // them as a parameter, so it is not asked.
+    if (!platform::validate::ValidUTF8(url))
+      return platform::error::Status(Fail(platform::http::ErrNotFound()));
     return RenderCachedPage(ctx, *provider->GetCacheService(), PageKey("tag" + url, *origin), "tag",
                             [&] { return BuildTagPage(*provider, ctx.Context(), url, *origin); });
   };
