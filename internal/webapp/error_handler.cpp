@@ -3,7 +3,7 @@
 #include <string>
 
 #include "internal/interfaces/env.h"
-#include "internal/interfaces/mailer.h"
+#include "internal/interfaces/mail_queue.h"
 #include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/log/log.h"
@@ -42,8 +42,9 @@ platform::http::ErrorHandler getErrorHandler(
       const std::string& to = provider->GetEnvService()->GetErrorsEmail();
       if (code == 500 && !to.empty()) {
         platform::log::Print(text);
-        const std::string subject = "AUTO - " + std::string(kSiteDomain) + " error";
-        (void)provider->GetMailerService()->Send(ctx.Context(), to, subject, text);
+        // Queued for the background sender: the page does not wait for the mail server.
+        provider->GetMailQueueService()->Post(to, "AUTO - " + std::string(kSiteDomain) + " error",
+                                              text);
       }
     }
     return ctx.Render("error", ErrorPage(code), "_layout");
