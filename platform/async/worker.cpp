@@ -11,7 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/context/detail/exception.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <condition_variable>
 #include <cstdint>
