@@ -50,11 +50,13 @@ struct Worker::Impl {
   void ForgetDeadFrames();
 
   const Options options;
+  // Emitted at the stop limit, on the worker thread. Declared before the io_context, whose
+  // coroutine is connected to it, so that it outlives the coroutine.
+  asio::cancellation_signal cancel;
   asio::io_context io{1};
   asio::steady_timer wake{io};        // worker thread only
   asio::steady_timer tick_timer{io};  // worker thread only
   bool ticking = false;               // worker thread only, once started
-  asio::cancellation_signal cancel;   // worker thread only; emitted at the stop limit
   std::uintptr_t stack_bottom = 0;    // of the coroutine's stack, for ForgetDeadFrames
   std::thread thread;
 
