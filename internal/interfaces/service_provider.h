@@ -1,5 +1,5 @@
 #pragma once
-// The composition root as handlers see it: seven getters, each returning the
+// The composition root as handlers see it: getters, each returning the
 // very same service object on every call, with no locking and no lazy creation. The services
 // are declared here only; include the interface's own header to call one.
 
@@ -10,6 +10,7 @@ namespace blog::interfaces {
 class Env;
 class Cache;
 class Mailer;
+class MailQueue;
 class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
@@ -22,6 +23,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<const Env>& GetEnvService() const = 0;
   virtual const std::shared_ptr<Cache>& GetCacheService() const = 0;
   virtual const std::shared_ptr<Mailer>& GetMailerService() const = 0;
+  // The error-mail queue in front of the mail sender; its Stop belongs to the graceful stop.
+  virtual const std::shared_ptr<MailQueue>& GetMailQueueService() const = 0;
   virtual const std::shared_ptr<ArticleRepository>& GetArticleRepository() const = 0;
   virtual const std::shared_ptr<TagRepository>& GetTagRepository() const = 0;
   virtual const std::shared_ptr<ArticleTagRepository>& GetArticleTagRepository() const = 0;

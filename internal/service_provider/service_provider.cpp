@@ -9,17 +9,22 @@
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/mailer/queue.h"
 
 namespace blog::service_provider {
 
 namespace {
 
-// The provider record: seven fields in this order, written only by Init.
+// The provider record: the six services of the start-up order, the mail queue and the reader
+// repository, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<interfaces::Cache>& GetCacheService() const override { return cache; }
   const std::shared_ptr<interfaces::Mailer>& GetMailerService() const override { return mailer; }
+  const std::shared_ptr<interfaces::MailQueue>& GetMailQueueService() const override {
+    return mailQueue;
+  }
   const std::shared_ptr<interfaces::ArticleRepository>& GetArticleRepository() const override {
     return articleRepository;
   }
@@ -37,6 +42,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
   std::shared_ptr<interfaces::Mailer> mailer;
+  std::shared_ptr<interfaces::MailQueue> mailQueue;
   std::shared_ptr<interfaces::ArticleRepository> articleRepository;
   std::shared_ptr<interfaces::TagRepository> tagRepository;
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
@@ -61,9 +67,14 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto mailer = services::mailer::Init(provider->env);
   if (!mailer) return platform::error::Fail(mailer.error());
   provider->mailer = *mailer;
+  // The queue that takes error mail off the request path, with its sender thread.
+  auto mailQueue = services::mailer::InitQueue(provider->env, provider->mailer);
+  if (!mailQueue) return platform::error::Fail(mailQueue.error());
+  provider->mailQueue = *mailQueue;
 
   // 5. The database from the same configuration: connection string, pool limits, ping.
-  //    An error is returned; the cache and the mail sender made above are simply dropped.
+  //    An error is returned; the cache, the mail sender and the queue made above are simply
+  //    dropped (the queue's thread ends with it).
   auto db = services::db::Init(provider->env);
   if (!db) return platform::error::Fail(db.error());
 

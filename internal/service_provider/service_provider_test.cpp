@@ -66,6 +66,7 @@ TEST(ServiceProvider, GettersReturnTheSameObjects) {
   EXPECT_EQ(&p.GetEnvService(), &p.GetEnvService());
   for (const void* service : {static_cast<const void*>(p.GetCacheService().get()),
                               static_cast<const void*>(p.GetMailerService().get()),
+                              static_cast<const void*>(p.GetMailQueueService().get()),
                               static_cast<const void*>(p.GetArticleRepository().get()),
                               static_cast<const void*>(p.GetTagRepository().get()),
                               static_cast<const void*>(p.GetArticleTagRepository().get())}) {

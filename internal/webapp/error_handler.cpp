@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/interfaces/env.h"
-#include "internal/interfaces/mailer.h"
+#include "internal/interfaces/mail_queue.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
@@ -65,8 +65,9 @@ platform::http::ErrorHandler getErrorHandler(
       const std::string& to = provider->GetEnvService()->GetErrorsEmail();
       if (code == 500 && !to.empty()) {
         platform::log::Print(text);
-        const std::string subject = "AUTO - " + std::string(kSiteDomain) + " error";
-        (void)provider->GetMailerService()->Send(ctx.Context(), to, subject, text);
+        // Queued for the background sender: the page does not wait for the mail server.
+        provider->GetMailQueueService()->Post(to, "AUTO - " + std::string(kSiteDomain) + " error",
+                                              text);
       }
     }
     auto rendered = ctx.Render("error", ErrorPage(code, error), "_layout");

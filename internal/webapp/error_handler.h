@@ -2,8 +2,9 @@
 // The one error handler of the application: every error of a request becomes the Russian
 // not-found page (code 404) or the internal-error page (every other code). An internal error
 // (code 500, or no code at all) with a text is first written to the log and mailed to
-// ERRORS_EMAIL, when that is set; the mail goes out before the page is rendered, bounded by
-// the mail client's time limits, and its outcome is not looked at.
+// ERRORS_EMAIL, when that is set; the mail is handed to the error-mail queue, which sends it in
+// the background under its limits (internal/services/mailer/queue.h), so the page never waits
+// for the mail server.
 
 #include <memory>
 

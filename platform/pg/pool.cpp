@@ -137,12 +137,13 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx, const Stat
   } unqueue{*this, w, lock};
   // The initiation runs once the coroutine has suspended, so the waiter is queued and the
   // lock released only then; a hand-over posts the handler to the coroutine's executor.
+  const platform::async::CoroutineUnlocker unlocker;
   Conn* conn = boost::asio::async_initiate<const boost::asio::yield_context&, void(Conn*)>(
-      [this, &w, &lock](auto handler) {
+      [this, &w, &lock, &unlocker](auto handler) {
         using H = decltype(handler);
         w.resume = std::make_unique<Waiter::ResumeWith<H>>(std::move(handler));
         waiters_.push_back(&w);
-        lock.unlock();
+        unlocker.Unlock(lock);
       },
       platform::async::YieldOf(ctx));
   // Not locked again: the hand-over is complete, and a resumed waiter that reached for the

@@ -78,6 +78,8 @@ struct Options {
 // Returns success only when the server accepted the message and answered QUIT. Errors:
 // refused addresses, connection failures, TLS handshake or certificate failures, timeouts,
 // unexpected replies ("smtp: ... <code> <text>"), and the mechanism's own errors unchanged.
+// A coroutine context that is cancelled (async::Cancelled) ends the send at once, whatever
+// step it was in: "smtp: the send to <host:port> was cancelled"; the connection is closed.
 //
 // Any thread may call it; sends share nothing. In a coroutine context the coroutine's
 // executor must not run two handlers at once (one thread per event loop, or a strand).

@@ -95,7 +95,14 @@ struct Transport::Impl {
   std::string buffer;  // bytes read past the last line handed out
   bool connecting = true;
   bool broken = false;
-  std::string timeout;  // set when a limit passed: which one, for the error text
+  std::string timeout;     // set when a limit passed: which one, for the error text
+  bool cancelled = false;  // the caller's context was cancelled: the send ends at once
+
+  // Before and after every wait: a cancelled caller gets no further wait.
+  bool Cancelled(const async::Context& ctx) {
+    if (async::Cancelled(ctx)) cancelled = broken = true;
+    return cancelled;
+  }
 
   std::string Where() const {
     return server.host.find(':') == std::string::npos ? server.host + ":" + server.port
@@ -110,18 +117,18 @@ struct Transport::Impl {
     socket.close(ignored);
   }
 
-  // The error for a failed operation; a passed limit explains it better than the
-  // "operation aborted" the closed socket gives.
+  // The error for a failed operation; a passed limit or the caller's cancellation explains it
+  // better than the "operation aborted" the closed socket gives.
   error::Error Failure(const std::string& doing, const error_code& ec) {
     broken = true;
     if (!timeout.empty()) return error::Error("smtp: " + timeout);
+    if (cancelled) return error::Error("smtp: the send to " + Where() + " was cancelled");
     return error::Error("smtp: " + doing + " " + Where() + ": " + ec.message());
   }
 
   void StartTimers(const std::shared_ptr<Impl>& self);
-  error::Result<std::vector<tcp::endpoint>> Resolve(const asio::yield_context& yield);
-  error::Status ConnectAny(const std::vector<tcp::endpoint>& endpoints,
-                           const asio::yield_context& yield);
+  error::Result<std::vector<tcp::endpoint>> Resolve(const async::Context& ctx);
+  error::Status ConnectAny(const std::vector<tcp::endpoint>& endpoints, const async::Context& ctx);
   error::Status SetUpTls();
 };
 
@@ -143,8 +150,8 @@ void Transport::Impl::StartTimers(const std::shared_ptr<Impl>& self) {
   });
 }
 
-error::Result<std::vector<tcp::endpoint>> Transport::Impl::Resolve(
-    const asio::yield_context& yield) {
+error::Result<std::vector<tcp::endpoint>> Transport::Impl::Resolve(const async::Context& ctx) {
+  const auto& yield = async::YieldOf(ctx);
   error_code ec;
   const auto address = asio::ip::make_address(server.host, ec);
   if (!ec) {
@@ -163,7 +170,7 @@ error::Result<std::vector<tcp::endpoint>> Transport::Impl::Resolve(
       std::lock_guard lock(job->mutex);
       if (job->done) break;
     }
-    if (!timeout.empty()) return error::Fail(Failure("looking up", ec));
+    if (!timeout.empty() || Cancelled(ctx)) return error::Fail(Failure("looking up", ec));
     poll.expires_after(kLookupPoll);
     poll.async_wait(yield[ec]);
   }
@@ -176,18 +183,19 @@ error::Result<std::vector<tcp::endpoint>> Transport::Impl::Resolve(
 }
 
 error::Status Transport::Impl::ConnectAny(const std::vector<tcp::endpoint>& endpoints,
-                                          const asio::yield_context& yield) {
+                                          const async::Context& ctx) {
+  const auto& yield = async::YieldOf(ctx);
   error_code ec;
   for (const auto& endpoint : endpoints) {
     // A limit may pass between two attempts, when no operation waits to be aborted.
-    if (!timeout.empty()) break;
+    if (!timeout.empty() || Cancelled(ctx)) break;
     error_code ignored;
     socket.close(ignored);
     socket.open(endpoint.protocol(), ec);
     if (!ec) socket.async_connect(endpoint, yield[ec]);
     if (!ec) break;
   }
-  if (!timeout.empty() || ec) return error::Fail(Failure("connecting to", ec));
+  if (!timeout.empty() || Cancelled(ctx) || ec) return error::Fail(Failure("connecting to", ec));
   connecting = false;
   connect_timer.cancel();
   socket.set_option(tcp::no_delay(true), ec);
@@ -246,9 +254,9 @@ error::Result<std::unique_ptr<Transport>> Transport::Connect(const async::Contex
   auto impl = std::make_shared<Impl>(yield.get_executor(), server, options);
   std::unique_ptr<Transport> transport(new Transport(impl));
   impl->StartTimers(impl);
-  auto endpoints = impl->Resolve(yield);
+  auto endpoints = impl->Resolve(ctx);
   if (!endpoints) return error::Fail(endpoints.error());
-  if (auto status = impl->ConnectAny(*endpoints, yield); !status) {
+  if (auto status = impl->ConnectAny(*endpoints, ctx); !status) {
     return error::Fail(status.error());
   }
   return transport;
@@ -256,12 +264,15 @@ error::Result<std::unique_ptr<Transport>> Transport::Connect(const async::Contex
 
 error::Result<std::string> Transport::ReadLine(const async::Context& ctx) {
   Impl& impl = *impl_;
-  if (impl.broken) return error::Fail(impl.Failure("reading from", asio::error::not_connected));
+  if (impl.broken || impl.Cancelled(ctx)) {
+    return error::Fail(impl.Failure("reading from", asio::error::not_connected));
+  }
   error_code ec;
   auto buffer = asio::dynamic_buffer(impl.buffer, kMaxLine);
   const auto& yield = async::YieldOf(ctx)[ec];
   const size_t n = impl.tls ? asio::async_read_until(*impl.tls, buffer, '\n', yield)
                             : asio::async_read_until(impl.socket, buffer, '\n', yield);
+  if (impl.Cancelled(ctx)) return error::Fail(impl.Failure("reading from", ec));
   if (ec == asio::error::not_found && impl.timeout.empty()) {
     impl.broken = true;
     return error::Fail("smtp: " + impl.Where() + " sent a line longer than " +
@@ -276,7 +287,9 @@ error::Result<std::string> Transport::ReadLine(const async::Context& ctx) {
 
 error::Status Transport::Write(const async::Context& ctx, std::string_view bytes) {
   Impl& impl = *impl_;
-  if (impl.broken) return error::Fail(impl.Failure("writing to", asio::error::not_connected));
+  if (impl.broken || impl.Cancelled(ctx)) {
+    return error::Fail(impl.Failure("writing to", asio::error::not_connected));
+  }
   error_code ec;
   const auto& yield = async::YieldOf(ctx)[ec];
   if (impl.tls) {
@@ -284,13 +297,15 @@ error::Status Transport::Write(const async::Context& ctx, std::string_view bytes
   } else {
     asio::async_write(impl.socket, asio::buffer(bytes), yield);
   }
-  if (ec) return error::Fail(impl.Failure("writing to", ec));
+  if (ec || impl.Cancelled(ctx)) return error::Fail(impl.Failure("writing to", ec));
   return {};
 }
 
 error::Status Transport::StartTls(const async::Context& ctx) {
   Impl& impl = *impl_;
-  if (impl.broken) return error::Fail(impl.Failure("TLS with", asio::error::not_connected));
+  if (impl.broken || impl.Cancelled(ctx)) {
+    return error::Fail(impl.Failure("TLS with", asio::error::not_connected));
+  }
   // Bytes that came in clear text after the STARTTLS reply would otherwise be taken for
   // replies sent under TLS: someone on the path could forge them.
   if (!impl.buffer.empty()) {
@@ -300,10 +315,10 @@ error::Status Transport::StartTls(const async::Context& ctx) {
   if (auto status = impl.SetUpTls(); !status) return status;
   error_code ec;
   impl.tls->async_handshake(asio::ssl::stream_base::client, async::YieldOf(ctx)[ec]);
-  if (ec) {
+  if (ec || impl.Cancelled(ctx)) {
     std::string text = impl.Failure("TLS handshake with", ec).Text();
     const long verify = SSL_get_verify_result(impl.tls->native_handle());
-    if (impl.timeout.empty() && verify != X509_V_OK) {
+    if (impl.timeout.empty() && !impl.cancelled && verify != X509_V_OK) {
       text += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
     }
     return error::Fail(text);

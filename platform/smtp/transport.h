@@ -16,7 +16,8 @@ namespace platform::smtp {
 // Every operation takes a coroutine context (never the background context; see RunOnCoroutine)
 // and suspends it while it waits. One conversation, one coroutine: not for concurrent use.
 // When a limit passes the connection is closed, the waiting operation fails with a timeout
-// error, and every later operation fails at once.
+// error, and every later operation fails at once. So it is when the context is cancelled
+// (async::Cancelled), with the error "smtp: the send to <host:port> was cancelled".
 class Transport {
  public:
   // Resolves and connects within options.connect_timeout. The limit of the whole

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +20,7 @@
 #include <boost/asio/spawn.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/async/worker.h"
 #include "platform/async/yield.h"
 #include "platform/smtp/base64.h"
 #include "platform/smtp/smtp.h"
@@ -192,6 +195,46 @@ TEST_F(ScriptedServer, ASilentOrDrippingServerIsLeftWhenTimeIsUp) {
     EXPECT_EQ(status.error().Text(),
               "smtp: the conversation with " + address + " took longer than 300 ms");
   }
+}
+
+// The owner of a send cancels it (a background worker at its stop limit): the send ends at
+// once, whatever it waits for, long before its own limits.
+TEST_F(ScriptedServer, ACancelledSendEndsAtOnce) {
+  const std::string address = Start("silent");
+  Options options;
+  options.timeout = std::chrono::hours(1);
+  std::optional<platform::error::Status> result;
+  auto worker = platform::async::Worker::Start({});
+  ASSERT_TRUE(worker) << worker.error().Text();
+  ASSERT_TRUE((*worker)->Post([&](const Context& ctx) {
+    result = SendMail(ctx, address, nullptr, "robot@blog.example", recipients_, "x", options);
+  }));
+  (*worker)->Stop(100ms);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().Text(), "smtp: the send to " + address + " was cancelled");
+}
+
+TEST(SmtpClient, ASendInACancelledContextDoesNotConnect) {
+  namespace asio = boost::asio;
+  smtp_test::Listener listener;
+  const std::string address = "127.0.0.1:" + std::to_string(listener.Port());
+  asio::io_context loop(1);
+  asio::cancellation_signal cancel;
+  std::optional<platform::error::Status> result;
+  asio::spawn(
+      loop,
+      [&](asio::yield_context yield) {
+        cancel.emit(asio::cancellation_type::terminal);
+        const std::vector<std::string> to = {"owner@blog.example"};
+        result = SendMail(platform::async::FromYield(yield), address, nullptr, "a@b", to, "x");
+      },
+      asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+  loop.run();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().Text(), "smtp: the send to " + address + " was cancelled");
+  EXPECT_FALSE(listener.SomeoneConnected());
 }
 
 // A listener whose queue is full: the kernel leaves further connection attempts unanswered.

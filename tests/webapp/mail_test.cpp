@@ -1,15 +1,21 @@
 // Internal errors through the whole server: the 500 page with the error's status, one log
-// line on standard error and one mail received by a real SMTP server (aiosmtpd). Other
+// line on standard error and one mail received by a real SMTP server (aiosmtpd), sent in the
+// background: the page never waits for the mail server, even one that never answers. Other
 // codes, an empty errors address and a disabled mail sender log or send what they should.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "internal/services/handler/site.h"
 #include "tests/smtp/support.h"
@@ -39,15 +45,29 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The page of an internal error that a missing table causes on the main page; the table is
-// back when it returns.
-Response FailTheMainPage(Site& site) {
-  site.Exec("ALTER TABLE article RENAME TO article_away");
-  Response r = site.Get("/");
-  site.Exec("ALTER TABLE article_away RENAME TO article");
+// Polls `done` until it holds or 20 s have passed (the mail goes out in the background, and
+// the SMTP server is another process); returns its last answer.
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The page of an internal error that a missing table causes: the main page without `article`,
+// a tag page without `tag` (another error text). The table is back when it returns.
+Response FailAPage(Site& site, const std::string& table = "article") {
+  site.Exec("ALTER TABLE " + table + " RENAME TO " + table + "_away");
+  Response r = site.Get(table == "article" ? "/" : "/tag/any");
+  site.Exec("ALTER TABLE " + table + "_away RENAME TO " + table);
   EXPECT_EQ(r.status, 500);
   EXPECT_TRUE(IsInternalErrorPage(r)) << r.body;
   return r;
+}
+Response FailTheMainPage(Site& site) {
+  return FailAPage(site, "article");
 }
 
 // A site whose mail settings point at an aiosmtpd of the suite's own (STARTTLS off, LOGIN
@@ -106,7 +126,8 @@ TEST_F(WebErrorMail, DatabaseFailureIsLoggedAndMailed) {
   const std::string text = line.size() > 20 ? line.substr(20) : "";
   EXPECT_TRUE(Contains(text, kMissingTable)) << line;
 
-  // One mail, received before the page was answered, whose body is that text.
+  // One mail, sent after the page was answered, whose body is that text.
+  ASSERT_TRUE(Eventually([&] { return Messages().size() > mails_before; }));
   const auto mails = Messages();
   ASSERT_EQ(mails.size(), mails_before + 1);
   const std::string& mail = mails.back();
@@ -120,11 +141,25 @@ TEST_F(WebErrorMail, DatabaseFailureIsLoggedAndMailed) {
   EXPECT_EQ(mail.substr(blank + 4), text + "\r\n");
 }
 
-TEST_F(WebErrorMail, TwoFailuresTwoMails) {
+// Each failure is logged, but one text is mailed at most once a minute: a client that can
+// cause a 500 cannot make the server flood the mailbox. Another text is mailed.
+TEST_F(WebErrorMail, TheSameTextIsMailedOnceAMinute) {
+  FailTheMainPage(site());
+  ASSERT_TRUE(Eventually([&] { return !Messages().empty(); }));
+  const std::size_t lines_before = Lines(site().ServerLog()).size();
   const std::size_t mails_before = Messages().size();
   FailTheMainPage(site());
   FailTheMainPage(site());
-  EXPECT_EQ(Messages().size(), mails_before + 2);
+  FailAPage(site(), "tag");
+  ASSERT_TRUE(Eventually([&] { return Messages().size() > mails_before; }));
+  const auto lines = Lines(site().ServerLog());
+  ASSERT_EQ(lines.size(), lines_before + 3) << site().ServerLog();
+  EXPECT_TRUE(Contains(lines[lines_before], kMissingTable)) << lines[lines_before];
+  EXPECT_TRUE(Contains(lines[lines_before + 2], "relation \"tag\" does not exist"))
+      << lines[lines_before + 2];
+  const auto mails = Messages();
+  ASSERT_EQ(mails.size(), mails_before + 1);
+  EXPECT_TRUE(Contains(mails.back(), "relation \"tag\" does not exist")) << mails.back();
 }
 
 // Only code 500 is an internal error: the others show their page and leave no trace.
@@ -183,8 +218,8 @@ class DeadPort {
   int port_ = 0;
 };
 
-// The SMTP server is down: the send fails, which leaves no trace; the page and the one log
-// line are as always.
+// The SMTP server is down: the page and the error's log line are as always, and the failed
+// send is logged with its reason.
 class WebErrorMailToADeadServer : public SharedSiteTest<WebErrorMailToADeadServer> {
  public:
   static SiteOptions Options() {
@@ -195,18 +230,98 @@ class WebErrorMailToADeadServer : public SharedSiteTest<WebErrorMailToADeadServe
                          {"ERRORS_EMAIL", std::string(kErrorsEmail)}}};
   }
 
- private:
+ protected:
   inline static DeadPort dead_;
 };
 
-TEST_F(WebErrorMailToADeadServer, ShowsThePageAndLogsOnce) {
+TEST_F(WebErrorMailToADeadServer, ShowsThePageAndLogsTheFailedSend) {
   FailTheMainPage(site());
+  ASSERT_TRUE(Eventually([&] { return Lines(site().ServerLog()).size() >= 2; }))
+      << site().ServerLog();
   const auto lines = Lines(site().ServerLog());
-  ASSERT_EQ(lines.size(), 1u) << site().ServerLog();
+  ASSERT_EQ(lines.size(), 2u) << site().ServerLog();
   EXPECT_TRUE(HasStamp(lines[0])) << lines[0];
   EXPECT_TRUE(Contains(lines[0], kMissingTable)) << lines[0];
+  EXPECT_TRUE(HasStamp(lines[1])) << lines[1];
+  const std::string address = "127.0.0.1:" + std::to_string(dead_.Port());
+  EXPECT_TRUE(Contains(lines[1], "error mail: sending failed: smtp: connecting to " + address +
+                                     ": Connection refused"))
+      << lines[1];
   // The server goes on serving.
   EXPECT_EQ(site().Get("/").status, 200);
+}
+
+// A mail server that takes connections and never says a word: the client waits for its
+// greeting until the conversation's limit (30 s). The page must not wait with it.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~SilentServer() {
+    for (int fd : accepted_) ::close(fd);
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+
+  // Takes the next connection within `wait`; false when none came.
+  bool Accept(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    accepted_.push_back(fd);
+    return true;
+  }
+  // True while the last connection taken is open and the client sent nothing on it.
+  bool LastIsOpenAndQuiet() const {
+    char byte;
+    const ssize_t n = ::recv(accepted_.back(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+};
+
+class WebErrorMailToASilentServer : public SharedSiteTest<WebErrorMailToASilentServer> {
+ public:
+  static SiteOptions Options() {
+    return {.settings = {{"SMTP_HOST", "127.0.0.1"},
+                         {"SMTP_PORT", std::to_string(silent_.Port())},
+                         {"SMTP_USER", "robot@quorvale.test"},
+                         {"SMTP_PASSWORD", "mail-pass"},
+                         {"ERRORS_EMAIL", std::string(kErrorsEmail)}}};
+  }
+
+ protected:
+  inline static SilentServer silent_;
+};
+
+TEST_F(WebErrorMailToASilentServer, ThePageIsAnsweredWhileTheMailWaits) {
+  FailTheMainPage(site());
+  // The mail's connection is there, open and waiting for a greeting, while the page is
+  // already answered: the page did not wait for the mail.
+  ASSERT_TRUE(silent_.Accept(std::chrono::seconds(20)));
+  EXPECT_TRUE(silent_.LastIsOpenAndQuiet());
+
+  // Another failure while that conversation hangs: its page comes at once as well, and its
+  // mail waits for the first conversation instead of opening a second one.
+  FailAPage(site(), "tag");
+  EXPECT_FALSE(silent_.Accept(std::chrono::milliseconds(300)));
+  EXPECT_TRUE(silent_.LastIsOpenAndQuiet());
+  EXPECT_EQ(site().Get("/").status, 200);
+  EXPECT_EQ(Lines(site().ServerLog()).size(), 2u) << site().ServerLog();
 }
 
 // An address but no SMTP settings: the mail sender is off, the log line is still written.

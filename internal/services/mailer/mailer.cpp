@@ -114,6 +114,11 @@ std::unique_ptr<platform::smtp::Auth> GetMailerAuth(std::string username, std::s
   return std::make_unique<mailerAuth>(std::move(username), std::move(password));
 }
 
+bool IsEnabled(const interfaces::Env& env) {
+  return !TrimSpace(env.GetSMTPHost()).empty() && !TrimSpace(env.GetSMTPPort()).empty() &&
+         !TrimSpace(env.GetSMTPUser()).empty() && !TrimSpace(env.GetSMTPPassword()).empty();
+}
+
 Result<std::shared_ptr<interfaces::Mailer>> Init(
     const std::shared_ptr<const interfaces::Env>& env) {
   return Init(env, platform::smtp::Options{});
@@ -122,13 +127,11 @@ Result<std::shared_ptr<interfaces::Mailer>> Init(
 Result<std::shared_ptr<interfaces::Mailer>> Init(const std::shared_ptr<const interfaces::Env>& env,
                                                  platform::smtp::Options options) {
   if (env == nullptr) return Fail("mailer: no configuration");
+  if (!IsEnabled(*env)) return std::make_shared<mailer>();
   std::string host(TrimSpace(env->GetSMTPHost()));
   std::string port(TrimSpace(env->GetSMTPPort()));
   std::string user(TrimSpace(env->GetSMTPUser()));
   std::string password(TrimSpace(env->GetSMTPPassword()));
-  if (host.empty() || port.empty() || user.empty() || password.empty()) {
-    return std::make_shared<mailer>();
-  }
   return std::make_shared<mailer>(std::move(host), std::move(port), std::move(user),
                                   std::move(password), std::move(options));
 }

@@ -25,6 +25,10 @@ platform::error::Result<std::shared_ptr<interfaces::Mailer>> Init(
 platform::error::Result<std::shared_ptr<interfaces::Mailer>> Init(
     const std::shared_ptr<const interfaces::Env>& env, platform::smtp::Options options);
 
+// Whether Init makes an enabled sender from `env`: all four SMTP settings non-empty once
+// trimmed of blanks.
+bool IsEnabled(const interfaces::Env& env);
+
 // A new LOGIN authenticator answering with `username` and `password`.
 //  Start: refuses, with the error "unencrypted connection", unless the conversation runs
 //    over TLS or the server is "localhost", "127.0.0.1" or "::1"; otherwise mechanism

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Internal errors at 50 a second while the mail server never answers: how long the 500 page
+# takes and how many file descriptors the server holds, with the error mail configured.
+# The real server (bin/app) runs against a private PostgreSQL on loopback whose `article`
+# table is renamed away, so every main-page request fails with the same internal error; the
+# SMTP settings point at a listener (bench/mail/errors_load.py) that takes connections and
+# never sends its greeting. Starts and stops everything it starts, prints figures and never
+# fails on speed.
+#
+#   bench/mail/run.sh BUILD_DIR        (scripts/bench passes the release build directory)
+#
+# Environment: BENCH_MAIL_RATE (errors a second, default 50), BENCH_MAIL_SECONDS (default 20).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:?usage: bench/mail/run.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+rate=${BENCH_MAIL_RATE:-50}
+seconds=${BENCH_MAIL_SECONDS:-20}
+
+app_bin=$build/bin/app
+[ -x "$app_bin" ] || { echo "bench/mail: $app_bin is not built"; exit 1; }
+
+work=$(mktemp -d /tmp/quorvale-bench-mail.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  ./scripts/pg stop "$work/pg" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+random_text() { head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
+
+pg_port=$(free_port)
+./scripts/pg start "$work/pg" "$pg_port" -c fsync=off -c synchronous_commit=off >/dev/null
+export PGPASSWORD=$(cat "$work/pg.password")
+psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U blog "$@"; }
+psql_db -d postgres -c 'CREATE DATABASE blog'
+PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
+psql_db -d blog -f db/demo.sql >/dev/null
+
+# The server, laid out as in production: ROOT/cmd/app is the working directory.
+site=$work/site
+mkdir -p "$site/cmd/app" "$site/internal"
+cp -r web "$site/web"
+cp -r internal/templates "$site/internal/templates"
+app_port=$(free_port)
+smtp_port=$(free_port)
+cat >"$site/.env" <<ENV
+APP_PORT=$app_port
+DB_HOST=127.0.0.1
+DB_PORT=$pg_port
+DB_NAME=blog
+DB_USER=blog
+DB_PASSWORD=$PGPASSWORD
+DB_MAX_OPEN_CONNS=16
+DB_MAX_IDLE_CONNS=16
+BASIC_AUTH_USER=admin
+BASIC_AUTH_PASSWORD=$(random_text 24)
+SMTP_HOST=127.0.0.1
+SMTP_PORT=$smtp_port
+SMTP_USER=robot@quorvale.test
+SMTP_PASSWORD=$(random_text 24)
+ERRORS_EMAIL=errors@quorvale.test
+STATIC_VERSION=1
+ENV
+chmod 600 "$site/.env"
+ulimit -n 8192 2>/dev/null || true
+(cd "$site/cmd/app" && exec "$app_bin") 2>"$site/stderr.txt" >/dev/null </dev/null &
+app_pid=$!
+pids+=("$app_pid")
+for _ in $(seq 1 200); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$app_port") 2>/dev/null; then break; fi
+  kill -0 "$app_pid" 2>/dev/null || { echo "bench/mail: the server exited:"; cat "$site/stderr.txt"; exit 1; }
+  sleep 0.05
+done
+
+psql_db -d blog -c 'ALTER TABLE article RENAME TO article_away'
+echo "bench/mail: $rate internal errors/s for $seconds s (GET /, article table missing), mail server that never answers; $app_bin; load average $(cut -d" " -f1-3 /proc/loadavg)"
+read -r n answered statuses p50 p90 p99 max fds_before fds_max fds_after smtp_all smtp_open < <(
+  /usr/bin/python3 bench/mail/errors_load.py "$smtp_port" "$app_port" "$app_pid" "$rate" "$seconds" /)
+psql_db -d blog -c 'ALTER TABLE article_away RENAME TO article'
+printf '  requests %s, answered %s (%s)\n' "$n" "$answered" "$statuses"
+printf '  500 page latency  p50 %s ms  p90 %s ms  p99 %s ms  max %s ms\n' "$p50" "$p90" "$p99" "$max"
+printf '  server fds        before %s  max during %s  1 s after the last answer %s\n' "$fds_before" "$fds_max" "$fds_after"
+printf '  SMTP connections  opened %s, still open at the end %s\n' "$smtp_all" "$smtp_open"
+printf '  server log lines  %s\n' "$(wc -l <"$site/stderr.txt")"
+grep -v "relation \"article\" does not exist" "$site/stderr.txt" | sed "s/^/  other log line: /" | head -5
