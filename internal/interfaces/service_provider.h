@@ -1,5 +1,5 @@
 #pragma once
-// The composition root as handlers see it: six getters, each returning the
+// The composition root as handlers see it: seven getters, each returning the
 // very same service object on every call, with no locking and no lazy creation. The services
 // are declared here only; include the interface's own header to call one.
 
@@ -13,6 +13,7 @@ class Mailer;
 class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
+class Transactor;
 
 class ServiceProvider {
  public:
@@ -24,6 +25,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<ArticleRepository>& GetArticleRepository() const = 0;
   virtual const std::shared_ptr<TagRepository>& GetTagRepository() const = 0;
   virtual const std::shared_ptr<ArticleTagRepository>& GetArticleTagRepository() const = 0;
+  // Transactions over the repositories' database (transactor.h).
+  virtual const std::shared_ptr<Transactor>& GetTransactor() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -4,6 +4,7 @@
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
+#include "internal/repositories/transactor/transactor.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
@@ -13,7 +14,7 @@ namespace blog::service_provider {
 
 namespace {
 
-// The provider record: six fields in this order, written only by Init.
+// The provider record: seven fields in this order, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -29,6 +30,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
       const override {
     return articleTagRepository;
   }
+  const std::shared_ptr<interfaces::Transactor>& GetTransactor() const override {
+    return transactor;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -36,6 +40,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ArticleRepository> articleRepository;
   std::shared_ptr<interfaces::TagRepository> tagRepository;
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
+  std::shared_ptr<interfaces::Transactor> transactor;
 };
 
 }  // namespace
@@ -62,11 +67,12 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto db = services::db::Init(provider->env);
   if (!db) return platform::error::Fail(db.error());
 
-  // 6. The three repositories around the one database handle, in this order; the provider
-  //    keeps no other reference to the handle.
+  // 6. The three repositories around the one database handle, in this order, and the
+  //    transactions over it; the provider keeps no other reference to the handle.
   provider->articleRepository = repositories::NewArticleRepository(*db);
   provider->tagRepository = repositories::NewTagRepository(*db);
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
+  provider->transactor = repositories::NewTransactor(*db);
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));
