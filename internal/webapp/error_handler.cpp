@@ -4,6 +4,7 @@
 
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
+#include "internal/interfaces/outcomes.h"
 #include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/log/log.h"
@@ -18,6 +19,13 @@ using services::handler::kSiteTitle;
 namespace {
 
 Value ErrorPage(int code) {
+  if (code == 503) {
+    return Value::Map(
+        {{"pageTitle", "Сервер перегружен"},
+         {"code", 503},
+         {"text", "Сервер сейчас перегружен, обновите страницу через несколько секунд"},
+         {"headTitle", kSiteTitle}});
+  }
   if (code == 404) {
     return Value::Map({{"pageTitle", "Страница не найдена"},
                        {"code", 404},
@@ -35,10 +43,15 @@ Value ErrorPage(int code) {
 platform::http::ErrorHandler getErrorHandler(
     std::shared_ptr<const interfaces::ServiceProvider> provider) {
   return [provider](platform::http::Ctx& ctx, const platform::error::Error& error) {
+    if (platform::error::Is(error, interfaces::ErrUnavailable())) {
+      ctx.SetStatus(503);
+      ctx.SetHeader("Retry-After", std::to_string(kRetryAfterSeconds));
+      return ctx.Render("error", ErrorPage(503), "_layout");
+    }
     // Errors of the framework carry their code; every other error is internal.
     const int code = error.Code().value_or(500);
     const std::string& text = error.Text();
-    if (!text.empty()) {
+    if (!text.empty() && !platform::error::Is(error, interfaces::ErrCancelled())) {
       const std::string& to = provider->GetEnvService()->GetErrorsEmail();
       if (code == 500 && !to.empty()) {
         platform::log::Print(text);

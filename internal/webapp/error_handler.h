@@ -4,6 +4,11 @@
 // (code 500, or no code at all) with a text is first written to the log and mailed to
 // ERRORS_EMAIL, when that is set; the mail goes out before the page is rendered, bounded by
 // the mail client's time limits, and its outcome is not looked at.
+//
+// Two outcomes of the database are not internal errors: a database too busy to take the
+// request in time (interfaces::ErrUnavailable) answers 503 with "Retry-After" and the
+// busy page, and a request abandoned because its client went away (ErrCancelled) is neither
+// logged nor mailed, since nobody is left to see its page.
 
 #include <memory>
 
@@ -11,6 +16,9 @@
 #include "platform/http/handler.h"
 
 namespace blog::webapp {
+
+// Seconds a client is asked to wait before it tries again after a 503.
+inline constexpr int kRetryAfterSeconds = 5;
 
 platform::http::ErrorHandler getErrorHandler(
     std::shared_ptr<const interfaces::ServiceProvider> provider);
