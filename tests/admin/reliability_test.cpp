@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,18 @@ class Reliability : public AdminTest {
     auto session = db_->OpenSession();
     EXPECT_TRUE(session) << session.error().Text();
     return std::move(*session);
+  }
+
+  // Waits (up to 20 s) until no session but the asking one uses the test database.
+  bool NoOtherSessions() {
+    for (int i = 0; i < 2000; ++i) {
+      if (Scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                 "AND pid <> pg_backend_pid()") == "0") {
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 
   // Waits (up to 20 s) until a backend of the test database waits for a lock.
@@ -160,14 +173,17 @@ TEST_F(Reliability, ALockHeldElsewhereBoundsEveryWait) {
 }
 
 // kill -9 while edits follow one another: what is stored is one whole edit, the last one
-// acknowledged or the one in flight, its title and its links together.
+// acknowledged or the one in flight, its title and its links together. Every other round the
+// kill comes while an edit waits in the middle of its statements (its link insert waits for
+// a tag row that the test has locked); the others kill right after an acknowledgement.
 TEST_F(Reliability, KillDuringAWriteLoopLeavesOneWholeEdit) {
   std::vector<std::int64_t> tags;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     tags.push_back(InsertTag("t" + std::to_string(i), "Т" + std::to_string(i)));
+  }
   const auto a = InsertArticle("loop", "v0");
-  // Edit n carries the title "v<n>" and the tags n and n+1 (mod 4): each edit adds a link
-  // and removes one.
+  // Edit n carries the title "v<n>" and the tags n and n+1 (mod 4): it adds the link to
+  // tag n+1 and removes the one to tag n-1.
   auto chosen = [&](int n) {
     std::vector<std::string> ids = {std::to_string(tags[n % 4]), std::to_string(tags[(n + 1) % 4])};
     std::sort(ids.begin(), ids.end());
@@ -175,11 +191,16 @@ TEST_F(Reliability, KillDuringAWriteLoopLeavesOneWholeEdit) {
   };
   const std::string path = "/admin/article/edit/" + std::to_string(a);
   int stored = 0;
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const int free_edits = 1 + round % 3;
     std::atomic<int> acknowledged{stored};
+    std::atomic<bool> go{false};
     std::thread writer([&, first = stored + 1] {
       for (int n = first;; ++n) {
+        if (n == first + free_edits) {
+          while (!go.load()) std::this_thread::yield();
+        }
         Fields form = WithTitle(ValidArticle("loop"), "v" + std::to_string(n));
         for (const auto& id : chosen(n)) form.emplace_back("tag", id);
         auto r = TryPost(path, form);
@@ -187,11 +208,24 @@ TEST_F(Reliability, KillDuringAWriteLoopLeavesOneWholeEdit) {
         acknowledged = n;
       }
     });
-    // Killed during one of the next edits: after 1 to 8 acknowledged ones.
-    const int wait_for = stored + 1 + round % 8;
-    while (acknowledged.load() < wait_for) std::this_thread::yield();
+    while (acknowledged.load() < stored + free_edits) std::this_thread::yield();
+    std::optional<TestDatabase::Session> holder;
+    if (round % 2 == 0) {
+      const int next = stored + free_edits + 1;
+      holder.emplace(Session());
+      ASSERT_TRUE(holder->Exec("BEGIN"));
+      ASSERT_TRUE(holder->Exec(
+          "SELECT id FROM tag WHERE id = " + std::to_string(tags[(next + 1) % 4]) + " FOR UPDATE"));
+      go = true;
+      ASSERT_TRUE(SomeoneWaitsForALock());
+    } else {
+      go = true;
+      while (acknowledged.load() < stored + free_edits + 1) std::this_thread::yield();
+    }
     app_->Kill();
     writer.join();
+    holder.reset();  // the lock goes; a statement that waited for it ends its session
+    ASSERT_TRUE(NoOtherSessions());
 
     const std::string title = Scalar("SELECT title FROM article WHERE id = " + std::to_string(a));
     ASSERT_TRUE(title.starts_with("v")) << title;
