@@ -257,6 +257,8 @@ bool Conn::SendEarly(std::string_view sql, std::span<const Arg> args) {
 
 Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_view sql,
                               std::span<const Arg> args) {
+  // Nothing is sent for a caller that has gone (a statement sent early is left to the pool).
+  if (!early_ && IsCancelled(ctx)) return Fail(ErrCancelled);
   bool ran_prepared = false;
   auto result = Run(ctx, sql, args, ran_prepared);
   // Once, and never inside a transaction: the failure has aborted it, so a second try could
@@ -296,6 +298,7 @@ Result<ResultPtr> Conn::Run(const platform::async::Context& ctx, std::string_vie
 }
 
 Result<std::string> Conn::Simple(const platform::async::Context& ctx, const char* sql) {
+  if (IsCancelled(ctx)) return Fail(ErrCancelled);
   if (!PQsendQuery(conn_, sql)) return Fail(ConnError());
   if (auto s = Flush(ctx); !s) return Fail(s.error());
   auto r = Collect(ctx);

@@ -13,8 +13,8 @@
 // before the connection is used again. Either way nothing of it stays.
 //
 // A Tx belongs to the call that began it: one statement at a time, from the thread of that
-// call; it must not outlive the context it was begun with. Statements text, parameters and
-// errors are those of DB (db.h); after a failed statement the server refuses every further
+// call; it must not outlive the context it was begun with, nor the DB. Statements text, parameters
+// and errors are those of DB (db.h); after a failed statement the server refuses every further
 // statement of the transaction, and Commit reports the failure.
 
 #include <memory>

@@ -217,6 +217,10 @@ Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what,
   return WaitOutcome(ec);
 }
 
+bool IsCancelled(const platform::async::Context& ctx) {
+  return platform::async::Cancelled(ctx);
+}
+
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;

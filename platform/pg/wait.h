@@ -56,6 +56,10 @@ class SocketWatch {
   std::unique_ptr<Registration> reg_;
 };
 
+// Whether the coroutine of `ctx` has been cancelled (never for the background context): the
+// check made before anything is sent or waited for.
+bool IsCancelled(const platform::async::Context& ctx);
+
 // True if `fd` has input (or EOF, or an error) right now, without waiting.
 bool Readable(int fd);
 
