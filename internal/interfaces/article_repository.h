@@ -2,16 +2,20 @@
 // The article repository: the only code that reads and writes the article table.
 //
 // Every operation takes the request context first (it suspends a coroutine caller while the
-// database works, or blocks in the background context) and runs exactly one statement. Errors
-// of the database client come back unchanged: never retried, logged or wrapped. GetByID and
-// GetByURL return platform::pg::ErrNoRows itself when no row matches, so callers may compare
-// with ==. Every returned record or list is new and belongs to the caller. Implementations
-// hold no lock; any thread may call any operation at any time.
+// database works, or blocks in the background context; a context bound to a transaction runs
+// the statement inside it, see transactor.h) and runs exactly one statement. Errors of the
+// database client come back unchanged, never retried, logged or wrapped, except the outcomes
+// of outcomes.h, which come back as those values: GetByID, GetByURL and Lock give
+// ErrNotFound() when no row matches, Add and Update ErrURLTaken() when another article has
+// the URL, every operation ErrUnavailable() or ErrCancelled(). Every returned record or list
+// is new and belongs to the caller. Implementations hold no lock; any thread may call any
+// operation at any time.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "internal/interfaces/outcomes.h"
 #include "internal/models/article.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -34,10 +38,11 @@ class ArticleRepository {
   // The published articles, newest first.
   virtual platform::error::Result<std::vector<models::ArticlePreview>> GetAllPreview(
       const platform::async::Context& ctx) const = 0;
-  // The article with this id, published or not; ErrNoRows when there is none.
+  // The article with this id, published or not; ErrNotFound() when there is none.
   virtual platform::error::Result<models::Article> GetByID(const platform::async::Context& ctx,
                                                            std::int64_t id) const = 0;
-  // The article with exactly this URL (case-sensitive), published or not; ErrNoRows when none.
+  // The article with exactly this URL (case-sensitive), published or not; ErrNotFound() when
+  // none.
   virtual platform::error::Result<models::Article> GetByURL(const platform::async::Context& ctx,
                                                             const std::string& url) const = 0;
   // The published articles linked to the tag, newest first, once per link row.
@@ -46,6 +51,10 @@ class ArticleRepository {
   // Overwrites every stored column of the row named by article.ID; no such row is no error.
   virtual platform::error::Status Update(const platform::async::Context& ctx,
                                          const models::Article& article) const = 0;
+  // Inside a transaction: locks the article's row until the transaction ends, so that
+  // writes of the same article queue up behind it; ErrNotFound() when there is no such row.
+  virtual platform::error::Status Lock(const platform::async::Context& ctx,
+                                       std::int64_t id) const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -41,6 +41,12 @@ class Env {
 
   // The site's public origin ("https://quorvale.ru"), no path; empty: not configured.
   virtual const std::string& GetPublicURL() const = 0;
+  // Database bounds in seconds, each 0 (or below) for none. The longest a statement may run
+  // (sent as statement_timeout; default 10); the longest a request waits for a free pooled
+  // connection (default 5); the longest opening a new connection may take (default 5).
+  virtual std::int64_t GetDBStatementTimeout() const = 0;
+  virtual std::int64_t GetDBPoolWaitTimeout() const = 0;
+  virtual std::int64_t GetDBConnectTimeout() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -15,6 +15,7 @@ class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
 class ReaderRepository;
+class Transactor;
 
 class ServiceProvider {
  public:
@@ -30,6 +31,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<ArticleTagRepository>& GetArticleTagRepository() const = 0;
   // The feed's and the search's reads (after the three repositories of the schema).
   virtual const std::shared_ptr<ReaderRepository>& GetReaderRepository() const = 0;
+  // Transactions over the repositories' database (transactor.h).
+  virtual const std::shared_ptr<Transactor>& GetTransactor() const = 0;
 };
 
 }  // namespace blog::interfaces

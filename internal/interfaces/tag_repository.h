@@ -3,13 +3,16 @@
 // about tags that need the link table.
 //
 // Same contract as ArticleRepository: context first, exactly one statement per operation,
-// client errors unchanged, ErrNoRows itself from GetByID/GetByURL, results owned by the
-// caller, safe to call from any thread. List order is whatever the database returns.
+// client errors unchanged apart from the outcomes of outcomes.h (ErrNotFound() from
+// GetByID/GetByURL, ErrURLTaken() from Add/Update when another tag has the URL), results
+// owned by the caller, safe to call from any thread. List order is whatever the database
+// returns.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "internal/interfaces/outcomes.h"
 #include "internal/models/tag.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -35,10 +38,10 @@ class TagRepository {
   // The tags linked to the article, once per link row.
   virtual platform::error::Result<std::vector<models::Tag>> GetByArticleID(
       const platform::async::Context& ctx, std::int64_t article_id) const = 0;
-  // The tag with this id; ErrNoRows when there is none.
+  // The tag with this id; ErrNotFound() when there is none.
   virtual platform::error::Result<models::Tag> GetByID(const platform::async::Context& ctx,
                                                        std::int64_t id) const = 0;
-  // The tag with exactly this URL; ErrNoRows when there is none.
+  // The tag with exactly this URL; ErrNotFound() when there is none.
   virtual platform::error::Result<models::Tag> GetByURL(const platform::async::Context& ctx,
                                                         const std::string& url) const = 0;
   // Whether any link names the tag (links to unpublished articles count).

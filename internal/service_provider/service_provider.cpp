@@ -5,6 +5,7 @@
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
+#include "internal/repositories/transactor/transactor.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
@@ -15,8 +16,8 @@ namespace blog::service_provider {
 
 namespace {
 
-// The provider record: the six services of the start-up order, the mail queue and the reader
-// repository, written only by Init.
+// The provider record: the six services of the start-up order, the mail queue, the reader
+// repository and the transactor, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -38,6 +39,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::ReaderRepository>& GetReaderRepository() const override {
     return readerRepository;
   }
+  const std::shared_ptr<interfaces::Transactor>& GetTransactor() const override {
+    return transactor;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -47,6 +51,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::TagRepository> tagRepository;
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
+  std::shared_ptr<interfaces::Transactor> transactor;
 };
 
 }  // namespace
@@ -78,13 +83,14 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto db = services::db::Init(provider->env);
   if (!db) return platform::error::Fail(db.error());
 
-  // 6. The three repositories around the one database handle, in this order; the provider
-  //    keeps no other reference to the handle.
+  // 6. The three repositories around the one database handle, in this order, and the
+  //    transactions over it; the provider keeps no other reference to the handle.
   provider->articleRepository = repositories::NewArticleRepository(*db);
   provider->tagRepository = repositories::NewTagRepository(*db);
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
+  provider->transactor = repositories::NewTransactor(*db);
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -6,6 +6,7 @@
 
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mail_queue.h"
+#include "internal/interfaces/outcomes.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
@@ -34,6 +35,14 @@ constexpr std::string_view kNotUTF8Detail =
     "заново и отправьте форму ещё раз.";
 
 Value ErrorPage(int code, const platform::error::Error& error) {
+  if (code == 503) {
+    return Value::Map(
+        {{"pageTitle", "Сервер перегружен"},
+         {"code", 503},
+         {"text", "Сервер сейчас перегружен, обновите страницу через несколько секунд"},
+         {"headTitle", kSiteTitle},
+         {"head", ErrorHead("Сервер перегружен")}});
+  }
   if (code == 404) {
     return Value::Map({{"pageTitle", "Страница не найдена"},
                        {"code", 404},
@@ -58,10 +67,21 @@ Value ErrorPage(int code, const platform::error::Error& error) {
 platform::http::ErrorHandler getErrorHandler(
     std::shared_ptr<const interfaces::ServiceProvider> provider) {
   return [provider](platform::http::Ctx& ctx, const platform::error::Error& error) {
+    // The error page is compressed like every page (it never passed the middleware).
+    auto render = [&ctx](const Value& page) {
+      auto rendered = ctx.Render("error", page, "_layout");
+      if (rendered) platform::middleware::FinishRepresentation(ctx);
+      return rendered;
+    };
+    if (platform::error::Is(error, interfaces::ErrUnavailable())) {
+      ctx.SetStatus(503);
+      ctx.SetHeader("Retry-After", std::to_string(kRetryAfterSeconds));
+      return render(ErrorPage(503, error));
+    }
     // Errors of the framework carry their code; every other error is internal.
     const int code = error.Code().value_or(500);
     const std::string& text = error.Text();
-    if (!text.empty()) {
+    if (!text.empty() && !platform::error::Is(error, interfaces::ErrCancelled())) {
       const std::string& to = provider->GetEnvService()->GetErrorsEmail();
       if (code == 500 && !to.empty()) {
         platform::log::Print(text);
@@ -70,10 +90,7 @@ platform::http::ErrorHandler getErrorHandler(
                                               text);
       }
     }
-    auto rendered = ctx.Render("error", ErrorPage(code, error), "_layout");
-    // The error page is compressed like every page (it never passed the middleware).
-    if (rendered) platform::middleware::FinishRepresentation(ctx);
-    return rendered;
+    return render(ErrorPage(code, error));
   };
 }
 

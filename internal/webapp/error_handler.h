@@ -5,6 +5,11 @@
 // ERRORS_EMAIL, when that is set; the mail is handed to the error-mail queue, which sends it in
 // the background under its limits (internal/services/mailer/queue.h), so the page never waits
 // for the mail server.
+//
+// Two outcomes of the database are not internal errors: a database too busy to take the
+// request in time (interfaces::ErrUnavailable) answers 503 with "Retry-After" and the
+// busy page, and a request abandoned because its client went away (ErrCancelled) is neither
+// logged nor mailed, since nobody is left to see its page.
 
 #include <memory>
 
@@ -12,6 +17,9 @@
 #include "platform/http/handler.h"
 
 namespace blog::webapp {
+
+// Seconds a client is asked to wait before it tries again after a 503.
+inline constexpr int kRetryAfterSeconds = 5;
 
 platform::http::ErrorHandler getErrorHandler(
     std::shared_ptr<const interfaces::ServiceProvider> provider);

@@ -5,11 +5,26 @@
 //    waits, so the I/O thread goes on serving other connections;
 //  - in the background context (start-up, tests, tools): the operation simply blocks.
 // A context has no deadline; a coroutine's context is cancelled when the caller goes away
-// (yield.h, Cancelled). It is a small value; it points at the
-// coroutine's yield object, so it must not outlive the call it was handed to.
+// (yield.h, Cancelled). It may also name a scope that the operations made through it run
+// inside, such as a database transaction (Within). It is a small value; it points at the
+// coroutine's yield object and at its scope, so it must not outlive the call it was handed to.
 // This header is light on purpose; code that actually suspends includes yield.h.
 
 namespace platform::async {
+
+// Something that operations made through a context run inside: a module's resource that its
+// own operations recognise (pg::Tx, a transaction on one connection, for the database's
+// statements) and every other module ignores. Owned by whoever made it; a context only
+// points at it.
+class Scope {
+ public:
+  virtual ~Scope() = default;
+
+ protected:
+  Scope() = default;
+  Scope(const Scope&) = default;
+  Scope& operator=(const Scope&) = default;
+};
 
 class Context {
  public:
@@ -28,9 +43,20 @@ class Context {
     return c;
   }
 
+  // The same context, with operations made through it running inside `scope` (which must
+  // outlive every use of the returned context).
+  Context Within(const Scope& scope) const {
+    Context c = *this;
+    c.scope_ = &scope;
+    return c;
+  }
+  // The scope named by Within, or null.
+  const Scope* GetScope() const { return scope_; }
+
  private:
   Context() = default;
   const void* yield_ = nullptr;
+  const Scope* scope_ = nullptr;
 };
 
 }  // namespace platform::async

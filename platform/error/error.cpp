@@ -6,10 +6,12 @@
 namespace platform::error {
 
 Error::Error(std::string text)
-    : data_(std::make_shared<const Data>(Data{std::move(text), std::nullopt, nullptr})) {}
+    : data_(std::make_shared<const Data>(
+          Data{std::move(text), std::nullopt, nullptr, nullptr, nullptr})) {}
 
 Error::Error(std::string text, int http_code)
-    : data_(std::make_shared<const Data>(Data{std::move(text), http_code, nullptr})) {}
+    : data_(std::make_shared<const Data>(
+          Data{std::move(text), http_code, nullptr, nullptr, nullptr})) {}
 
 namespace {
 
@@ -31,13 +33,14 @@ std::string Substitute(std::string_view format, std::string_view text,
 }  // namespace
 
 Error Wrap(std::string_view format, const Error& cause) {
-  return Error(std::make_shared<const Error::Data>(
-      Error::Data{Substitute(format, cause.Text(), {"%w"}), std::nullopt, cause.data_}));
+  return Error(std::make_shared<const Error::Data>(Error::Data{
+      Substitute(format, cause.Text(), {"%w"}), std::nullopt, cause.data_, nullptr, nullptr}));
 }
 
 Error WithCode(const Error& error, int http_code) {
-  return Error(std::make_shared<const Error::Data>(
-      Error::Data{error.Text(), http_code, error.data_->cause}));
+  // The details stay: they describe the same failure.
+  return Error(std::make_shared<const Error::Data>(Error::Data{
+      error.Text(), http_code, error.data_->cause, error.data_->detail, error.data_->detail_type}));
 }
 
 Error Errorf(std::string_view format, std::string_view text) {

@@ -36,6 +36,26 @@ TEST(Error, Codes) {
   EXPECT_FALSE(coded == plain);
 }
 
+TEST(Error, DetailsAreFoundByTypeThroughWrapsAndCodes) {
+  struct Server {
+    std::string state;
+  };
+  struct Other {
+    int n;
+  };
+  const Error failed = Error::WithDetail("ERROR: duplicate (SQLSTATE 23505)", Server{"23505"});
+  EXPECT_EQ(failed.Text(), "ERROR: duplicate (SQLSTATE 23505)");
+  ASSERT_NE(DetailOf<Server>(failed), nullptr);
+  EXPECT_EQ(DetailOf<Server>(failed)->state, "23505");
+  EXPECT_EQ(DetailOf<Other>(failed), nullptr);
+
+  const Error wrapped = Wrap("saving: %w", failed);
+  ASSERT_NE(DetailOf<Server>(wrapped), nullptr);
+  EXPECT_EQ(DetailOf<Server>(wrapped)->state, "23505");
+  ASSERT_NE(DetailOf<Server>(WithCode(failed, 409)), nullptr);
+  EXPECT_EQ(DetailOf<Server>(Error("plain")), nullptr);
+}
+
 TEST(Error, Errorf) {
   EXPECT_EQ(Errorf("While parsing config: %s", "line `x` doesn't match format").Text(),
             "While parsing config: line `x` doesn't match format");

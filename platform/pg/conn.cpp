@@ -2,8 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "platform/pg/errors.h"
 #include "platform/pg/wait.h"
 
 namespace platform::pg::detail {
@@ -41,14 +43,38 @@ Error ResultError(const PGresult* r) {
     return Error(OneLine(PQresultErrorMessage(r)));
   }
   std::string text = std::string(severity) + ": " + primary;
-  if (code != nullptr) text += std::string(" (SQLSTATE ") + code + ")";
-  return Error(std::move(text));
+  if (code == nullptr) return Error(std::move(text));
+  text += std::string(" (SQLSTATE ") + code + ")";
+  const char* constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+  return Error::WithDetail(std::move(text), ServerError{code, constraint ? constraint : ""});
 }
 
 // Server notices (and the last words of a terminated backend) would go to stderr by default.
 void IgnoreNotice(void*, const PGresult*) {}
 
+bool Retryable(const Error& error) {
+  const std::string_view state = SQLState(error);
+  return state == sqlstate::kFeatureNotSupported || state == sqlstate::kInvalidStatementName;
+}
+
 }  // namespace
+
+std::string BaseOptions(const std::string& conninfo) {
+  std::string base;
+  char* message = nullptr;
+  if (PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message)) {
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::string_view(o->keyword) == "options" && o->val != nullptr) base = o->val;
+    }
+    PQconninfoFree(options);
+  }
+  PQfreemem(message);
+  if (base.empty()) {
+    // An explicit "options" makes libpq ignore PGOPTIONS, so it is carried over here.
+    if (const char* env = std::getenv("PGOPTIONS")) base = env;
+  }
+  return base;
+}
 
 Conn::Conn(pg_conn* conn) : conn_(conn) {
   created = returned = Clock::now();
@@ -64,31 +90,58 @@ Error Conn::ConnError() const {
 }
 
 Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
-                                            const std::string& conninfo) {
-  // The "dbname" entry is expanded as a whole connection string and overrides the entries
-  // before it, so client_encoding is only a default.
-  const char* keys[] = {"client_encoding", "dbname", nullptr};
-  const char* values[] = {"UTF8", conninfo.c_str(), nullptr};
+                                            const ConnectSpec& spec) {
+  // The "dbname" entry is expanded as a whole connection string: it overrides the entries
+  // before it (so client_encoding is only a default) and is overridden by those after it.
+  const char* keys[] = {"client_encoding", "dbname", "options", nullptr};
+  const char* values[] = {"UTF8", spec.conninfo.c_str(), spec.options.c_str(), nullptr};
   PGconn* raw = PQconnectStartParams(keys, values, 1);
   if (raw == nullptr) return Fail("pg: out of memory");
   std::unique_ptr<Conn> conn(new Conn(raw));
   if (PQstatus(raw) == CONNECTION_BAD) return Fail(conn->ConnError());
+  // libpq ignores connect_timeout when it is driven by PQconnectPoll: the bound is kept here.
+  std::optional<Clock::time_point> deadline;
+  if (spec.timeout.count() > 0) deadline = Clock::now() + spec.timeout;
   // The socket may change while libpq tries the addresses of a host in turn, so it is
   // looked up again before every wait.
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) return Fail(conn->ConnError());
     if (auto s = WaitSocket(ctx, PQsocket(raw),
-                            state == PGRES_POLLING_READING ? Readiness::kRead : Readiness::kWrite);
+                            state == PGRES_POLLING_READING ? Readiness::kRead : Readiness::kWrite,
+                            deadline);
         !s) {
+      if (s.error() == ErrDeadline) {
+        return Fail("pg: connecting timed out after " + std::to_string(spec.timeout.count()) +
+                    " ms");
+      }
       return Fail(s.error());
     }
     state = PQconnectPoll(raw);
   }
   PQsetNoticeReceiver(raw, IgnoreNotice, nullptr);
   if (PQsetnonblocking(raw, 1) != 0) return Fail(conn->ConnError());
+  if (auto s = conn->SettleSession(ctx); !s) return Fail(s.error());
   conn->created = conn->returned = Clock::now();
   return conn;
+}
+
+// The scanner reads timestamps in the ISO output style. The startup options ask for it, but
+// PGDATESTYLE in the environment is applied after them; the server reports both settings, so
+// a SET is sent only when one is not what the client needs.
+Status Conn::SettleSession(const platform::async::Context& ctx) {
+  const char* date_style = PQparameterStatus(conn_, "DateStyle");
+  const char* interval_style = PQparameterStatus(conn_, "IntervalStyle");
+  std::string fix;
+  if (date_style == nullptr || !std::string_view(date_style).starts_with("ISO")) {
+    fix += "SET DateStyle TO ISO;";
+  }
+  if (interval_style == nullptr || std::string_view(interval_style) != "postgres") {
+    fix += "SET IntervalStyle TO postgres;";
+  }
+  if (fix.empty()) return {};
+  if (auto r = Simple(ctx, fix.c_str()); !r) return Fail(r.error());
+  return {};
 }
 
 Status Conn::Await(const platform::async::Context& ctx, Readiness what) {
@@ -115,9 +168,11 @@ Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
   ResultPtr last, failed;
   for (;;) {
     while (PQisBusy(conn_)) {
-      // Leaving before the end of the result would leave it pending on the connection.
       if (auto s = Await(ctx, Readiness::kRead); !s) {
-        broken_ = true;
+        // A cancelled caller leaves the statement running; the pool has it cancelled on the
+        // server and the rest of its result read (NeedsCleaning). Any other failure leaves
+        // the protocol state unknown.
+        if (s.error() != ErrCancelled) broken_ = true;
         return Fail(s.error());
       }
       if (!PQconsumeInput(conn_)) {
@@ -176,11 +231,10 @@ bool Conn::Send(Prepared::iterator it, const std::string& text,
 
 Result<ResultPtr> Conn::Finish(const platform::async::Context& ctx, Prepared::iterator it) {
   auto result = Collect(ctx);
-  // A prepared plan that the schema has outdated keeps failing; prepare the text anew next
-  // time (the old name is never reused, so the count of names stays bounded).
-  if (!result && it != prepared_.end() && result.error().Text().ends_with("(SQLSTATE 0A000)")) {
-    prepared_.erase(it);
-  }
+  // A prepared statement that the schema has outdated keeps failing, and one the session no
+  // longer has cannot run at all: the text is prepared anew next time (the old name is never
+  // reused, so the count of names stays bounded).
+  if (!result && it != prepared_.end() && Retryable(result.error())) prepared_.erase(it);
   return result;
 }
 
@@ -203,8 +257,23 @@ bool Conn::SendEarly(std::string_view sql, std::span<const Arg> args) {
 
 Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_view sql,
                               std::span<const Arg> args) {
+  // Nothing is sent for a caller that has gone (a statement sent early is left to the pool).
+  if (!early_ && IsCancelled(ctx)) return Fail(ErrCancelled);
+  bool ran_prepared = false;
+  auto result = Run(ctx, sql, args, ran_prepared);
+  // Once, and never inside a transaction: the failure has aborted it, so a second try could
+  // only fail again.
+  if (result || !ran_prepared || Bad() || InTransaction() || !Retryable(result.error())) {
+    return result;
+  }
+  return Run(ctx, sql, args, ran_prepared);
+}
+
+Result<ResultPtr> Conn::Run(const platform::async::Context& ctx, std::string_view sql,
+                            std::span<const Arg> args, bool& ran_prepared) {
   if (early_) {
     early_ = false;
+    ran_prepared = early_it_ != prepared_.end();
     if (early_flush_failed_) return Fail(ConnError());
     if (auto s = Flush(ctx); !s) return Fail(s.error());
     return Finish(ctx, early_it_);
@@ -222,20 +291,88 @@ Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_v
     if (auto r = Collect(ctx); !r) return Fail(r.error());
     it = prepared_.emplace(text, std::move(name)).first;
   }
+  ran_prepared = it != prepared_.end();
   if (!Send(it, text, values)) return Fail(ConnError());
   if (auto s = Flush(ctx); !s) return Fail(s.error());
   return Finish(ctx, it);
 }
 
+Result<std::string> Conn::Simple(const platform::async::Context& ctx, const char* sql) {
+  if (IsCancelled(ctx)) return Fail(ErrCancelled);
+  if (!PQsendQuery(conn_, sql)) return Fail(ConnError());
+  if (auto s = Flush(ctx); !s) return Fail(s.error());
+  auto r = Collect(ctx);
+  if (!r) return Fail(r.error());
+  return std::string(PQcmdStatus(r->get()));
+}
+
 Status Conn::Ping(const platform::async::Context& ctx) {
-  if (!PQsendQuery(conn_, ";")) return Fail(ConnError());
-  if (auto s = Flush(ctx); !s) return s;
-  if (auto r = Collect(ctx); !r) return Fail(r.error());
+  if (auto r = Simple(ctx, ";"); !r) return Fail(r.error());
   return {};
 }
 
 bool Conn::Bad() const {
   return broken_ || PQstatus(conn_) != CONNECTION_OK;
+}
+
+bool Conn::InTransaction() const {
+  const PGTransactionStatusType status = PQtransactionStatus(conn_);
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+bool Conn::NeedsCleaning() const {
+  return early_ || PQtransactionStatus(conn_) == PQTRANS_ACTIVE || InTransaction();
+}
+
+bool Conn::DrainBlocking(Clock::time_point deadline) {
+  for (;;) {
+    while (PQisBusy(conn_)) {
+      if (!PollUntil(PQsocket(conn_), Readiness::kRead, deadline)) return false;
+      if (!PQconsumeInput(conn_)) return false;
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) return true;
+    PQclear(r);
+  }
+}
+
+bool Conn::RollbackBlocking(Clock::time_point deadline) {
+  if (!PQsendQuery(conn_, "ROLLBACK")) return false;
+  for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
+    if (r < 0 || !PollUntil(PQsocket(conn_), Readiness::kWrite, deadline)) return false;
+  }
+  return DrainBlocking(deadline);
+}
+
+bool Conn::Clean(Clock::time_point deadline) {
+  if (Bad()) return false;
+  if (early_ || PQtransactionStatus(conn_) == PQTRANS_ACTIVE) {
+    // What is left of the statement goes out first: only a statement that the server has
+    // whole can be cancelled, and its result read to the end.
+    for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
+      if (r < 0 || !PollUntil(PQsocket(conn_), Readiness::kWrite, deadline)) {
+        broken_ = true;
+        return false;
+      }
+    }
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      // A failed request changes nothing: the statement then runs to its end, and the drain
+      // below waits for it until the deadline.
+      char reason[256];
+      (void)PQcancel(cancel, reason, sizeof reason);
+      PQfreeCancel(cancel);
+    }
+    early_ = false;
+    if (!DrainBlocking(deadline)) {
+      broken_ = true;
+      return false;
+    }
+  }
+  if (InTransaction() && !RollbackBlocking(deadline)) {
+    broken_ = true;
+    return false;
+  }
+  return !Bad() && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
 bool Conn::Healthy() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,22 +25,40 @@ struct pg_result;  // libpq's PGresult
 namespace platform::pg::detail {
 
 using ResultPtr = std::shared_ptr<pg_result>;
-using Clock = std::chrono::steady_clock;
+
+// How new connections are opened: the caller's connection string and what the client adds.
+struct ConnectSpec {
+  std::string conninfo;
+  // Added to the startup packet's "options" after the connection string's own (or, without
+  // them, PGOPTIONS): the session settings the client relies on, and statement_timeout.
+  std::string options;
+  std::chrono::milliseconds timeout{0};  // for the whole connection attempt; <= 0: none
+};
+
+// The "options" value that ConnectSpec::options is appended to: the connection string's own
+// "options" if it has any, else the PGOPTIONS variable, else empty.
+std::string BaseOptions(const std::string& conninfo);
 
 class Conn {
  public:
-  // Opens a connection with the keyword/value connection string `conninfo`. The client
-  // encoding defaults to UTF8 (a setting in `conninfo` wins). Errors carry libpq's text.
+  // Opens a connection. The client encoding defaults to UTF8 (a setting in the connection
+  // string wins); DateStyle ISO and IntervalStyle postgres are forced, also over PGDATESTYLE
+  // (then with a SET once the connection is up); the session's time zone is left alone.
+  // Errors carry libpq's text; "pg: connecting timed out after N ms"; ErrCancelled.
   static platform::error::Result<std::unique_ptr<Conn>> Connect(const platform::async::Context& ctx,
-                                                                const std::string& conninfo);
+                                                                const ConnectSpec& spec);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
   // Runs one statement with bound parameters and returns its whole result. A statement text
   // is prepared on this connection the first time it runs here (up to kMaxPrepared texts;
-  // later ones run unprepared); the server still sees exactly `sql`. Server errors read
-  // "ERROR: <message> (SQLSTATE <code>)".
+  // later ones run unprepared); the server still sees exactly `sql`. A prepared statement
+  // that the server no longer accepts (SQLSTATE 0A000 after a schema change, 26000 when its
+  // session was reset) is prepared anew and run once more, unless a transaction is open
+  // (the failure has aborted it). Server errors read "ERROR: <message> (SQLSTATE <code>)"
+  // and carry ServerError details. A cancelled wait (ErrCancelled) leaves the statement
+  // running on the server: see NeedsCleaning.
   platform::error::Result<ResultPtr> Query(const platform::async::Context& ctx,
                                            std::string_view sql, std::span<const Arg> args);
   // Sends the statement of the next Query now, if that needs no wait and no preparing first:
@@ -48,11 +67,24 @@ class Conn {
   // finishes it (sends what is left and reads the result). Used to hand a connection to a
   // waiting caller with its statement already on the way, while the caller's thread wakes up.
   bool SendEarly(std::string_view sql, std::span<const Arg> args);
-  // Sends ";" with the simple query protocol.
+  // Sends `sql` (";", "BEGIN", "COMMIT", ...) with the simple query protocol and returns the
+  // command tag of its last result ("COMMIT", or "ROLLBACK" for a commit of a failed
+  // transaction).
+  platform::error::Result<std::string> Simple(const platform::async::Context& ctx, const char* sql);
   platform::error::Status Ping(const platform::async::Context& ctx);
 
-  // The connection is lost, or a statement was left half done: it must not be used again.
+  // The connection is lost, or a statement was left half sent: it must not be used again.
   bool Bad() const;
+  // A statement is still running (its wait was cancelled), or a transaction is open: the
+  // connection must be cleaned before anyone else may use it.
+  bool NeedsCleaning() const;
+  // Inside a transaction block (idle in it, or after a failed statement in it).
+  bool InTransaction() const;
+  // Blocking, for the pool's helper thread: asks the server to cancel a running statement
+  // (a new connection to the server; blocks until it answers), reads what is left of its
+  // result and rolls back an open transaction, all before `deadline`. Returns whether the
+  // connection is clean and usable again.
+  bool Clean(Clock::time_point deadline);
   // Without waiting, reads whatever the server sent while the connection sat idle (a
   // terminated backend's last message and end of stream) and reports whether it is usable.
   bool Healthy();
@@ -68,6 +100,9 @@ class Conn {
   using Prepared = std::unordered_map<std::string, std::string>;  // statement text -> name
 
   explicit Conn(pg_conn* conn);
+  platform::error::Status SettleSession(const platform::async::Context& ctx);
+  platform::error::Result<ResultPtr> Run(const platform::async::Context& ctx, std::string_view sql,
+                                         std::span<const Arg> args, bool& ran_prepared);
   bool Send(Prepared::iterator it, const std::string& text, const std::vector<const char*>& values);
   platform::error::Result<ResultPtr> Finish(const platform::async::Context& ctx,
                                             Prepared::iterator it);
@@ -76,6 +111,9 @@ class Conn {
   platform::error::Status Await(const platform::async::Context& ctx, Readiness what);
   platform::error::Status Flush(const platform::async::Context& ctx);
   platform::error::Result<ResultPtr> Collect(const platform::async::Context& ctx);
+  // Clean's steps: every result of what was sent, then the end of an open transaction.
+  bool DrainBlocking(Clock::time_point deadline);
+  bool RollbackBlocking(Clock::time_point deadline);
   platform::error::Error ConnError() const;
 
   pg_conn* conn_;

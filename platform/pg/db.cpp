@@ -15,7 +15,8 @@ using platform::error::Status;
 namespace {
 
 // A pooled connection for one call; given back however the call ends. A connection left
-// by an exception (a coroutine unwound mid-statement) may be mid-protocol and is dropped.
+// by an exception (a coroutine unwound mid-statement) may be mid-protocol and is dropped;
+// one whose statement a cancelled caller left running is cleaned by the pool first.
 struct Lease {
   detail::Pool& pool;
   std::unique_ptr<detail::Conn> conn;
@@ -59,20 +60,63 @@ void DB::SetConnMaxLifetime(std::chrono::nanoseconds d) {
 void DB::SetConnMaxIdleTime(std::chrono::nanoseconds d) {
   pool_->SetConnMaxIdleTime(d);
 }
+void DB::SetWaitTimeout(std::chrono::nanoseconds d) {
+  pool_->SetWaitTimeout(d);
+}
+void DB::SetConnectTimeout(std::chrono::nanoseconds d) {
+  pool_->SetConnectTimeout(d);
+}
+void DB::SetStatementTimeout(std::chrono::milliseconds d) {
+  pool_->SetStatementTimeout(d);
+}
 
 Stats DB::GetStats() const {
   return pool_->GetStats();
 }
 
+Result<const Tx*> DB::TxOf(const platform::async::Context& ctx) const {
+  const platform::async::Scope* scope = ctx.GetScope();
+  if (scope == nullptr) return nullptr;
+  const Tx* tx = dynamic_cast<const Tx*>(scope);
+  if (tx == nullptr) return nullptr;  // another module's scope
+  if (tx->PoolOf() != pool_.get()) {
+    return Fail("pg: the context carries a transaction of another database handle");
+  }
+  if (tx->Conn() == nullptr) return Fail("pg: transaction already finished");
+  return tx;
+}
+
 Status DB::Ping(const platform::async::Context& ctx) const {
+  auto tx = TxOf(ctx);
+  if (!tx) return Fail(tx.error());
+  if (*tx) return (*tx)->Conn()->Ping(ctx);
   auto conn = pool_->Get(ctx);
   if (!conn) return Fail(conn.error());
   Lease lease{*pool_, std::move(*conn)};
   return lease.conn->Ping(ctx);
 }
 
+Result<std::unique_ptr<Tx>> DB::Begin(const platform::async::Context& ctx) const {
+  if (auto inside = TxOf(ctx); !inside || *inside) {
+    return Fail(inside ? platform::error::Error("pg: a transaction is open already")
+                       : inside.error());
+  }
+  auto conn = pool_->Get(ctx);
+  if (!conn) return Fail(conn.error());
+  Lease lease{*pool_, std::move(*conn)};
+  if (auto tag = lease.conn->Simple(ctx, "BEGIN"); !tag) return Fail(tag.error());
+  return std::unique_ptr<Tx>(new Tx(*pool_, std::move(lease.conn), ctx));
+}
+
 Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql,
                        std::span<const Arg> args) const {
+  auto tx = TxOf(ctx);
+  if (!tx) return Fail(tx.error());
+  if (*tx) {
+    auto result = (*tx)->Conn()->Query(ctx, sql, args);
+    if (!result) return Fail(result.error());
+    return Rows(std::move(*result));
+  }
   const detail::Statement statement{sql, args};
   auto conn = pool_->Get(ctx, &statement);
   if (!conn) return Fail(conn.error());
@@ -84,6 +128,12 @@ Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql
 
 Status DB::Exec(const platform::async::Context& ctx, std::string_view sql,
                 std::span<const Arg> args) const {
+  auto tx = TxOf(ctx);
+  if (!tx) return Fail(tx.error());
+  if (*tx) {
+    if (auto result = (*tx)->Conn()->Query(ctx, sql, args); !result) return Fail(result.error());
+    return {};
+  }
   const detail::Statement statement{sql, args};
   auto conn = pool_->Get(ctx, &statement);
   if (!conn) return Fail(conn.error());

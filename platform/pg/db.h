@@ -8,10 +8,21 @@
 // pooled connection and its whole result is read before the connection goes back, so Rows
 // never hold a connection. Parameters are always bound to $1, $2, ... and the statement text
 // reaches the server unchanged (it may be prepared once per connection, under its own name).
+// A context that carries a transaction of this handle (tx.h) runs the statement inside it.
 //
-// Points in time come back at the offset of the session's TimeZone (the server's TimeZone
-// setting unless the connection string or PGTZ sets another) at that instant. Server errors
-// read "ERROR: <message> (SQLSTATE <code>)"; connection errors carry libpq's text on one line.
+// When the coroutine of a context is cancelled (platform/async/yield.h), a wait for a free
+// connection ends at once, and a statement that is running is cancelled on the server by the
+// pool's helper thread; both calls fail with ErrCancelled. The connection is used again only
+// once the server has finished with it.
+//
+// Sessions: DateStyle ISO and IntervalStyle postgres are forced when a connection opens (the
+// scanner relies on them), over database and role settings and PGDATESTYLE alike; the client
+// encoding is UTF8 unless the connection string names another. Points in time come back at
+// the offset of the session's TimeZone (the server's TimeZone setting unless the connection
+// string or PGTZ sets another) at that instant, which is left alone.
+//
+// Server errors read "ERROR: <message> (SQLSTATE <code>)" and carry the server's fields
+// (errors.h: ServerErrorOf, SQLState); connection errors carry libpq's text on one line.
 
 #include <chrono>
 #include <initializer_list>
@@ -26,6 +37,7 @@
 #include "platform/pg/errors.h"
 #include "platform/pg/rows.h"
 #include "platform/pg/stats.h"
+#include "platform/pg/tx.h"
 
 namespace platform::pg {
 
@@ -52,9 +64,21 @@ class DB {
   void SetMaxIdleConns(int n);
   void SetConnMaxLifetime(std::chrono::nanoseconds d);
   void SetConnMaxIdleTime(std::chrono::nanoseconds d);
+  // Bounds, each d <= 0 for none (the default). Wait: how long a caller waits for a free
+  // connection at the open limit before it fails with ErrPoolTimeout. Connect: how long
+  // opening a connection may take, all attempts included ("pg: connecting timed out after N
+  // ms"). Statement: sent as statement_timeout (in whole milliseconds) by connections opened
+  // afterwards; a statement that runs longer fails with the server's SQLSTATE 57014.
+  void SetWaitTimeout(std::chrono::nanoseconds d);
+  void SetConnectTimeout(std::chrono::nanoseconds d);
+  void SetStatementTimeout(std::chrono::milliseconds d);
 
   // Takes (or opens) a connection, sends ";" and gives the connection back.
   platform::error::Status Ping(const platform::async::Context& ctx) const;
+
+  // Takes a connection for a transaction of its own and sends BEGIN (tx.h). Errors: those of
+  // taking a connection, and the server's.
+  platform::error::Result<std::unique_ptr<Tx>> Begin(const platform::async::Context& ctx) const;
 
   // Runs a statement and returns its rows.
   platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
@@ -86,6 +110,8 @@ class DB {
 
  private:
   explicit DB(std::string conninfo);
+  // The transaction `ctx` runs in, if it carries one; an error for another handle's.
+  platform::error::Result<const Tx*> TxOf(const platform::async::Context& ctx) const;
   std::unique_ptr<detail::Pool> pool_;
 };
 

@@ -3,5 +3,16 @@
 namespace platform::pg {
 
 const platform::error::Error ErrNoRows("sql: no rows in result set");
+const platform::error::Error ErrPoolTimeout("pg: timed out waiting for a free connection");
+const platform::error::Error ErrCancelled("pg: cancelled: the caller went away");
+
+const ServerError* ServerErrorOf(const platform::error::Error& error) {
+  return platform::error::DetailOf<ServerError>(error);
+}
+
+std::string_view SQLState(const platform::error::Error& error) {
+  const ServerError* server = ServerErrorOf(error);
+  return server ? std::string_view(server->sqlstate) : std::string_view();
+}
 
 }  // namespace platform::pg

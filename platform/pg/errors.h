@@ -1,11 +1,48 @@
 #pragma once
-// Distinct errors of the PostgreSQL client that callers compare with ==.
+// Errors of the PostgreSQL client that callers decide on.
+//
+// Distinct values, compared with == (or found inside wrapped errors with error::Is):
+//   ErrNoRows       a single-row read found no row
+//   ErrPoolTimeout  no pooled connection became free within the pool's wait limit
+//   ErrCancelled    the caller's coroutine was cancelled (its client went away) while it
+//                   waited for a connection or for the server
+// An error that the server reported carries the server's fields as details (ServerError), so
+// that callers decide on the SQLSTATE and the constraint, never on the message text.
+
+#include <string>
+#include <string_view>
 
 #include "platform/error/error.h"
 
 namespace platform::pg {
 
-// A single-row read found no row. Text: "sql: no rows in result set".
+// Text: "sql: no rows in result set".
 extern const platform::error::Error ErrNoRows;
+// Text: "pg: timed out waiting for a free connection".
+extern const platform::error::Error ErrPoolTimeout;
+// Text: "pg: cancelled: the caller went away".
+extern const platform::error::Error ErrCancelled;
+
+// The fields of an error the server sent for a statement.
+struct ServerError {
+  std::string sqlstate;    // five characters, such as "23505"
+  std::string constraint;  // the constraint an integrity violation names; empty otherwise
+};
+
+// The server's fields of `error` (or of an error it wraps); null for errors that did not come
+// from the server: a lost connection, a time-out or cancellation of the client, a scan error.
+const ServerError* ServerErrorOf(const platform::error::Error& error);
+
+// The SQLSTATE of a server error; empty for every other error.
+std::string_view SQLState(const platform::error::Error& error);
+
+// The SQLSTATEs the client and its callers decide on.
+namespace sqlstate {
+inline constexpr std::string_view kUniqueViolation = "23505";
+inline constexpr std::string_view kQueryCanceled = "57014";  // statement_timeout, or a cancel
+inline constexpr std::string_view kFeatureNotSupported =
+    "0A000";  // "cached plan must not change result type"
+inline constexpr std::string_view kInvalidStatementName = "26000";  // no such prepared statement
+}  // namespace sqlstate
 
 }  // namespace platform::pg

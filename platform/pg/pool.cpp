@@ -1,12 +1,14 @@
 #include "platform/pg/pool.h"
 
 #include <algorithm>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 
 #include "platform/async/yield.h"
+#include "platform/pg/errors.h"
 
 namespace platform::pg::detail {
 
@@ -17,12 +19,18 @@ struct Pool::Waiter {
   // A coroutine waiter: its completion handler, run on the coroutine's own executor.
   struct Resume {
     virtual ~Resume() = default;
-    virtual void Run(Conn* conn) = 0;
+    virtual void Run(Handoff h) = 0;
   };
   template <typename H>
   struct ResumeWith final : Resume {
     explicit ResumeWith(H&& h) : handler(std::move(h)) {}
-    void Run(Conn* conn) override { std::move(handler)(conn); }
+    void Run(Handoff h) override {
+      // The wait's cancellation handler points at the waiter, whose stack frame ends once the
+      // coroutine goes on: it is removed first.
+      auto slot = boost::asio::get_associated_cancellation_slot(handler);
+      if (slot.is_connected()) slot.clear();
+      std::move(handler)(h);
+    }
     H handler;
   };
   std::unique_ptr<Resume> resume;
@@ -31,9 +39,35 @@ struct Pool::Waiter {
   bool coroutine = false;
   std::condition_variable cv;
   bool done = false;
-  Conn* conn = nullptr;             // the connection handed over, or nullptr: open your own
+  Handoff handed;
   const Statement* next = nullptr;  // a coroutine's statement, sent early on a handed connection
+  std::optional<Clock::time_point> deadline;
 };
+
+namespace {
+
+// Installed on a waiting coroutine's cancellation slot.
+struct CancelWait {
+  Pool* pool;
+  Pool::Waiter* waiter;
+  void operator()(boost::asio::cancellation_type_t) const { pool->CancelWaiter(waiter); }
+};
+
+std::string StartupOptions(const std::string& base, std::chrono::milliseconds statement_timeout) {
+  // Later settings win, so the client's come after the connection string's own.
+  std::string options = base;
+  if (!options.empty()) options += ' ';
+  options += "-c DateStyle=ISO -c IntervalStyle=postgres";
+  if (statement_timeout.count() > 0) {
+    options += " -c statement_timeout=" + std::to_string(statement_timeout.count());
+  }
+  return options;
+}
+
+}  // namespace
+
+Pool::Pool(std::string conninfo)
+    : conninfo_(std::move(conninfo)), base_options_(BaseOptions(conninfo_)) {}
 
 Pool::~Pool() {
   {
@@ -41,44 +75,72 @@ Pool::~Pool() {
     stop_ = true;
   }
   cleaner_cv_.notify_all();
+  canceller_cv_.notify_all();
   if (cleaner_.joinable()) cleaner_.join();
+  if (canceller_.joinable()) canceller_.join();
+}
+
+ConnectSpec Pool::SpecLocked() const {
+  return ConnectSpec{conninfo_, StartupOptions(base_options_, statement_timeout_),
+                     connect_timeout_};
 }
 
 Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
                                         const Statement* next) {
+  if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   std::unique_lock lock(mu_);
-  for (;;) {
-    while (!idle_.empty()) {
-      std::unique_ptr<Conn> conn = TakeIdleLocked();
-      const auto now = Clock::now();
-      const bool old = TooOldLocked(*conn, now);
-      const bool stale = !old && IdleTooLongLocked(*conn, now);
-      if (!old && !stale) {
-        lock.unlock();
-        // Reading what a dead backend left behind costs one poll() and never waits.
-        if (conn->Healthy()) return conn;
-        conn.reset();
-        lock.lock();
-        ++counts_.broken_dropped;
-      } else {
-        ++(old ? counts_.max_lifetime_closed : counts_.max_idle_time_closed);
-        lock.unlock();
-        conn.reset();
-        lock.lock();
-      }
-      FreeSlotLocked();
-    }
-    if (max_open_ <= 0 || open_ < max_open_) {
-      ++open_;
+  while (!idle_.empty()) {
+    std::unique_ptr<Conn> conn = TakeIdleLocked();
+    const auto now = Clock::now();
+    const bool old = TooOldLocked(*conn, now);
+    const bool stale = !old && IdleTooLongLocked(*conn, now);
+    if (!old && !stale) {
       lock.unlock();
-      return Open(ctx);
+      // Reading what a dead backend left behind costs one poll() and never waits.
+      if (conn->Healthy()) return conn;
+      conn.reset();
+      lock.lock();
+      ++counts_.broken_dropped;
+    } else {
+      ++(old ? counts_.max_lifetime_closed : counts_.max_idle_time_closed);
+      lock.unlock();
+      conn.reset();
+      lock.lock();
     }
-    ++counts_.wait_count;
-    std::unique_ptr<Conn> conn = Wait(ctx, next, lock);  // returns unlocked
-    if (conn) return conn;
-    // The slot of a dropped connection: open_ already counts the one opened here.
+    FreeSlotLocked();
+  }
+  if (max_open_ <= 0 || open_ < max_open_) {
+    ++open_;
+    lock.unlock();
     return Open(ctx);
   }
+  ++counts_.wait_count;
+  const Handoff handed = Wait(ctx, next, lock);  // returns unlocked
+  switch (handed.kind) {
+    case Handoff::kConn: {
+      std::unique_ptr<Conn> conn(handed.conn);
+      // Handed over just as the caller went away: back it goes (cleaned first if its
+      // statement was already sent).
+      if (platform::async::Cancelled(ctx)) {
+        Put(std::move(conn));
+        return Fail(ErrCancelled);
+      }
+      return conn;
+    }
+    case Handoff::kOpen:
+      // The slot of a dropped connection: open_ already counts the one opened here.
+      if (platform::async::Cancelled(ctx)) {
+        std::lock_guard relock(mu_);
+        FreeSlotLocked();
+        return Fail(ErrCancelled);
+      }
+      return Open(ctx);
+    case Handoff::kTimeout:
+      return Fail(ErrPoolTimeout);
+    case Handoff::kCancelled:
+      break;
+  }
+  return Fail(ErrCancelled);
 }
 
 // The most recently returned connection that this thread gave back, else the most recently
@@ -100,7 +162,12 @@ std::unique_ptr<Conn> Pool::TakeIdleLocked() {
 }
 
 Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
-  auto conn = Conn::Connect(ctx, conninfo_);
+  ConnectSpec spec;
+  {
+    std::lock_guard lock(mu_);
+    spec = SpecLocked();
+  }
+  auto conn = Conn::Connect(ctx, spec);
   if (!conn) {
     std::lock_guard lock(mu_);
     FreeSlotLocked();
@@ -108,14 +175,23 @@ Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
   return conn;
 }
 
-std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx, const Statement* next,
-                                 std::unique_lock<std::mutex>& lock) {
+Handoff Pool::Wait(const platform::async::Context& ctx, const Statement* next,
+                   std::unique_lock<std::mutex>& lock) {
   Waiter w;
+  if (wait_timeout_.count() > 0) w.deadline = Clock::now() + wait_timeout_;
   if (ctx.IsBackground()) {
     waiters_.push_back(&w);
-    w.cv.wait(lock, [&] { return w.done; });
+    const auto handed = [&] { return w.done; };
+    if (!w.deadline) {
+      w.cv.wait(lock, handed);
+    } else if (!w.cv.wait_until(lock, *w.deadline, handed)) {
+      std::erase(waiters_, &w);
+      ++counts_.wait_timeouts;
+      lock.unlock();
+      return Handoff{Handoff::kTimeout};
+    }
     lock.unlock();
-    return std::unique_ptr<Conn>(w.conn);
+    return w.handed;
   }
   w.coroutine = true;
   w.next = next;
@@ -138,17 +214,31 @@ std::unique_ptr<Conn> Pool::Wait(const platform::async::Context& ctx, const Stat
   // The initiation runs once the coroutine has suspended, so the waiter is queued and the
   // lock released only then; a hand-over posts the handler to the coroutine's executor.
   const platform::async::CoroutineUnlocker unlocker;
-  Conn* conn = boost::asio::async_initiate<const boost::asio::yield_context&, void(Conn*)>(
+  return boost::asio::async_initiate<const boost::asio::yield_context&, void(Handoff)>(
       [this, &w, &lock, &unlocker](auto handler) {
         using H = decltype(handler);
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
         w.resume = std::make_unique<Waiter::ResumeWith<H>>(std::move(handler));
         waiters_.push_back(&w);
+        // A cancellation is emitted on the coroutine's own thread, so it cannot come
+        // between the check in Get and this point.
+        if (slot.is_connected()) slot.template emplace<CancelWait>(CancelWait{this, &w});
+        if (w.deadline && *w.deadline < cleaner_wake_) cleaner_cv_.notify_one();
         unlocker.Unlock(lock);
       },
       platform::async::YieldOf(ctx));
   // Not locked again: the hand-over is complete, and a resumed waiter that reached for the
   // lock at once would only queue up behind the thread that handed it over.
-  return std::unique_ptr<Conn>(conn);
+}
+
+void Pool::CancelWaiter(Waiter* w) {
+  std::unique_lock lock(mu_);
+  const auto it = std::find(waiters_.begin(), waiters_.end(), w);
+  // Not queued: already handed a connection, which goes back when the coroutine resumes.
+  if (it == waiters_.end()) return;
+  waiters_.erase(it);
+  ++counts_.cancelled;
+  Complete(w, Handoff{Handoff::kCancelled}, lock);
 }
 
 void Pool::HandLocked(Conn* conn) {
@@ -159,9 +249,13 @@ void Pool::HandLocked(Conn* conn) {
 void Pool::Hand(Conn* conn, std::unique_lock<std::mutex>& lock) {
   Waiter* w = waiters_.front();
   waiters_.pop_front();
+  Complete(w, conn ? Handoff{Handoff::kConn, conn} : Handoff{Handoff::kOpen}, lock);
+}
+
+void Pool::Complete(Waiter* w, Handoff h, std::unique_lock<std::mutex>& lock) {
   if (!w->coroutine) {
     // Under the lock: once `done` is seen, the waiter's stack may be gone.
-    w->conn = conn;
+    w->handed = h;
     w->done = true;
     w->cv.notify_one();
     return;
@@ -174,10 +268,10 @@ void Pool::Hand(Conn* conn, std::unique_lock<std::mutex>& lock) {
   if (lock.owns_lock()) lock.unlock();
   // The waiter's statement goes out now, so the server works on it while the waiter's thread
   // wakes up; the waiter then only reads the result. Handed in arrival order all the same.
-  if (conn != nullptr && next != nullptr) conn->SendEarly(next->sql, next->args);
+  if (h.conn != nullptr && next != nullptr) h.conn->SendEarly(next->sql, next->args);
   // Resumed through the waiting coroutine's own executor, never on the thread that gives
   // the connection back.
-  boost::asio::post(executor, [resume = std::move(resume), conn]() mutable { resume->Run(conn); });
+  boost::asio::post(executor, [resume = std::move(resume), h]() mutable { resume->Run(h); });
 }
 
 void Pool::FreeSlotLocked() {
@@ -190,6 +284,18 @@ void Pool::FreeSlotLocked() {
 
 void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
   std::unique_lock lock(mu_);
+  if (!discard && !conn->Bad() && conn->NeedsCleaning()) {
+    // Never handed to anyone in this state: the canceller gives it back once it is clean.
+    if (!stop_ && dirty_.size() < kMaxDirty) {
+      dirty_.push_back(std::move(conn));
+      ++counts_.cleaned;
+      if (!canceller_.joinable()) canceller_ = std::thread([this] { CancellerLoop(); });
+      lock.unlock();
+      canceller_cv_.notify_one();
+      return;
+    }
+    discard = true;  // the server ends its statement when it finds the connection closed
+  }
   const auto now = Clock::now();
   const bool bad = discard || conn->Bad();
   const bool old = !bad && TooOldLocked(*conn, now);
@@ -274,29 +380,76 @@ void Pool::SetConnMaxIdleTime(std::chrono::nanoseconds d) {
   cleaner_cv_.notify_all();
 }
 
+void Pool::SetWaitTimeout(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mu_);
+  wait_timeout_ = std::max(d, std::chrono::nanoseconds{0});
+  StartCleanerLocked();
+}
+
+void Pool::SetConnectTimeout(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mu_);
+  connect_timeout_ =
+      std::max(std::chrono::ceil<std::chrono::milliseconds>(d), std::chrono::milliseconds{0});
+}
+
+void Pool::SetStatementTimeout(std::chrono::milliseconds d) {
+  std::lock_guard lock(mu_);
+  statement_timeout_ = std::max(d, std::chrono::milliseconds{0});
+}
+
 void Pool::StartCleanerLocked() {
-  if (cleaner_.joinable() || (max_lifetime_.count() <= 0 && max_idle_time_.count() <= 0)) return;
+  if (cleaner_.joinable()) return;
+  if (max_lifetime_.count() <= 0 && max_idle_time_.count() <= 0 && wait_timeout_.count() <= 0) {
+    return;
+  }
   cleaner_ = std::thread([this] { CleanerLoop(); });
 }
 
+// Ends the waits of coroutines whose deadline has passed. (A background waiter keeps its own
+// time on its condition variable.)
+void Pool::ExpireWaitersLocked(Clock::time_point now) {
+  for (std::size_t i = 0; i < waiters_.size();) {
+    Waiter* w = waiters_[i];
+    if (!w->coroutine || !w->deadline || *w->deadline > now) {
+      ++i;
+      continue;
+    }
+    waiters_.erase(waiters_.begin() + static_cast<std::ptrdiff_t>(i));
+    ++counts_.wait_timeouts;
+    std::unique_lock<std::mutex> held;  // the lock stays held: the post happens under it
+    Complete(w, Handoff{Handoff::kTimeout}, held);
+  }
+}
+
 // Closes idle connections that grew too old or sat idle too long, so that they do not hold
-// server resources until the next caller happens to find them.
+// server resources until the next caller happens to find them, and ends waits that ran out.
 void Pool::CleanerLoop() {
   using std::chrono::milliseconds;
   std::unique_lock lock(mu_);
   while (!stop_) {
-    std::chrono::nanoseconds shortest = std::chrono::hours(1);
-    if (max_lifetime_.count() > 0) shortest = std::min(shortest, max_lifetime_);
-    if (max_idle_time_.count() > 0) shortest = std::min(shortest, max_idle_time_);
-    const auto interval =
-        std::clamp<std::chrono::nanoseconds>(shortest / 2, milliseconds(5), milliseconds(1000));
-    cleaner_cv_.wait_for(lock, interval);
-    if (stop_) break;
-    std::vector<std::unique_ptr<Conn>> closing;
     const auto now = Clock::now();
+    Clock::time_point wake = now + std::chrono::hours(1);
+    if (max_lifetime_.count() > 0 || max_idle_time_.count() > 0) {
+      std::chrono::nanoseconds shortest = std::chrono::hours(1);
+      if (max_lifetime_.count() > 0) shortest = std::min(shortest, max_lifetime_);
+      if (max_idle_time_.count() > 0) shortest = std::min(shortest, max_idle_time_);
+      wake = now + std::clamp<std::chrono::nanoseconds>(shortest / 2, milliseconds(5),
+                                                        milliseconds(1000));
+    }
+    for (const Waiter* w : waiters_) {
+      if (w->coroutine && w->deadline) wake = std::min(wake, *w->deadline);
+    }
+    cleaner_wake_ = wake;
+    cleaner_cv_.wait_until(lock, wake);
+    cleaner_wake_ = Clock::time_point::min();  // awake: looks at every waiter before sleeping
+    if (stop_) break;
+    ExpireWaitersLocked(Clock::now());
+    if (max_lifetime_.count() <= 0 && max_idle_time_.count() <= 0) continue;
+    std::vector<std::unique_ptr<Conn>> closing;
+    const auto later = Clock::now();
     for (auto it = idle_.begin(); it != idle_.end();) {
-      const bool old = TooOldLocked(**it, now);
-      if (old || IdleTooLongLocked(**it, now)) {
+      const bool old = TooOldLocked(**it, later);
+      if (old || IdleTooLongLocked(**it, later)) {
         ++(old ? counts_.max_lifetime_closed : counts_.max_idle_time_closed);
         closing.push_back(std::move(*it));
         it = idle_.erase(it);
@@ -307,6 +460,29 @@ void Pool::CleanerLoop() {
     }
     lock.unlock();
     closing.clear();
+    lock.lock();
+  }
+}
+
+// Cleans connections one at a time: cancelling a statement opens a connection to the server
+// and waits for its answer, which must never happen on an I/O thread.
+void Pool::CancellerLoop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    canceller_cv_.wait(lock, [&] { return stop_ || !dirty_.empty(); });
+    if (stop_) return;  // what is left is closed with the pool
+    std::unique_ptr<Conn> conn = std::move(dirty_.front());
+    dirty_.pop_front();
+    lock.unlock();
+    if (conn->Clean(Clock::now() + kCleanBudget)) {
+      Put(std::move(conn));
+    } else {
+      conn.reset();
+      lock.lock();
+      ++counts_.broken_dropped;
+      FreeSlotLocked();
+      lock.unlock();
+    }
     lock.lock();
   }
 }

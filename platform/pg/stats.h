@@ -17,6 +17,10 @@ struct Stats {
   std::int64_t max_lifetime_closed = 0;   // closed because they were too old
   std::int64_t max_idle_time_closed = 0;  // closed because they sat idle too long
   std::int64_t broken_dropped = 0;        // dropped because the connection was lost
+  std::int64_t wait_timeouts = 0;         // waits for a connection that ran out of time
+  std::int64_t cancelled = 0;             // callers cancelled while waiting for a connection
+  std::int64_t cleaned = 0;  // connections handed to the helper thread to cancel a statement
+                             // or roll back a transaction before they were used again
 };
 
 }  // namespace platform::pg

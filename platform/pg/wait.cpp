@@ -2,16 +2,19 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "platform/async/yield.h"
+#include "platform/pg/errors.h"
 
 namespace platform::pg::detail {
 
@@ -24,6 +27,40 @@ namespace {
 boost::asio::posix::descriptor_base::wait_type WaitType(Readiness what) {
   return what == Readiness::kRead ? boost::asio::posix::descriptor_base::wait_read
                                   : boost::asio::posix::descriptor_base::wait_write;
+}
+
+// The outcome of an asynchronous wait: aborted means the coroutine was cancelled, since
+// nothing else cancels these waits (a deadline is told apart by its caller).
+Status WaitOutcome(const boost::system::error_code& ec) {
+  if (!ec) return {};
+  if (ec == boost::asio::error::operation_aborted) return Fail(ErrCancelled);
+  return Fail("pg: waiting for the socket: " + ec.message());
+}
+
+// Waits on `d` until it is ready for `what` or `deadline` passes. A timer on the same
+// executor cancels the wait at the deadline; what it and the wait share lives on the heap,
+// because the timer's handler may run after this function has returned.
+Status WaitWithDeadline(stream_descriptor& d, const boost::asio::yield_context& yield,
+                        Readiness what, Clock::time_point deadline) {
+  struct Shared {
+    stream_descriptor* d;
+    bool done = false;
+    bool fired = false;
+  };
+  auto shared = std::make_shared<Shared>(Shared{&d});
+  boost::asio::steady_timer timer(yield.get_executor(), deadline);
+  timer.async_wait([shared](const boost::system::error_code& ec) {
+    if (ec || shared->done) return;
+    shared->fired = true;
+    shared->d->cancel();
+  });
+  boost::system::error_code ec;
+  d.async_wait(WaitType(what), yield[ec]);
+  shared->done = true;
+  timer.cancel();
+  // Ready wins over a deadline that passed in the same moment.
+  if (ec == boost::asio::error::operation_aborted && shared->fired) return Fail(ErrDeadline);
+  return WaitOutcome(ec);
 }
 
 // Whether an io_context still stands, shared by its WatchService and every registration made
@@ -92,8 +129,11 @@ void SocketWatch::Forget() {
   if (reg_) reg_->Drop();
 }
 
+const platform::error::Error ErrDeadline("pg: timed out");
+
 Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness what) {
   if (fd < 0) return Fail("pg: connection has no socket");
+  if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   const auto& yield = platform::async::YieldOf(ctx);
   const auto& executor = yield.get_executor();
   auto& context = boost::asio::query(executor, boost::asio::execution::context);
@@ -121,19 +161,46 @@ Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness 
   }
   boost::system::error_code ec;
   r.Descriptor().async_wait(WaitType(what), yield[ec]);
-  if (ec) return Fail("pg: waiting for the socket: " + ec.message());
-  return {};
+  return WaitOutcome(ec);
 }
 
-Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what) {
+namespace {
+
+// poll() for one descriptor until `deadline` (none: no limit). 1: ready, 0: deadline, -1: error.
+int PollOnce(int fd, Readiness what, std::optional<Clock::time_point> deadline) {
+  pollfd p{fd, static_cast<short>(what == Readiness::kRead ? POLLIN : POLLOUT), 0};
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
+    }
+    const int n = ::poll(&p, 1, timeout);
+    if (n > 0) return 1;
+    if (n == 0) {
+      if (!deadline || Clock::now() >= *deadline) return 0;
+      continue;
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace
+
+bool PollUntil(int fd, Readiness what, Clock::time_point deadline) {
+  return fd >= 0 && PollOnce(fd, what, deadline) == 1;
+}
+
+Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what,
+                  std::optional<Clock::time_point> deadline) {
   if (fd < 0) return Fail("pg: connection has no socket");
   if (ctx.IsBackground()) {
-    pollfd p{fd, static_cast<short>(what == Readiness::kRead ? POLLIN : POLLOUT), 0};
-    for (;;) {
-      if (::poll(&p, 1, -1) >= 0) return {};
-      if (errno != EINTR) return Fail(std::string("pg: poll: ") + std::strerror(errno));
-    }
+    const int n = PollOnce(fd, what, deadline);
+    if (n > 0) return {};
+    if (n == 0) return Fail(ErrDeadline);
+    return Fail(std::string("pg: poll: ") + std::strerror(errno));
   }
+  if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   const auto& yield = platform::async::YieldOf(ctx);
   // The descriptor only watches the socket; release() hands it back before the object goes
   // away so that libpq's socket is never closed here.
@@ -144,10 +211,14 @@ Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what) {
       if (d.is_open()) d.release();  // also when the coroutine is unwound mid-wait
     }
   } release{watch};
+  if (deadline) return WaitWithDeadline(watch, yield, what, *deadline);
   boost::system::error_code ec;
   watch.async_wait(WaitType(what), yield[ec]);
-  if (ec) return Fail("pg: waiting for the socket: " + ec.message());
-  return {};
+  return WaitOutcome(ec);
+}
+
+bool IsCancelled(const platform::async::Context& ctx) {
+  return platform::async::Cancelled(ctx);
 }
 
 bool Readable(int fd) {

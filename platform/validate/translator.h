@@ -4,8 +4,8 @@
 // A Translator holds plain texts by key ("{0} обязательное поле") and cardinal texts by key
 // and plural class ("{0} символов" for many). Placeholders {0}, {1}, ... are replaced by the
 // parameters given at translation time. A Translator is a handle: copies share one set of
-// texts, so texts added through any copy are seen by all. It is meant to be made per request
-// and used by one thread at a time; it has no lock.
+// texts, so texts added through any copy are seen by all. It has no lock: texts are added on
+// one thread, after which reading it (T, C, FmtNumber) is safe from any number of threads.
 
 #include <map>
 #include <memory>

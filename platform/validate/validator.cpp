@@ -166,7 +166,7 @@ platform::error::Status Validator::RegisterTranslation(std::string_view rule,
 }
 
 platform::error::Result<FieldErrors> Validator::Check(std::string_view record_name,
-                                                      std::span<const FieldRef> fields) {
+                                                      std::span<const FieldRef> fields) const {
   // Every rule text is read first, so a malformed one is reported whatever the values are.
   std::vector<FieldRules> checks;
   for (const FieldRef& f : fields) {

@@ -13,7 +13,9 @@
 // rule, has a malformed parameter or uses a rule on a kind it does not apply to is an error
 // of the check itself, reported before any value is looked at.
 //
-// A Validator is a per-request object: not thread-safe, cheap to make.
+// A Validator is cheap to make. It is set up on one thread (RegisterTranslation,
+// RegisterDisplayNameFunc); after that, Check and Struct only read it and may run on any
+// number of threads at once, so one validator can serve every request.
 
 #include <functional>
 #include <map>
@@ -91,12 +93,12 @@ class Validator {
 
   // Checks the fields of one record. Gives the failures in field order (empty when every
   // rule holds), or an error when a rule text is malformed. Only reads the record.
-  platform::error::Result<FieldErrors> Check(std::string_view record_name,
-                                             std::span<const platform::record::FieldRef> fields);
+  platform::error::Result<FieldErrors> Check(
+      std::string_view record_name, std::span<const platform::record::FieldRef> fields) const;
 
   // Checks a record whose type declares `kName` and `Fields()` (platform/record).
   template <typename R>
-  platform::error::Result<FieldErrors> Struct(const R& record) {
+  platform::error::Result<FieldErrors> Struct(const R& record) const {
     // Bind takes a mutable record because the body decoder writes through it; the checks
     // here only read.
     const auto fields = platform::record::Bind(const_cast<R&>(record));

@@ -69,8 +69,7 @@ void AdminTest::SetUp() {
   db_.emplace(std::move(*db));
   ASSERT_FALSE(LogPath().empty())
       << "BLOG_TEST_PG_LOG is not set: run through scripts/test, which starts the server";
-  AppOptions options;
-  options.settings = {
+  settings_ = {
       {"DB_HOST", db_->Host()},
       {"DB_PORT", db_->Port()},
       {"DB_NAME", db_->Name()},
@@ -87,10 +86,19 @@ void AdminTest::SetUp() {
       {"ERRORS_EMAIL", "errors@example.test"},
       {"STATIC_VERSION", "1"},
   };
+  RestartApp();
+  MarkLog();
+}
+
+void AdminTest::RestartApp(const std::map<std::string, std::string>& changes) {
+  if (app_) app_->Kill();
+  app_.reset();
+  for (const auto& [key, value] : changes) settings_[key] = value;
+  AppOptions options;
+  options.settings = settings_;
   auto app = AppProcess::Start(std::move(options));
   ASSERT_TRUE(app) << app.error().Text();
   app_ = std::move(*app);
-  MarkLog();
 }
 
 Response AdminTest::Send(const std::string& method, const std::string& target,
@@ -109,6 +117,17 @@ Response AdminTest::Send(const std::string& method, const std::string& target,
 Response AdminTest::Post(const std::string& target, const Fields& fields, Headers headers) {
   headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   return Send("POST", target, EncodeForm(fields), std::move(headers));
+}
+
+platform::error::Result<Response> AdminTest::TryPost(const std::string& target,
+                                                     const Fields& fields) {
+  platform::http::testing::Request request;
+  request.method = "POST";
+  request.target = target;
+  request.headers = {{"Authorization", std::string(kAuthorization)},
+                     {"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = EncodeForm(fields);
+  return platform::http::testing::Do(app_->Port(), request);
 }
 
 Response AdminTest::Public(const std::string& target) {

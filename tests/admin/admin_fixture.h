@@ -42,6 +42,8 @@ class AdminTest : public ::testing::Test {
                 Headers headers = {});
   // A form-encoded POST with the owner's credentials.
   Response Post(const std::string& target, const Fields& fields, Headers headers = {});
+  // The same, for callers that expect it may fail (the server killed meanwhile): no check.
+  platform::error::Result<Response> TryPost(const std::string& target, const Fields& fields);
   Response Get(const std::string& target) { return Send("GET", target); }
   // A public page, without credentials.
   Response Public(const std::string& target);
@@ -67,12 +69,17 @@ class AdminTest : public ::testing::Test {
   // The server's standard error so far (internal errors are logged there).
   std::string ServerLog() const { return app_->Stderr(); }
 
+  // Stops the server (SIGKILL) and starts it again on the same database, with `changes`
+  // made to its settings (these stay for later restarts).
+  void RestartApp(const std::map<std::string, std::string>& changes = {});
+
   int Port() const { return app_->Port(); }
 
   std::optional<TestDatabase> db_;
   std::unique_ptr<AppProcess> app_;
 
  private:
+  std::map<std::string, std::string> settings_;
   std::size_t log_mark_ = 0;
 };
 

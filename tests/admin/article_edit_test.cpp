@@ -82,15 +82,13 @@ TEST_F(ArticleEditor, AddStoresTheArticleLinksItAndEmptiesTheCache) {
   EXPECT_EQ(row[0][8], "t");
   const std::string id = row[0][0];
 
-  // One link per posted value, in posted order, the repeat included.
+  // One link per chosen tag, in posted order; the repeated one once (a link is stored once).
   const auto links = StatementsStartingWith("INSERT INTO article_tag");
   ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0].text,
-            "INSERT INTO article_tag (article_id,tag_id) VALUES ($1,$2),($3,$4),($5,$6)");
+  EXPECT_EQ(links[0].text, "INSERT INTO article_tag (article_id,tag_id) VALUES ($1,$2),($3,$4)");
   EXPECT_EQ(links[0].params,
-            (std::vector<std::string>{id, std::to_string(cpp), id, std::to_string(go), id,
-                                      std::to_string(cpp)}));
-  EXPECT_EQ(Scalar("SELECT count(*) FROM article_tag WHERE article_id = " + id), "3");
+            (std::vector<std::string>{id, std::to_string(cpp), id, std::to_string(go)}));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM article_tag WHERE article_id = " + id), "2");
   EXPECT_TRUE(Contains(Public("/").body, "Заметка fresh"));
 }
 
@@ -276,14 +274,14 @@ TEST_F(ArticleEditor, UnchangedTagsMakeNoLinkCallAndNoTagsRemoveEveryLink) {
   EXPECT_TRUE(LinkedTags(a).empty());
 }
 
-TEST_F(ArticleEditor, ATagPostedTwiceIsLinkedTwice) {
+TEST_F(ArticleEditor, ATagPostedTwiceIsLinkedOnce) {
   const auto a = InsertArticle("twice", "Дважды");
   const auto t = InsertTag("one", "Один");
   EXPECT_EQ(
       Post("/admin/article/edit/" + std::to_string(a), WithTags(ValidArticle("twice"), {t, t}))
           .status,
       302);
-  EXPECT_EQ(LinkedTags(a), (std::vector<std::string>{std::to_string(t), std::to_string(t)}));
+  EXPECT_EQ(LinkedTags(a), (std::vector<std::string>{std::to_string(t)}));
 }
 
 TEST_F(ArticleEditor, ActionSaveRedirectsAnyOtherStaysOnThePage) {

@@ -294,6 +294,15 @@ const Case kCases[] = {
      false,
      ""},
     {"arguments_after_non_flag_ignored", kGood, {"serve", "-nope"}, {}, std::nullopt, false, ""},
+    // No open limit: the one line a successful start writes.
+    {"unlimited_pool_warns_once",
+     "APP_PORT=0\n@DB\n",
+     {},
+     {},
+     std::nullopt,
+     true,
+     "db: warning: DB_MAX_OPEN_CONNS is 0, so the pool opens a connection for every request "
+     "that asks and may use up the database server's connection slots; set a limit\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(App, Startup, testing::ValuesIn(kCases),
@@ -330,7 +339,7 @@ TEST_F(LaterFailure, PortInUseEndsAfterTheDatabaseAnswered) {
   ASSERT_EQ(::listen(holder, 1), 0);
   socklen_t len = sizeof addr;
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::ofstream(root_ / ".env") << "APP_PORT=" << ntohs(addr.sin_port) << "\n"
+  std::ofstream(root_ / ".env") << "APP_PORT=" << ntohs(addr.sin_port) << "\nDB_MAX_OPEN_CONNS=4\n"
                                 << DatabaseSettings(*db);
   Outcome got = RunApp(root_ / "a" / "b", {}, {}, std::chrono::seconds(20));
   ::close(holder);

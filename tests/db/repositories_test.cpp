@@ -6,12 +6,13 @@
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
-#include "platform/pg/errors.h"
 #include "tests/db/coroutines.h"
 #include "tests/db/test_database.h"
 
 namespace {
 
+using blog::interfaces::ErrNotFound;
+using blog::interfaces::ErrURLTaken;
 using blog::models::Article;
 using blog::models::ArticlePreview;
 using blog::models::Tag;
@@ -109,9 +110,10 @@ TEST_F(RepositoriesTest, EmptyTablesGiveEmptyListsAndTheNoRowError) {
 
   const platform::error::Error none[] = {
       articles_->GetByID(ctx_, 1).error(), articles_->GetByURL(ctx_, "x").error(),
-      tags_->GetByID(ctx_, 1).error(), tags_->GetByURL(ctx_, "x").error()};
+      articles_->Lock(ctx_, 1).error(), tags_->GetByID(ctx_, 1).error(),
+      tags_->GetByURL(ctx_, "x").error()};
   for (const auto& e : none) {
-    EXPECT_TRUE(e == platform::pg::ErrNoRows);  // the very value, unwrapped
+    EXPECT_TRUE(e == ErrNotFound());  // the very value, unwrapped
     EXPECT_EQ(e.Text(), "sql: no rows in result set");
   }
 }
@@ -145,13 +147,38 @@ TEST_F(RepositoriesTest, AddedArticleReadsBackFieldForField) {
   EXPECT_EQ(*second, 2);
 }
 
-TEST_F(RepositoriesTest, FailedAddReturnsTheServersErrorAndNoId) {
+// A unique violation of the URL index is the interface's "URL taken"; any other violation is
+// the server's error as it came, told apart by the constraint the server names.
+TEST_F(RepositoriesTest, ATakenURLIsNamedOtherViolationsAreTheServers) {
   ASSERT_TRUE(articles_->Add(ctx_, Sample()));
-  auto again = articles_->Add(ctx_, Sample());  // the unique index on url
+  auto again = articles_->Add(ctx_, Sample());
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().Text(),
-            "ERROR: duplicate key value violates unique constraint \"article_url_idx\" "
+  EXPECT_TRUE(again.error() == ErrURLTaken()) << again.error().Text();
+  Article other = Sample();
+  other.URL = "other";
+  other.Title = "Другая";
+  auto other_id = articles_->Add(ctx_, other);
+  ASSERT_TRUE(other_id);
+  other.ID = *other_id;
+  other.URL = Sample().URL;
+  auto moved = articles_->Update(ctx_, other);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error() == ErrURLTaken()) << moved.error().Text();
+
+  // Only this test's copy of the schema gets the index, to make the violation real.
+  tdb_->MustExec("CREATE UNIQUE INDEX article_title_idx ON article (title)");
+  Article same_title = Sample();
+  same_title.URL = "third";
+  auto refused = articles_->Add(ctx_, same_title);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "ERROR: duplicate key value violates unique constraint \"article_title_idx\" "
             "(SQLSTATE 23505)");
+  tdb_->MustExec("DROP INDEX article_title_idx");
+  ASSERT_TRUE(tags_->Add(ctx_, Tag{0, "Новости", "news"}));
+  auto dup = tags_->Add(ctx_, Tag{0, "Ещё", "news"});
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(dup.error() == ErrURLTaken()) << dup.error().Text();
 }
 
 TEST_F(RepositoriesTest, InactiveArticlesOnlyInAdminReads) {
@@ -185,11 +212,11 @@ TEST_F(RepositoriesTest, UrlLookupIsCaseSensitiveAndUnchanged) {
   for (const char* other : {"First-Post", "first-post ", " first-post"}) {
     auto a = articles_->GetByURL(ctx_, other);
     ASSERT_FALSE(a) << other;
-    EXPECT_TRUE(a.error() == platform::pg::ErrNoRows);
+    EXPECT_TRUE(a.error() == ErrNotFound());
   }
   auto t = tags_->GetByURL(ctx_, "News");
   ASSERT_FALSE(t);
-  EXPECT_TRUE(t.error() == platform::pg::ErrNoRows);
+  EXPECT_TRUE(t.error() == ErrNotFound());
   EXPECT_TRUE(tags_->GetByURL(ctx_, "news"));
 }
 
@@ -259,24 +286,28 @@ TEST_F(RepositoriesTest, NullTitleFailsEveryReadThatMeetsIt) {
   tdb_->MustExec("ALTER TABLE article ALTER COLUMN title SET NOT NULL");
 }
 
-TEST_F(RepositoriesTest, DuplicateLinksRepeatTheArticleAndTheTag) {
+// The pair is the link table's key: a link is stored once, and an insert that repeats one
+// (within itself or against a stored link) stores none of its rows.
+TEST_F(RepositoriesTest, ALinkIsStoredOnce) {
   InsertArticle(5, "a", true);
   InsertTag(3, "three");
   InsertTag(7, "seven");
-  const std::int64_t ids[] = {3, 7, 3};
-  ASSERT_TRUE(links_->Add(ctx_, 5, ids));
-  EXPECT_EQ(Count("SELECT count(*) FROM article_tag WHERE article_id = 5"), 3);
+  const std::int64_t repeated[] = {3, 7, 3};
+  auto s = links_->Add(ctx_, 5, repeated);
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().Text().find("article_tag_pkey"), std::string::npos) << s.error().Text();
+  EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
+  const std::int64_t both[] = {3, 7};
+  ASSERT_TRUE(links_->Add(ctx_, 5, both));
+  const std::int64_t again[] = {3};
+  EXPECT_FALSE(links_->Add(ctx_, 5, again));
+  EXPECT_EQ(Count("SELECT count(*) FROM article_tag WHERE article_id = 5"), 2);
   auto by_tag = articles_->GetPreviewByTagID(ctx_, 3);
   ASSERT_TRUE(by_tag);
-  EXPECT_EQ(Ids(*by_tag), (std::vector<std::int64_t>{5, 5}));
-  auto of_article = tags_->GetByArticleID(ctx_, 5);
-  ASSERT_TRUE(of_article);
-  auto got = Ids(*of_article);
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::int64_t>{3, 3, 7}));
-  auto used = tags_->GetAllUsed(ctx_);  // grouped: each once
+  EXPECT_EQ(Ids(*by_tag), (std::vector<std::int64_t>{5}));
+  auto used = tags_->GetAllUsed(ctx_);
   ASSERT_TRUE(used);
-  got = Ids(*used);
+  auto got = Ids(*used);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::int64_t>{3, 7}));
 }
@@ -331,7 +362,7 @@ TEST_F(RepositoriesTest, TagWritesAndReads) {
   EXPECT_TRUE(tags_->Update(ctx_, Tag{99, "x", "y"}));
   auto dup = tags_->Add(ctx_, Tag{0, "again", "misc"});
   ASSERT_FALSE(dup);
-  EXPECT_NE(dup.error().Text().find("tag_url_idx"), std::string::npos) << dup.error().Text();
+  EXPECT_TRUE(dup.error() == ErrURLTaken()) << dup.error().Text();
 
   // Deleting a linked tag takes its links with it.
   InsertArticle(1, "a", true);
@@ -351,10 +382,9 @@ TEST_F(RepositoriesTest, LinkWritesAreAllOrNothing) {
   EXPECT_NE(s.error().Text().find("SQLSTATE 23503"), std::string::npos) << s.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
 
-  const std::int64_t three[] = {3, 3};
-  ASSERT_TRUE(links_->Add(ctx_, 5, three));
   const std::int64_t one[] = {3};
-  ASSERT_TRUE(links_->Delete(ctx_, 5, one));  // both rows of the pair
+  ASSERT_TRUE(links_->Add(ctx_, 5, one));
+  ASSERT_TRUE(links_->Delete(ctx_, 5, one));
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
   ASSERT_TRUE(links_->Add(ctx_, 5, one));
   ASSERT_TRUE(links_->DeleteByArticleID(ctx_, 5));
@@ -420,7 +450,7 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
        "ORDER BY a.publish_time DESC",
        {"3"}},
       {"article GetByURL",
-       [&](auto& c) { return articles_->GetByURL(c, " A b").error() == platform::pg::ErrNoRows; },
+       [&](auto& c) { return articles_->GetByURL(c, " A b").error() == ErrNotFound(); },
        full + " WHERE url = $1 LIMIT 1",
        {" A b"}},
       {"article GetByID",
@@ -437,6 +467,10 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
        "(url,publish_time,title,image,text,preview_text,meta_keywords,meta_desc,is_active) "
        "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id",
        article_values},
+      {"article Lock",
+       [&](auto& c) { return articles_->Lock(c, 5).has_value(); },
+       "SELECT id FROM article WHERE id = $1 FOR UPDATE",
+       {"5"}},
       {"article Update", [&](auto& c) { return articles_->Update(c, b).has_value(); },
        "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
        "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10",

@@ -20,6 +20,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string SMTPHost, SMTPPort, SMTPUser, SMTPPassword, ErrorsEmail, GAKey;
   std::int64_t StaticVersion = 0;
   std::string PublicURL;
+  std::int64_t DBStatementTimeout = 10, DBPoolWaitTimeout = 5, DBConnectTimeout = 5;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -45,6 +46,9 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetGAKey() const override { return GAKey; }
   std::int64_t GetStaticVersion() const override { return StaticVersion; }
   const std::string& GetPublicURL() const override { return PublicURL; }
+  std::int64_t GetDBStatementTimeout() const override { return DBStatementTimeout; }
+  std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
+  std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
 };
 
 }  // namespace blog::testing

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 namespace blog::tests {
 
@@ -111,6 +112,29 @@ platform::error::Result<std::vector<std::vector<std::string>>> TestDatabase::Que
   auto conn = Connect(*this, name_);
   if (!conn) return Fail(conn.error());
   return Run(conn->get(), sql);
+}
+
+TestDatabase::Session::~Session() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+TestDatabase::Session::Session(Session&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)) {}
+
+platform::error::Result<std::vector<std::vector<std::string>>> TestDatabase::Session::Query(
+    const std::string& sql) {
+  return Run(conn_, sql);
+}
+
+platform::error::Status TestDatabase::Session::Exec(const std::string& sql) {
+  if (auto rows = Run(conn_, sql); !rows) return Fail(rows.error());
+  return {};
+}
+
+platform::error::Result<TestDatabase::Session> TestDatabase::OpenSession() const {
+  auto conn = Connect(*this, name_);
+  if (!conn) return Fail(conn.error());
+  return Session(conn->release());
 }
 
 std::vector<std::string> TestDatabase::LoggedStatements() const {

@@ -6,10 +6,13 @@
 // BLOG_TEST_PG_PASSWORD and BLOG_TEST_PG_TEMPLATE; Create fails with a clear message when
 // they are missing. Blocking; for test code only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/error/error.h"
+
+struct pg_conn;
 
 namespace blog::tests {
 
@@ -37,6 +40,24 @@ class TestDatabase {
 
   // The statements the server logged for this database, in order (needs BLOG_TEST_PG_LOG).
   std::vector<std::string> LoggedStatements() const;
+
+  // One lasting connection to this database, for tests that hold a lock or keep a
+  // transaction open while the server under test works. Blocking; closed when it goes away.
+  class Session {
+   public:
+    ~Session();
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) = delete;
+    // Runs SQL text (several statements allowed) and returns every row as texts.
+    platform::error::Result<std::vector<std::vector<std::string>>> Query(const std::string& sql);
+    platform::error::Status Exec(const std::string& sql);
+
+   private:
+    friend class TestDatabase;
+    explicit Session(pg_conn* conn) : conn_(conn) {}
+    pg_conn* conn_;
+  };
+  platform::error::Result<Session> OpenSession() const;
 
  private:
   TestDatabase() = default;

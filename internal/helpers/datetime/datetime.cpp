@@ -25,7 +25,10 @@ std::string_view getMonthStr(std::string_view month) {
 
 std::string FormatDateStr(const platform::time::Time& t) {
   const platform::time::Civil c = t.Local();
-  return fmt::format("{} {} {:04}", c.day, getMonthStr(fmt::format("{:02}", c.month)), c.year);
+  // Four digits after the sign: a width of 4 would count the minus sign ("-001").
+  const std::string year = c.year < 0 ? fmt::format("-{:04}", -static_cast<std::int64_t>(c.year))
+                                      : fmt::format("{:04}", c.year);
+  return fmt::format("{} {} {}", c.day, getMonthStr(fmt::format("{:02}", c.month)), year);
 }
 
 }  // namespace blog::helpers::datetime

@@ -33,6 +33,23 @@ TEST(FormatDateStr, ZeroTime) {
   EXPECT_EQ(FormatDateStr(Time()), "1 января 0001");
 }
 
+// Years before 1 (as a database value "... BC" reads): four digits after the sign.
+TEST(FormatDateStr, YearsBeforeOneKeepFourDigitsAfterTheSign) {
+  struct Case {
+    int year;
+    const char* want;
+  };
+  const Case cases[] = {{0, "5 марта 0000"},
+                        {-1, "5 марта -0001"},
+                        {-44, "5 марта -0044"},
+                        {-12345, "5 марта -12345"}};
+  for (const auto& c : cases) {
+    const auto days = platform::time::DaysFromCivil(c.year, 3, 5);
+    const Time t(Time::Instant(std::chrono::seconds(days * 86400)), 0);
+    EXPECT_EQ(FormatDateStr(t), c.want) << c.year;
+  }
+}
+
 TEST(FormatDateStr, EveryMonth) {
   const char* words[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
                          "июля",   "августа", "сентября", "октября", "ноября", "декабря"};

@@ -24,8 +24,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> fi
 
 // Makes the Russian translator and registers on `v` the Russian messages of every rule and
 // the display names of fieldNames. Gives the translator, or the registration error (then `v`
-// may carry part of the registrations and should be dropped). Make a new validator and call
-// this per request; neither the validator nor the translator is thread-safe.
+// may carry part of the registrations and should be dropped). Once this has returned, the
+// validator's checks and the translator's texts are only read, from any number of threads
+// (the editors make one pair when they are built and share it between requests).
 platform::error::Result<platform::validate::Translator> GetDefaultTranslator(
     platform::validate::Validator& v);
 

@@ -1,5 +1,7 @@
 #include "internal/repositories/article/article_repository.h"
 
+#include "internal/repositories/outcome/outcome.h"
+
 namespace blog::repositories {
 
 using models::Article;
@@ -35,6 +37,10 @@ constexpr std::string_view kUpdate =
     "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
     "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10";
 constexpr std::string_view kDelete = "DELETE FROM article WHERE id = $1";
+constexpr std::string_view kLock = "SELECT id FROM article WHERE id = $1 FOR UPDATE";
+
+// The unique index on article.url (db/migrations/001_initial.sql).
+constexpr std::string_view kURLIndex = "article_url_idx";
 
 // The full column list, in the order the statements select it.
 Status ScanArticle(platform::pg::Rows& rows, Article& a) {
@@ -72,39 +78,46 @@ class articleRepository final : public interfaces::ArticleRepository {
                           {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
                            a.MetaKeywords, a.MetaDescription, a.IsActive})
                  .Scan(&id);
-    if (!s) return Fail(s.error());
+    if (!s) return Fail(Outcome(s.error(), kURLIndex));
     return id;
   }
 
   Status Delete(const Context& ctx, std::int64_t id) const override {
-    return db->Exec(ctx, kDelete, {id});
+    return Named(db->Exec(ctx, kDelete, {id}));
   }
 
   Result<std::vector<Article>> GetAll(const Context& ctx) const override {
-    return ReadList<Article>(db->Query(ctx, kGetAll), ScanArticle);
+    return Named(ReadList<Article>(db->Query(ctx, kGetAll), ScanArticle));
   }
 
   Result<std::vector<ArticlePreview>> GetAllPreview(const Context& ctx) const override {
-    return ReadList<ArticlePreview>(db->Query(ctx, kGetAllPreview, {true}), ScanPreview);
+    return Named(ReadList<ArticlePreview>(db->Query(ctx, kGetAllPreview, {true}), ScanPreview));
   }
 
   Result<Article> GetByID(const Context& ctx, std::int64_t id) const override {
-    return ReadOne(db->Query(ctx, kGetByID, {id}));
+    return Named(ReadOne(db->Query(ctx, kGetByID, {id})));
   }
 
   Result<Article> GetByURL(const Context& ctx, const std::string& url) const override {
-    return ReadOne(db->Query(ctx, kGetByURL, {url}));
+    return Named(ReadOne(db->Query(ctx, kGetByURL, {url})));
   }
 
   Result<std::vector<ArticlePreview>> GetPreviewByTagID(const Context& ctx,
                                                         std::int64_t tag_id) const override {
-    return ReadList<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview);
+    return Named(
+        ReadList<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview));
   }
 
   Status Update(const Context& ctx, const Article& a) const override {
-    return db->Exec(ctx, kUpdate,
-                    {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText, a.MetaKeywords,
-                     a.MetaDescription, a.IsActive, a.ID});
+    return Named(db->Exec(ctx, kUpdate,
+                          {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
+                           a.MetaKeywords, a.MetaDescription, a.IsActive, a.ID}),
+                 kURLIndex);
+  }
+
+  Status Lock(const Context& ctx, std::int64_t id) const override {
+    std::int64_t locked = 0;
+    return Named(db->QueryRow(ctx, kLock, {id}).Scan(&locked));
   }
 
  private:

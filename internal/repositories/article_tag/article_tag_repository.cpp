@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "internal/repositories/outcome/outcome.h"
+
 namespace blog::repositories {
 
 using platform::async::Context;
@@ -43,7 +45,7 @@ class articleTagRepository final : public interfaces::ArticleTagRepository {
       args.emplace_back(article_id);
       args.emplace_back(tag_id);
     }
-    return db->Exec(ctx, ArticleTagInsertStatement(tag_ids.size()), args);
+    return Named(db->Exec(ctx, ArticleTagInsertStatement(tag_ids.size()), args));
   }
 
   Status Delete(const Context& ctx, std::int64_t article_id,
@@ -53,11 +55,11 @@ class articleTagRepository final : public interfaces::ArticleTagRepository {
     args.reserve(tag_ids.size() + 1);
     args.emplace_back(article_id);
     for (std::int64_t tag_id : tag_ids) args.emplace_back(tag_id);
-    return db->Exec(ctx, ArticleTagDeleteStatement(tag_ids.size()), args);
+    return Named(db->Exec(ctx, ArticleTagDeleteStatement(tag_ids.size()), args));
   }
 
   Status DeleteByArticleID(const Context& ctx, std::int64_t article_id) const override {
-    return db->Exec(ctx, kDeleteByArticleID, {article_id});
+    return Named(db->Exec(ctx, kDeleteByArticleID, {article_id}));
   }
 
  private:

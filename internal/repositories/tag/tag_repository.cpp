@@ -1,5 +1,7 @@
 #include "internal/repositories/tag/tag_repository.h"
 
+#include "internal/repositories/outcome/outcome.h"
+
 namespace blog::repositories {
 
 using models::Tag;
@@ -23,6 +25,9 @@ constexpr std::string_view kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHER
 constexpr std::string_view kAdd = "INSERT INTO tag (tag,url) VALUES ($1,$2)";
 constexpr std::string_view kUpdate = "UPDATE tag SET tag = $1, url = $2 WHERE id = $3";
 constexpr std::string_view kDelete = "DELETE FROM tag WHERE id = $1";
+
+// The unique index on tag.url (db/migrations/001_initial.sql).
+constexpr std::string_view kURLIndex = "tag_url_idx";
 
 Status ScanTag(platform::pg::Rows& rows, Tag& t) {
   return rows.Scan(&t.ID, &t.URL, &t.Tag);
@@ -56,42 +61,44 @@ class tagRepository final : public interfaces::TagRepository {
   explicit tagRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Status Add(const Context& ctx, const Tag& t) const override {
-    return db->Exec(ctx, kAdd, {t.Tag, t.URL});
+    return Named(db->Exec(ctx, kAdd, {t.Tag, t.URL}), kURLIndex);
   }
 
   Status Delete(const Context& ctx, std::int64_t id) const override {
-    return db->Exec(ctx, kDelete, {id});
+    return Named(db->Exec(ctx, kDelete, {id}));
   }
 
   Result<std::vector<Tag>> GetAll(const Context& ctx) const override {
-    return ReadList(db->Query(ctx, kGetAll));
+    return Named(ReadList(db->Query(ctx, kGetAll)));
   }
 
   Result<std::vector<Tag>> GetAllUsed(const Context& ctx) const override {
-    return ReadList(db->Query(ctx, kGetAllUsed));
+    return Named(ReadList(db->Query(ctx, kGetAllUsed)));
   }
 
   Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
                                           std::int64_t article_id) const override {
-    return ReadList(db->Query(ctx, kGetByArticleID, {article_id}));
+    return Named(ReadList(db->Query(ctx, kGetByArticleID, {article_id})));
   }
 
   Result<Tag> GetByID(const Context& ctx, std::int64_t id) const override {
-    return ReadOne(db->Query(ctx, kGetByID, {id}));
+    return Named(ReadOne(db->Query(ctx, kGetByID, {id})));
   }
 
   Result<Tag> GetByURL(const Context& ctx, const std::string& url) const override {
-    return ReadOne(db->Query(ctx, kGetByURL, {url}));
+    return Named(ReadOne(db->Query(ctx, kGetByURL, {url})));
   }
 
   Result<bool> IsUsed(const Context& ctx, std::int64_t id) const override {
     std::int64_t count = 0;
-    if (auto s = db->QueryRow(ctx, kIsUsed, {id}).Scan(&count); !s) return Fail(s.error());
+    if (auto s = db->QueryRow(ctx, kIsUsed, {id}).Scan(&count); !s) {
+      return Fail(Outcome(s.error()));
+    }
     return count > 0;
   }
 
   Status Update(const Context& ctx, const Tag& t) const override {
-    return db->Exec(ctx, kUpdate, {t.Tag, t.URL, t.ID});
+    return Named(db->Exec(ctx, kUpdate, {t.Tag, t.URL, t.ID}), kURLIndex);
   }
 
  private:

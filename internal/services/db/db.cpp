@@ -3,6 +3,8 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/log/log.h"
+
 namespace blog::services::db {
 
 using platform::error::Fail;
@@ -37,6 +39,10 @@ std::chrono::nanoseconds Seconds(std::int64_t s) {
 
 }  // namespace
 
+const std::string_view kUnlimitedWarning =
+    "db: warning: DB_MAX_OPEN_CONNS is 0, so the pool opens a connection for every request "
+    "that asks and may use up the database server's connection slots; set a limit";
+
 platform::error::Result<std::shared_ptr<platform::pg::DB>> Init(
     const std::shared_ptr<const interfaces::Env>& env) {
   if (!env) return Fail("db: no configuration");
@@ -50,7 +56,16 @@ platform::error::Result<std::shared_ptr<platform::pg::DB>> Init(
   if (env->GetDBMaxIdleConnLifetime() > 0) {
     (*db)->SetConnMaxIdleTime(Seconds(env->GetDBMaxIdleConnLifetime()));
   }
+  // Sent by every connection, the ping's first one included.
+  if (env->GetDBStatementTimeout() > 0) {
+    (*db)->SetStatementTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
+        Seconds(env->GetDBStatementTimeout())));
+  }
   if (auto s = (*db)->Ping(platform::async::Context::Background()); !s) return Fail(s.error());
+  // Only after the ping, which waits as long as the system's connection attempt lasts.
+  if (env->GetDBConnectTimeout() > 0) (*db)->SetConnectTimeout(Seconds(env->GetDBConnectTimeout()));
+  if (env->GetDBPoolWaitTimeout() > 0) (*db)->SetWaitTimeout(Seconds(env->GetDBPoolWaitTimeout()));
+  if (env->GetDBMaxOpenConns() <= 0) platform::log::Print(kUnlimitedWarning);
   return *db;
 }
 

@@ -45,6 +45,9 @@ class env final : public interfaces::Env {
   const std::string& GetGAKey() const override { return GAKey; }
   std::int64_t GetStaticVersion() const override { return StaticVersion; }
   const std::string& GetPublicURL() const override { return PublicURL; }
+  std::int64_t GetDBStatementTimeout() const override { return DBStatementTimeout; }
+  std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
+  std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
 
   std::string AppPort;
   std::string DBHost;
@@ -70,6 +73,9 @@ class env final : public interfaces::Env {
   std::string GAKey;
   std::int64_t StaticVersion = 0;
   std::string PublicURL;
+  std::int64_t DBStatementTimeout = 0;
+  std::int64_t DBPoolWaitTimeout = 0;
+  std::int64_t DBConnectTimeout = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -108,6 +114,9 @@ const Field kFields[] = {
     {"STATIC_VERSION", nullptr, &env::StaticVersion},
     // Added settings, each with its default.
     {"PUBLIC_URL", &env::PublicURL, nullptr, ""},
+    {"DB_STATEMENT_TIMEOUT", nullptr, &env::DBStatementTimeout, "10"},
+    {"DB_POOL_WAIT_TIMEOUT", nullptr, &env::DBPoolWaitTimeout, "5"},
+    {"DB_CONNECT_TIMEOUT", nullptr, &env::DBConnectTimeout, "5"},
 };
 
 std::string Lower(std::string_view s) {

@@ -34,7 +34,8 @@ TEST(Env, EverySettingFromItsKey) {
       "JWT_SECRET_KEY=k\nJWT_LIFETIME=3600\nBASIC_AUTH_USER=admin\nBASIC_AUTH_PASSWORD=secret\n"
       "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
-      "PUBLIC_URL=https://quorvale.ru\n");
+      "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
+      "DB_CONNECT_TIMEOUT=0\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -60,6 +61,9 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetGAKey(), "G-1");
   EXPECT_EQ(e->GetStaticVersion(), 7);
   EXPECT_EQ(e->GetPublicURL(), "https://quorvale.ru");
+  EXPECT_EQ(e->GetDBStatementTimeout(), 30);
+  EXPECT_EQ(e->GetDBPoolWaitTimeout(), 2);
+  EXPECT_EQ(e->GetDBConnectTimeout(), 0);  // an explicit 0 is kept: no bound
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -68,6 +72,13 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetAppPort(), "");
   EXPECT_EQ(e->GetDBMaxOpenConns(), 0);
   EXPECT_EQ(e->GetStaticVersion(), 0);
+  // Added settings take their defaults, also when the file gives them empty.
+  EXPECT_EQ(e->GetDBStatementTimeout(), 10);
+  EXPECT_EQ(e->GetDBPoolWaitTimeout(), 5);
+  EXPECT_EQ(e->GetDBConnectTimeout(), 5);
+  auto empty = MustLoad("DB_STATEMENT_TIMEOUT=\n");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->GetDBStatementTimeout(), 10);
 }
 
 struct OverrideCase {

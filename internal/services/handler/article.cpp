@@ -7,11 +7,11 @@
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
-#include "platform/pg/errors.h"
 #include "platform/validate/utf8.h"
 
 namespace blog::services::handler {
@@ -30,10 +30,7 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
   auto article = provider.GetArticleRepository()->GetByURL(context, url);
-  if (!article) {
-    if (article.error() == platform::pg::ErrNoRows) return Fail(platform::http::ErrNotFound());
-    return Fail(article.error());
-  }
+  if (!article) return Fail(NotFoundAs404(article.error()));
   if (!article->IsActive) return Fail(platform::http::ErrNotFound());
   const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(*article);
 

@@ -6,11 +6,11 @@
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
-#include "platform/pg/errors.h"
 #include "platform/validate/utf8.h"
 
 namespace blog::services::handler {
@@ -25,10 +25,7 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
                            const platform::async::Context& context, const std::string& url,
                            const Origin& origin) {
   auto tag = provider.GetTagRepository()->GetByURL(context, url);
-  if (!tag) {
-    if (tag.error() == platform::pg::ErrNoRows) return Fail(platform::http::ErrNotFound());
-    return Fail(tag.error());
-  }
+  if (!tag) return Fail(NotFoundAs404(tag.error()));
   auto previews = provider.GetArticleRepository()->GetPreviewByTagID(context, tag->ID);
   if (!previews) return Fail(previews.error());
   const Head head{.Title = TitleWithSite(tag->Tag),

@@ -8,15 +8,19 @@
 // Common rules:
 //  - Only a request whose method is exactly "POST" changes data; every other method that
 //    reaches a handler shows its page.
-//  - A successful change empties the whole page cache once, after its last write, and ends
-//    with a 302 redirect ("/admin" for articles, "/admin/tag" for tags) and no body.
+//  - A change is stored by one call of services/editor: all its statements in one
+//    transaction, the page cache emptied once it has committed. Success ends with a 302
+//    redirect ("/admin" for articles, "/admin/tag" for tags) and no body; a URL that another
+//    request stored meanwhile shows the form with the URL message, as the check before does.
 //  - Pages render inside the layout "admin/_layout"; every render map carries all of its
 //    keys on every render.
-//  - Failures are returned, never rendered: repository errors unchanged (the database
-//    client's no-row error included, except on the article edit path, which turns it into the
+//  - Failures are returned, never rendered: repository errors unchanged (the repositories'
+//    not-found error included, except on the article edit path, which turns it into the
 //    framework's not-found error), body decoding errors, tag-id parse errors, validator set-up
 //    errors and render errors all go to the application's error handler. A form shown again
 //    because of messages goes out with status 200 and stores nothing.
+//  - The form checker (validator and Russian translator) is made once per handler and shared
+//    by its requests.
 
 #include <memory>
 
@@ -37,14 +41,15 @@ platform::http::Handler ArticleHandler(Provider provider);
 platform::http::Handler DeleteArticleHandler(Provider provider);
 
 // Every method, "/article/add": the empty editor; POST validates, checks that no article has
-// the URL, stores the article and its tag links (template "admin/article_edit"; keys "form",
-// "errors", "tags", "section", "title", "show_apply").
+// the URL, stores the article and its tag links, a tag chosen twice linked once (template
+// "admin/article_edit"; keys "form", "errors", "tags", "section", "title", "show_apply").
 platform::http::Handler AddArticleHandler(Provider provider);
 
 // Every method, "/article/edit/:id<int>": the editor filled from the stored article (GET), or
 // the saving of a posted form (POST: the article, then the missing tag links, then the
-// unchosen ones removed); the form value "action" other than "save" stays on the page. Other
-// methods show the page with no form record ("form" is null).
+// unchosen ones removed, worked out from the links stored when the save has locked the
+// article); the form value "action" other than "save" stays on the page. Other methods show
+// the page with no form record ("form" is null).
 platform::http::Handler EditArticleHandler(Provider provider);
 
 // GET "/tag": every stored tag (template "admin/tag"; keys "tags", "section").

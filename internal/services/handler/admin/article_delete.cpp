@@ -1,8 +1,7 @@
 // The confirmation page and the deletion of one article with its tag links.
 
 #include "internal/interfaces/article_repository.h"
-#include "internal/interfaces/article_tag_repository.h"
-#include "internal/interfaces/cache.h"
+#include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
 #include "platform/http/ctx.h"
@@ -19,18 +18,12 @@ platform::http::Handler DeleteArticleHandler(Provider provider) {
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const platform::async::Context context = ctx.Context();
-    // A missing article is the database client's no-row error, passed on as it came.
+    // A missing article is the repository's not-found error, passed on as it came.
     auto article = provider->GetArticleRepository()->GetByID(context, *id);
     if (!article) return Fail(article.error());
 
     if (ctx.Method() == "POST") {
-      // Links first: a failure between the two statements leaves the article without links
-      // rather than links naming a removed article.
-      if (auto st = provider->GetArticleTagRepository()->DeleteByArticleID(context, *id); !st) {
-        return st;
-      }
-      if (auto st = provider->GetArticleRepository()->Delete(context, *id); !st) return st;
-      provider->GetCacheService()->FlushAll();
+      if (auto st = editor::DeleteArticle(*provider, context, *id); !st) return st;
       return ctx.Redirect("/admin");
     }
     return ctx.Render("admin/article_delete",

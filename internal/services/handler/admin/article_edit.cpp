@@ -6,18 +6,17 @@
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
-#include "internal/interfaces/article_tag_repository.h"
-#include "internal/interfaces/cache.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/article/article.h"
 #include "internal/mapper/tag/tag.h"
 #include "internal/models/article_form.h"
+#include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/http/handler.h"
-#include "platform/pg/errors.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::services::handler::admin {
@@ -67,7 +66,7 @@ struct Posted {
 // into form.ActiveTags. The URL lookup's errors are not looked at: they count as a free URL.
 // Errors: the body's decoding error, a malformed rule text, the first tag value that is not
 // a decimal integer. Nothing is written.
-Result<Posted> DecodeAndCheck(platform::http::Ctx& ctx, FormChecker& checker,
+Result<Posted> DecodeAndCheck(platform::http::Ctx& ctx, const FormChecker& checker,
                               const interfaces::ArticleRepository& articles,
                               models::ArticleForm& form, std::optional<std::int64_t> own_id) {
   if (auto st = ctx.BodyParser(form); !st) return Fail(st.error());
@@ -84,34 +83,11 @@ Result<Posted> DecodeAndCheck(platform::http::Ctx& ctx, FormChecker& checker,
   return posted;
 }
 
-// The link changes of an edit: links to add (posted ids that are not current, in posted
-// order, repeats kept) and links to remove (current ids that are not chosen, in stored order).
-struct LinkChanges {
-  std::vector<std::int64_t> add;
-  std::vector<std::int64_t> remove;
-};
-
-LinkChanges WorkOutLinkChanges(const std::vector<models::Tag>& current,
-                               const std::vector<std::int64_t>& posted,
-                               const std::map<std::int64_t, bool>& chosen) {
-  LinkChanges changes;
-  for (const models::Tag& tag : current) {
-    if (!chosen.contains(tag.ID)) changes.remove.push_back(tag.ID);
-  }
-  for (std::int64_t id : posted) {
-    const bool linked = std::any_of(current.begin(), current.end(),
-                                    [id](const models::Tag& tag) { return tag.ID == id; });
-    if (!linked) changes.add.push_back(id);
-  }
-  return changes;
-}
-
 }  // namespace
 
 platform::http::Handler AddArticleHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) -> Status {
-    auto checker = NewFormChecker();
-    if (!checker) return Fail(checker.error());
+  return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
+    if (!*checker) return Fail(checker->error());
     Messages messages;
     models::ArticleForm form;
     const platform::async::Context context = ctx.Context();
@@ -119,19 +95,17 @@ platform::http::Handler AddArticleHandler(Provider provider) {
     if (!choices) return Fail(choices.error());
 
     if (ctx.Method() == "POST") {
-      const auto& articles = provider->GetArticleRepository();
-      auto posted = DecodeAndCheck(ctx, *checker, *articles, form, std::nullopt);
+      auto posted =
+          DecodeAndCheck(ctx, **checker, *provider->GetArticleRepository(), form, std::nullopt);
       if (!posted) return Fail(posted.error());
       messages = std::move(posted->messages);
       if (messages.empty()) {
-        auto id = articles->Add(context, mapper::article::ConvertArticleFormToModel(form));
-        if (!id) return Fail(id.error());
-        if (!form.Tags.empty()) {
-          auto st = provider->GetArticleTagRepository()->Add(context, *id, posted->tag_ids);
-          if (!st) return st;
-        }
-        provider->GetCacheService()->FlushAll();
-        return ctx.Redirect("/admin");
+        auto id = editor::AddArticle(
+            *provider, context, mapper::article::ConvertArticleFormToModel(form), posted->tag_ids);
+        if (id) return ctx.Redirect("/admin");
+        if (id.error() != interfaces::ErrURLTaken()) return Fail(id.error());
+        // Another article took the URL after the check above: the check's own message.
+        messages[std::string(kURLKey)] = kURLTaken;
       }
     }
     return RenderArticleEditor(ctx, ToValue(form), messages, std::move(*choices),
@@ -140,9 +114,8 @@ platform::http::Handler AddArticleHandler(Provider provider) {
 }
 
 platform::http::Handler EditArticleHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) -> Status {
-    auto checker = NewFormChecker();
-    if (!checker) return Fail(checker.error());
+  return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
+    if (!*checker) return Fail(checker->error());
     Messages messages;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
@@ -151,44 +124,42 @@ platform::http::Handler EditArticleHandler(Provider provider) {
     const auto& tags = provider->GetTagRepository();
 
     auto stored = articles->GetByID(context, *id);
-    if (!stored) {
-      if (stored.error() == platform::pg::ErrNoRows) return Fail(platform::http::ErrNotFound());
-      return Fail(stored.error());
+    if (!stored) return Fail(NotFoundAs404(stored.error()));
+    // The current tags fill the form of a GET. A POST reads them inside its save instead,
+    // under the article's lock, so that its link changes start from what is stored then.
+    std::vector<models::Tag> current;
+    if (ctx.Method() != "POST") {
+      auto linked = tags->GetByArticleID(context, *id);
+      if (!linked) return Fail(linked.error());
+      current = std::move(*linked);
     }
-    auto current = tags->GetByArticleID(context, *id);
-    if (!current) return Fail(current.error());
     auto choices = TagChoices(*tags, context);
     if (!choices) return Fail(choices.error());
 
     Value form_value;  // null: no form record, for methods other than GET and POST
     if (ctx.Method() == "GET") {
-      form_value = ToValue(mapper::article::ConvertArticleModelToForm(*stored, *current));
+      form_value = ToValue(mapper::article::ConvertArticleModelToForm(*stored, current));
     } else if (ctx.Method() == "POST") {
       models::ArticleForm form;
       form.ID = *id;
-      auto posted = DecodeAndCheck(ctx, *checker, *articles, form, *id);
+      auto posted = DecodeAndCheck(ctx, **checker, *articles, form, *id);
       if (!posted) return Fail(posted.error());
       messages = std::move(posted->messages);
       if (messages.empty()) {
         form.ID = *id;  // the row named by the path, whatever the body held
-        if (auto st = articles->Update(context, mapper::article::ConvertArticleFormToModel(form));
-            !st) {
-          return st;
+        auto saved = editor::SaveArticle(
+            *provider, context, mapper::article::ConvertArticleFormToModel(form), posted->tag_ids);
+        if (saved) {
+          std::string action = FirstNonEmptyFormValue(ctx, "action");
+          if (action.empty()) action = "save";
+          if (action == "save") return ctx.Redirect("/admin");
+          // Any other action stays on the page, showing what was just saved.
+        } else if (saved.error() == interfaces::ErrURLTaken()) {
+          messages[std::string(kURLKey)] = kURLTaken;
+        } else {
+          // An article removed since it was read above is as missing as one never stored.
+          return Fail(NotFoundAs404(saved.error()));
         }
-        // Only the differences are written, additions before removals.
-        const LinkChanges changes = WorkOutLinkChanges(*current, posted->tag_ids, form.ActiveTags);
-        const auto& links = provider->GetArticleTagRepository();
-        if (!changes.add.empty()) {
-          if (auto st = links->Add(context, *id, changes.add); !st) return st;
-        }
-        if (!changes.remove.empty()) {
-          if (auto st = links->Delete(context, *id, changes.remove); !st) return st;
-        }
-        provider->GetCacheService()->FlushAll();
-        std::string action = FirstNonEmptyFormValue(ctx, "action");
-        if (action.empty()) action = "save";
-        if (action == "save") return ctx.Redirect("/admin");
-        // Any other action stays on the page, showing what was just saved.
       }
       form_value = ToValue(form);
     }

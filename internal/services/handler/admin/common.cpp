@@ -55,11 +55,12 @@ std::string FirstNonEmptyFormValue(platform::http::Ctx& ctx, std::string_view na
   return {};
 }
 
-Result<FormChecker> NewFormChecker() {
+SharedFormChecker NewFormChecker() {
   platform::validate::Validator validator;
   auto translator = helpers::trans::GetDefaultTranslator(validator);
-  if (!translator) return Fail(translator.error());
-  return FormChecker{std::move(validator), std::move(*translator)};
+  if (!translator) return std::make_shared<const Result<FormChecker>>(Fail(translator.error()));
+  return std::make_shared<const Result<FormChecker>>(
+      FormChecker{std::move(validator), std::move(*translator)});
 }
 
 }  // namespace blog::services::handler::admin

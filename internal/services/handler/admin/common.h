@@ -3,6 +3,7 @@
 // first non-empty form value. Internal to this module.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,19 +31,22 @@ platform::error::Result<std::vector<std::int64_t>> ParseTagIDs(std::span<const s
 // (form-encoded or multipart, name compared ignoring letter case); empty when there is none.
 std::string FirstNonEmptyFormValue(platform::http::Ctx& ctx, std::string_view name);
 
-// The validator and its Russian translator, made for one request. Not thread-safe.
+// The validator and its Russian translator. Made once, when a handler is built; only read
+// afterwards, by any number of requests at once.
 struct FormChecker {
   platform::validate::Validator validator;
   platform::validate::Translator translator;
 };
 
-// A new validator prepared with the Russian translator, or the preparation error.
-platform::error::Result<FormChecker> NewFormChecker();
+// A validator prepared with the Russian translator, or the preparation error, which every
+// request of the handler that made it then ends with.
+using SharedFormChecker = std::shared_ptr<const platform::error::Result<FormChecker>>;
+SharedFormChecker NewFormChecker();
 
 // The Russian messages for `form`'s failed rules (empty when every rule holds), or the error
 // of a malformed rule text.
 template <typename R>
-platform::error::Result<helpers::validate::Messages> CheckForm(FormChecker& checker,
+platform::error::Result<helpers::validate::Messages> CheckForm(const FormChecker& checker,
                                                                const R& form) {
   auto failures = checker.validator.Struct(form);
   if (!failures) return platform::error::Fail(failures.error());

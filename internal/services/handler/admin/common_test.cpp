@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/test_server.h"
@@ -100,12 +102,36 @@ struct OneField {
 };
 
 TEST(AdminFormChecker, GivesRussianMessages) {
-  auto checker = NewFormChecker();
-  ASSERT_TRUE(checker) << checker.error().Text();
-  const auto messages = CheckForm(*checker, OneField{});
+  auto shared = NewFormChecker();
+  ASSERT_TRUE(*shared) << shared->error().Text();
+  const FormChecker& checker = **shared;
+  const auto messages = CheckForm(checker, OneField{});
   ASSERT_TRUE(messages);
   EXPECT_EQ(messages->at("F.Title"), "Название обязательное поле");
-  EXPECT_TRUE(CheckForm(*checker, OneField{"x"})->empty());
+  EXPECT_TRUE(CheckForm(checker, OneField{"x"})->empty());
+}
+
+// One checker serves every request of a handler, on every I/O thread at once.
+TEST(AdminFormChecker, OneCheckerServesManyThreads) {
+  auto shared = NewFormChecker();
+  ASSERT_TRUE(*shared);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const bool empty = (i + t) % 2 == 0;
+        auto messages = CheckForm(**shared, OneField{empty ? "" : "x"});
+        const bool right =
+            messages && (empty ? messages->size() == 1 &&
+                                     messages->at("F.Title") == "Название обязательное поле"
+                               : messages->empty());
+        if (!right) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The confirmation page and the deletion of one tag.
 
-#include "internal/interfaces/cache.h"
 #include "internal/interfaces/tag_repository.h"
+#include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
 #include "platform/http/ctx.h"
@@ -19,7 +19,7 @@ platform::http::Handler DeleteTagHandler(Provider provider) {
     if (!id) return Fail(id.error());
     const platform::async::Context context = ctx.Context();
     const auto& tags = provider->GetTagRepository();
-    // A missing tag is the database client's no-row error, passed on as it came.
+    // A missing tag is the repository's not-found error, passed on as it came.
     auto tag = tags->GetByID(context, *id);
     if (!tag) return Fail(tag.error());
     // Asked for every method: the page shows it, and a failure ends any request alike.
@@ -28,8 +28,7 @@ platform::http::Handler DeleteTagHandler(Provider provider) {
 
     if (ctx.Method() == "POST") {
       // The tag row alone; whether links that still name it may stay is the schema's call.
-      if (auto st = tags->Delete(context, *id); !st) return st;
-      provider->GetCacheService()->FlushAll();
+      if (auto st = editor::DeleteTag(*provider, context, *id); !st) return st;
       return ctx.Redirect("/admin/tag");
     }
     return ctx.Render("admin/tag_delete",

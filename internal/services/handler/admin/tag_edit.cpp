@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "internal/interfaces/cache.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/tag/tag.h"
 #include "internal/models/tag_form.h"
+#include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
 #include "internal/services/handler/view_values.h"
@@ -40,7 +40,8 @@ Status RenderTagEditor(platform::http::Ctx& ctx, const models::TagForm& form,
 // Decodes the posted fields over `form` and collects the messages: the validator's, then a
 // URL that a tag other than `own_id` holds (none: every stored tag is another). The
 // lookup's errors are not looked at: they count as a free URL.
-platform::error::Result<Messages> DecodeAndCheck(platform::http::Ctx& ctx, FormChecker& checker,
+platform::error::Result<Messages> DecodeAndCheck(platform::http::Ctx& ctx,
+                                                 const FormChecker& checker,
                                                  const interfaces::TagRepository& tags,
                                                  models::TagForm& form,
                                                  std::optional<std::int64_t> own_id) {
@@ -54,26 +55,34 @@ platform::error::Result<Messages> DecodeAndCheck(platform::http::Ctx& ctx, FormC
   return messages;
 }
 
+// The outcome of a tag save: done, or shown again with the URL message because another tag
+// took the URL after the check (the message the check itself gives), or an error.
+platform::error::Result<bool> Saved(const Status& saved, Messages& messages) {
+  if (saved) return true;
+  if (saved.error() != interfaces::ErrURLTaken()) return Fail(saved.error());
+  messages[std::string(kURLKey)] = std::string(kURLTaken);
+  return false;
+}
+
 }  // namespace
 
 platform::http::Handler AddTagHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) -> Status {
+  return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     models::TagForm form;
-    auto checker = NewFormChecker();
-    if (!checker) return Fail(checker.error());
+    if (!*checker) return Fail(checker->error());
     Messages messages;
 
     if (ctx.Method() == "POST") {
       const auto& tags = provider->GetTagRepository();
-      auto checked = DecodeAndCheck(ctx, *checker, *tags, form, std::nullopt);
+      auto checked = DecodeAndCheck(ctx, **checker, *tags, form, std::nullopt);
       if (!checked) return Fail(checked.error());
       messages = std::move(*checked);
       if (messages.empty()) {
-        if (auto st = tags->Add(ctx.Context(), mapper::tag::ConvertTagFormToModel(form)); !st) {
-          return st;
-        }
-        provider->GetCacheService()->FlushAll();
-        return ctx.Redirect("/admin/tag");
+        auto saved = Saved(
+            editor::AddTag(*provider, ctx.Context(), mapper::tag::ConvertTagFormToModel(form)),
+            messages);
+        if (!saved) return Fail(saved.error());
+        if (*saved) return ctx.Redirect("/admin/tag");
       }
     }
     return RenderTagEditor(ctx, form, messages, "Добавление тега");
@@ -81,30 +90,29 @@ platform::http::Handler AddTagHandler(Provider provider) {
 }
 
 platform::http::Handler EditTagHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) -> Status {
-    auto checker = NewFormChecker();
-    if (!checker) return Fail(checker.error());
+  return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
+    if (!*checker) return Fail(checker->error());
     Messages messages;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const auto& tags = provider->GetTagRepository();
-    // A missing tag is the database client's no-row error, passed on as it came.
+    // A missing tag is the repository's not-found error, passed on as it came.
     auto stored = tags->GetByID(ctx.Context(), *id);
     if (!stored) return Fail(stored.error());
     models::TagForm form{*id, stored->Tag, stored->URL};
 
     if (ctx.Method() == "POST") {
       // Posted fields replace the stored values; a field left out keeps its stored value.
-      auto checked = DecodeAndCheck(ctx, *checker, *tags, form, *id);
+      auto checked = DecodeAndCheck(ctx, **checker, *tags, form, *id);
       if (!checked) return Fail(checked.error());
       messages = std::move(*checked);
       if (messages.empty()) {
         form.ID = *id;  // the row named by the path, whatever the body held
-        if (auto st = tags->Update(ctx.Context(), mapper::tag::ConvertTagFormToModel(form)); !st) {
-          return st;
-        }
-        provider->GetCacheService()->FlushAll();
-        return ctx.Redirect("/admin/tag");
+        auto saved = Saved(
+            editor::SaveTag(*provider, ctx.Context(), mapper::tag::ConvertTagFormToModel(form)),
+            messages);
+        if (!saved) return Fail(saved.error());
+        if (*saved) return ctx.Redirect("/admin/tag");
       }
     }
     return RenderTagEditor(ctx, form, messages, "Редактирование тега");

@@ -1,0 +1,21 @@
+#include "internal/repositories/outcome/outcome.h"
+
+#include "platform/pg/errors.h"
+
+namespace blog::repositories {
+
+platform::error::Error Outcome(const platform::error::Error& error, std::string_view url_index) {
+  if (error == platform::pg::ErrNoRows) return interfaces::ErrNotFound();
+  if (error == platform::pg::ErrPoolTimeout) return interfaces::ErrUnavailable();
+  if (error == platform::pg::ErrCancelled) return interfaces::ErrCancelled();
+  // Decided on the server's fields: the message text is the server's to word.
+  if (const auto* server = platform::pg::ServerErrorOf(error);
+      server != nullptr && !url_index.empty() &&
+      server->sqlstate == platform::pg::sqlstate::kUniqueViolation &&
+      server->constraint == url_index) {
+    return interfaces::ErrURLTaken();
+  }
+  return error;
+}
+
+}  // namespace blog::repositories

@@ -1,0 +1,136 @@
+// What the PostgreSQL client relies on in a session, against the real server: the date and
+// interval styles whatever the database or the environment sets, and prepared statements
+// that a schema change or a session reset has made stale.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/pg/db.h"
+#include "tests/db/coroutines.h"
+#include "tests/db/test_database.h"
+
+namespace {
+
+using blog::testing::RunCoroutines;
+using blog::testing::TestDatabase;
+using platform::async::Context;
+using platform::pg::DB;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = TestDatabase::Get();
+    if (!db) GTEST_FAIL() << db.error().Text();
+    tdb_ = *db;
+    tdb_->Reset();
+  }
+  void TearDown() override {
+    ::unsetenv("PGDATESTYLE");
+    tdb_->MustExec("ALTER DATABASE " + tdb_->Name() + " RESET ALL");
+  }
+
+  std::string Show(const DB& db, const char* setting) {
+    std::string value;
+    EXPECT_TRUE(db.QueryRow(Context::Background(), std::string("SHOW ") + setting).Scan(&value));
+    return value;
+  }
+
+  TestDatabase* tdb_ = nullptr;
+};
+
+TEST_F(SessionTest, DateAndIntervalStylesAreForcedAndTheTimeZoneKept) {
+  struct Case {
+    const char* name;
+    const char* database_settings;  // ALTER DATABASE ... SET
+    const char* pgdatestyle;        // the environment of the process, or null
+  };
+  const Case cases[] = {
+      {"database", "SET datestyle = 'SQL, DMY'", nullptr},
+      {"database interval style", "SET intervalstyle = 'sql_standard'", nullptr},
+      {"environment", "SET timezone = 'Asia/Kolkata'", "SQL, DMY"},
+      {"both", "SET datestyle = 'German'", "Postgres, YMD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tdb_->MustExec("ALTER DATABASE " + tdb_->Name() + " RESET ALL");
+    tdb_->MustExec("ALTER DATABASE " + tdb_->Name() + " " + c.database_settings);
+    if (c.pgdatestyle) {
+      ::setenv("PGDATESTYLE", c.pgdatestyle, 1);
+    } else {
+      ::unsetenv("PGDATESTYLE");
+    }
+    auto db = tdb_->Open();
+    EXPECT_TRUE(Show(*db, "DateStyle").starts_with("ISO")) << Show(*db, "DateStyle");
+    EXPECT_EQ(Show(*db, "IntervalStyle"), "postgres");
+    RunCoroutines(1, 1, [&](const Context& ctx, int) {
+      platform::time::Time t;
+      auto s = db->QueryRow(ctx, "SELECT timestamptz '2024-03-05 10:30:00+00'").Scan(&t);
+      ASSERT_TRUE(s) << s.error().Text();
+      EXPECT_TRUE(t == *platform::time::ParseRFC3339("2024-03-05T10:30:00Z")) << t.Format();
+    });
+    // The session's own zone stays: the database's, when it sets one.
+    if (std::string_view(c.database_settings).find("timezone") != std::string_view::npos) {
+      EXPECT_EQ(Show(*db, "TimeZone"), "Asia/Kolkata");
+      platform::time::Time t;
+      ASSERT_TRUE(db->QueryRow(Context::Background(), "SELECT timestamptz '2024-03-05 10:30:00+00'")
+                      .Scan(&t));
+      EXPECT_EQ(t.offset_seconds(), 5 * 3600 + 30 * 60);
+    }
+  }
+}
+
+// A pooled connection that prepared a statement before a schema change changed its result
+// type, or whose prepared statements are gone, runs the statement again, prepared anew.
+TEST_F(SessionTest, AStalePreparedStatementIsPreparedAgainAndRunOnce) {
+  tdb_->MustExec("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go')");
+  constexpr std::string_view kRead = "SELECT id, url, tag FROM tag WHERE id = $1";
+  struct Case {
+    const char* name;
+    const char* change;  // run by the test between the two reads
+    bool on_the_pool;    // on the pooled connection itself (a session reset), else elsewhere
+    std::string_view sqlstate;
+  };
+  const Case cases[] = {
+      {"result type changed", "ALTER TABLE tag ALTER COLUMN tag TYPE text", false, "0A000"},
+      {"prepared statements gone", "DEALLOCATE ALL", true, "26000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto db = tdb_->Open();
+    db->SetMaxOpenConns(1);
+    std::string tag;
+    std::int64_t id = 0;
+    std::string url;
+    RunCoroutines(1, 1, [&](const Context& ctx, int) {
+      ASSERT_TRUE(db->QueryRow(ctx, kRead, {1}).Scan(&id, &url, &tag));
+      if (c.on_the_pool) {
+        ASSERT_TRUE(db->Exec(ctx, c.change));
+      } else {
+        tdb_->MustExec(c.change);
+      }
+      auto again = db->QueryRow(ctx, kRead, {1}).Scan(&id, &url, &tag);
+      ASSERT_TRUE(again) << again.error().Text();
+      EXPECT_EQ(tag, "Go");
+      // Inside a transaction the failure has aborted it: it is returned, not retried.
+      auto tx = db->Begin(ctx);
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(db->QueryRow((*tx)->Context(), kRead, {1}).Scan(&id, &url, &tag));
+      ASSERT_TRUE((*tx)->Commit());
+      if (c.on_the_pool) {
+        ASSERT_TRUE(db->Exec(ctx, c.change));
+      } else {
+        tdb_->MustExec("ALTER TABLE tag ALTER COLUMN tag TYPE varchar(255)");
+      }
+      auto tx2 = db->Begin(ctx);
+      ASSERT_TRUE(tx2);
+      auto inside = db->QueryRow((*tx2)->Context(), kRead, {1}).Scan(&id, &url, &tag);
+      ASSERT_FALSE(inside);
+      EXPECT_EQ(platform::pg::SQLState(inside.error()), c.sqlstate) << inside.error().Text();
+    });
+    // After the rolled-back transaction the statement runs, prepared anew.
+    EXPECT_TRUE(db->QueryRow(Context::Background(), kRead, {1}).Scan(&id, &url, &tag));
+  }
+}
+
+}  // namespace
