@@ -11,6 +11,7 @@
 #include "internal/webapp/views_engine.h"
 #include "platform/csrf/csrf.h"
 #include "platform/http/ctx.h"
+#include "platform/http/paths.h"
 #include "platform/http/static_files.h"
 #include "platform/middleware/basic_auth.h"
 #include "platform/middleware/cors.h"
@@ -58,13 +59,16 @@ mw::CORSConfig getCORSConfig(const interfaces::Env& env) {
 }
 
 // The token check runs only for GET, POST, PUT and DELETE requests (letter case as sent)
-// whose path as sent begins with "/api/", except the login path.
+// under "/api/", except the login path. Paths are compared as the router compares them
+// (letter case and trailing slashes ignored), so that no spelling reaches an API route
+// unchecked.
 bool SkipTokenCheck(Ctx& ctx) {
   const std::string_view method = ctx.Method();
   const bool checked_method =
       method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
   const std::string_view path = ctx.Path();
-  return !checked_method || !path.starts_with("/api/") || path == "/api/v1/auth/login";
+  return !checked_method || !platform::http::PathHasPrefix(path, "/api/") ||
+         platform::http::PathMatches(path, "/api/v1/auth/login");
 }
 
 mw::JWTConfig getJWTConfig(const interfaces::Env& env) {

@@ -50,7 +50,7 @@ void App::AddLayer(bool is_use, int methods, std::string pattern, std::vector<Ha
   layer.methods = static_cast<std::uint16_t>(methods);
   layer.handlers = std::move(handlers);
   if (is_use) {
-    layer.prefix = std::move(pattern);
+    layer.prefix.emplace(pattern);
   } else {
     layer.pattern.emplace(pattern);
   }

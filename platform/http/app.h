@@ -14,7 +14,13 @@
 // trailing slashes. Get answers GET and HEAD (HEAD: GET's headers, no body); All answers the
 // nine known methods GET, HEAD, POST, PUT, DELETE, CONNECT, OPTIONS, TRACE, PATCH. Use and
 // Group handlers run, in registration order with the routes, for every path that begins with
-// their prefix (plain text prefix: "/admin" covers "/administrator").
+// their prefix, compared the way routes compare paths (letter case and trailing slashes
+// ignored; plain text: "/admin" covers "/administrator"; a prefix ending in "/" covers whole
+// segments), so every path a route of a group matches passes the group's handlers first
+// (platform/http/paths.h offers the same tests to middleware).
+//
+// Request targets: origin form ("/path?query"), absolute form ("http://host/path", whose host
+// replaces the Host header) and "*" for OPTIONS; any other target is a 400.
 //
 // Errors: every error of a request goes to Config::error_handler: errors returned (or
 // exceptions thrown) by handlers and middleware, the router's 404 "Cannot GET /path" and 405

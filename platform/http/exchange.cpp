@@ -135,7 +135,7 @@ Status Exchange::Next() {
     const Layer& l = layers[i];
     if (l.handlers.empty()) continue;
     if (l.is_use) {
-      if (!HasPrefixFold(path, l.prefix)) continue;
+      if (!l.prefix->Covers(path)) continue;
     } else {
       if (!(l.methods & method_bit)) continue;
       params.clear();

@@ -27,6 +27,7 @@
 
 #include "platform/async/yield.h"
 #include "platform/http/http_date.h"
+#include "platform/http/request_target.h"
 
 namespace platform::http::detail {
 
@@ -51,11 +52,18 @@ class RequestParser : public beast::http::basic_parser<true> {
 
  private:
   void on_request_impl(beast::http::verb, beast::string_view method, beast::string_view target,
-                       int version, error_code&) override {
+                       int version, error_code& ec) override {
     request_.method.assign(method.data(), method.size());
-    request_.target.assign(target.data(), target.size());
-    request_.path_len = std::min(request_.target.find('?'), request_.target.size());
     request_.version = version;
+    auto parsed =
+        ParseRequestTarget(request_.method, std::string_view(target.data(), target.size()));
+    if (!parsed) {
+      ec = beast::http::error::bad_target;
+      return;
+    }
+    request_.target = std::move(parsed->origin);
+    authority_ = std::move(parsed->authority);
+    request_.path_len = std::min(request_.target.find('?'), request_.target.size());
   }
   void on_response_impl(int, beast::string_view, int, error_code&) override {}
   void on_field_impl(beast::http::field field, beast::string_view name, beast::string_view value,
@@ -66,7 +74,10 @@ class RequestParser : public beast::http::basic_parser<true> {
       request_.expect_continue = true;
     }
   }
-  void on_header_impl(error_code&) override {}
+  void on_header_impl(error_code&) override {
+    // An absolute-form target names the host itself; a Host header sent beside it is ignored.
+    if (!authority_.empty()) request_.headers.Set("Host", authority_);
+  }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     // The parser has already refused lengths over the body limit.
     if (length) request_.body.reserve(static_cast<std::size_t>(*length));
@@ -83,6 +94,7 @@ class RequestParser : public beast::http::basic_parser<true> {
   void on_finish_impl(error_code&) override {}
 
   Request& request_;
+  std::string authority_;
 };
 
 struct Connection;
