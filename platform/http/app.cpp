@@ -105,3 +105,17 @@ void App::Stop() {
 }
 
 }  // namespace platform::http
+
+namespace platform::http {
+
+App::ShutdownReport App::Shutdown(std::chrono::milliseconds drain) {
+  State& running = *state_;
+  std::shared_ptr<detail::Server> server;
+  {
+    std::lock_guard lock(running.run_mu);
+    server = std::move(running.server);
+  }
+  return server ? server->Shutdown(drain) : ShutdownReport{};
+}
+
+}  // namespace platform::http

@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error/error.h"
@@ -57,8 +58,16 @@ struct Limits {
   std::chrono::milliseconds idle_timeout{60'000};
   // Writing one response; a peer that does not read is dropped.
   std::chrono::milliseconds write_timeout{30'000};
-  // Open connections over all threads; a connection beyond it is closed at once.
+  // Open connections over all threads. At the cap, the connection that has waited longest
+  // for its next (or first) request is closed to make room; when every connection is busy, a
+  // new one is closed at once. Lowered at start when the open-files limit cannot hold it
+  // (the server raises its soft limit to the hard one and logs once when that is not enough).
   int max_connections = 10'000;
+  // The request bodies being read or handled at one moment, over all connections; a body
+  // that would pass it: 503 with Retry-After, and the connection closes.
+  std::size_t bodies_total_bytes = 256 * 1024 * 1024;
+  // What a connection keeps of its buffers between requests; larger ones are given back.
+  std::size_t kept_buffer_bytes = 64 * 1024;
 };
 
 struct Config {
@@ -69,6 +78,9 @@ struct Config {
   ErrorHandler error_handler{};
   Limits limits{};
   int threads = 0;  // I/O threads; 0: the hardware threads, at least 2
+  // Header fields every response gets (static files and unreadable requests too), unless a
+  // handler set a field of the same name.
+  std::vector<std::pair<std::string, std::string>> default_headers{};
 };
 
 class App;
@@ -151,16 +163,28 @@ class App {
   void Every(std::chrono::milliseconds interval, std::function<void()> task);
 
   // Binds "host:port" or ":port" (IPv4; empty host: all interfaces; port "" or "0": chosen by
-  // the OS) and serves until Stop. Error "failed to listen: %w" when the address cannot be
-  // bound, also when another process (another copy of this server too) holds the port.
+  // the OS) and serves until Stop or Shutdown. Error "failed to listen: %w" when the address
+  // cannot be bound, also when another process (another copy of this server too) holds the
+  // port.
   platform::error::Status Listen(std::string_view address);
-  // As Listen but returns once listening; the server runs on its own threads. For tests.
+  // As Listen but returns once listening; the server runs on its own threads.
   platform::error::Status Start(std::string_view address);
   // The bound port once listening (0 before).
   int Port() const;
-  // Stops accepting, closes every connection and joins the I/O threads. Any thread but an
-  // I/O thread may call it; idempotent.
+  // Stops accepting, closes every connection and joins the I/O threads. Handlers still
+  // running are cancelled (as when their client goes away). Any thread but an I/O thread may
+  // call it; idempotent.
   void Stop();
+
+  // What a graceful stop left undone.
+  struct ShutdownReport {
+    int cut_off = 0;  // connections still reading or handling a request at the drain limit
+  };
+  // Stops gracefully: stops accepting, closes connections that wait for a request, and lets
+  // requests being read or handled finish for up to `drain` (their answers say
+  // "Connection: close"); then Stop. Blocks until done. Any thread but an I/O thread; after
+  // it, Stop does nothing. Without a running server: an empty report at once.
+  ShutdownReport Shutdown(std::chrono::milliseconds drain);
 
   // Internal: the shared state the server reads (routes, config).
   struct State;

@@ -4,6 +4,7 @@
 #include <boost/context/detail/exception.hpp>
 #include <cstdint>
 #include <exception>
+#include <utility>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -86,6 +87,8 @@ Status Guarded(F&& f) {
 
 void Exchange::Begin(const void* yield_context) {
   yield = yield_context;
+  body_source = nullptr;
+  body_error.reset();
   response.Clear();
   method_bit = MethodBitOf(request.method);
   layer = app->layers.size();
@@ -170,6 +173,54 @@ Error Exchange::RouterError() {
   return Error(std::move(text), 404);
 }
 
+Status Exchange::EnsureBody() {
+  if (body_source) {
+    BodySource* source = std::exchange(body_source, nullptr);
+    if (Status read = source->ReadBody(); !read) body_error = read.error();
+  }
+  if (body_error) return platform::error::Fail(*body_error);
+  return {};
+}
+
+void Exchange::EnsureBodyOrThrow() {
+  if (Status read = EnsureBody(); !read) throw read.error();
+}
+
+namespace {
+
+void ReleaseText(std::string& text, std::size_t keep_bytes) {
+  if (text.capacity() > keep_bytes) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
+void ReleaseValues(FormValues& values, std::size_t keep_bytes) {
+  std::size_t bytes = values.capacity() * sizeof(values[0]);
+  for (const auto& [name, value] : values) bytes += name.capacity() + value.capacity();
+  if (bytes > keep_bytes) {
+    FormValues().swap(values);
+  } else {
+    values.clear();
+  }
+}
+
+}  // namespace
+
+void Exchange::Release(std::size_t keep_bytes) {
+  ReleaseText(request.body, keep_bytes);
+  ReleaseText(request.target, keep_bytes);
+  ReleaseText(response.body, keep_bytes);
+  ReleaseText(scratch, keep_bytes);
+  request.headers.Release(keep_bytes);
+  response.headers.Release(keep_bytes);
+  ReleaseValues(query_values, keep_bytes);
+  ReleaseValues(body_values, keep_bytes);
+  locals.clear();
+  params.clear();
+}
+
 const FormValues& Exchange::QueryValues() {
   if (!query_parsed) {
     query_parsed = true;
@@ -180,6 +231,7 @@ const FormValues& Exchange::QueryValues() {
 
 const FormValues& Exchange::BodyValues() {
   if (!body_parsed) {
+    EnsureBodyOrThrow();
     body_parsed = true;
     const std::string_view content_type = request.headers.Get("Content-Type");
     const std::string type = MediaType(content_type);

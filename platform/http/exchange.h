@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,19 @@ struct Response {
 
 using FormValues = std::vector<std::pair<std::string, std::string>>;
 
+// Reads a body that was left unread when the handlers started (a request sent with
+// "Expect: 100-continue", whose client waits for the interim answer the reading sends). Made
+// by the connection, called on its coroutine.
+class BodySource {
+ public:
+  // Reads the rest of the request into its body; an error with the HTTP code of why it could
+  // not (408, 413, 400, 503, ...), after which the connection closes.
+  virtual platform::error::Status ReadBody() = 0;
+
+ protected:
+  ~BodySource() = default;
+};
+
 struct Exchange {
   explicit Exchange(const App::State& state) : app(&state), ctx(*this) {}
   Exchange(const Exchange&) = delete;
@@ -100,6 +114,16 @@ struct Exchange {
   const FormValues& QueryValues();
   const FormValues& BodyValues();  // urlencoded or multipart body; empty for other types
 
+  // Makes sure the body is read (see BodySource); the error of a failed reading, again on
+  // every later call.
+  platform::error::Status EnsureBody();
+  // As EnsureBody, throwing the error: for accessors that cannot return one (Ctx::Body).
+  void EnsureBodyOrThrow();
+
+  // After the response is written: forgets the request and lets go of every buffer grown
+  // beyond `keep_bytes`, so that an idle connection holds little memory.
+  void Release(std::size_t keep_bytes);
+
   const App::State* app;
   Request request;
   Response response;
@@ -112,7 +136,9 @@ struct Exchange {
   std::vector<std::pair<std::string, std::any>> locals;
   bool query_parsed = false, body_parsed = false;
   FormValues query_values, body_values;
-  std::string scratch;  // render target, swapped with the body on success
+  std::string scratch;                // render target, swapped with the body on success
+  BodySource* body_source = nullptr;  // set while the body waits to be read
+  std::optional<platform::error::Error> body_error;  // why the body could not be read
   Ctx ctx;
 };
 
