@@ -35,7 +35,21 @@ platform::http::Config getConfig(
   config.app_name = "quorvale";
   config.views = getViewsEngine(provider->GetEnvService());
   config.error_handler = getErrorHandler(provider);
+  // Every answer: no content sniffing; links to other sites carry the origin only.
+  config.default_headers = {{"X-Content-Type-Options", "nosniff"},
+                            {"Referrer-Policy", "strict-origin-when-cross-origin"}};
   return config;
+}
+
+// The administration and the metrics page are never stored by caches and never shown inside
+// a frame: a framed admin form is same-origin and would pass the cross-site check.
+platform::http::Handler PrivatePageHeaders() {
+  return [](Ctx& ctx) {
+    ctx.SetHeader("Cache-Control", "no-store");
+    ctx.SetHeader("X-Frame-Options", "DENY");
+    ctx.SetHeader("Content-Security-Policy", "frame-ancestors 'none'");
+    return ctx.Next();
+  };
 }
 
 std::string WithoutBlanks(std::string_view text) {
@@ -105,14 +119,15 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   mw::MetricsPageConfig metrics;
   metrics.title = std::string(handler::kSiteDomain) + " metrics";
   metrics.script_url = "/js/metrics.js";
-  app->Get("/metrics", guard, mw::MetricsPage(*app, std::move(metrics)));
+  const platform::http::Handler private_headers = PrivatePageHeaders();
+  app->Get("/metrics", private_headers, guard, mw::MetricsPage(*app, std::move(metrics)));
 
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));
   app->Get("/article/:article", handler::ArticleHandler(provider));
 
   // Behind the guard, writes that another site started are refused before any handler.
-  auto admin = app->Group("/admin", guard, platform::csrf::Guard());
+  auto admin = app->Group("/admin", private_headers, guard, platform::csrf::Guard());
   AddAdminRoutes(admin, provider);
   return app;
 }
