@@ -41,6 +41,8 @@ class Env {
 
   // The site's public origin ("https://quorvale.ru"), no path; empty: not configured.
   virtual const std::string& GetPublicURL() const = 0;
+  // How long a graceful stop lets requests in flight finish, in seconds (default 10).
+  virtual std::int64_t GetHTTPDrainSeconds() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -20,6 +20,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string SMTPHost, SMTPPort, SMTPUser, SMTPPassword, ErrorsEmail, GAKey;
   std::int64_t StaticVersion = 0;
   std::string PublicURL;
+  std::int64_t HTTPDrainSeconds = 10;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -45,6 +46,7 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetGAKey() const override { return GAKey; }
   std::int64_t GetStaticVersion() const override { return StaticVersion; }
   const std::string& GetPublicURL() const override { return PublicURL; }
+  std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
 };
 
 }  // namespace blog::testing

@@ -44,6 +44,7 @@ class env final : public interfaces::Env {
   const std::string& GetGAKey() const override { return GAKey; }
   std::int64_t GetStaticVersion() const override { return StaticVersion; }
   const std::string& GetPublicURL() const override { return PublicURL; }
+  std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
 
   std::string AppPort;
   std::string DBHost;
@@ -69,6 +70,7 @@ class env final : public interfaces::Env {
   std::string GAKey;
   std::int64_t StaticVersion = 0;
   std::string PublicURL;
+  std::int64_t HTTPDrainSeconds = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -107,6 +109,7 @@ const Field kFields[] = {
     {"STATIC_VERSION", nullptr, &env::StaticVersion},
     // Added settings, each with its default.
     {"PUBLIC_URL", &env::PublicURL, nullptr, ""},
+    {"HTTP_DRAIN_SECONDS", nullptr, &env::HTTPDrainSeconds, "10"},
 };
 
 std::string Lower(std::string_view s) {

@@ -34,7 +34,7 @@ TEST(Env, EverySettingFromItsKey) {
       "JWT_SECRET_KEY=k\nJWT_LIFETIME=3600\nBASIC_AUTH_USER=admin\nBASIC_AUTH_PASSWORD=secret\n"
       "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
-      "PUBLIC_URL=https://quorvale.ru\n");
+      "PUBLIC_URL=https://quorvale.ru\nHTTP_DRAIN_SECONDS=3\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -60,6 +60,7 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetGAKey(), "G-1");
   EXPECT_EQ(e->GetStaticVersion(), 7);
   EXPECT_EQ(e->GetPublicURL(), "https://quorvale.ru");
+  EXPECT_EQ(e->GetHTTPDrainSeconds(), 3);
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -68,6 +69,8 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetAppPort(), "");
   EXPECT_EQ(e->GetDBMaxOpenConns(), 0);
   EXPECT_EQ(e->GetStaticVersion(), 0);
+  // Settings added later have their defaults.
+  EXPECT_EQ(e->GetHTTPDrainSeconds(), 10);
 }
 
 struct OverrideCase {
