@@ -44,6 +44,7 @@ Connection::Connection(Worker& worker, tcp::socket socket, std::shared_ptr<PeerW
       reader_(worker.shared.limits, &worker.shared.budget),
       exchange_(worker.shared.app) {
   watch_->connection = this;
+  exchange_.peer_gone = &watch_->gone;
   next_ = worker_.connections;
   if (next_) next_->prev_ = this;
   worker_.connections = this;

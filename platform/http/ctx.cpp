@@ -39,7 +39,7 @@ std::string_view Ctx::Header(std::string_view name) const {
 }
 
 std::string_view Ctx::Body() const {
-  ex_->EnsureBodyOrThrow();
+  if (!ex_->EnsureBody()) return {};
   return ex_->request.body;
 }
 

@@ -103,6 +103,18 @@ void Exchange::Begin(const void* yield_context) {
 
 void Exchange::Dispatch() {
   Status status = Guarded([&] { return Next(); });
+  // A request whose client went away was cancelled: its error is most likely the
+  // cancellation itself, and there is nobody to show a page to (nor a reason to mail one).
+  if (peer_gone && *peer_gone) return;
+  if (body_error) {
+    // The handlers saw no body (or an empty one) and may have answered as if there were
+    // none: the answer is the reading's failure instead.
+    response.status_set = false;
+    response.body.clear();
+    response.headers.Remove("Location");
+    HandleError(*body_error);
+    return;
+  }
   if (!status) HandleError(status.error());
 }
 
@@ -182,10 +194,6 @@ Status Exchange::EnsureBody() {
   return {};
 }
 
-void Exchange::EnsureBodyOrThrow() {
-  if (Status read = EnsureBody(); !read) throw read.error();
-}
-
 namespace {
 
 void ReleaseText(std::string& text, std::size_t keep_bytes) {
@@ -231,8 +239,8 @@ const FormValues& Exchange::QueryValues() {
 
 const FormValues& Exchange::BodyValues() {
   if (!body_parsed) {
-    EnsureBodyOrThrow();
     body_parsed = true;
+    if (!EnsureBody()) return body_values;  // nothing read: no fields
     const std::string_view content_type = request.headers.Get("Content-Type");
     const std::string type = MediaType(content_type);
     if (type == "application/x-www-form-urlencoded") {

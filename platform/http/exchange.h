@@ -101,7 +101,9 @@ struct Exchange {
   // Readies for the next request on the connection.
   void Begin(const void* yield_context);
 
-  // Runs the chain from the first layer, then the error handler when it failed.
+  // Runs the chain from the first layer, then the error handler when it failed (unless the
+  // client has gone meanwhile). A body that a handler asked for late and that could not be
+  // read makes the answer that error's, whatever the handlers answered.
   void Dispatch();
   // Hands `error` to the error handler with the status rules applied.
   void HandleError(const platform::error::Error& error);
@@ -115,10 +117,8 @@ struct Exchange {
   const FormValues& BodyValues();  // urlencoded or multipart body; empty for other types
 
   // Makes sure the body is read (see BodySource); the error of a failed reading, again on
-  // every later call.
+  // every later call. Dispatch answers with that error whatever the handlers did.
   platform::error::Status EnsureBody();
-  // As EnsureBody, throwing the error: for accessors that cannot return one (Ctx::Body).
-  void EnsureBodyOrThrow();
 
   // After the response is written: forgets the request and lets go of every buffer grown
   // beyond `keep_bytes`, so that an idle connection holds little memory.
@@ -138,6 +138,7 @@ struct Exchange {
   FormValues query_values, body_values;
   std::string scratch;                // render target, swapped with the body on success
   BodySource* body_source = nullptr;  // set while the body waits to be read
+  const bool* peer_gone = nullptr;    // the connection's "client gone" flag, when it has one
   std::optional<platform::error::Error> body_error;  // why the body could not be read
   Ctx ctx;
 };

@@ -108,6 +108,7 @@ class HeldHandler {
         timer.async_wait(yield[ec]);
       }
       Ended(ec);
+      if (ec) return platform::error::Fail("held wait ended: " + ec.message());
       return c.Send("held");
     };
   }
@@ -208,9 +209,14 @@ TEST(Server, AtTheCapWithEveryConnectionBusyNewOnesAreClosed) {
 }
 
 // A client that closes its connection while its request is handled cancels the request:
-// the handler's wait ends with operation_aborted, and nothing is written.
+// the handler's wait ends with operation_aborted, and its error reaches no error handler
+// (nobody is there to see a page, and its error is the cancellation).
 TEST(Server, ClientGoneCancelsItsRequest) {
-  TestServer server;
+  std::atomic<int> errors{0};
+  TestServer server({.error_handler = [&](Ctx&, const platform::error::Error&) -> Status {
+    ++errors;
+    return {};
+  }});
   HeldHandler held;
   server.app().Get("/held", held.Get());
   server.Start();
@@ -223,6 +229,8 @@ TEST(Server, ClientGoneCancelsItsRequest) {
   auto ended = held.WaitEnded();
   ASSERT_TRUE(ended) << "the handler was not cancelled";
   EXPECT_EQ(*ended, boost::asio::error::operation_aborted);
+  server.app().Stop();  // the handler has returned when the threads are joined
+  EXPECT_EQ(errors.load(), 0);
 }
 
 // A request pipelined behind the one being handled is no sign of a client gone.
