@@ -3,6 +3,8 @@
 // Every start-up failure is one fatal log line and exit status 1; a successful start prints
 // nothing; a graceful stop logs one line and exits with status 0.
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,10 @@ std::string StopLine(std::string_view signal, const platform::http::App::Shutdow
 int main(int argc, char** argv) {
   // Before any thread starts, so that no thread but ours ever takes these signals.
   blog::app::StopSignals signals;
+  // Blocks of 256 KiB and more (request bodies, mostly) are mapped on their own and given back
+  // to the system when freed. Left to itself, glibc raises this threshold after the first such
+  // free, and a burst of large bodies then stays in the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   blog::services::env::SetCommandLine(argc, argv);
 
   // 1. The provider: configuration, cache, mail sender, database, repositories.
