@@ -2,11 +2,8 @@
 // client going away, write the answer, keep the connection or end it.
 #include "platform/http/connection.h"
 
-#include <sys/socket.h>
-
 #include <array>
 #include <boost/asio/write.hpp>
-#include <cerrno>
 
 #include "platform/http/header_list.h"
 #include "platform/http/response_head.h"
@@ -53,6 +50,7 @@ Connection::Connection(Worker& worker, tcp::socket socket, std::shared_ptr<PeerW
 Connection::~Connection() {
   watch_->connection = nullptr;
   watch_->watching = false;
+  watch_->handling = false;
   if (idle_) worker_.LeaveIdle(*this);
   if (prev_) prev_->next_ = next_;
   if (next_) next_->prev_ = prev_;
@@ -265,39 +263,40 @@ void Connection::Drain(const asio::yield_context& yield) {
   socket_.close(ec);
 }
 
-// While handlers run, the socket is watched for the client going away: readiness with
-// nothing to read (end of stream) or an error means gone, and the coroutine is cancelled so
-// that whatever it waits for (a database, a pool) gives up. Bytes to read mean a pipelined
-// request: the client is still there, and watching stops.
+// While handlers run, the socket is watched for the client going away: the end of the stream
+// or an error means gone, and the coroutine is cancelled so that whatever it waits for (a
+// database, a pool) gives up. A byte to read means a pipelined request: the client is still
+// there, and watching stops.
+//
+// Only a handler that suspends can be cancelled, so the watch is armed by a posted function,
+// which runs when the coroutine first gives the thread back: handlers that answer without
+// waiting (a cached page) cost no system call for it. The watch peeks (the byte stays for the
+// next request) and is a receive rather than a readiness wait, which the reactor would re-arm
+// with a system call each time.
 void Connection::StartWatch() {
-  watch_->watching = true;
-  socket_.async_wait(tcp::socket::wait_read,
-                     [watch = watch_](const error_code& ec) { OnPeerReady(watch, ec); });
+  watch_->handling = true;
+  asio::post(socket_.get_executor(), [watch = watch_] {
+    if (!watch->handling || !watch->connection || watch->watching) return;
+    watch->watching = true;
+    watch->connection->socket_.async_receive(
+        asio::buffer(&watch->peeked, 1), tcp::socket::message_peek,
+        [watch](const error_code& ec, std::size_t n) { OnPeerReady(watch, ec, n); });
+  });
 }
 
 void Connection::StopWatch() {
+  watch_->handling = false;
   if (!watch_->watching) return;
   watch_->watching = false;
   error_code ec;
-  socket_.cancel(ec);  // only the wait is pending while handlers run
+  socket_.cancel(ec);  // only the watch is pending while handlers run
 }
 
-void Connection::OnPeerReady(const std::shared_ptr<PeerWatch>& watch, const error_code& ec) {
+void Connection::OnPeerReady(const std::shared_ptr<PeerWatch>& watch, const error_code& ec,
+                             std::size_t peeked) {
   if (!watch->watching || !watch->connection) return;
-  if (!ec) {
-    char byte;
-    const ssize_t n =
-        ::recv(watch->connection->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) {
-      watch->watching = false;
-      return;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      watch->connection->StartWatch();
-      return;
-    }
-  }
   watch->watching = false;
+  if (!ec && peeked > 0) return;
   watch->gone = true;
   watch->signal.emit(asio::cancellation_type::terminal);
 }

@@ -23,8 +23,10 @@ namespace platform::http::detail {
 struct PeerWatch {
   boost::asio::cancellation_signal signal;
   Connection* connection = nullptr;  // while the connection lives
-  bool watching = false;             // a wait is pending for the handlers now running
+  bool handling = false;             // handlers run (between StartWatch and StopWatch)
+  bool watching = false;             // a receive is pending for the handlers now running
   bool gone = false;                 // the client closed or reset the connection
+  char peeked = 0;                   // where the watch peeks at a pipelined byte
 };
 
 enum class Phase { kIdle, kReading, kHandling, kWriting, kDraining };
@@ -32,7 +34,7 @@ enum class Phase { kIdle, kReading, kHandling, kWriting, kDraining };
 class Connection final : public BodySource {
  public:
   Connection(Worker& worker, boost::asio::ip::tcp::socket socket, std::shared_ptr<PeerWatch> watch);
-  ~Connection();
+  ~Connection();  // leaves the worker's lists; a pending watch then finds no connection
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -66,7 +68,7 @@ class Connection final : public BodySource {
   void StartWatch();
   void StopWatch();
   static void OnPeerReady(const std::shared_ptr<PeerWatch>& watch,
-                          const boost::system::error_code& ec);
+                          const boost::system::error_code& ec, std::size_t peeked);
 
   const Limits& limits() const { return shared_.limits; }
 
