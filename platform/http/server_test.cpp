@@ -104,6 +104,12 @@ class HeldHandler {
       Started();
       boost::system::error_code ec;
       while (!released_ && !ec) {
+        // As every wait through a context must: a cancellation that came between two waits
+        // is seen here, not lost.
+        if (platform::async::Cancelled(c.Context())) {
+          ec = boost::asio::error::operation_aborted;
+          break;
+        }
         timer.expires_after(std::chrono::milliseconds(5));
         timer.async_wait(yield[ec]);
       }
