@@ -246,6 +246,13 @@ const Case kCases[] = {
      true,
      "1 error(s) decoding:\n\n"
      "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"x\": invalid syntax\n"},
+    {"drain_out_of_range",
+     kGood + "HTTP_DRAIN_SECONDS=-1\n",
+     {},
+     {},
+     1,
+     true,
+     "HTTP_DRAIN_SECONDS must be between 0 and 3600, not -1\n"},
     {"help_h", kGood, {"-h"}, {}, 0, false, kUsage},
     {"help_long", kGood, {"--help"}, {}, 0, false, kUsage},
     {"undefined_flag",
