@@ -1,26 +1,83 @@
-// The entry point: build the provider, assemble the application, listen.
+// The entry point: build the provider, assemble the application, serve until SIGTERM or
+// SIGINT, then stop gracefully.
 // Every start-up failure is one fatal log line and exit status 1; a successful start prints
-// nothing.
+// nothing; a graceful stop logs one line and exits with status 0.
 
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cmd/app/stop_signals.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/mail_queue.h"
+#include "internal/interfaces/service_provider.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/env/env.h"
 #include "internal/webapp/webapp.h"
 #include "platform/log/log.h"
 
+namespace {
+
+constexpr std::int64_t kMostDrainSeconds = 3600;
+
+// Background services stop: the work that runs beside the requests gets its chance to finish,
+// in the reverse order of its start. The error-mail queue drains what the last requests posted
+// (up to its own limit); it is stopped from here, never from its own thread.
+void StopBackgroundServices(const blog::interfaces::ServiceProvider& provider) {
+  provider.GetMailQueueService()->Stop(blog::interfaces::MailQueue::kStopLimit);
+}
+
+std::string StopLine(std::string_view signal, const platform::http::App::ShutdownReport& report,
+                     std::int64_t drain_seconds) {
+  std::string line = "stopped on " + std::string(signal) + ": ";
+  if (report.cut_off == 0) return line + "every request in flight was answered";
+  return line + std::to_string(report.cut_off) + " connection(s) cut off at the " +
+         std::to_string(drain_seconds) + " s drain limit";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before any thread starts, so that no thread but ours ever takes these signals.
+  blog::app::StopSignals signals;
+  // Blocks of 256 KiB and more (request bodies, mostly) are mapped on their own and given back
+  // to the system when freed. Left to itself, glibc raises this threshold after the first such
+  // free, and a burst of large bodies then stays in the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   blog::services::env::SetCommandLine(argc, argv);
 
   // 1. The provider: configuration, cache, mail sender, database, repositories.
   auto provider = blog::service_provider::Init();
   if (!provider) platform::log::Fatal(provider.error().Text());
+  const blog::interfaces::Env& env = *(*provider)->GetEnvService();
+  const std::int64_t drain_seconds = env.GetHTTPDrainSeconds();
+  if (drain_seconds < 0 || drain_seconds > kMostDrainSeconds) {
+    platform::log::Fatalf("HTTP_DRAIN_SECONDS must be between 0 and {}, not {}", kMostDrainSeconds,
+                          drain_seconds);
+  }
 
   // 2. The HTTP application: middleware, templates, routes.
   auto app = blog::webapp::Init(*provider);
   if (!app) platform::log::Fatal(app.error().Text());
 
-  // 3. Listen on every IPv4 interface; does not return while serving.
-  auto served = (*app)->Listen(":" + (*provider)->GetEnvService()->GetAppPort());
+  // 3. Listen on every IPv4 interface; the server runs on its own threads.
+  auto served = (*app)->Start(":" + env.GetAppPort());
   if (!served) platform::log::Fatal(served.error().Text());
-  return 0;
+
+  // 4. Serve until asked to stop; a second signal from then on ends the process at once.
+  const std::string_view signal = signals.WaitForStop();
+  signals.EndAtOnceOnNext();
+
+  // 5. The stop: no new connections, idle ones closed, requests in flight finished within the
+  //    drain limit; then the background services; then one line.
+  const auto report = (*app)->Shutdown(std::chrono::seconds(drain_seconds));
+  StopBackgroundServices(**provider);
+  platform::log::Print(StopLine(signal, report, drain_seconds));
+  // Everything that holds outside state is closed by now. The objects themselves are left to
+  // the process's end: tearing them down could only add ways to fail after a clean stop (a
+  // request cut off at the drain limit may still be suspended in the server).
+  std::_Exit(0);
 }

@@ -47,6 +47,8 @@ class Env {
   virtual std::int64_t GetDBStatementTimeout() const = 0;
   virtual std::int64_t GetDBPoolWaitTimeout() const = 0;
   virtual std::int64_t GetDBConnectTimeout() const = 0;
+  // How long a graceful stop lets requests in flight finish, in seconds (default 10).
+  virtual std::int64_t GetHTTPDrainSeconds() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -12,6 +12,7 @@
 #include "internal/webapp/views_engine.h"
 #include "platform/csrf/csrf.h"
 #include "platform/http/ctx.h"
+#include "platform/http/paths.h"
 #include "platform/http/static_files.h"
 #include "platform/middleware/basic_auth.h"
 #include "platform/middleware/cors.h"
@@ -36,7 +37,21 @@ platform::http::Config getConfig(
   config.app_name = "quorvale";
   config.views = getViewsEngine(provider->GetEnvService());
   config.error_handler = getErrorHandler(provider);
+  // Every answer: no content sniffing; links to other sites carry the origin only.
+  config.default_headers = {{"X-Content-Type-Options", "nosniff"},
+                            {"Referrer-Policy", "strict-origin-when-cross-origin"}};
   return config;
+}
+
+// The administration and the metrics page are never stored by caches and never shown inside
+// a frame: a framed admin form is same-origin and would pass the cross-site check.
+platform::http::Handler PrivatePageHeaders() {
+  return [](Ctx& ctx) {
+    ctx.SetHeader("Cache-Control", "no-store");
+    ctx.SetHeader("X-Frame-Options", "DENY");
+    ctx.SetHeader("Content-Security-Policy", "frame-ancestors 'none'");
+    return ctx.Next();
+  };
 }
 
 std::string WithoutBlanks(std::string_view text) {
@@ -60,13 +75,16 @@ mw::CORSConfig getCORSConfig(const interfaces::Env& env) {
 }
 
 // The token check runs only for GET, POST, PUT and DELETE requests (letter case as sent)
-// whose path as sent begins with "/api/", except the login path.
+// under "/api/", except the login path. Paths are compared as the router compares them
+// (letter case and trailing slashes ignored), so that no spelling reaches an API route
+// unchecked.
 bool SkipTokenCheck(Ctx& ctx) {
   const std::string_view method = ctx.Method();
   const bool checked_method =
       method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
   const std::string_view path = ctx.Path();
-  return !checked_method || !path.starts_with("/api/") || path == "/api/v1/auth/login";
+  return !checked_method || !platform::http::PathHasPrefix(path, "/api/") ||
+         platform::http::PathMatches(path, "/api/v1/auth/login");
 }
 
 mw::JWTConfig getJWTConfig(const interfaces::Env& env) {
@@ -105,7 +123,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   mw::MetricsPageConfig metrics;
   metrics.title = std::string(handler::kSiteDomain) + " metrics";
   metrics.script_url = "/js/metrics.js";
-  app->Get("/metrics", guard, mw::MetricsPage(*app, std::move(metrics)));
+  const platform::http::Handler private_headers = PrivatePageHeaders();
+  app->Get("/metrics", private_headers, guard, mw::MetricsPage(*app, std::move(metrics)));
 
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));
@@ -122,7 +141,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
     if (!origin) return platform::error::Fail(origin.error());
     public_origin = std::move(*origin);
   }
-  auto admin = app->Group("/admin", guard, platform::csrf::Guard(std::move(public_origin)));
+  auto admin =
+      app->Group("/admin", private_headers, guard, platform::csrf::Guard(std::move(public_origin)));
   AddAdminRoutes(admin, provider);
   return app;
 }

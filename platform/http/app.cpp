@@ -50,7 +50,7 @@ void App::AddLayer(bool is_use, int methods, std::string pattern, std::vector<Ha
   layer.methods = static_cast<std::uint16_t>(methods);
   layer.handlers = std::move(handlers);
   if (is_use) {
-    layer.prefix = std::move(pattern);
+    layer.prefix.emplace(pattern);
   } else {
     layer.pattern.emplace(pattern);
   }
@@ -102,6 +102,20 @@ void App::Stop() {
     server = std::move(running.server);
   }
   if (server) server->Stop();
+}
+
+}  // namespace platform::http
+
+namespace platform::http {
+
+App::ShutdownReport App::Shutdown(std::chrono::milliseconds drain) {
+  State& running = *state_;
+  std::shared_ptr<detail::Server> server;
+  {
+    std::lock_guard lock(running.run_mu);
+    server = std::move(running.server);
+  }
+  return server ? server->Shutdown(drain) : ShutdownReport{};
 }
 
 }  // namespace platform::http

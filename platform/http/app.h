@@ -14,7 +14,13 @@
 // trailing slashes. Get answers GET and HEAD (HEAD: GET's headers, no body); All answers the
 // nine known methods GET, HEAD, POST, PUT, DELETE, CONNECT, OPTIONS, TRACE, PATCH. Use and
 // Group handlers run, in registration order with the routes, for every path that begins with
-// their prefix (plain text prefix: "/admin" covers "/administrator").
+// their prefix, compared the way routes compare paths (letter case and trailing slashes
+// ignored; plain text: "/admin" covers "/administrator"; a prefix ending in "/" covers whole
+// segments), so every path a route of a group matches passes the group's handlers first
+// (platform/http/paths.h offers the same tests to middleware).
+//
+// Request targets: origin form ("/path?query"), absolute form ("http://host/path", whose host
+// replaces the Host header) and "*" for OPTIONS; any other target is a 400.
 //
 // Errors: every error of a request goes to Config::error_handler: errors returned (or
 // exceptions thrown) by handlers and middleware, the router's 404 "Cannot GET /path" and 405
@@ -32,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error/error.h"
@@ -51,10 +58,18 @@ struct Limits {
   std::chrono::milliseconds idle_timeout{60'000};
   // Writing one response; a peer that does not read is dropped.
   std::chrono::milliseconds write_timeout{30'000};
-  // Open connections over all threads; a connection beyond it is closed at once.
+  // Open connections over all threads. At the cap, the connection that has waited longest
+  // for its next (or first) request is closed to make room; when every connection is busy, a
+  // new one is closed at once. Lowered at start when the open-files limit cannot hold it
+  // (the server raises its soft limit to the hard one and logs once when that is not enough).
   int max_connections = 10'000;
   // Fields of one form-encoded or multipart body (or XML body, or query); more: 413.
   std::size_t form_fields = 10'000;
+  // The request bodies being read or handled at one moment, over all connections; a body
+  // that would pass it: 503 with Retry-After, and the connection closes.
+  std::size_t bodies_total_bytes = 256 * 1024 * 1024;
+  // What a connection keeps of its buffers between requests; larger ones are given back.
+  std::size_t kept_buffer_bytes = 64 * 1024;
 };
 
 struct Config {
@@ -65,6 +80,9 @@ struct Config {
   ErrorHandler error_handler{};
   Limits limits{};
   int threads = 0;  // I/O threads; 0: the hardware threads, at least 2
+  // Header fields every response gets (static files and unreadable requests too), unless a
+  // handler set a field of the same name.
+  std::vector<std::pair<std::string, std::string>> default_headers{};
 };
 
 class App;
@@ -147,16 +165,28 @@ class App {
   void Every(std::chrono::milliseconds interval, std::function<void()> task);
 
   // Binds "host:port" or ":port" (IPv4; empty host: all interfaces; port "" or "0": chosen by
-  // the OS) and serves until Stop. Error "failed to listen: %w" when the address cannot be
-  // bound, also when another process (another copy of this server too) holds the port.
+  // the OS) and serves until Stop or Shutdown. Error "failed to listen: %w" when the address
+  // cannot be bound, also when another process (another copy of this server too) holds the
+  // port.
   platform::error::Status Listen(std::string_view address);
-  // As Listen but returns once listening; the server runs on its own threads. For tests.
+  // As Listen but returns once listening; the server runs on its own threads.
   platform::error::Status Start(std::string_view address);
   // The bound port once listening (0 before).
   int Port() const;
-  // Stops accepting, closes every connection and joins the I/O threads. Any thread but an
-  // I/O thread may call it; idempotent.
+  // Stops accepting, closes every connection and joins the I/O threads. Handlers still
+  // running are cancelled (as when their client goes away). Any thread but an I/O thread may
+  // call it; idempotent.
   void Stop();
+
+  // What a graceful stop left undone.
+  struct ShutdownReport {
+    int cut_off = 0;  // connections still reading or handling a request at the drain limit
+  };
+  // Stops gracefully: stops accepting, closes connections that wait for a request, and lets
+  // requests being read or handled finish for up to `drain` (their answers say
+  // "Connection: close"); then Stop. Blocks until done. Any thread but an I/O thread; after
+  // it, Stop does nothing. Without a running server: an empty report at once.
+  ShutdownReport Shutdown(std::chrono::milliseconds drain);
 
   // Internal: the shared state the server reads (routes, config).
   struct State;

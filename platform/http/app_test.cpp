@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/http/router.h"
 #include "platform/http/test_server.h"
 
 namespace platform::http {
@@ -134,6 +135,52 @@ TEST(AppRouting, GroupMiddlewareCoversEveryPathWithThePlainPrefix) {
     EXPECT_EQ(r.body, c.body) << c.target;
     EXPECT_EQ(guarded.load(), c.guard_runs) << c.target;
   }
+}
+
+// The invariant behind group middleware: a path that a route under a prefix matches is always
+// covered by that prefix, however it is spelt. Swept over paths built from pieces that have
+// tripped routers: case, repeated and missing slashes, dot segments, look-alike prefixes.
+TEST(AppRouting, EveryPathARouteMatchesIsCoveredByItsPrefix) {
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"/admin", "/"},
+      {"/admin", "/tag/edit/:id<int>"},
+      {"/admin", "/tag"},
+      {"/api/", "/thing"},
+      {"/api/", "/"},
+      {"/a/b", "/:x"},
+      {"/admin/", "/tag/:name"},
+      {"", "/:any"},
+  };
+  const std::vector<std::string> pieces = {"",      "/",   "//",   "admin", "ADMIN",
+                                           "Admin", "api", "APIs", "tag",   "edit",
+                                           "7",     "-7",  ".",    "a",     "b"};
+  std::vector<std::string> paths = {""};
+  for (int length = 0; length < 5; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& path : paths) {
+      for (const std::string& piece : pieces) longer.push_back(path + "/" + piece);
+    }
+    paths.insert(paths.end(), longer.begin(), longer.end());
+    if (paths.size() > 200'000) break;
+  }
+  int matched = 0;
+  for (const auto& [prefix, route] : routes) {
+    const detail::Pattern pattern(prefix + route);
+    const detail::Prefix covers(prefix);
+    for (const std::string& with_slash : paths) {
+      // Also without the leading slash, which the server refuses but the router must not
+      // rely on.
+      for (const std::string_view path :
+           {std::string_view(with_slash),
+            std::string_view(with_slash).substr(with_slash.empty() ? 0 : 1)}) {
+        detail::Params params;
+        if (!pattern.Match(path, params)) continue;
+        ++matched;
+        EXPECT_TRUE(covers.Covers(path)) << "route " << prefix << route << ", path " << path;
+      }
+    }
+  }
+  EXPECT_GT(matched, 1000);  // the sweep reached the routes
 }
 
 TEST(AppRouting, RouterErrorsAndUnknownMethods) {

@@ -39,6 +39,7 @@ std::string_view Ctx::Header(std::string_view name) const {
 }
 
 std::string_view Ctx::Body() const {
+  if (!ex_->EnsureBody()) return {};
   return ex_->request.body;
 }
 
@@ -53,6 +54,7 @@ std::string Ctx::FormValue(std::string_view name, std::string_view fallback) con
 }
 
 Status Ctx::BodyParser(std::span<const platform::record::FieldRef> fields) {
+  if (Status read = ex_->EnsureBody(); !read) return read;
   const std::string type = detail::MediaType(ex_->request.headers.Get("Content-Type"));
   if (type == "application/x-www-form-urlencoded" || type == "multipart/form-data") {
     // The same decoding FormValue reads, so that a malformed body is reported, not empty.

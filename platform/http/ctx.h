@@ -4,6 +4,14 @@
 // A Ctx is made by the server for one request and lives until its response is written; it
 // must not be kept, copied or used from another thread. Its text views (Method, Path,
 // Params, Header, Body) stay valid until the handler chain returns.
+//
+// The body of a request sent with "Expect: 100-continue" is read only when a handler first
+// asks for it (Body, FormValue, BodyParser): the client sends it after the interim
+// "100 Continue", so middleware that refuses the request (a guard) is answered before any
+// body is sent. When that late reading fails, BodyParser returns the error (code 400, 408,
+// 413 or 503), Body is empty and FormValue finds nothing in the body; whatever the handler
+// then answers, the response is that error's (through the error handler), and the
+// connection closes. Handlers that act on a body should read it through BodyParser.
 
 #include <any>
 #include <span>

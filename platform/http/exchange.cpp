@@ -4,6 +4,7 @@
 #include <boost/context/detail/exception.hpp>
 #include <cstdint>
 #include <exception>
+#include <utility>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -103,6 +104,8 @@ void ClearValues(FormValues& values) {
 
 void Exchange::Begin(const void* yield_context) {
   yield = yield_context;
+  body_source = nullptr;
+  body_error.reset();
   response.Clear();
   method_bit = MethodBitOf(request.method);
   layer = app->layers.size();
@@ -118,6 +121,18 @@ void Exchange::Begin(const void* yield_context) {
 
 void Exchange::Dispatch() {
   Status status = Guarded([&] { return Next(); });
+  // A request whose client went away was cancelled: its error is most likely the
+  // cancellation itself, and there is nobody to show a page to (nor a reason to mail one).
+  if (peer_gone && *peer_gone) return;
+  if (body_error) {
+    // The handlers saw no body (or an empty one) and may have answered as if there were
+    // none: the answer is the reading's failure instead.
+    response.status_set = false;
+    response.body.clear();
+    response.headers.Remove("Location");
+    HandleError(*body_error);
+    return;
+  }
   if (!status) HandleError(status.error());
 }
 
@@ -153,7 +168,7 @@ Status Exchange::Next() {
     const Layer& l = layers[i];
     if (l.handlers.empty()) continue;
     if (l.is_use) {
-      if (!HasPrefixFold(path, l.prefix)) continue;
+      if (!l.prefix->Covers(path)) continue;
     } else {
       if (!(l.methods & method_bit)) continue;
       params.clear();
@@ -188,6 +203,50 @@ Error Exchange::RouterError() {
   return Error(std::move(text), 404);
 }
 
+Status Exchange::EnsureBody() {
+  if (body_source) {
+    BodySource* source = std::exchange(body_source, nullptr);
+    if (Status read = source->ReadBody(); !read) body_error = read.error();
+  }
+  if (body_error) return platform::error::Fail(*body_error);
+  return {};
+}
+
+namespace {
+
+void ReleaseText(std::string& text, std::size_t keep_bytes) {
+  if (text.capacity() > keep_bytes) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
+void ReleaseValues(FormValues& values, std::size_t keep_bytes) {
+  std::size_t bytes = values.capacity() * sizeof(values[0]);
+  for (const auto& [name, value] : values) bytes += name.capacity() + value.capacity();
+  if (bytes > keep_bytes) {
+    FormValues().swap(values);
+  } else {
+    values.clear();
+  }
+}
+
+}  // namespace
+
+void Exchange::Release(std::size_t keep_bytes) {
+  ReleaseText(request.body, keep_bytes);
+  ReleaseText(request.target, keep_bytes);
+  ReleaseText(response.body, keep_bytes);
+  ReleaseText(scratch, keep_bytes);
+  request.headers.Release(keep_bytes);
+  response.headers.Release(keep_bytes);
+  ReleaseValues(query_values, keep_bytes);
+  ReleaseValues(body_values, keep_bytes);
+  locals.clear();
+  params.clear();
+}
+
 const FormValues& Exchange::QueryValues() {
   if (!query_parsed) {
     query_parsed = true;
@@ -200,6 +259,7 @@ const FormValues& Exchange::QueryValues() {
 const FormValues& Exchange::BodyValues() {
   if (!body_parsed) {
     body_parsed = true;
+    if (!EnsureBody()) return body_values;  // nothing read: no fields
     const std::string_view content_type = request.headers.Get("Content-Type");
     const std::string type = MediaType(content_type);
     const std::size_t max_fields = app->config.limits.form_fields;

@@ -80,6 +80,19 @@ struct Response {
 
 using FormValues = std::vector<std::pair<std::string, std::string>>;
 
+// Reads a body that was left unread when the handlers started (a request sent with
+// "Expect: 100-continue", whose client waits for the interim answer the reading sends). Made
+// by the connection, called on its coroutine.
+class BodySource {
+ public:
+  // Reads the rest of the request into its body; an error with the HTTP code of why it could
+  // not (408, 413, 400, 503, ...), after which the connection closes.
+  virtual platform::error::Status ReadBody() = 0;
+
+ protected:
+  ~BodySource() = default;
+};
+
 struct Exchange {
   explicit Exchange(const App::State& state) : app(&state), ctx(*this) {}
   Exchange(const Exchange&) = delete;
@@ -88,7 +101,9 @@ struct Exchange {
   // Readies for the next request on the connection.
   void Begin(const void* yield_context);
 
-  // Runs the chain from the first layer, then the error handler when it failed.
+  // Runs the chain from the first layer, then the error handler when it failed (unless the
+  // client has gone meanwhile). A body that a handler asked for late and that could not be
+  // read makes the answer that error's, whatever the handlers answered.
   void Dispatch();
   // Hands `error` to the error handler with the status rules applied.
   void HandleError(const platform::error::Error& error);
@@ -104,6 +119,14 @@ struct Exchange {
   const FormValues& QueryValues();
   const FormValues& BodyValues();
 
+  // Makes sure the body is read (see BodySource); the error of a failed reading, again on
+  // every later call. Dispatch answers with that error whatever the handlers did.
+  platform::error::Status EnsureBody();
+
+  // After the response is written: forgets the request and lets go of every buffer grown
+  // beyond `keep_bytes`, so that an idle connection holds little memory.
+  void Release(std::size_t keep_bytes);
+
   const App::State* app;
   Request request;
   Response response;
@@ -116,8 +139,10 @@ struct Exchange {
   std::vector<std::pair<std::string, std::any>> locals;
   bool query_parsed = false, body_parsed = false;
   FormValues query_values, body_values;
-  std::optional<platform::error::Error> body_error;
-  std::string scratch;  // render target, swapped with the body on success
+  std::string scratch;                // render target, swapped with the body on success
+  BodySource* body_source = nullptr;  // set while the body waits to be read
+  const bool* peer_gone = nullptr;    // the connection's "client gone" flag, when it has one
+  std::optional<platform::error::Error> body_error;  // why the body could not be read
   Ctx ctx;
 };
 

@@ -16,6 +16,12 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+void HeaderList::Release(std::size_t keep_bytes) {
+  Clear();
+  if (arena_.capacity() > keep_bytes) std::string().swap(arena_);
+  if (entries_.capacity() * sizeof(Entry) > keep_bytes) std::vector<Entry>().swap(entries_);
+}
+
 void HeaderList::Add(std::string_view name, std::string_view value) {
   Entry e;
   e.name_off = static_cast<std::uint32_t>(arena_.size());

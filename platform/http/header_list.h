@@ -2,6 +2,7 @@
 // A list of HTTP header fields kept in one reusable text buffer, so that a connection serving
 // many requests does not allocate per field. Names compare ignoring ASCII letter case.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class HeaderList {
     arena_.clear();
     entries_.clear();
   }
+  // Forgets every field and lets go of buffers grown beyond `keep_bytes`.
+  void Release(std::size_t keep_bytes);
   // Adds a field after the others (repeats allowed).
   void Add(std::string_view name, std::string_view value);
   // Removes every field named `name`, then adds it with `value`.

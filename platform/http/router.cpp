@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/http/header_list.h"
+#include "platform/http/paths.h"
 
 namespace platform::http::detail {
 
@@ -15,8 +16,7 @@ constexpr std::string_view kMethodNames[] = {"GET",     "HEAD",    "POST",  "PUT
 // Splits "/a/b/" into "a", "b": the leading slash and trailing slashes carry no segment.
 std::vector<std::string_view> SplitPattern(std::string_view path) {
   std::vector<std::string_view> out;
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  path = RoutePath(path);
   if (path.empty()) return out;
   for (;;) {
     std::size_t slash = path.find('/');
@@ -71,6 +71,22 @@ bool HasPrefixFold(std::string_view path, std::string_view prefix) {
   return path.size() >= prefix.size() && EqualFold(path.substr(0, prefix.size()), prefix);
 }
 
+std::string_view RoutePath(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return path;
+}
+
+Prefix::Prefix(std::string_view text)
+    : folded_(Lowered(RoutePath(text))), whole_segments_(text.ends_with('/')) {}
+
+bool Prefix::Covers(std::string_view path) const {
+  const std::string_view route = RoutePath(path);
+  if (!HasPrefixFold(route, folded_)) return false;
+  if (!whole_segments_ || folded_.empty()) return true;
+  return route.size() == folded_.size() || route[folded_.size()] == '/';
+}
+
 Pattern::Pattern(std::string_view text) {
   for (std::string_view seg : SplitPattern(text)) {
     if (seg.size() > 1 && seg.front() == ':') {
@@ -88,8 +104,7 @@ Pattern::Pattern(std::string_view text) {
 }
 
 bool Pattern::Match(std::string_view path, Params& params) const {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  path = RoutePath(path);
   if (path.empty()) return segments_.empty();
   const std::size_t first_param = params.size();
   std::size_t i = 0;
@@ -125,3 +140,16 @@ bool Pattern::SegmentMatches(const Segment& want, std::string_view seg) {
 }
 
 }  // namespace platform::http::detail
+
+namespace platform::http {
+
+bool PathHasPrefix(std::string_view path, std::string_view prefix) {
+  return detail::Prefix(prefix).Covers(path);
+}
+
+bool PathMatches(std::string_view path, std::string_view pattern) {
+  detail::Params params;
+  return detail::Pattern(pattern).Match(path, params);
+}
+
+}  // namespace platform::http

@@ -57,11 +57,30 @@ bool IsInt64(std::string_view text);
 // True when `path` begins with `prefix`, ignoring letter case (plain text comparison).
 bool HasPrefixFold(std::string_view path, std::string_view prefix);
 
+// The part of a path that routes compare: one leading "/" and every trailing "/" removed
+// ("/admin/tag/" -> "admin/tag", "//x" -> "/x"). Patterns and prefixes are both read through
+// it, so that a path a route matches always passes the middleware of the route's group.
+std::string_view RoutePath(std::string_view path);
+
+// A middleware prefix (Use, Group) as the router compares it with paths.
+class Prefix {
+ public:
+  explicit Prefix(std::string_view text);
+  // True when the route path of `path` begins with this prefix's, letter case ignored. A
+  // prefix written with a trailing "/" covers whole segments only ("/api/" covers "/api" and
+  // "/api/x", not "/apis"); without it, it is plain text ("/admin" covers "/administrator").
+  bool Covers(std::string_view path) const;
+
+ private:
+  std::string folded_;  // lower-cased route path of the prefix
+  bool whole_segments_ = false;
+};
+
 // One registration: middleware for a prefix (Use, Group) or a route.
 struct Layer {
   bool is_use = false;
-  std::uint16_t methods = 0;  // routes only
-  std::string prefix;         // middleware only
+  std::uint16_t methods = 0;     // routes only
+  std::optional<Prefix> prefix;  // middleware only
   std::optional<Pattern> pattern;
   std::vector<Handler> handlers;
 };

@@ -1,6 +1,8 @@
 #pragma once
-// The listening server behind App: I/O threads, acceptor, connections. Private to platform/http.
+// The running server behind App: the I/O threads, the listener and the stop. Private to
+// platform/http.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -20,9 +22,11 @@ class Server {
   void Run();
   // Serves on background threads only; returns at once.
   void StartBackground();
-  // Closes the acceptor and every connection, lets the threads finish and joins them. Any
-  // thread but an I/O thread; idempotent.
+  // Closes the acceptor and every connection (handlers still running are cancelled), lets the
+  // threads finish and joins them. Any thread but an I/O thread; idempotent.
   void Stop();
+  // The graceful stop of App::Shutdown. Any thread but an I/O thread.
+  App::ShutdownReport Shutdown(std::chrono::milliseconds drain);
   int Port() const;
 
   struct Impl;

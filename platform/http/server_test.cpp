@@ -5,7 +5,11 @@
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/async/yield.h"
 #include "platform/http/app.h"
@@ -89,29 +93,221 @@ TEST(Server, StopEndsOpenConnections) {
 namespace platform::http {
 namespace {
 
-TEST(Server, ConnectionsOverTheLimitAreClosed) {
+// A handler that waits, suspended, until the test lets it go (or its coroutine is cancelled),
+// and tells the test when it has started and how its wait ended.
+class HeldHandler {
+ public:
+  Handler Get() {
+    return [this](Ctx& c) -> Status {
+      const auto& yield = platform::async::YieldOf(c.Context());
+      boost::asio::steady_timer timer(yield.get_executor());
+      Started();
+      boost::system::error_code ec;
+      while (!released_ && !ec) {
+        // As every wait through a context must: a cancellation that came between two waits
+        // is seen here, not lost.
+        if (platform::async::Cancelled(c.Context())) {
+          ec = boost::asio::error::operation_aborted;
+          break;
+        }
+        timer.expires_after(std::chrono::milliseconds(5));
+        timer.async_wait(yield[ec]);
+      }
+      Ended(ec);
+      if (ec) return platform::error::Fail("held wait ended: " + ec.message());
+      return c.Send("held");
+    };
+  }
+  // Waits (up to 10 s) until `n` requests have started.
+  bool WaitStarted(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= n; });
+  }
+  // Waits (up to 10 s) for a request's wait to end; its error code.
+  std::optional<boost::system::error_code> WaitEnded() {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !ended_.empty(); })) {
+      return std::nullopt;
+    }
+    auto ec = ended_.front();
+    ended_.erase(ended_.begin());
+    return ec;
+  }
+  void Release() { released_ = true; }
+
+ private:
+  void Started() {
+    std::lock_guard lock(mu_);
+    ++started_;
+    cv_.notify_all();
+  }
+  void Ended(boost::system::error_code ec) {
+    std::lock_guard lock(mu_);
+    ended_.push_back(ec);
+    cv_.notify_all();
+  }
+  std::atomic<bool> released_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int started_ = 0;
+  std::vector<boost::system::error_code> ended_;
+};
+
+// At the cap, the connection that has waited longest for its next request makes room.
+TEST(Server, AtTheCapTheLongestIdleConnectionIsClosed) {
   Config config;
-  config.limits.max_connections = 2;
+  config.limits.max_connections = 3;
   TestServer server(config);
   server.app().Get("/", [](Ctx& c) { return c.Send("ok"); });
   server.Start();
-  {
-    auto a = Connection::Open(server.port());
-    auto b = Connection::Open(server.port());
-    ASSERT_TRUE(a && b);
-    ASSERT_TRUE(a->Do({}));
-    ASSERT_TRUE(b->Do({}));
-    auto c = Connection::Open(server.port());
-    ASSERT_TRUE(c);
-    EXPECT_TRUE(c->ClosedByPeer());
+  std::vector<Connection> idle;
+  for (int i = 0; i < 3; ++i) {
+    auto conn = Connection::Open(server.port());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Do({}));
+    idle.push_back(std::move(*conn));
   }
-  // Closed connections make room again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto d = Connection::Open(server.port());
-  ASSERT_TRUE(d);
-  auto r = d->Do({});
+  auto fresh = Connection::Open(server.port());
+  ASSERT_TRUE(fresh);
+  auto r = fresh->Do({});
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->body, "ok");
+  EXPECT_TRUE(idle[0].ClosedByPeer());  // the oldest
+  for (int i = 1; i < 3; ++i) {
+    auto again = idle[i].Do({});
+    ASSERT_TRUE(again) << i << ": " << again.error().Text();
+    EXPECT_EQ(again->body, "ok");
+  }
+}
+
+// When every connection is busy with a request, a new one is closed at once.
+TEST(Server, AtTheCapWithEveryConnectionBusyNewOnesAreClosed) {
+  Config config;
+  config.limits.max_connections = 2;
+  TestServer server(config);
+  HeldHandler held;
+  server.app().Get("/held", held.Get());
+  server.app().Get("/", [](Ctx& c) { return c.Send("ok"); });
+  server.Start();
+  std::vector<Connection> busy;
+  for (int i = 0; i < 2; ++i) {
+    auto conn = Connection::Open(server.port());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+    busy.push_back(std::move(*conn));
+  }
+  ASSERT_TRUE(held.WaitStarted(2));
+  auto refused = Connection::Open(server.port());
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->ClosedByPeer());
+  held.Release();
+  for (auto& conn : busy) {
+    auto r = conn.Read();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->body, "held");
+  }
+  // Busy connections turned idle make room again.
+  auto later = Connection::Open(server.port());
+  ASSERT_TRUE(later);
+  auto r = later->Do({});
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "ok");
+}
+
+// A client that closes its connection while its request is handled cancels the request:
+// the handler's wait ends with operation_aborted, and its error reaches no error handler
+// (nobody is there to see a page, and its error is the cancellation).
+TEST(Server, ClientGoneCancelsItsRequest) {
+  std::atomic<int> errors{0};
+  TestServer server({.error_handler = [&](Ctx&, const platform::error::Error&) -> Status {
+    ++errors;
+    return {};
+  }});
+  HeldHandler held;
+  server.app().Get("/held", held.Get());
+  server.Start();
+  {
+    auto conn = Connection::Open(server.port());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(held.WaitStarted(1));
+  }  // closed
+  auto ended = held.WaitEnded();
+  ASSERT_TRUE(ended) << "the handler was not cancelled";
+  EXPECT_EQ(*ended, boost::asio::error::operation_aborted);
+  server.app().Stop();  // the handler has returned when the threads are joined
+  EXPECT_EQ(errors.load(), 0);
+}
+
+// A request pipelined behind the one being handled is no sign of a client gone.
+TEST(Server, PipelinedRequestDoesNotCancel) {
+  TestServer server;
+  HeldHandler held;
+  server.app().Get("/held", held.Get());
+  server.app().Get("/next", [](Ctx& c) { return c.Send("next"); });
+  server.Start();
+  auto conn = Connection::Open(server.port());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(held.WaitStarted(1));
+  ASSERT_TRUE(conn->Write("GET /next HTTP/1.1\r\nHost: x\r\n\r\n"));
+  held.Release();
+  auto ended = held.WaitEnded();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(*ended) << ended->message();
+  auto first = conn->Read();
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(first->body, "held");
+  auto second = conn->Read();
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_EQ(second->body, "next");
+}
+
+// Shutdown: nothing new is accepted, idle connections close at once, a request in flight is
+// answered (closing its connection) and the stop reports nothing cut off.
+TEST(Server, ShutdownAnswersRequestsInFlight) {
+  TestServer server;
+  HeldHandler held;
+  server.app().Get("/held", held.Get());
+  server.app().Get("/", [](Ctx& c) { return c.Send("ok"); });
+  server.Start();
+  auto idle = Connection::Open(server.port());
+  ASSERT_TRUE(idle);
+  ASSERT_TRUE(idle->Do({}));
+  auto busy = Connection::Open(server.port());
+  ASSERT_TRUE(busy);
+  ASSERT_TRUE(busy->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(held.WaitStarted(1));
+  std::optional<App::ShutdownReport> report;
+  std::thread stopper([&] { report = server.app().Shutdown(std::chrono::seconds(20)); });
+  EXPECT_TRUE(idle->ClosedByPeer());
+  held.Release();
+  auto r = busy->Read();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "held");
+  EXPECT_EQ(r->Header("Connection"), "close");
+  stopper.join();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->cut_off, 0);
+  EXPECT_FALSE(Connection::Open(server.port()));  // no longer listening
+}
+
+// At the drain limit what is still in flight is cut off: its handler is cancelled.
+TEST(Server, ShutdownCutsOffAtTheDrainLimit) {
+  TestServer server;
+  HeldHandler held;
+  server.app().Get("/held", held.Get());
+  server.Start();
+  auto busy = Connection::Open(server.port());
+  ASSERT_TRUE(busy);
+  ASSERT_TRUE(busy->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(held.WaitStarted(1));
+  const App::ShutdownReport report = server.app().Shutdown(std::chrono::milliseconds(200));
+  EXPECT_EQ(report.cut_off, 1);
+  auto ended = held.WaitEnded();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, boost::asio::error::operation_aborted);
+  EXPECT_TRUE(busy->ClosedByPeer());
 }
 
 }  // namespace

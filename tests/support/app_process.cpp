@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,10 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOp
   if (pid == 0) {
     // The server goes with the test process, also when a timeout kills the test.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (options.open_files_hard > 0) {
+      const rlimit files{options.open_files_soft, options.open_files_hard};
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(125);
+    }
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     const int null = ::open("/dev/null", O_RDWR);
@@ -121,6 +126,24 @@ void AppProcess::Kill() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void AppProcess::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+std::optional<int> AppProcess::WaitExit(std::chrono::milliseconds wait) {
+  if (pid_ <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string AppProcess::Stderr() const {

@@ -13,9 +13,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/error/error.h"
@@ -26,6 +28,8 @@ struct AppOptions {
   std::map<std::string, std::string> settings;  // .env keys and values (APP_PORT is chosen)
   std::filesystem::path web_dir;                // empty: the repository's web/
   std::filesystem::path templates_dir;          // empty: the repository's internal/templates
+  // The open-files limit (soft, hard) the process starts with; 0: inherited.
+  unsigned long open_files_soft = 0, open_files_hard = 0;
 };
 
 class AppProcess {
@@ -41,6 +45,11 @@ class AppProcess {
   std::string Stderr() const;
   // Sends SIGKILL and waits for the process.
   void Kill();
+  // Sends `signal` to the process.
+  void Signal(int signal) const;
+  // Waits up to `wait` for the process to end: its wait status (as waitpid gives it), or
+  // nullopt while it still runs.
+  std::optional<int> WaitExit(std::chrono::milliseconds wait);
 
  private:
   AppProcess() = default;

@@ -21,6 +21,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t StaticVersion = 0;
   std::string PublicURL;
   std::int64_t DBStatementTimeout = 10, DBPoolWaitTimeout = 5, DBConnectTimeout = 5;
+  std::int64_t HTTPDrainSeconds = 10;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -49,6 +50,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t GetDBStatementTimeout() const override { return DBStatementTimeout; }
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
+  std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
 };
 
 }  // namespace blog::testing

@@ -53,6 +53,7 @@ platform::error::Result<std::unique_ptr<Site>> Site::Start(SiteOptions options) 
   for (auto& [key, value] : options.settings) app.settings[key] = value;
   app.web_dir = std::move(options.web_dir);
   app.templates_dir = std::move(options.templates_dir);
+  app.open_files_soft = app.open_files_hard = options.open_files;
   auto process = AppProcess::Start(std::move(app));
   if (!process) return Fail(process.error());
   site->app_ = std::move(*process);

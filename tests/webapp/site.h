@@ -35,6 +35,7 @@ struct SiteOptions {
   std::map<std::string, std::string> settings{};  // on top of the base settings, replacing them
   std::filesystem::path web_dir{};                // empty: the repository's web/
   std::filesystem::path templates_dir{};          // empty: the repository's templates
+  unsigned long open_files = 0;  // the server's open-files limit (soft and hard); 0: inherited
 };
 
 // Templates whose public pages and error page print their whole render map as one JSON

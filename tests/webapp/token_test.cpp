@@ -108,8 +108,8 @@ TEST_F(WebTokenCheck, TokensOnApiPaths) {
   }
 }
 
-// The check runs only for GET, POST, PUT and DELETE on paths that begin with "/api/" as
-// sent, except the login path itself.
+// The check runs only for GET, POST, PUT and DELETE on paths under "/api/" as the router sees
+// them (letter case and trailing slashes ignored, whole segments), except the login path.
 TEST_F(WebTokenCheck, WhichRequestsAreChecked) {
   struct Case {
     std::string method, target;
@@ -121,13 +121,18 @@ TEST_F(WebTokenCheck, WhichRequestsAreChecked) {
       {"PUT", "/api/thing", 403},
       {"DELETE", "/api/thing", 403},
       {"GET", "/api/", 403},
-      {"GET", "/api/v1/auth/login/", 403},  // not exactly the login path
       {"GET", "/api/v1/auth/login", 404},
       {"POST", "/api/v1/auth/login", 404},
-      {"GET", "/API/thing", 404},
-      {"GET", "/Api/thing", 404},
-      {"GET", "/api", 404},
+      {"GET", "/api/v1/auth/login/", 404},  // the login route as the router matches it
+      {"GET", "/API/V1/AUTH/LOGIN", 404},
+      {"GET", "/api/v1/auth/login/x", 403},
+      {"GET", "/API/thing", 403},
+      {"GET", "/Api/thing", 403},
+      {"GET", "/api/thing/", 403},
+      {"GET", "/api", 403},
+      {"GET", "http://127.0.0.1/api/thing", 403},
       {"GET", "/apis/thing", 404},
+      {"GET", "//api/thing", 404},  // a first segment that is empty: no route under /api/
       {"PATCH", "/api/thing", 404},
       {"HEAD", "/api/thing", 404},
   };

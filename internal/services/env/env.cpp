@@ -48,6 +48,7 @@ class env final : public interfaces::Env {
   std::int64_t GetDBStatementTimeout() const override { return DBStatementTimeout; }
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
+  std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
 
   std::string AppPort;
   std::string DBHost;
@@ -76,6 +77,7 @@ class env final : public interfaces::Env {
   std::int64_t DBStatementTimeout = 0;
   std::int64_t DBPoolWaitTimeout = 0;
   std::int64_t DBConnectTimeout = 0;
+  std::int64_t HTTPDrainSeconds = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -117,6 +119,7 @@ const Field kFields[] = {
     {"DB_STATEMENT_TIMEOUT", nullptr, &env::DBStatementTimeout, "10"},
     {"DB_POOL_WAIT_TIMEOUT", nullptr, &env::DBPoolWaitTimeout, "5"},
     {"DB_CONNECT_TIMEOUT", nullptr, &env::DBConnectTimeout, "5"},
+    {"HTTP_DRAIN_SECONDS", nullptr, &env::HTTPDrainSeconds, "10"},
 };
 
 std::string Lower(std::string_view s) {

@@ -1,0 +1,304 @@
+// The connection loop: wait for a request, read it, run the handlers while watching for the
+// client going away, write the answer, keep the connection or end it.
+#include "platform/http/connection.h"
+
+#include <array>
+#include <boost/asio/write.hpp>
+
+#include "platform/http/header_list.h"
+#include "platform/http/response_head.h"
+
+namespace platform::http::detail {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+using platform::error::Error;
+using platform::error::Status;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+// No deadline while handlers run: a request context has none.
+constexpr auto kNoDeadline = std::chrono::hours(24 * 365);
+// How soon a client refused for lack of body memory may try again, in seconds.
+constexpr std::string_view kRetryAfter = "5";
+
+Error RefusalError(Refusal refusal) {
+  const int status = StatusOf(refusal);
+  return Error(std::string(ReasonPhrase(status)), status);
+}
+
+}  // namespace
+
+Connection::Connection(Worker& worker, tcp::socket socket, std::shared_ptr<PeerWatch> watch)
+    : worker_(worker),
+      shared_(worker.shared),
+      socket_(std::move(socket)),
+      watch_(std::move(watch)),
+      reader_(worker.shared.limits, &worker.shared.budget),
+      exchange_(worker.shared.app) {
+  watch_->connection = this;
+  exchange_.peer_gone = &watch_->gone;
+  next_ = worker_.connections;
+  if (next_) next_->prev_ = this;
+  worker_.connections = this;
+}
+
+Connection::~Connection() {
+  watch_->connection = nullptr;
+  watch_->watching = false;
+  watch_->handling = false;
+  if (idle_) worker_.LeaveIdle(*this);
+  if (prev_) prev_->next_ = next_;
+  if (next_) next_->prev_ = prev_;
+  if (worker_.connections == this) worker_.connections = next_;
+}
+
+void Connection::Close() {
+  error_code ec;
+  socket_.close(ec);
+}
+
+void Connection::ExpireAt(Clock::time_point now) {
+  if (!timed_out_ && deadline_ <= now) {
+    // The pending read or write completes with an error; Run sees timed_out_ and answers 408
+    // or closes.
+    timed_out_ = true;
+    error_code ec;
+    socket_.cancel(ec);
+  }
+}
+
+void Connection::Enter(Phase phase, std::chrono::milliseconds limit) {
+  phase_ = phase;
+  timed_out_ = false;
+  deadline_ = Clock::now() + limit;
+}
+
+void Connection::Run(const asio::yield_context& yield) {
+  // Accepted just before a stop closed this worker's connections: end at once.
+  if (worker_.stopping || shared_.draining.load(std::memory_order_relaxed)) return;
+  yield_ = &yield;
+  buffer_.max_size(limits().header_bytes + 2 * kReadChunk);
+  error_code ec;
+  socket_.set_option(tcp::no_delay(true), ec);
+  // The first request must arrive, whole, within the read limit of the connect: a connection
+  // that says nothing cannot hold its place for the idle limit.
+  Enter(Phase::kIdle, limits().read_timeout);
+  for (bool first = true;; first = false) {
+    if (buffer_.size() == 0) {
+      if (!first) Enter(Phase::kIdle, limits().idle_timeout);
+      if (!WaitForBytes(yield)) return;
+    }
+    if (first) {
+      phase_ = Phase::kReading;
+    } else {
+      Enter(Phase::kReading, limits().read_timeout);
+    }
+    reader_.Begin(exchange_.request);
+    ReadOutcome got = Read(yield, &RequestReader::HeaderDone);
+    if (got == ReadOutcome::kGone) return;
+    // The body of a request that waits for "100 Continue" is read when a handler asks for it,
+    // after the guards in front of it have passed.
+    bool body_later = false;
+    if (got == ReadOutcome::kRequest && !reader_.Done()) {
+      body_later = exchange_.request.expect_continue;
+      if (!body_later) got = Read(yield, &RequestReader::Done);
+      if (got == ReadOutcome::kGone) return;
+    }
+    if (worker_.stopping) return;
+    if (!Serve(got, body_later, yield)) return;
+  }
+}
+
+bool Connection::WaitForBytes(const asio::yield_context& yield) {
+  worker_.JoinIdle(*this);
+  error_code ec;
+  const std::size_t n = socket_.async_read_some(buffer_.prepare(kReadChunk), yield[ec]);
+  worker_.LeaveIdle(*this);
+  if (ec) return false;
+  buffer_.commit(n);
+  return true;
+}
+
+Connection::ReadOutcome Connection::Read(const asio::yield_context& yield,
+                                         bool (RequestReader::*until)() const) {
+  for (;;) {
+    if (buffer_.size() > 0) {
+      const auto data = buffer_.data();
+      buffer_.consume(
+          reader_.Put(std::string_view(static_cast<const char*>(data.data()), data.size())));
+    }
+    if (reader_.Refused()) return ReadOutcome::kRefused;
+    if ((reader_.*until)()) return ReadOutcome::kRequest;
+    // Only an unfinished header stays in the buffer; it cannot grow past the header limit.
+    if (buffer_.size() + kReadChunk > buffer_.max_size()) {
+      reader_.Refuse(Refusal::kHeadersTooLarge);
+      return ReadOutcome::kRefused;
+    }
+    error_code ec;
+    const std::size_t n = socket_.async_read_some(buffer_.prepare(kReadChunk), yield[ec]);
+    if (ec) {
+      if (timed_out_) {
+        reader_.Refuse(Refusal::kTimeout);
+        return ReadOutcome::kRefused;
+      }
+      if (ec == asio::error::eof && reader_.GotSome()) {
+        reader_.Refuse(Refusal::kMalformed);  // cut off mid-request
+        return ReadOutcome::kRefused;
+      }
+      return ReadOutcome::kGone;
+    }
+    buffer_.commit(n);
+  }
+}
+
+void Connection::AnswerRefusal(Refusal refusal) {
+  if (refusal == Refusal::kBusy) exchange_.response.headers.Set("Retry-After", kRetryAfter);
+  exchange_.HandleError(RefusalError(refusal));
+}
+
+bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_context& yield) {
+  Enter(Phase::kHandling, kNoDeadline);
+  exchange_.Begin(&yield);
+  bool close = false;
+  if (got == ReadOutcome::kRefused) {
+    // An unreadable request still reaches the error handler; then the connection ends, since
+    // the rest of the stream cannot be framed.
+    AnswerRefusal(*reader_.Refused());
+    close = true;
+  } else if (exchange_.method_bit == 0) {
+    Response& response = exchange_.response;
+    response.status = 400;
+    response.body = "Invalid http method";
+    response.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    close = body_later;
+  } else {
+    if (body_later) {
+      exchange_.body_source = this;
+    } else {
+      StartWatch();
+    }
+    exchange_.Dispatch();
+    StopWatch();
+    if (watch_->gone) {
+      Close();  // nobody to answer; the handlers have been cancelled
+      return false;
+    }
+    // A body never read leaves the stream unframed; a failed one has answered its error.
+    close = exchange_.body_source != nullptr || exchange_.body_error.has_value() ||
+            !reader_.KeepAlive() ||
+            EqualFold(exchange_.response.headers.Get("Connection"), "close");
+  }
+  if (shared_.draining.load(std::memory_order_relaxed)) close = true;
+  const bool written = Write(yield, exchange_.request.method == "HEAD", close);
+  reader_.ReleaseBudget();
+  exchange_.Release(limits().kept_buffer_bytes);
+  if (!written) return false;
+  if (close) {
+    Drain(yield);
+    return false;
+  }
+  return true;
+}
+
+Status Connection::ReadBody() {
+  const asio::yield_context& yield = *yield_;
+  if (exchange_.request.expect_continue) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    Enter(Phase::kWriting, limits().write_timeout);
+    error_code ec;
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()), yield[ec]);
+    if (ec) watch_->gone = true;
+  }
+  ReadOutcome got = ReadOutcome::kGone;
+  if (!watch_->gone) {
+    Enter(Phase::kReading, limits().read_timeout);
+    got = Read(yield, &RequestReader::Done);
+  }
+  Enter(Phase::kHandling, kNoDeadline);
+  if (got == ReadOutcome::kRequest) {
+    StartWatch();
+    return {};
+  }
+  if (got == ReadOutcome::kGone) {
+    watch_->gone = true;  // nobody to answer
+    return platform::error::Fail(RefusalError(Refusal::kMalformed));
+  }
+  const Refusal refusal = *reader_.Refused();
+  if (refusal == Refusal::kBusy) exchange_.response.headers.Set("Retry-After", kRetryAfter);
+  return platform::error::Fail(RefusalError(refusal));
+}
+
+bool Connection::Write(const asio::yield_context& yield, bool head_only, bool close) {
+  Response& response = exchange_.response;
+  WriteHead(head_, response,
+            {.date = worker_.Date(),
+             .close = close,
+             .http10 = exchange_.request.version == 10,
+             .default_headers = &shared_.app.config.default_headers});
+  const bool with_body = !head_only && !StatusHasNoBody(response.status);
+  std::array<asio::const_buffer, 2> buffers{
+      asio::buffer(head_), with_body ? asio::buffer(response.body) : asio::const_buffer()};
+  Enter(Phase::kWriting, limits().write_timeout);
+  error_code ec;
+  asio::async_write(socket_, buffers, yield[ec]);
+  return !ec;
+}
+
+void Connection::Drain(const asio::yield_context& yield) {
+  // Half-close and read what the peer still sends, so that closing with unread bytes does not
+  // reset the connection before the peer has read our answer. Bounded in bytes and time.
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  Enter(Phase::kDraining, std::chrono::duration_cast<std::chrono::milliseconds>(kDrainTime));
+  std::array<char, 16 * 1024> sink;
+  std::size_t total = 0;
+  while (!ec && total < kDrainBytes) {
+    total += socket_.async_read_some(asio::buffer(sink), yield[ec]);
+  }
+  socket_.close(ec);
+}
+
+// While handlers run, the socket is watched for the client going away: the end of the stream
+// or an error means gone, and the coroutine is cancelled so that whatever it waits for (a
+// database, a pool) gives up. A byte to read means a pipelined request: the client is still
+// there, and watching stops.
+//
+// Only a handler that suspends can be cancelled, so the watch is armed by a posted function,
+// which runs when the coroutine first gives the thread back: handlers that answer without
+// waiting (a cached page) cost no system call for it. The watch peeks (the byte stays for the
+// next request) and is a receive rather than a readiness wait, which the reactor would re-arm
+// with a system call each time.
+void Connection::StartWatch() {
+  watch_->handling = true;
+  asio::post(socket_.get_executor(), [watch = watch_] {
+    if (!watch->handling || !watch->connection || watch->watching) return;
+    watch->watching = true;
+    watch->connection->socket_.async_receive(
+        asio::buffer(&watch->peeked, 1), tcp::socket::message_peek,
+        [watch](const error_code& ec, std::size_t n) { OnPeerReady(watch, ec, n); });
+  });
+}
+
+void Connection::StopWatch() {
+  watch_->handling = false;
+  if (!watch_->watching) return;
+  watch_->watching = false;
+  error_code ec;
+  socket_.cancel(ec);  // only the watch is pending while handlers run
+}
+
+void Connection::OnPeerReady(const std::shared_ptr<PeerWatch>& watch, const error_code& ec,
+                             std::size_t peeked) {
+  if (!watch->watching || !watch->connection) return;
+  watch->watching = false;
+  if (!ec && peeked > 0) return;
+  watch->gone = true;
+  watch->signal.emit(asio::cancellation_type::terminal);
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,98 @@
+#pragma once
+// One client connection: its coroutine reads a request, runs the handlers, writes the
+// response, and repeats while the connection is kept alive. Private to platform/http.
+
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/spawn.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/http/exchange.h"
+#include "platform/http/request_reader.h"
+#include "platform/http/worker.h"
+
+namespace platform::http::detail {
+
+// Watches a connection's socket while its handlers run: when the client goes away, the
+// coroutine is cancelled through `signal`, to which the acceptor binds the coroutine when it
+// spawns it. Shared between the connection and its pending wait, so that a wait completing
+// after the connection ended finds `connection` null. Touched on the connection's thread only.
+struct PeerWatch {
+  boost::asio::cancellation_signal signal;
+  Connection* connection = nullptr;  // while the connection lives
+  bool handling = false;             // handlers run (between StartWatch and StopWatch)
+  bool watching = false;             // a receive is pending for the handlers now running
+  bool gone = false;                 // the client closed or reset the connection
+  char peeked = 0;                   // where the watch peeks at a pipelined byte
+};
+
+enum class Phase { kIdle, kReading, kHandling, kWriting, kDraining };
+
+class Connection final : public BodySource {
+ public:
+  Connection(Worker& worker, boost::asio::ip::tcp::socket socket, std::shared_ptr<PeerWatch> watch);
+  ~Connection();  // leaves the worker's lists; a pending watch then finds no connection
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Serves requests until the connection ends. On the worker's thread, in the coroutine the
+  // connection was made in.
+  void Run(const boost::asio::yield_context& yield);
+
+  // For the worker, on its thread: closes the socket, so that the pending operation ends.
+  void Close();
+  // For the worker's tick: cancels the pending operation when the deadline has passed.
+  void ExpireAt(Clock::time_point now);
+
+  // The body of a request whose handlers asked for it late (Expect: 100-continue).
+  platform::error::Status ReadBody() override;
+
+ private:
+  friend struct Worker;
+  enum class ReadOutcome { kRequest, kRefused, kGone };
+
+  bool WaitForBytes(const boost::asio::yield_context& yield);
+  // Reads into the current request until `until` holds, the request is refused, or the peer
+  // has gone.
+  ReadOutcome Read(const boost::asio::yield_context& yield, bool (RequestReader::*until)() const);
+  // Answers the request read (or refused); false when the connection ends.
+  bool Serve(ReadOutcome got, bool body_later, const boost::asio::yield_context& yield);
+  void AnswerRefusal(Refusal refusal);
+  bool Write(const boost::asio::yield_context& yield, bool head_only, bool close);
+  void Drain(const boost::asio::yield_context& yield);
+  void Enter(Phase phase, std::chrono::milliseconds limit);
+
+  void StartWatch();
+  void StopWatch();
+  static void OnPeerReady(const std::shared_ptr<PeerWatch>& watch,
+                          const boost::system::error_code& ec, std::size_t peeked);
+
+  const Limits& limits() const { return shared_.limits; }
+
+  Worker& worker_;
+  ServerShared& shared_;
+  boost::asio::ip::tcp::socket socket_;
+  std::shared_ptr<PeerWatch> watch_;
+  const boost::asio::yield_context* yield_ = nullptr;  // while Run runs
+  boost::beast::flat_buffer buffer_;
+  RequestReader reader_;
+  Exchange exchange_;
+  std::string head_;  // the response's status line and header fields
+
+  Phase phase_ = Phase::kIdle;
+  bool timed_out_ = false;
+  Clock::time_point deadline_ = Clock::time_point::max();
+
+  // The worker's lists (see Worker).
+  Connection* prev_ = nullptr;
+  Connection* next_ = nullptr;
+  Connection* idle_prev_ = nullptr;
+  Connection* idle_next_ = nullptr;
+  bool idle_ = false;
+  Clock::time_point idle_since_{};
+};
+
+}  // namespace platform::http::detail
