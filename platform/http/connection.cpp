@@ -189,7 +189,7 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
       return false;
     }
     // A body never read leaves the stream unframed; a failed one has answered its error.
-    close = exchange_.body_source != nullptr || exchange_.body_error.has_value() ||
+    close = exchange_.body_source != nullptr || exchange_.read_error.has_value() ||
             !reader_.KeepAlive() ||
             EqualFold(exchange_.response.headers.Get("Connection"), "close");
   }

@@ -105,7 +105,7 @@ void ClearValues(FormValues& values) {
 void Exchange::Begin(const void* yield_context) {
   yield = yield_context;
   body_source = nullptr;
-  body_error.reset();
+  read_error.reset();
   response.Clear();
   method_bit = MethodBitOf(request.method);
   layer = app->layers.size();
@@ -124,13 +124,13 @@ void Exchange::Dispatch() {
   // A request whose client went away was cancelled: its error is most likely the
   // cancellation itself, and there is nobody to show a page to (nor a reason to mail one).
   if (peer_gone && *peer_gone) return;
-  if (body_error) {
+  if (read_error) {
     // The handlers saw no body (or an empty one) and may have answered as if there were
     // none: the answer is the reading's failure instead.
     response.status_set = false;
     response.body.clear();
     response.headers.Remove("Location");
-    HandleError(*body_error);
+    HandleError(*read_error);
     return;
   }
   if (!status) HandleError(status.error());
@@ -206,9 +206,9 @@ Error Exchange::RouterError() {
 Status Exchange::EnsureBody() {
   if (body_source) {
     BodySource* source = std::exchange(body_source, nullptr);
-    if (Status read = source->ReadBody(); !read) body_error = read.error();
+    if (Status read = source->ReadBody(); !read) read_error = read.error();
   }
-  if (body_error) return platform::error::Fail(*body_error);
+  if (read_error) return platform::error::Fail(*read_error);
   return {};
 }
 

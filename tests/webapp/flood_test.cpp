@@ -77,7 +77,8 @@ TEST_F(WebFlood, BodiesReadAtOnceAreBounded) {
   }
   ASSERT_TRUE(refused) << "no body was refused";
   EXPECT_EQ(refused->Header("Retry-After"), "5");
-  EXPECT_TRUE(IsInternalErrorPage(*refused)) << refused->body;
+  // The busy page: the visitor may simply try again.
+  EXPECT_TRUE(Contains(refused->body, "Сервер перегружен")) << refused->body;
   // One held body finished: its answer (405: POST on the main page), then room for another.
   ASSERT_TRUE(holding[0].Write(std::string(4194303, 'x')));
   auto done = holding[0].Read();

@@ -112,7 +112,8 @@ TEST_F(WebFraming, HostExactlyOnce) {
       {"two Hosts", "GET / HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", 400},
       {"two different Hosts", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
       {"Host that is no host", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
-      {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\n\r\n", 200},
+      // (A static file: pages need a Host to make their links from when PUBLIC_URL is empty.)
+      {"HTTP/1.0 without Host", "GET /robots.txt HTTP/1.0\r\n\r\n", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,17 +134,19 @@ TEST_F(WebFraming, HeaderFieldsOfEveryAnswer) {
     bool owner;
     int status;
     bool private_page;
+    std::string cache_control;
   };
   const Case cases[] = {
-      {"main page", "/", false, 200, false},
-      {"article page", "/article/hello", false, 200, false},
-      {"not found", "/nothing", false, 404, false},
-      {"static file", "/css/style.css", false, 200, false},
-      {"administration", "/admin", true, 200, true},
-      {"administration, refused", "/admin/tag", false, 401, true},
-      {"administration, not found", "/admin/nothing", true, 404, true},
-      {"metrics", "/metrics", true, 200, true},
-      {"metrics, refused", "/METRICS/", false, 401, true},
+      {"main page", "/", false, 200, false, ""},
+      {"article page", "/article/hello", false, 200, false, ""},
+      {"not found", "/nothing", false, 404, false, ""},
+      // Static files revalidate unless asked for with their version.
+      {"static file", "/css/style.css", false, 200, false, "no-cache"},
+      {"administration", "/admin", true, 200, true, "no-store"},
+      {"administration, refused", "/admin/tag", false, 401, true, "no-store"},
+      {"administration, not found", "/admin/nothing", true, 404, true, "no-store"},
+      {"metrics", "/metrics", true, 200, true, "no-store"},
+      {"metrics, refused", "/METRICS/", false, 401, true, "no-store"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +154,7 @@ TEST_F(WebFraming, HeaderFieldsOfEveryAnswer) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.Header("Referrer-Policy"), "strict-origin-when-cross-origin");
-    EXPECT_EQ(r.Header("Cache-Control"), c.private_page ? "no-store" : "");
+    EXPECT_EQ(r.Header("Cache-Control"), c.cache_control);
     EXPECT_EQ(r.Header("X-Frame-Options"), c.private_page ? "DENY" : "");
     EXPECT_EQ(r.Header("Content-Security-Policy"), c.private_page ? "frame-ancestors 'none'" : "");
   }

@@ -136,10 +136,11 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
   EXPECT_EQ(Meta(search.body, "robots"), "noindex");
 }
 
-// With PUBLIC_URL set, the Host header is never used: any Host gets the public origin.
+// With PUBLIC_URL set, the Host header is never used: any Host gets the public origin. (A
+// Host that is no host name at all is refused by the server before any page.)
 TEST_F(WebHead, PublicURLIgnoresTheHost) {
   site().InsertArticle({.url = "a", .title = "А"});
-  for (const std::string host : {"evil.example", "not a host!"}) {
+  for (const std::string host : {"evil.example", "127.0.0.1:1"}) {
     SCOPED_TRACE(host);
     const Response r = site().Get("/article/a", {{"Host", host}});
     EXPECT_EQ(r.status, 200);
@@ -193,8 +194,8 @@ TEST_F(WebHostOrigin, ABadHostIsABadRequest) {
   auto r = conn->Read();
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->status, 400);
-  // Static files need no origin.
-  EXPECT_EQ(site().Get("/robots.txt", {{"Host", "a b"}}).status, 200);
+  // A Host that is no host name is refused before anything else, static files included.
+  EXPECT_EQ(site().Get("/robots.txt", {{"Host", "a b"}}).status, 400);
 }
 
 }  // namespace
