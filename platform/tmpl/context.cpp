@@ -244,156 +244,207 @@ std::string Context::Describe() const {
   return "unknown context";
 }
 
+namespace {
+
+// One step of the machine per state: each reads literal text `s` from `i` in context `c`,
+// appends what is written to `out`, updates `c` and returns where the next step starts (the
+// end of `s` when the literal is used up). Only the states that scan script can fail.
+using Step = Result<std::size_t>;
+
+// HTML text: up to the next "<", then a tag, an end tag, a comment or a plain "<".
+Step StepText(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  const std::size_t n = s.size();
+  std::size_t p = s.find('<', i);
+  if (p == std::string_view::npos) {
+    out.append(s.substr(i));
+    return n;
+  }
+  out.append(s.substr(i, p - i));
+  if (s.substr(p, 4) == "<!--") {
+    c.state = S::kComment;
+    return p + 4;
+  }
+  std::size_t j = p + 1;
+  bool end_tag = j < n && s[j] == '/';
+  if (end_tag) ++j;
+  if (j >= n) {
+    // "<" (or "</") right before an action: the action would write a tag name.
+    out.append(s.substr(p));
+    c = Context{};
+    c.state = S::kTagName;
+    return n;
+  }
+  if (!IsNameChar(s[j])) {
+    // A "<" that starts no tag is text (the browser shows it as is).
+    out += s.substr(p, j - p);
+    return j;
+  }
+  std::size_t b = j;
+  while (j < n && IsNameChar(s[j])) ++j;
+  out.append(s.substr(p, j - p));
+  c = Context{};
+  c.element = end_tag ? Context::Element::kNone : ElementOf(s.substr(b, j - b));
+  c.state = j >= n ? S::kTagName : S::kTag;
+  return j;
+}
+
+// The rest of a tag name that an earlier literal began.
+Step StepTagName(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  // Only reached when a tag name was split across literals.
+  while (i < s.size() && IsNameChar(s[i])) out += s[i++];
+  c.state = S::kTag;
+  return i;
+}
+
+// Inside a tag: blanks, the tag's end, or the start of an attribute name.
+Step StepTag(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  const std::size_t n = s.size();
+  while (i < n && IsSpace(s[i])) out += s[i++];
+  if (i >= n) return n;
+  if (s[i] == '>') {
+    out += s[i++];
+    c = EnterElement(c);
+  } else if (s[i] == '/') {
+    out += s[i++];
+  } else {
+    std::size_t b = i;
+    while (i < n && IsAttrNameChar(s[i])) ++i;
+    out.append(s.substr(b, i - b));
+    c.attr = AttrTypeOf(s.substr(b, i - b));
+    c.state = i >= n ? S::kAttrName : S::kAfterName;
+  }
+  return i;
+}
+
+// The rest of an attribute name that an earlier literal began.
+Step StepAttrName(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  // A name continued after an action is refused before we get here; finish it.
+  while (i < s.size() && IsAttrNameChar(s[i])) out += s[i++];
+  c.state = S::kAfterName;
+  return i;
+}
+
+// After an attribute name: "=" brings its value, anything else the next attribute.
+Step StepAfterName(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  const std::size_t n = s.size();
+  while (i < n && IsSpace(s[i])) out += s[i++];
+  if (i >= n) return n;
+  if (s[i] == '=') {
+    out += s[i++];
+    c.state = S::kBeforeValue;
+  } else {
+    c.state = S::kTag;
+    c.attr = Context::AttrType::kNone;
+  }
+  return i;
+}
+
+// After "=": blanks, then a quoted or unquoted value (or a ">" that ends the tag).
+Step StepBeforeValue(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  const std::size_t n = s.size();
+  while (i < n && IsSpace(s[i])) out += s[i++];
+  if (i >= n) return n;
+  c.state = S::kAttr;
+  c.url = Context::URLPart::kNone;
+  c.js = Context::JS::kExpr;
+  c.slash = Context::Slash::kRegexp;
+  if (s[i] == '"' || s[i] == '\'') {
+    c.delim = s[i] == '"' ? Context::Delim::kDouble : Context::Delim::kSingle;
+    out += s[i++];
+  } else if (s[i] == '>') {
+    c.state = S::kTag;
+    c.attr = Context::AttrType::kNone;
+  } else {
+    c.delim = Context::Delim::kUnquoted;
+  }
+  return i;
+}
+
+// An attribute value up to its closing delimiter, read as a URL or script where it is one.
+Step StepAttr(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  const std::size_t n = s.size();
+  std::size_t e;
+  if (c.delim == Context::Delim::kUnquoted) {
+    e = i;
+    while (e < n && !IsSpace(s[e]) && s[e] != '>') ++e;
+    if (e >= n) e = std::string_view::npos;
+  } else {
+    e = s.find(c.delim == Context::Delim::kDouble ? '"' : '\'', i);
+  }
+  std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
+  auto next = AdvanceAttrValue(c, value);
+  if (!next) return Fail(next.error());
+  c = *next;
+  out.append(value);
+  if (e == std::string_view::npos) return n;
+  i = e;
+  if (c.delim != Context::Delim::kUnquoted) out += s[i++];
+  c = Reset(c, S::kTag);
+  return i;
+}
+
+// The body of <title>, <textarea>, <script> or <style>, up to the element's end tag.
+Step StepElementBody(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  const std::size_t n = s.size();
+  std::string_view end = c.element == Context::Element::kTitle      ? "</title"
+                         : c.element == Context::Element::kTextarea ? "</textarea"
+                         : c.element == Context::Element::kScript   ? "</script"
+                                                                    : "</style";
+  std::size_t e = FindNoCase(s, end, i);
+  std::string_view body = s.substr(i, e == std::string_view::npos ? n - i : e - i);
+  if (c.state == S::kScript) {
+    auto next = AdvanceJS(c, body);
+    if (!next) return Fail(next.error());
+    c = *next;
+  }
+  out.append(body);
+  if (e == std::string_view::npos) return n;
+  c = Context{};
+  return e;
+}
+
+// An HTML comment: dropped from the output up to its "-->".
+Step StepComment(Context& c, std::string_view s, std::size_t i, std::string&) {
+  std::size_t e = s.find("-->", i);
+  if (e == std::string_view::npos) return s.size();
+  c.state = S::kText;
+  return e + 3;
+}
+
+Step StepIn(Context& c, std::string_view s, std::size_t i, std::string& out) {
+  switch (c.state) {
+    case S::kText:
+      return StepText(c, s, i, out);
+    case S::kTagName:
+      return StepTagName(c, s, i, out);
+    case S::kTag:
+      return StepTag(c, s, i, out);
+    case S::kAttrName:
+      return StepAttrName(c, s, i, out);
+    case S::kAfterName:
+      return StepAfterName(c, s, i, out);
+    case S::kBeforeValue:
+      return StepBeforeValue(c, s, i, out);
+    case S::kAttr:
+      return StepAttr(c, s, i, out);
+    case S::kRCDATA:
+    case S::kScript:
+    case S::kStyle:
+      return StepElementBody(c, s, i, out);
+    case S::kComment:
+      return StepComment(c, s, i, out);
+  }
+  return s.size();
+}
+
+}  // namespace
+
 Result<Context> Advance(Context c, std::string_view s, std::string& out) {
   std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    switch (c.state) {
-      case S::kText: {
-        std::size_t p = s.find('<', i);
-        if (p == std::string_view::npos) {
-          out.append(s.substr(i));
-          return c;
-        }
-        out.append(s.substr(i, p - i));
-        if (s.substr(p, 4) == "<!--") {
-          c.state = S::kComment;
-          i = p + 4;
-          break;
-        }
-        std::size_t j = p + 1;
-        bool end_tag = j < n && s[j] == '/';
-        if (end_tag) ++j;
-        if (j >= n) {
-          // "<" (or "</") right before an action: the action would write a tag name.
-          out.append(s.substr(p));
-          c = Context{};
-          c.state = S::kTagName;
-          return c;
-        }
-        if (!IsNameChar(s[j])) {
-          // A "<" that starts no tag is text (the browser shows it as is).
-          out += s.substr(p, j - p);
-          i = j;
-          break;
-        }
-        std::size_t b = j;
-        while (j < n && IsNameChar(s[j])) ++j;
-        out.append(s.substr(p, j - p));
-        c = Context{};
-        c.element = end_tag ? Context::Element::kNone : ElementOf(s.substr(b, j - b));
-        c.state = j >= n ? S::kTagName : S::kTag;
-        i = j;
-        break;
-      }
-      case S::kTagName: {
-        // Only reached when a tag name was split across literals.
-        while (i < n && IsNameChar(s[i])) out += s[i++];
-        c.state = S::kTag;
-        break;
-      }
-      case S::kTag: {
-        while (i < n && IsSpace(s[i])) out += s[i++];
-        if (i >= n) return c;
-        if (s[i] == '>') {
-          out += s[i++];
-          c = EnterElement(c);
-        } else if (s[i] == '/') {
-          out += s[i++];
-        } else {
-          std::size_t b = i;
-          while (i < n && IsAttrNameChar(s[i])) ++i;
-          out.append(s.substr(b, i - b));
-          c.attr = AttrTypeOf(s.substr(b, i - b));
-          c.state = i >= n ? S::kAttrName : S::kAfterName;
-        }
-        break;
-      }
-      case S::kAttrName: {
-        // A name continued after an action is refused before we get here; finish it.
-        while (i < n && IsAttrNameChar(s[i])) out += s[i++];
-        c.state = S::kAfterName;
-        break;
-      }
-      case S::kAfterName: {
-        while (i < n && IsSpace(s[i])) out += s[i++];
-        if (i >= n) return c;
-        if (s[i] == '=') {
-          out += s[i++];
-          c.state = S::kBeforeValue;
-        } else {
-          c.state = S::kTag;
-          c.attr = Context::AttrType::kNone;
-        }
-        break;
-      }
-      case S::kBeforeValue: {
-        while (i < n && IsSpace(s[i])) out += s[i++];
-        if (i >= n) return c;
-        c.state = S::kAttr;
-        c.url = Context::URLPart::kNone;
-        c.js = Context::JS::kExpr;
-        c.slash = Context::Slash::kRegexp;
-        if (s[i] == '"' || s[i] == '\'') {
-          c.delim = s[i] == '"' ? Context::Delim::kDouble : Context::Delim::kSingle;
-          out += s[i++];
-        } else if (s[i] == '>') {
-          c.state = S::kTag;
-          c.attr = Context::AttrType::kNone;
-        } else {
-          c.delim = Context::Delim::kUnquoted;
-        }
-        break;
-      }
-      case S::kAttr: {
-        std::size_t e;
-        if (c.delim == Context::Delim::kUnquoted) {
-          e = i;
-          while (e < n && !IsSpace(s[e]) && s[e] != '>') ++e;
-          if (e >= n) e = std::string_view::npos;
-        } else {
-          e = s.find(c.delim == Context::Delim::kDouble ? '"' : '\'', i);
-        }
-        std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
-        auto next = AdvanceAttrValue(c, value);
-        if (!next) return next;
-        c = *next;
-        out.append(value);
-        if (e == std::string_view::npos) return c;
-        i = e;
-        if (c.delim != Context::Delim::kUnquoted) out += s[i++];
-        Context tag = Reset(c, S::kTag);
-        c = tag;
-        break;
-      }
-      case S::kRCDATA:
-      case S::kScript:
-      case S::kStyle: {
-        std::string_view end = c.element == Context::Element::kTitle      ? "</title"
-                               : c.element == Context::Element::kTextarea ? "</textarea"
-                               : c.element == Context::Element::kScript   ? "</script"
-                                                                          : "</style";
-        std::size_t e = FindNoCase(s, end, i);
-        std::string_view body = s.substr(i, e == std::string_view::npos ? n - i : e - i);
-        if (c.state == S::kScript) {
-          auto next = AdvanceJS(c, body);
-          if (!next) return next;
-          c = *next;
-        }
-        out.append(body);
-        if (e == std::string_view::npos) return c;
-        c = Context{};
-        i = e;
-        break;
-      }
-      case S::kComment: {
-        std::size_t e = s.find("-->", i);
-        if (e == std::string_view::npos) return c;
-        c.state = S::kText;
-        i = e + 3;
-        break;
-      }
-    }
+  while (i < s.size()) {
+    auto next = StepIn(c, s, i, out);
+    if (!next) return Fail(next.error());
+    i = *next;
   }
   return c;
 }

@@ -50,8 +50,22 @@ class Compiler {
  private:
   platform::error::Result<Context> List(const Tree& tree, const std::vector<Node>& nodes, Context c,
                                         std::vector<Op>& out);
+  // One node in context `c`, appended to `out`; returns the context after it.
   platform::error::Result<Context> One(const Tree& tree, const Node& node, Context c,
                                        std::vector<Op>& out);
+  // One per kind of node: literal text, an action, a {{template}} call, if/with, range.
+  platform::error::Result<Context> Text(const Tree& tree, const Node& node, Context c,
+                                        std::vector<Op>& out);
+  platform::error::Result<Context> Action(const Tree& tree, const Node& node, Context c,
+                                          std::vector<Op>& out);
+  platform::error::Result<Context> Call(const Tree& tree, const Node& node, Context c,
+                                        std::vector<Op>& out);
+  platform::error::Result<Context> Branch(const Tree& tree, const Node& node, Context c,
+                                          std::vector<Op>& out);
+  platform::error::Result<Context> Range(const Tree& tree, const Node& node, Context c,
+                                         std::vector<Op>& out);
+  // The operation of an if, with or range, before its bodies are compiled.
+  platform::error::Result<Op> Control(const Tree& tree, const Node& node, const Context& c);
 
   const std::map<std::string, Tree, std::less<>>& trees_;
   std::vector<std::pair<std::pair<std::string, Context>, std::unique_ptr<Compiled>>> cache_;
