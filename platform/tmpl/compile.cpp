@@ -1,5 +1,7 @@
 #include "platform/tmpl/program.h"
 
+#include <algorithm>
+
 namespace platform::tmpl::detail {
 
 namespace {
@@ -96,8 +98,12 @@ Result<Context> Compiler::One(const Tree& tree, const Node& node, Context c, std
 Result<Context> Compiler::Text(const Tree& tree, const Node& node, Context c,
                                std::vector<Op>& out) {
   std::string text;
-  auto next = Advance(c, node.text, text);
-  if (!next) return Fail(At(tree, node.line, next.error().Text()));
+  std::size_t failed_at = 0;
+  auto next = Advance(c, node.text, text, failed_at);
+  if (!next) {
+    const auto lines = std::count(node.text.begin(), node.text.begin() + failed_at, '\n');
+    return Fail(At(tree, node.line + static_cast<int>(lines), next.error().Text()));
+  }
   if (text.empty()) return *next;
   // Literals that meet (a dropped comment between them) become one span.
   if (!out.empty() && out.back().kind == Op::Kind::kText) {

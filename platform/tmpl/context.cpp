@@ -4,6 +4,9 @@
 #include <array>
 #include <cctype>
 
+#include "platform/tmpl/charref.h"
+#include "platform/tmpl/scan.h"
+
 namespace platform::tmpl::detail {
 
 namespace {
@@ -11,6 +14,26 @@ namespace {
 using platform::error::Fail;
 using platform::error::Result;
 using S = Context::State;
+
+// Why a character reference may not be cut by an action or a control structure.
+constexpr std::string_view kRefCut =
+    "a character reference cut by an action: what the browser decodes would depend on the "
+    "value (end it with \";\" in the template)";
+
+// The offset in `s` after `lines` line breaks from `from` (at most the end of `s`): where a
+// scanner's fault lies, given the line breaks it read before it.
+std::size_t AfterLines(std::string_view s, std::size_t from, std::size_t lines) {
+  for (; lines > 0; --lines) {
+    const std::size_t nl = s.find('\n', from);
+    if (nl == std::string_view::npos) return s.size();
+    from = nl + 1;
+  }
+  return from;
+}
+
+std::size_t LinesBefore(std::u32string_view s, std::size_t at) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.begin() + std::min(at, s.size()), U'\n'));
+}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -65,115 +88,18 @@ Context::AttrType AttrTypeOf(std::string_view name) {
   return Context::AttrType::kNormal;
 }
 
-bool EndsWithKeyword(std::string_view before) {
-  while (!before.empty() && IsSpace(before.back())) before.remove_suffix(1);
-  std::size_t b = before.size();
-  while (b > 0 && (std::isalnum(static_cast<unsigned char>(before[b - 1])) ||
-                   before[b - 1] == '_' || before[b - 1] == '$')) {
-    --b;
-  }
-  static const std::array<std::string_view, 12> kKeywords = {
-      "return",     "typeof", "case", "do",     "else",  "in",
-      "instanceof", "new",    "void", "delete", "throw", "yield"};
-  std::string_view word = before.substr(b);
-  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
-}
-
-// Runs the JavaScript scanner over `s` (a script body or an event attribute's value).
-Result<Context> AdvanceJS(Context c, std::string_view s) {
-  using J = Context::JS;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char ch = s[i];
-    switch (c.js) {
-      case J::kExpr:
-        if (ch == '"') {
-          c.js = J::kDqStr;
-        } else if (ch == '\'') {
-          c.js = J::kSqStr;
-        } else if (ch == '`') {
-          c.js = J::kTemplate;
-        } else if (ch == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-          c.js = J::kLineComment;
-          ++i;
-        } else if (ch == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-          c.js = J::kBlockComment;
-          ++i;
-        } else if (ch == '/') {
-          Context::Slash slash = c.slash;
-          if (slash == Context::Slash::kDiv && EndsWithKeyword(s.substr(0, i))) {
-            slash = Context::Slash::kRegexp;
-          }
-          if (slash == Context::Slash::kUnknown) {
-            return Fail(std::string("'/' could start a division or a regular expression"));
-          }
-          if (slash == Context::Slash::kRegexp) {
-            c.js = J::kRegexp;
-          } else {
-            c.slash = Context::Slash::kRegexp;
-          }
-        } else if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' ||
-                   ch == ')' || ch == ']' || (static_cast<unsigned char>(ch) >= 0x80)) {
-          c.slash = Context::Slash::kDiv;
-        } else if (!IsSpace(ch)) {
-          c.slash = Context::Slash::kRegexp;
-        }
-        break;
-      case J::kDqStr:
-      case J::kSqStr:
-      case J::kTemplate:
-        if (ch == '\\') {
-          ++i;
-        } else if ((ch == '"' && c.js == J::kDqStr) || (ch == '\'' && c.js == J::kSqStr) ||
-                   (ch == '`' && c.js == J::kTemplate)) {
-          c.js = J::kExpr;
-          c.slash = Context::Slash::kDiv;
-        }
-        break;
-      case J::kRegexp:
-        if (ch == '\\') {
-          ++i;
-        } else if (ch == '[') {
-          c.js = J::kRegexpClass;
-        } else if (ch == '/') {
-          c.js = J::kExpr;
-          c.slash = Context::Slash::kDiv;
-        }
-        break;
-      case J::kRegexpClass:
-        if (ch == '\\') {
-          ++i;
-        } else if (ch == ']') {
-          c.js = J::kRegexp;
-        }
-        break;
-      case J::kLineComment:
-        if (ch == '\n') c.js = J::kExpr;
-        break;
-      case J::kBlockComment:
-        if (ch == '*' && i + 1 < s.size() && s[i + 1] == '/') {
-          c.js = J::kExpr;
-          ++i;
-        }
-        break;
-    }
-  }
-  return c;
-}
-
-// The value of an attribute: runs the URL or JavaScript reading over `s`.
-Result<Context> AdvanceAttrValue(Context c, std::string_view s) {
-  if (c.attr == Context::AttrType::kURL) {
-    for (char ch : s) {
-      if (ch == '?' || ch == '#') {
-        c.url = Context::URLPart::kQuery;
-      } else if (c.url == Context::URLPart::kNone) {
-        c.url = Context::URLPart::kPreQuery;
-      }
-    }
-    return c;
-  }
-  if (c.attr == Context::AttrType::kJS) return AdvanceJS(c, s);
-  return c;
+// The value of an attribute, read as a URL or a script where it is one: as a browser reads
+// it, with its character references decoded.
+// On failure `lines` is the number of line breaks before the fault.
+Result<Context> AdvanceAttrValue(Context c, std::string_view s, std::size_t& lines) {
+  if (c.attr != Context::AttrType::kURL && c.attr != Context::AttrType::kJS) return c;
+  std::u32string text;
+  c.ref_cut = DecodeAttrValue(s, text);
+  if (c.attr == Context::AttrType::kURL) return ScanURL(c, text);
+  std::size_t at = 0;
+  auto next = ScanJS(c, text, at);
+  if (!next) lines = LinesBefore(text, at);
+  return next;
 }
 
 Context EnterElement(Context c) {
@@ -251,8 +177,18 @@ namespace {
 // end of `s` when the literal is used up). Only the states that scan script can fail.
 using Step = Result<std::size_t>;
 
+// The literal being read, where its output goes, and where a step that failed found the
+// fault (a byte offset in `text`, for the line in the error).
+struct Literal {
+  std::string_view text;
+  std::string& out;
+  std::size_t failed_at = 0;
+};
+
 // HTML text: up to the next "<", then a tag, an end tag, a comment or a plain "<".
-Step StepText(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepText(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
   std::size_t p = s.find('<', i);
   if (p == std::string_view::npos) {
@@ -289,7 +225,9 @@ Step StepText(Context& c, std::string_view s, std::size_t i, std::string& out) {
 }
 
 // The rest of a tag name that an earlier literal began.
-Step StepTagName(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepTagName(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   // Only reached when a tag name was split across literals.
   while (i < s.size() && IsNameChar(s[i])) out += s[i++];
   c.state = S::kTag;
@@ -297,7 +235,9 @@ Step StepTagName(Context& c, std::string_view s, std::size_t i, std::string& out
 }
 
 // Inside a tag: blanks, the tag's end, or the start of an attribute name.
-Step StepTag(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepTag(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
   while (i < n && IsSpace(s[i])) out += s[i++];
   if (i >= n) return n;
@@ -317,7 +257,9 @@ Step StepTag(Context& c, std::string_view s, std::size_t i, std::string& out) {
 }
 
 // The rest of an attribute name that an earlier literal began.
-Step StepAttrName(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepAttrName(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   // A name continued after an action is refused before we get here; finish it.
   while (i < s.size() && IsAttrNameChar(s[i])) out += s[i++];
   c.state = S::kAfterName;
@@ -325,7 +267,9 @@ Step StepAttrName(Context& c, std::string_view s, std::size_t i, std::string& ou
 }
 
 // After an attribute name: "=" brings its value, anything else the next attribute.
-Step StepAfterName(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepAfterName(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
   while (i < n && IsSpace(s[i])) out += s[i++];
   if (i >= n) return n;
@@ -340,7 +284,9 @@ Step StepAfterName(Context& c, std::string_view s, std::size_t i, std::string& o
 }
 
 // After "=": blanks, then a quoted or unquoted value (or a ">" that ends the tag).
-Step StepBeforeValue(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepBeforeValue(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
   while (i < n && IsSpace(s[i])) out += s[i++];
   if (i >= n) return n;
@@ -361,8 +307,11 @@ Step StepBeforeValue(Context& c, std::string_view s, std::size_t i, std::string&
 }
 
 // An attribute value up to its closing delimiter, read as a URL or script where it is one.
-Step StepAttr(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepAttr(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
+  if (c.ref_cut) return Fail(std::string(kRefCut));
   std::size_t e;
   if (c.delim == Context::Delim::kUnquoted) {
     e = i;
@@ -372,8 +321,12 @@ Step StepAttr(Context& c, std::string_view s, std::size_t i, std::string& out) {
     e = s.find(c.delim == Context::Delim::kDouble ? '"' : '\'', i);
   }
   std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
-  auto next = AdvanceAttrValue(c, value);
-  if (!next) return Fail(next.error());
+  std::size_t lines = 0;
+  auto next = AdvanceAttrValue(c, value, lines);
+  if (!next) {
+    lit.failed_at = AfterLines(s, i, lines);
+    return Fail(next.error());
+  }
   c = *next;
   out.append(value);
   if (e == std::string_view::npos) return n;
@@ -384,7 +337,9 @@ Step StepAttr(Context& c, std::string_view s, std::size_t i, std::string& out) {
 }
 
 // The body of <title>, <textarea>, <script> or <style>, up to the element's end tag.
-Step StepElementBody(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepElementBody(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
   std::string_view end = c.element == Context::Element::kTitle      ? "</title"
                          : c.element == Context::Element::kTextarea ? "</textarea"
@@ -393,8 +348,14 @@ Step StepElementBody(Context& c, std::string_view s, std::size_t i, std::string&
   std::size_t e = FindNoCase(s, end, i);
   std::string_view body = s.substr(i, e == std::string_view::npos ? n - i : e - i);
   if (c.state == S::kScript) {
-    auto next = AdvanceJS(c, body);
-    if (!next) return Fail(next.error());
+    std::u32string text;
+    DecodeUTF8(body, text);
+    std::size_t at = 0;
+    auto next = ScanJS(c, text, at);
+    if (!next) {
+      lit.failed_at = AfterLines(s, i, LinesBefore(text, at));
+      return Fail(next.error());
+    }
     c = *next;
   }
   out.append(body);
@@ -404,46 +365,53 @@ Step StepElementBody(Context& c, std::string_view s, std::size_t i, std::string&
 }
 
 // An HTML comment: dropped from the output up to its "-->".
-Step StepComment(Context& c, std::string_view s, std::size_t i, std::string&) {
+Step StepComment(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
   std::size_t e = s.find("-->", i);
   if (e == std::string_view::npos) return s.size();
   c.state = S::kText;
   return e + 3;
 }
 
-Step StepIn(Context& c, std::string_view s, std::size_t i, std::string& out) {
+Step StepIn(Context& c, Literal& lit, std::size_t i) {
   switch (c.state) {
     case S::kText:
-      return StepText(c, s, i, out);
+      return StepText(c, lit, i);
     case S::kTagName:
-      return StepTagName(c, s, i, out);
+      return StepTagName(c, lit, i);
     case S::kTag:
-      return StepTag(c, s, i, out);
+      return StepTag(c, lit, i);
     case S::kAttrName:
-      return StepAttrName(c, s, i, out);
+      return StepAttrName(c, lit, i);
     case S::kAfterName:
-      return StepAfterName(c, s, i, out);
+      return StepAfterName(c, lit, i);
     case S::kBeforeValue:
-      return StepBeforeValue(c, s, i, out);
+      return StepBeforeValue(c, lit, i);
     case S::kAttr:
-      return StepAttr(c, s, i, out);
+      return StepAttr(c, lit, i);
     case S::kRCDATA:
     case S::kScript:
     case S::kStyle:
-      return StepElementBody(c, s, i, out);
+      return StepElementBody(c, lit, i);
     case S::kComment:
-      return StepComment(c, s, i, out);
+      return StepComment(c, lit, i);
   }
-  return s.size();
+  return lit.text.size();
 }
 
 }  // namespace
 
-Result<Context> Advance(Context c, std::string_view s, std::string& out) {
+Result<Context> Advance(Context c, std::string_view text, std::string& out,
+                        std::size_t& failed_at) {
+  Literal lit{text, out};
   std::size_t i = 0;
-  while (i < s.size()) {
-    auto next = StepIn(c, s, i, out);
-    if (!next) return Fail(next.error());
+  while (i < text.size()) {
+    lit.failed_at = i;
+    auto next = StepIn(c, lit, i);
+    if (!next) {
+      failed_at = lit.failed_at;
+      return Fail(next.error());
+    }
     i = *next;
   }
   return c;
@@ -484,6 +452,7 @@ Result<ActionPlan> PlanAction(Context c) {
       return PlanAction(v);
     }
     case S::kAttr: {
+      if (c.ref_cut) return Fail(std::string(kRefCut));
       Post post = c.delim == Context::Delim::kUnquoted ? Post::kAttrUnquoted : Post::kHTML;
       Context after = c;
       switch (c.attr) {

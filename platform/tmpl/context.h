@@ -48,6 +48,9 @@ struct Context {
   URLPart url = URLPart::kNone;
   JS js = JS::kExpr;
   Slash slash = Slash::kRegexp;
+  // In a URL or event handler attribute: the value's literal text so far ends inside a
+  // character reference ("&", "&#3", "&amp"), so what follows would change what it decodes to.
+  bool ref_cut = false;
 
   friend bool operator==(const Context&, const Context&) = default;
 
@@ -56,8 +59,10 @@ struct Context {
 };
 
 // Reads literal template text in context `c`, appends what is to be written (HTML comments
-// dropped) to `out` and returns the context after it. Fails on text that this engine refuses.
-platform::error::Result<Context> Advance(Context c, std::string_view text, std::string& out);
+// dropped) to `out` and returns the context after it. Fails on text that this engine refuses;
+// then `failed_at` is the offset in `text` of the fault (for the line in the error).
+platform::error::Result<Context> Advance(Context c, std::string_view text, std::string& out,
+                                         std::size_t& failed_at);
 
 // The context an action lands in, with the escaper for it and the context after it. Fails
 // where no value may be inserted (tag or attribute names, comments, CSS, JS regular

@@ -1,0 +1,85 @@
+// Templates read as a browser reads them: character references in attribute values, URLs
+// that start after blanks, refresh URLs, end tags put together across an action, empty
+// unquoted values, templates a browser would read otherwise (refused), JavaScript strings,
+// template literals and regular expressions, and scripts that hold text. Each case is a
+// template, the value of dot, and the output or kRefused. tests/browser/escaping.test.js runs
+// the script and URL cases in Chromium.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/log/log.h"
+#include "platform/tmpl/engine.h"
+
+namespace platform::tmpl {
+namespace {
+
+const std::string kRefused = "<refused>";
+
+struct Case {
+  std::string tmpl;
+  Value value;
+  std::string want;  // the output, or kRefused: the template does not load
+};
+
+void RunTable(const std::vector<Case>& cases) {
+  platform::log::SetSink([](std::string_view) {});  // the load warnings are expected
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpl + " with " + c.value.Print());
+    Engine engine("", ".html");
+    auto st = engine.LoadTexts({{"t", "first line\n" + c.tmpl}});
+    if (c.want == kRefused) {
+      ASSERT_FALSE(st) << "loaded";
+      // The error names the template and the line.
+      EXPECT_EQ(st.error().Text().rfind("template: t:2: ", 0), 0u) << st.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error().Text();
+    std::string out;
+    auto r = engine.Render(out, "t", c.value, "");
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(out, "first line\n" + c.want);
+  }
+  platform::log::SetSink({});
+}
+
+TEST(ReadingTest, AttributeValuesAreReadDecoded) {
+  const std::string run = "+alert(1)+";
+  RunTable({
+      // The action is inside a JS string once "&quot;" is decoded: string escapes, no quotes.
+      {"<button onclick='alert(&quot;{{.}}&quot;)'>", run,
+       "<button onclick='alert(&quot;+alert(1)+&quot;)'>"},
+      {"<button onclick=\"f(&#34;{{.}}&#34;)\">", "\"x",
+       "<button onclick=\"f(&#34;\\u0022x&#34;)\">"},
+      {"<button onclick=\"f(&#x22;{{.}}&#X22;)\">", run,
+       "<button onclick=\"f(&#x22;+alert(1)+&#X22;)\">"},
+      {"<button onclick=\"f(&apos;{{.}}&apos;)\">", "'",
+       "<button onclick=\"f(&apos;\\u0027&apos;)\">"},
+      // Without ";": "&quot" and "&#34" followed by a blank are decoded too.
+      {"<button onclick=\"f(&quot {{.}}&quot)\">", run,
+       "<button onclick=\"f(&quot +alert(1)+&quot)\">"},
+      {"<button onclick=\"f(&#34 {{.}}&#34)\">", run,
+       "<button onclick=\"f(&#34 +alert(1)+&#34)\">"},
+      // ... but a name without ";" that a letter follows stays text: the string goes on.
+      {"<p onclick='x=\"&quotx\"; y={{.}}'>", "v", "<p onclick='x=\"&quotx\"; y=&#34;v&#34;'>"},
+      // A decoded "/" leaves the URL's path open; a decoded "?" starts its query.
+      {"<a href=\"&#47;{{.}}\">", "x/y", "<a href=\"&#47;x/y\">"},
+      {"<a href=\"/s&quest;q={{.}}\">", "x/y", "<a href=\"/s&quest;q=x%2Fy\">"},
+      // A blank that a script skips keeps what came before it.
+      {"<p onclick=\"x = a&nbsp;/ {{.}}\">", 2, "<p onclick=\"x = a&nbsp;/  2 \">"},
+      // A name this engine does not know might be any character: a "/" after it is refused.
+      {"<p onclick=\"x = b&alpha; / {{.}}\">", 2, kRefused},
+      // A reference cut by an action or a control structure decodes by what the value holds.
+      {"<button onclick=\"f('&{{.}}')\">", "apos;", kRefused},
+      {"<button onclick=\"f(&#3{{.}})\">", "4", kRefused},
+      {"<a href=\"/a?b=1&amp{{.}}\">", "x", kRefused},
+      {"<button onclick=\"x='&{{if .}}apos;{{end}}'\">", true, kRefused},
+      // Where nothing reads the value as a URL or a script, a cut reference is only text.
+      {"<p title=\"&{{.}}\">&{{.}}", "lt;", "<p title=\"&lt;\">&lt;"},
+  });
+}
+
+}  // namespace
+}  // namespace platform::tmpl

@@ -1,0 +1,110 @@
+// Values that platform/tmpl escaped, read back by Chromium: in scripts and event handlers the
+// string the script sees is the value and no value runs code; URLs made from values keep a
+// safe scheme and carry the value where the template put it; element text shows the value.
+// The templates are rendered by this build's tmpl-render, beside BLOG_APP_BINARY.
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const site = require("./lib/site");
+
+// Every page defines pwn(): a value that gets to run code calls it.
+const prelude = "<!DOCTYPE html><html><head><base href=\"http://example.test/\">" +
+  "<script>window.pwned = false; window.pwn = () => { window.pwned = true; };</script>" +
+  "</head><body>";
+
+// Each case: a template where {{.X}} is the value, the value, and what the page must show.
+//   sees: the string that the page's script stored in `seen` (after a click on #go, when
+//         there is one) must be this (the value itself unless given)
+//   url:  the element #a's href, resolved against http://example.test/, must have these
+//         parts (protocol, pathname, search, searchParam q, hash)
+//   text: the element #t's text (textContent, or value for a textarea) must be this
+const run = "+pwn()+";
+const cases = [
+  // Attribute values are decoded before they are read as script or URL.
+  { tmpl: "<button id=go onclick='seen = (&quot;{{.X}}&quot;)'>", value: run, sees: true },
+  { tmpl: "<button id=go onclick=\"seen = (&#34;{{.X}}&#34;)\">", value: "\"" + run + "\"", sees: true },
+  { tmpl: "<button id=go onclick=\"seen = (&#x22;{{.X}}&#X22;)\">", value: run, sees: true },
+  { tmpl: "<button id=go onclick=\"seen = (&apos;{{.X}}&apos;)\">", value: "'" + run + "'", sees: true },
+  { tmpl: "<button id=go onclick=\"seen = (&quot {{.X}}&quot).slice(1)\">", value: run, sees: true },
+  { tmpl: "<a id=a href=\"&#47;{{.X}}\">", value: "x/y", url: { protocol: "http:", pathname: "/x/y" } },
+  { tmpl: "<a id=a href=\"/s&quest;q={{.X}}\">", value: "x/y&z=1#h",
+    url: { pathname: "/s", q: "x/y&z=1#h", hash: "" } },
+];
+
+let browser;
+let dir;
+
+before(async () => {
+  browser = await site.launchBrowser();
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), "tmpl-escaping-"));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+function tmplRender() {
+  const app = process.env.BLOG_APP_BINARY;
+  if (!app) throw new Error("BLOG_APP_BINARY is not set: run the browser tests through ctest");
+  return path.join(path.dirname(app), "tmpl-render");
+}
+
+// The case's template rendered with {"X": value}.
+function render(c, i) {
+  fs.writeFileSync(path.join(dir, `c${i}.html`), c.tmpl);
+  return execFileSync(tmplRender(), [dir, `c${i}`], {
+    input: JSON.stringify({ X: c.value }),
+    encoding: "utf8",
+  });
+}
+
+test("escaped values read back in Chromium", async () => {
+  const page = await browser.newPage();
+  await page.route("**/*", (route) => route.abort());  // nothing here loads anything
+  const errors = [];
+  page.on("pageerror", (err) => errors.push(err.message));
+  try {
+    for (const [i, c] of cases.entries()) {
+      const html = render(c, i);
+      const where = `${c.tmpl} with ${JSON.stringify(c.value)}, rendered ${html}`;
+      errors.length = 0;
+      await page.setContent(prelude + html + "</body></html>");
+      if (await page.$("#go")) await page.click("#go");
+      const seen = await page.evaluate(() => ({
+        pwned: window.pwned,
+        seen: window.seen,
+        a: (() => {
+          const a = document.getElementById("a");
+          if (!a) return null;
+          const u = new URL(a.href);
+          return { protocol: u.protocol, pathname: u.pathname, search: u.search,
+            q: u.searchParams.get("q"), hash: u.hash };
+        })(),
+        text: (() => {
+          const t = document.getElementById("t");
+          return t ? (t.tagName === "TEXTAREA" ? t.value : t.textContent) : null;
+        })(),
+        elements: document.body.querySelectorAll("*").length,
+      }));
+      assert.deepEqual(errors, [], `script errors: ${where}`);
+      assert.equal(seen.pwned, false, `the value ran code: ${where}`);
+      if (c.sees !== undefined) {
+        assert.equal(seen.seen, c.sees === true ? c.value : c.sees, `seen: ${where}`);
+      }
+      if (c.url) {
+        assert.ok(seen.a, `no #a: ${where}`);
+        for (const [k, v] of Object.entries(c.url)) assert.equal(seen.a[k], v, `${k}: ${where}`);
+      }
+      if (c.text !== undefined) assert.equal(seen.text, c.text, `text: ${where}`);
+      if (c.elements !== undefined) assert.equal(seen.elements, c.elements, `elements: ${where}`);
+    }
+  } finally {
+    await page.close();
+  }
+});
