@@ -459,8 +459,11 @@ Result<ActionPlan> PlanAction(Context c) {
         case Context::AttrType::kURL:
           switch (c.url) {
             case Context::URLPart::kNone:
-              after.url = Context::URLPart::kPreQuery;
+              // What the value leaves may still be a scheme that more text completes.
+              after.url = Context::URLPart::kScheme;
               return ActionPlan{{Pre::kURLStart, post}, after};
+            case Context::URLPart::kScheme:
+              return ActionPlan{{Pre::kURLScheme, post}, after};
             case Context::URLPart::kPreQuery:
               return ActionPlan{{Pre::kURLPath, post}, after};
             case Context::URLPart::kQuery:

@@ -28,7 +28,13 @@ struct Context {
   enum class Element : std::uint8_t { kNone, kScript, kStyle, kTitle, kTextarea };
   enum class AttrType : std::uint8_t { kNone, kNormal, kURL, kJS, kCSS, kSrcset };
   enum class Delim : std::uint8_t { kNone, kDouble, kSingle, kUnquoted };
-  enum class URLPart : std::uint8_t { kNone, kPreQuery, kQuery, kUnknown };
+  enum class URLPart : std::uint8_t {
+    kNone,      // the URL's start: nothing yet but blanks and control characters
+    kScheme,    // letters, digits, "+-." that a value could still turn into a scheme
+    kPreQuery,  // the path, before "?" or "#"
+    kQuery,     // the query or fragment
+    kUnknown,   // path or query, depending on the data
+  };
   enum class JS : std::uint8_t {
     kExpr,
     kDqStr,

@@ -52,6 +52,9 @@ void PreStage(std::string& out, Escaper::Pre pre, const Value& value) {
       }
       NormalizeURL(out, text);
       return;
+    case Escaper::Pre::kURLScheme:
+      NormalizeURLNoScheme(out, text);
+      return;
     case Escaper::Pre::kURLPath:
       NormalizeURL(out, text);
       return;
@@ -306,6 +309,19 @@ void NormalizeURL(std::string& out, std::string_view url) {
     }
     ++i;
   }
+}
+
+void NormalizeURLNoScheme(std::string& out, std::string_view url) {
+  // The text before the value may be the start of a scheme ("java"): a ":" up to the value's
+  // first "/", "?" or "#" would end it, so it is written as "%3A" and the URL stays relative.
+  const std::size_t end = std::min(url.find_first_of("/?#"), url.size());
+  std::size_t from = 0;
+  for (std::size_t colon = url.find(':'); colon < end; colon = url.find(':', from)) {
+    NormalizeURL(out, url.substr(from, colon - from));
+    out += "%3A";
+    from = colon + 1;
+  }
+  NormalizeURL(out, url.substr(from));
 }
 
 void EscapeURLQuery(std::string& out, std::string_view text) {

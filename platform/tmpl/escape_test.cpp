@@ -358,6 +358,9 @@ std::string FullEscape(const detail::Escaper& e, const Value& v) {
         pre = "#ZgotmplZ";
       }
       break;
+    case Escaper::Pre::kURLScheme:
+      detail::NormalizeURLNoScheme(pre, printed);
+      break;
     case Escaper::Pre::kURLPath:
       detail::NormalizeURL(pre, printed);
       break;
@@ -430,9 +433,10 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
     values.push_back(v);
     values.push_back(v.AsHTML());
   }
-  const Escaper::Pre pres[] = {Escaper::Pre::kNone,    Escaper::Pre::kURLStart,
-                               Escaper::Pre::kURLPath, Escaper::Pre::kURLQuery,
-                               Escaper::Pre::kJSValue, Escaper::Pre::kJSString};
+  const Escaper::Pre pres[] = {Escaper::Pre::kNone,      Escaper::Pre::kURLStart,
+                               Escaper::Pre::kURLScheme, Escaper::Pre::kURLPath,
+                               Escaper::Pre::kURLQuery,  Escaper::Pre::kJSValue,
+                               Escaper::Pre::kJSString};
   const Escaper::Post posts[] = {Escaper::Post::kText, Escaper::Post::kHTML,
                                  Escaper::Post::kAttrUnquoted, Escaper::Post::kRaw};
   for (const Value& v : values) {

@@ -81,5 +81,32 @@ TEST(ReadingTest, AttributeValuesAreReadDecoded) {
   });
 }
 
+TEST(ReadingTest, URLsStartAfterBlanksAndControls) {
+  const std::string js = "javascript:alert(1)";
+  RunTable({
+      // Browsers strip blanks and control characters before the scheme: still the start.
+      {"<a href=\" {{.}}\">", js, "<a href=\" #ZgotmplZ\">"},
+      {"<a href=\"&#32;{{.}}\">", js, "<a href=\"&#32;#ZgotmplZ\">"},
+      {"<a href=\"\t\n{{.}}\">", js, "<a href=\"\t\n#ZgotmplZ\">"},
+      {"<a href=\"&Tab;&NewLine;&#1;{{.}}\">", js, "<a href=\"&Tab;&NewLine;&#1;#ZgotmplZ\">"},
+      {"<a href=\"\x01\x1f{{.}}\">", js, "<a href=\"\x01\x1f#ZgotmplZ\">"},
+      {"<img src= \"  {{.}}\">", "/a b", "<img src= \"  /a%20b\">"},
+      // A scheme put together from the template's text and a value, or from two values: the
+      // value's ":" is encoded, so the URL stays a relative one.
+      {"<a href=\"java{{.}}\">", "script:alert(1)", "<a href=\"javascript%3Aalert%281%29\">"},
+      {"<a href=\"&#106;{{.}}\">", "avascript:x", "<a href=\"&#106;avascript%3Ax\">"},
+      {"<a href=\"{{.a}}{{.b}}\">", Value::Map({{"a", "java"}, {"b", "script:alert(1)"}}),
+       "<a href=\"javascript%3Aalert%281%29\">"},
+      {"<a href=\"{{.a}}{{.b}}\">", Value::Map({{"a", "/x"}, {"b", "/y:z?q=1:2"}}),
+       "<a href=\"/x/y:z?q=1:2\">"},
+      {"<a href=\"http{{.}}\">", "s://example.com/", "<a href=\"https%3A//example.com/\">"},
+      // After a "/" or a character no scheme holds, a ":" is part of the path.
+      {"<a href=\"{{.a}}/{{.b}}\">", Value::Map({{"a", "java"}, {"b", "x:y"}}),
+       "<a href=\"java/x:y\">"},
+      {"<a href=\"1{{.}}\">", "a:b", "<a href=\"1a:b\">"},
+      {"<a href=\"mailto:{{.}}\">", "me@example.com", "<a href=\"mailto:me@example.com\">"},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl

@@ -34,6 +34,14 @@ const cases = [
   { tmpl: "<a id=a href=\"&#47;{{.X}}\">", value: "x/y", url: { protocol: "http:", pathname: "/x/y" } },
   { tmpl: "<a id=a href=\"/s&quest;q={{.X}}\">", value: "x/y&z=1#h",
     url: { pathname: "/s", q: "x/y&z=1#h", hash: "" } },
+  // A URL starts after blanks and control characters; a scheme put together from text and a
+  // value stays a path.
+  { tmpl: "<a id=a href=\" {{.X}}\">", value: "javascript:pwn()", url: { protocol: "http:" } },
+  { tmpl: "<a id=a href=\"&#9;&#32;{{.X}}\">", value: "javascript:pwn()", url: { protocol: "http:" } },
+  { tmpl: "<a id=a href=\"java{{.X}}\">", value: "script:pwn()",
+    url: { protocol: "http:", pathname: "/javascript%3Apwn%28%29" } },
+  { tmpl: "<a id=a href=\"{{.X.a}}{{.X.b}}\">", value: { a: "java", b: "\tscript:pwn()" },
+    url: { protocol: "http:" } },
 ];
 
 let browser;
