@@ -70,11 +70,19 @@ Context::Element ElementOf(std::string_view name) {
   if (n == "style") return Context::Element::kStyle;
   if (n == "title") return Context::Element::kTitle;
   if (n == "textarea") return Context::Element::kTextarea;
+  if (n == "meta") return Context::Element::kMeta;
   return Context::Element::kNone;
 }
 
-Context::AttrType AttrTypeOf(std::string_view name) {
+// The kind of an attribute named `name` in the tag that `c` is reading.
+Context::AttrType AttrTypeOf(std::string_view name, const Context& c) {
   std::string n = Lower(name);
+  if (c.element == Context::Element::kMeta) {
+    if (n == "http-equiv") return Context::AttrType::kHTTPEquiv;
+    if (n == "content") {
+      return c.refresh ? Context::AttrType::kRefresh : Context::AttrType::kMetaContent;
+    }
+  }
   if (n.starts_with("on")) return Context::AttrType::kJS;
   if (n == "style") return Context::AttrType::kCSS;
   if (n == "srcset") return Context::AttrType::kSrcset;
@@ -88,26 +96,61 @@ Context::AttrType AttrTypeOf(std::string_view name) {
   return Context::AttrType::kNormal;
 }
 
-// The value of an attribute, read as a URL or a script where it is one: as a browser reads
-// it, with its character references decoded.
-// On failure `lines` is the number of line breaks before the fault.
-Result<Context> AdvanceAttrValue(Context c, std::string_view s, std::size_t& lines) {
-  if (c.attr != Context::AttrType::kURL && c.attr != Context::AttrType::kJS) return c;
+// A <meta>'s http-equiv value, `whole` when it ends in this literal: a refresh makes the
+// content attribute a URL, so it must be known, and come before a content with an action.
+Result<Context> HTTPEquiv(Context c, std::u32string_view value, bool whole) {
+  if (!whole) {
+    return Fail(std::string(
+        "a <meta>'s http-equiv must be written whole in the template: it decides how content "
+        "is read"));
+  }
+  while (!value.empty() && value.front() <= ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() <= ' ') value.remove_suffix(1);
+  std::u32string lower(value);
+  for (char32_t& ch : lower) ch = ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
+  if (lower != U"refresh") return c;
+  if (c.meta_content_action) {
+    return Fail(std::string(
+        "http-equiv=\"refresh\" after a content attribute with an action: write http-equiv "
+        "first, so content is read as a refresh URL"));
+  }
+  c.refresh = true;
+  return c;
+}
+
+// The value of an attribute, read as a URL, a script or a refresh where it is one: as a
+// browser reads it, with its character references decoded. `whole` when the value ends in
+// this literal. On failure `lines` is the number of line breaks before the fault.
+Result<Context> AdvanceAttrValue(Context c, std::string_view s, bool whole, std::size_t& lines) {
+  using A = Context::AttrType;
+  if (c.attr != A::kURL && c.attr != A::kJS && c.attr != A::kRefresh && c.attr != A::kHTTPEquiv) {
+    return c;
+  }
   std::u32string text;
   c.ref_cut = DecodeAttrValue(s, text);
-  if (c.attr == Context::AttrType::kURL) return ScanURL(c, text);
+  switch (c.attr) {
+    case A::kURL:
+      return ScanURL(c, text);
+    case A::kRefresh:
+      return ScanRefresh(c, text);
+    case A::kHTTPEquiv:
+      return HTTPEquiv(c, text, whole);
+    default:
+      break;
+  }
   std::size_t at = 0;
   auto next = ScanJS(c, text, at);
   if (!next) lines = LinesBefore(text, at);
   return next;
 }
 
-Context EnterElement(Context c) {
-  switch (c.element) {
+// The context after a start tag's ">": the element's body, which only a few elements read in
+// a way of their own.
+Context EnterElement(const Context& tag) {
+  Context c;
+  switch (tag.element) {
     case Context::Element::kScript:
       c.state = S::kScript;
-      c.js = Context::JS::kExpr;
-      c.slash = Context::Slash::kRegexp;
       break;
     case Context::Element::kStyle:
       c.state = S::kStyle;
@@ -117,16 +160,31 @@ Context EnterElement(Context c) {
       c.state = S::kRCDATA;
       break;
     default:
-      c.state = S::kText;
+      return c;
   }
+  c.element = tag.element;
   return c;
 }
 
-Context Reset(Context c, S state) {
+// Back in the tag after an attribute: what the tag knows stays, the attribute's state goes.
+Context Reset(const Context& c, S state) {
   Context out;
   out.state = state;
   out.element = c.element;
+  out.refresh = c.refresh;
+  out.meta_content_action = c.meta_content_action;
   return out;
+}
+
+// At the start of an attribute's value, delimited by `delim`.
+Context StartValue(Context c, Context::Delim delim) {
+  c.state = S::kAttr;
+  c.delim = delim;
+  c.url = Context::URLPart::kNone;
+  c.js = Context::JS::kExpr;
+  c.slash = Context::Slash::kRegexp;
+  c.refresh_part = Context::Refresh::kDelay;
+  return c;
 }
 
 }  // namespace
@@ -155,6 +213,10 @@ std::string Context::Describe() const {
           return "a style attribute value";
         case AttrType::kSrcset:
           return "a srcset attribute value";
+        case AttrType::kHTTPEquiv:
+          return "a <meta> http-equiv value";
+        case AttrType::kRefresh:
+          return "a <meta> refresh's content";
         default:
           return "an attribute value";
       }
@@ -250,7 +312,7 @@ Step StepTag(Context& c, Literal& lit, std::size_t i) {
     std::size_t b = i;
     while (i < n && IsAttrNameChar(s[i])) ++i;
     out.append(s.substr(b, i - b));
-    c.attr = AttrTypeOf(s.substr(b, i - b));
+    c.attr = AttrTypeOf(s.substr(b, i - b), c);
     c.state = i >= n ? S::kAttrName : S::kAfterName;
   }
   return i;
@@ -290,18 +352,14 @@ Step StepBeforeValue(Context& c, Literal& lit, std::size_t i) {
   const std::size_t n = s.size();
   while (i < n && IsSpace(s[i])) out += s[i++];
   if (i >= n) return n;
-  c.state = S::kAttr;
-  c.url = Context::URLPart::kNone;
-  c.js = Context::JS::kExpr;
-  c.slash = Context::Slash::kRegexp;
   if (s[i] == '"' || s[i] == '\'') {
-    c.delim = s[i] == '"' ? Context::Delim::kDouble : Context::Delim::kSingle;
+    c = StartValue(c, s[i] == '"' ? Context::Delim::kDouble : Context::Delim::kSingle);
     out += s[i++];
   } else if (s[i] == '>') {
     c.state = S::kTag;
     c.attr = Context::AttrType::kNone;
   } else {
-    c.delim = Context::Delim::kUnquoted;
+    c = StartValue(c, Context::Delim::kUnquoted);
   }
   return i;
 }
@@ -322,7 +380,7 @@ Step StepAttr(Context& c, Literal& lit, std::size_t i) {
   }
   std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
   std::size_t lines = 0;
-  auto next = AdvanceAttrValue(c, value, lines);
+  auto next = AdvanceAttrValue(c, value, e != std::string_view::npos, lines);
   if (!next) {
     lit.failed_at = AfterLines(s, i, lines);
     return Fail(next.error());
@@ -441,16 +499,9 @@ Result<ActionPlan> PlanAction(Context c) {
           "JavaScript template literals, regular expressions and comments are not "
           "supported");
     }
-    case S::kBeforeValue: {
+    case S::kBeforeValue:
       // An action right after "=" starts an unquoted value.
-      Context v = c;
-      v.state = S::kAttr;
-      v.delim = Context::Delim::kUnquoted;
-      v.url = Context::URLPart::kNone;
-      v.js = Context::JS::kExpr;
-      v.slash = Context::Slash::kRegexp;
-      return PlanAction(v);
-    }
+      return PlanAction(StartValue(c, Context::Delim::kUnquoted));
     case S::kAttr: {
       if (c.ref_cut) return Fail(std::string(kRefCut));
       Post post = c.delim == Context::Delim::kUnquoted ? Post::kAttrUnquoted : Post::kHTML;
@@ -484,6 +535,22 @@ Result<ActionPlan> PlanAction(Context c) {
           return refuse(
               "JavaScript template literals, regular expressions and comments are "
               "not supported");
+        case Context::AttrType::kHTTPEquiv:
+          return refuse(
+              "write a <meta>'s http-equiv in the template: it decides how content is read");
+        case Context::AttrType::kMetaContent:
+          after.meta_content_action = true;
+          return ActionPlan{{Pre::kNone, post}, after};
+        case Context::AttrType::kRefresh:
+          if (c.refresh_part == Context::Refresh::kDelay ||
+              c.refresh_part == Context::Refresh::kDigits) {
+            return refuse("write a refresh's delay in the template; only its URL may be a value");
+          }
+          // The URL may start here (after "url=", or the value may hold "url=" itself): the
+          // value gets a URL's start checks, whatever of it the browser skips.
+          after.attr = Context::AttrType::kURL;
+          after.url = Context::URLPart::kScheme;
+          return ActionPlan{{Pre::kURLStart, post}, after};
         case Context::AttrType::kCSS:
           return refuse("CSS is not supported");
         case Context::AttrType::kSrcset:

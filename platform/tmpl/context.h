@@ -25,8 +25,18 @@ struct Context {
     kStyle,        // <style> body
     kComment,      // <!-- ... -->
   };
-  enum class Element : std::uint8_t { kNone, kScript, kStyle, kTitle, kTextarea };
-  enum class AttrType : std::uint8_t { kNone, kNormal, kURL, kJS, kCSS, kSrcset };
+  enum class Element : std::uint8_t { kNone, kScript, kStyle, kTitle, kTextarea, kMeta };
+  enum class AttrType : std::uint8_t {
+    kNone,
+    kNormal,
+    kURL,
+    kJS,
+    kCSS,
+    kSrcset,
+    kHTTPEquiv,    // http-equiv of a <meta>
+    kMetaContent,  // content of a <meta> not known to be a refresh
+    kRefresh,      // content of a <meta http-equiv="refresh">, before its URL starts
+  };
   enum class Delim : std::uint8_t { kNone, kDouble, kSingle, kUnquoted };
   enum class URLPart : std::uint8_t {
     kNone,      // the URL's start: nothing yet but blanks and control characters
@@ -46,6 +56,17 @@ struct Context {
     kBlockComment
   };
   enum class Slash : std::uint8_t { kRegexp, kDiv, kUnknown };
+  // How far a refresh's content ("5; url=...") has come before its URL.
+  enum class Refresh : std::uint8_t {
+    kDelay,        // blanks before the delay
+    kDigits,       // in the delay's digits and dots
+    kAfterDigits,  // blanks after the delay
+    kAfterSep,     // after the ";" or ","
+    kU,            // "u" of "url="
+    kUR,           // "ur"
+    kURL,          // "url", maybe blanks
+    kEq,           // "url=", maybe blanks
+  };
 
   State state = State::kText;
   Element element = Element::kNone;
@@ -57,6 +78,12 @@ struct Context {
   // In a URL or event handler attribute: the value's literal text so far ends inside a
   // character reference ("&", "&#3", "&amp"), so what follows would change what it decodes to.
   bool ref_cut = false;
+  Refresh refresh_part = Refresh::kDelay;  // in a kRefresh attribute value
+
+  // Of the tag being read, kept from one attribute to the next: in a <meta>, a refresh
+  // http-equiv came, and a content attribute held an action.
+  bool refresh = false;
+  bool meta_content_action = false;
 
   friend bool operator==(const Context&, const Context&) = default;
 

@@ -108,5 +108,38 @@ TEST(ReadingTest, URLsStartAfterBlanksAndControls) {
   });
 }
 
+TEST(ReadingTest, RefreshURLs) {
+  const std::string js = "javascript:alert(1)";
+  const std::string meta = "<meta http-equiv=\"refresh\" content=";
+  RunTable({
+      // The part after "url=" (or after the delay) is a URL with the URL rules.
+      {meta + "\"0;url={{.}}\">", js, meta + "\"0;url=#ZgotmplZ\">"},
+      {meta + "\"0;url={{.}}\">", "/next page?a=1", meta + "\"0;url=/next%20page?a=1\">"},
+      {meta + "'5, URL = \"{{.}}\"'>", js, meta + "'5, URL = \"#ZgotmplZ\"'>"},
+      {meta + "\"0; {{.}}\">", js, meta + "\"0; #ZgotmplZ\">"},
+      {meta + "\"0 {{.}}\">", js, meta + "\"0 #ZgotmplZ\">"},
+      {meta + "\"0;url=/s?q={{.}}\">", "a b&c", meta + "\"0;url=/s?q=a%20b%26c\">"},
+      {meta + "\"0;url=java{{.}}\">", "script:x", meta + "\"0;url=javascript%3Ax\">"},
+      // Attributes in any letter case, the value decoded, http-equiv read trimmed.
+      {"<META HTTP-EQUIV=' Refresh ' CONTENT=\"0&#59;url&#61;{{.}}\">", js,
+       "<META HTTP-EQUIV=' Refresh ' CONTENT=\"0&#59;url&#61;#ZgotmplZ\">"},
+      // The delay is the template's.
+      {meta + "\"{{.}}\">", "0;url=/x", kRefused},
+      {meta + "\"1{{.}}\">", "0", kRefused},
+      // http-equiv decides how content reads: written whole, and before a content with an
+      // action.
+      {"<meta content=\"0;url={{.}}\" http-equiv=\"refresh\">", js, kRefused},
+      {"<meta http-equiv=\"{{.}}\" content=\"0;url=/x\">", "refresh", kRefused},
+      {"<meta http-equiv=\"re{{if .}}fresh{{end}}\">", true, kRefused},
+      // Other metas, and other content, are ordinary values.
+      {"<meta name=\"description\" content=\"{{.}}\">", "0;url=javascript:x",
+       "<meta name=\"description\" content=\"0;url=javascript:x\">"},
+      {"<meta content=\"{{.}}\" http-equiv=\"content-type\">", "text/html",
+       "<meta content=\"text/html\" http-equiv=\"content-type\">"},
+      {meta + "\"x {{.}}\">", js, meta + "\"x javascript:alert(1)\">"},
+      {"<p content=\"0;url={{.}}\">", js, "<p content=\"0;url=javascript:alert(1)\">"},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl

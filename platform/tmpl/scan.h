@@ -19,4 +19,9 @@ platform::error::Result<Context> ScanJS(Context c, std::u32string_view s, std::s
 // after it: which part of the URL comes next.
 Context ScanURL(Context c, std::u32string_view s);
 
+// Reads the decoded content of a <meta http-equiv="refresh"> ("5; url=/next") in context `c`:
+// up to where its URL starts, then as a URL (the context's attribute becomes a URL one).
+// Content that is no refresh at all (the browser ignores it) becomes an ordinary value.
+Context ScanRefresh(Context c, std::u32string_view s);
+
 }  // namespace platform::tmpl::detail
