@@ -6,6 +6,7 @@
 
 #include "platform/tmpl/charref.h"
 #include "platform/tmpl/scan.h"
+#include "platform/tmpl/steps.h"
 
 namespace platform::tmpl::detail {
 
@@ -14,26 +15,6 @@ namespace {
 using platform::error::Fail;
 using platform::error::Result;
 using S = Context::State;
-
-// Why a character reference may not be cut by an action or a control structure.
-constexpr std::string_view kRefCut =
-    "a character reference cut by an action: what the browser decodes would depend on the "
-    "value (end it with \";\" in the template)";
-
-// The offset in `s` after `lines` line breaks from `from` (at most the end of `s`): where a
-// scanner's fault lies, given the line breaks it read before it.
-std::size_t AfterLines(std::string_view s, std::size_t from, std::size_t lines) {
-  for (; lines > 0; --lines) {
-    const std::size_t nl = s.find('\n', from);
-    if (nl == std::string_view::npos) return s.size();
-    from = nl + 1;
-  }
-  return from;
-}
-
-std::size_t LinesBefore(std::u32string_view s, std::size_t at) {
-  return static_cast<std::size_t>(std::count(s.begin(), s.begin() + std::min(at, s.size()), U'\n'));
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -50,18 +31,6 @@ std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// Finds `needle` (lower case) in `hay` ignoring ASCII letter case.
-std::size_t FindNoCase(std::string_view hay, std::string_view needle, std::size_t from) {
-  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    bool ok = true;
-    for (std::size_t j = 0; j < needle.size() && ok; ++j) {
-      ok = std::tolower(static_cast<unsigned char>(hay[i + j])) == needle[j];
-    }
-    if (ok) return i;
-  }
-  return std::string_view::npos;
 }
 
 Context::Element ElementOf(std::string_view name) {
@@ -176,6 +145,8 @@ Context Reset(const Context& c, S state) {
   return out;
 }
 
+}  // namespace
+
 // At the start of an attribute's value, delimited by `delim`.
 Context StartValue(Context c, Context::Delim delim) {
   c.state = S::kAttr;
@@ -186,8 +157,6 @@ Context StartValue(Context c, Context::Delim delim) {
   c.refresh_part = Context::Refresh::kDelay;
   return c;
 }
-
-}  // namespace
 
 std::string Context::Describe() const {
   switch (state) {
@@ -233,19 +202,6 @@ std::string Context::Describe() const {
 }
 
 namespace {
-
-// One step of the machine per state: each reads literal text `s` from `i` in context `c`,
-// appends what is written to `out`, updates `c` and returns where the next step starts (the
-// end of `s` when the literal is used up). Only the states that scan script can fail.
-using Step = Result<std::size_t>;
-
-// The literal being read, where its output goes, and where a step that failed found the
-// fault (a byte offset in `text`, for the line in the error).
-struct Literal {
-  std::string_view text;
-  std::string& out;
-  std::size_t failed_at = 0;
-};
 
 // HTML text: up to the next "<", then a tag, an end tag, a comment or a plain "<".
 Step StepText(Context& c, Literal& lit, std::size_t i) {
@@ -394,34 +350,6 @@ Step StepAttr(Context& c, Literal& lit, std::size_t i) {
   return i;
 }
 
-// The body of <title>, <textarea>, <script> or <style>, up to the element's end tag.
-Step StepElementBody(Context& c, Literal& lit, std::size_t i) {
-  const std::string_view s = lit.text;
-  std::string& out = lit.out;
-  const std::size_t n = s.size();
-  std::string_view end = c.element == Context::Element::kTitle      ? "</title"
-                         : c.element == Context::Element::kTextarea ? "</textarea"
-                         : c.element == Context::Element::kScript   ? "</script"
-                                                                    : "</style";
-  std::size_t e = FindNoCase(s, end, i);
-  std::string_view body = s.substr(i, e == std::string_view::npos ? n - i : e - i);
-  if (c.state == S::kScript) {
-    std::u32string text;
-    DecodeUTF8(body, text);
-    std::size_t at = 0;
-    auto next = ScanJS(c, text, at);
-    if (!next) {
-      lit.failed_at = AfterLines(s, i, LinesBefore(text, at));
-      return Fail(next.error());
-    }
-    c = *next;
-  }
-  out.append(body);
-  if (e == std::string_view::npos) return n;
-  c = Context{};
-  return e;
-}
-
 // An HTML comment: dropped from the output up to its "-->".
 Step StepComment(Context& c, Literal& lit, std::size_t i) {
   const std::string_view s = lit.text;
@@ -473,121 +401,6 @@ Result<Context> Advance(Context c, std::string_view text, std::string& out,
     i = *next;
   }
   return c;
-}
-
-Result<ActionPlan> PlanAction(Context c) {
-  using Pre = Escaper::Pre;
-  using Post = Escaper::Post;
-  auto refuse = [&](const std::string& why) {
-    return Fail("action in " + c.Describe() + (why.empty() ? "" : ": " + why));
-  };
-  switch (c.state) {
-    case S::kText:
-      return ActionPlan{{Pre::kNone, Post::kText}, c};
-    case S::kRCDATA:
-      return ActionPlan{{Pre::kNone, Post::kHTML}, c};
-    case S::kScript: {
-      if (c.js == Context::JS::kExpr) {
-        Context after = c;
-        after.slash = Context::Slash::kDiv;
-        return ActionPlan{{Pre::kJSValue, Post::kRaw}, after};
-      }
-      if (c.js == Context::JS::kDqStr || c.js == Context::JS::kSqStr) {
-        return ActionPlan{{Pre::kJSString, Post::kRaw}, c};
-      }
-      return refuse(
-          "JavaScript template literals, regular expressions and comments are not "
-          "supported");
-    }
-    case S::kBeforeValue:
-      // An action right after "=" starts an unquoted value.
-      return PlanAction(StartValue(c, Context::Delim::kUnquoted));
-    case S::kAttr: {
-      if (c.ref_cut) return Fail(std::string(kRefCut));
-      Post post = c.delim == Context::Delim::kUnquoted ? Post::kAttrUnquoted : Post::kHTML;
-      Context after = c;
-      switch (c.attr) {
-        case Context::AttrType::kURL:
-          switch (c.url) {
-            case Context::URLPart::kNone:
-              // What the value leaves may still be a scheme that more text completes.
-              after.url = Context::URLPart::kScheme;
-              return ActionPlan{{Pre::kURLStart, post}, after};
-            case Context::URLPart::kScheme:
-              return ActionPlan{{Pre::kURLScheme, post}, after};
-            case Context::URLPart::kPreQuery:
-              return ActionPlan{{Pre::kURLPath, post}, after};
-            case Context::URLPart::kQuery:
-              return ActionPlan{{Pre::kURLQuery, post}, after};
-            case Context::URLPart::kUnknown:
-              return refuse("it is not clear whether it lands in the URL's path or query");
-          }
-          break;
-        case Context::AttrType::kJS:
-          if (c.js == Context::JS::kExpr) {
-            if (c.slash == Context::Slash::kUnknown) c.slash = Context::Slash::kDiv;
-            after.slash = Context::Slash::kDiv;
-            return ActionPlan{{Pre::kJSValue, post}, after};
-          }
-          if (c.js == Context::JS::kDqStr || c.js == Context::JS::kSqStr) {
-            return ActionPlan{{Pre::kJSString, post}, after};
-          }
-          return refuse(
-              "JavaScript template literals, regular expressions and comments are "
-              "not supported");
-        case Context::AttrType::kHTTPEquiv:
-          return refuse(
-              "write a <meta>'s http-equiv in the template: it decides how content is read");
-        case Context::AttrType::kMetaContent:
-          after.meta_content_action = true;
-          return ActionPlan{{Pre::kNone, post}, after};
-        case Context::AttrType::kRefresh:
-          if (c.refresh_part == Context::Refresh::kDelay ||
-              c.refresh_part == Context::Refresh::kDigits) {
-            return refuse("write a refresh's delay in the template; only its URL may be a value");
-          }
-          // The URL may start here (after "url=", or the value may hold "url=" itself): the
-          // value gets a URL's start checks, whatever of it the browser skips.
-          after.attr = Context::AttrType::kURL;
-          after.url = Context::URLPart::kScheme;
-          return ActionPlan{{Pre::kURLStart, post}, after};
-        case Context::AttrType::kCSS:
-          return refuse("CSS is not supported");
-        case Context::AttrType::kSrcset:
-          return refuse("srcset is not supported");
-        default:
-          return ActionPlan{{Pre::kNone, post}, after};
-      }
-      break;
-    }
-    case S::kStyle:
-      return refuse("CSS is not supported");
-    case S::kComment:
-      return refuse("");
-    default:
-      return refuse("write the name in the template, not through an action");
-  }
-  return refuse("");
-}
-
-Result<Context> Join(const Context& a, const Context& b) {
-  if (a == b) return a;
-  Context x = a, y = b;
-  x.url = y.url = Context::URLPart::kNone;
-  if (x == y) {
-    Context j = a;
-    j.url = Context::URLPart::kUnknown;
-    return j;
-  }
-  x = a;
-  y = b;
-  x.slash = y.slash = Context::Slash::kRegexp;
-  if (x == y) {
-    Context j = a;
-    j.slash = Context::Slash::kUnknown;
-    return j;
-  }
-  return Fail("branches end in different contexts: " + a.Describe() + " and " + b.Describe());
 }
 
 }  // namespace platform::tmpl::detail

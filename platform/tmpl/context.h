@@ -80,6 +80,14 @@ struct Context {
   bool ref_cut = false;
   Refresh refresh_part = Refresh::kDelay;  // in a kRefresh attribute value
 
+  // In an element body: the text so far ends in the first `end_tag` characters of the
+  // element's end tag ("<", "</", "</scr", up to "</script" awaiting what ends its name), or in
+  // a script in the first `comment_open` characters of "<!--"; `markup_cut` when an action
+  // came after them (its value may be empty, so text after it could still complete them).
+  std::uint8_t end_tag = 0;
+  std::uint8_t comment_open = 0;
+  bool markup_cut = false;
+
   // Of the tag being read, kept from one attribute to the next: in a <meta>, a refresh
   // http-equiv came, and a content attribute held an action.
   bool refresh = false;

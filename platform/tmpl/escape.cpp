@@ -446,7 +446,52 @@ void EscapeJSValue(std::string& out, const Value& value) {
   }
 }
 
+namespace {
+
+// True when `c` is one of the characters that the kLead bits `lead` name.
+bool ContinuesMarkup(char c, std::uint8_t lead) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const bool name_end =
+      c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
+  return ((lead & Escaper::kLeadSlash) && c == '/') || ((lead & Escaper::kLeadBang) && c == '!') ||
+         ((lead & Escaper::kLeadLetter) && letter) ||
+         ((lead & Escaper::kLeadNameEnd) && name_end) || ((lead & Escaper::kLeadDash) && c == '-');
+}
+
+// A value after a cut end tag or "<!--" in an element body: escaped as without the cut, then
+// its first character written as a reference when it could continue them. Trusted HTML in
+// HTML text stays as it is: it may hold any markup anyway.
+void ApplyLead(std::string& out, Escaper escaper, const Value& value) {
+  const std::uint8_t lead = escaper.lead;
+  escaper.lead = 0;
+  std::string escaped;
+  ApplyFull(escaped, escaper, value);
+  const bool trusted = value.kind() == Value::Kind::kHTML && escaper.pre == Escaper::Pre::kNone &&
+                       escaper.post == Escaper::Post::kText;
+  if (escaped.empty() || trusted || !ContinuesMarkup(escaped[0], lead)) {
+    out += escaped;
+    return;
+  }
+  const auto c = static_cast<unsigned char>(escaped[0]);
+  if (escaper.post == Escaper::Post::kRaw) {
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  } else {
+    out += "&#";
+    out += std::to_string(c);
+    out += ';';
+  }
+  out.append(escaped, 1);
+}
+
+}  // namespace
+
 void ApplyFull(std::string& out, const Escaper& escaper, const Value& value) {
+  if (escaper.lead != 0) {
+    ApplyLead(out, escaper, value);
+    return;
+  }
   // Texts known at construction to need no escaping go out as they are: in HTML text and
   // quoted attributes, and in a URL's path (at its start once the scheme is checked).
   if (value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted &&

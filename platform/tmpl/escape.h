@@ -29,6 +29,15 @@ struct Escaper {
   };
   Pre pre = Pre::kNone;
   Post post = Post::kText;
+  // In an element body after a cut end tag ("<", "</scr") or "<!--": the characters that
+  // could continue them, as kLead bits; the value's first character, when it is one, is
+  // written as a reference ("&#NN;", or "\u00NN" in a script).
+  std::uint8_t lead = 0;
+  static constexpr std::uint8_t kLeadSlash = 1;    // "/" after "<"
+  static constexpr std::uint8_t kLeadBang = 2;     // "!" after "<" in a script
+  static constexpr std::uint8_t kLeadLetter = 4;   // a letter after "</" or "</scr"
+  static constexpr std::uint8_t kLeadNameEnd = 8;  // a blank, "/" or ">" after "</script"
+  static constexpr std::uint8_t kLeadDash = 16;    // "-" after "<!" or "<!-"
   friend bool operator==(const Escaper&, const Escaper&) = default;
 };
 
@@ -42,7 +51,7 @@ void ApplyFull(std::string& out, const Escaper& escaper, const Value& value);
 // ApplyFull gives.
 inline void Apply(std::string& out, const Escaper& escaper, const Value& value) {
   const bool text = value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML;
-  if (text && escaper.post != Escaper::Post::kAttrUnquoted) {
+  if (text && escaper.post != Escaper::Post::kAttrUnquoted && escaper.lead == 0) {
     if (escaper.pre == Escaper::Pre::kNone) {
       if (value.PlainForHTML() ||
           (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText)) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,27 @@ TEST(EscapeTest, LongTextsWithManyReplacements) {
 // for texts known at construction to need no escaping.
 std::string FullEscape(const detail::Escaper& e, const Value& v) {
   using detail::Escaper;
+  if (e.lead != 0) {
+    // The first character, when one of those the lead bits name, as a reference.
+    Escaper plain = e;
+    plain.lead = 0;
+    std::string out = FullEscape(plain, v);
+    const bool trusted = v.kind() == Value::Kind::kHTML && e.pre == Escaper::Pre::kNone &&
+                         e.post == Escaper::Post::kText;
+    if (out.empty() || trusted) return out;
+    const char c = out[0];
+    const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
+    const bool name_end = std::string_view(" \t\n\f\r/>").find(c) != std::string::npos;
+    const bool continues = ((e.lead & Escaper::kLeadSlash) && c == '/') ||
+                           ((e.lead & Escaper::kLeadBang) && c == '!') ||
+                           ((e.lead & Escaper::kLeadLetter) && letter) ||
+                           ((e.lead & Escaper::kLeadNameEnd) && name_end) ||
+                           ((e.lead & Escaper::kLeadDash) && c == '-');
+    if (!continues) return out;
+    char ref[16];
+    std::snprintf(ref, sizeof ref, e.post == Escaper::Post::kRaw ? "\\u%04X" : "&#%d;", out[0]);
+    return ref + out.substr(1);
+  }
   const bool text = v.kind() == Value::Kind::kString || v.kind() == Value::Kind::kHTML;
   const std::string printed = text ? std::string(v.Text()) : v.Print();
   std::string pre;
@@ -442,15 +465,17 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
   for (const Value& v : values) {
     for (auto pre : pres) {
       for (auto post : posts) {
-        const Escaper e{pre, post};
-        SCOPED_TRACE(std::string(Value::KindName(v.kind())) + " " + v.Print() + " pre " +
-                     std::to_string(static_cast<int>(pre)) + " post " +
-                     std::to_string(static_cast<int>(post)));
-        std::string got = "before|", full = "before|";
-        detail::Apply(got, e, v);
-        detail::ApplyFull(full, e, v);
-        EXPECT_EQ(got, "before|" + FullEscape(e, v));
-        EXPECT_EQ(full, got);
+        for (std::uint8_t lead : {0, 1, 2, 4, 8, 16, 3, 31}) {
+          const Escaper e{pre, post, lead};
+          SCOPED_TRACE(std::string(Value::KindName(v.kind())) + " " + v.Print() + " pre " +
+                       std::to_string(static_cast<int>(pre)) + " post " +
+                       std::to_string(static_cast<int>(post)) + " lead " + std::to_string(lead));
+          std::string got = "before|", full = "before|";
+          detail::Apply(got, e, v);
+          detail::ApplyFull(full, e, v);
+          EXPECT_EQ(got, "before|" + FullEscape(e, v));
+          EXPECT_EQ(full, got);
+        }
       }
     }
   }

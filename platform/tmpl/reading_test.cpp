@@ -141,5 +141,38 @@ TEST(ReadingTest, RefreshURLs) {
   });
 }
 
+TEST(ReadingTest, EndTagsPutTogetherAcrossAnAction) {
+  const Value trusted = Value::HTML("<b>");
+  RunTable({
+      // A value cannot complete an end tag that the template began: its first character, if
+      // it could, is written as a reference.
+      {"<textarea><{{.}}</textarea>", "/textarea ", "<textarea><&#47;textarea </textarea>"},
+      {"<title></ti{{.}}</title>", "tle x", "<title></ti&#116;le x</title>"},
+      {"<TITLE></TITLE{{.}}</title>", " x", "<TITLE></TITLE&#32;x</title>"},
+      {"<textarea>a<{{.}}</textarea>", "b", "<textarea>a<b</textarea>"},
+      {"<script>var s = \"</scr{{.}}\";</script>", "ipt x",
+       "<script>var s = \"</scr\\u0069pt x\";</script>"},
+      {"<script>var s = \"</script{{.}}\";</script>", " x",
+       "<script>var s = \"</script\\u0020x\";</script>"},
+      {"<script>var s = '<!{{.}}';</script>", "--", "<script>var s = '<!\\u002D-';</script>"},
+      {"<script>var s = \"<{{.}}\";</script>", "/script>",
+       "<script>var s = \"<\\/script\\u003e\";</script>"},
+      {"<script>if (a <{{.}}) f();</script>", 5, "<script>if (a < 5 ) f();</script>"},
+      // The value may be empty: text after it that would complete the tag is refused.
+      {"<title></ti{{.}}tle>", "", kRefused},
+      {"<script>var s = '<!{{.}}--';</script>", "", kRefused},
+      // Text after a control structure completes an end tag as a browser completes it.
+      {"<title>a<{{if .}}/title>{{else}}/title>{{end}}{{.}}", trusted, "<title>a</title><b>"},
+      // An end tag ends only where its name ends: "</textareax" is text.
+      {"<textarea>a</textareax>{{.}}</textarea>", trusted,
+       "<textarea>a</textareax>&lt;b&gt;</textarea>"},
+      {"<script>var s = \"</scriptx>\"; var t = {{.}};</script>", "x",
+       "<script>var s = \"</scriptx>\"; var t = \"x\";</script>"},
+      // "<!--" in a script changes where browsers end it.
+      {"<script>var a = \"<!--\"; var b = {{.}};</script>", 1, kRefused},
+      {"<script>var a = 1 <{{if .}}!--{{end}};</script>", true, kRefused},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl

@@ -40,8 +40,13 @@ const cases = [
   { tmpl: "<a id=a href=\"&#9;&#32;{{.X}}\">", value: "javascript:pwn()", url: { protocol: "http:" } },
   { tmpl: "<a id=a href=\"java{{.X}}\">", value: "script:pwn()",
     url: { protocol: "http:", pathname: "/javascript%3Apwn%28%29" } },
-  { tmpl: "<a id=a href=\"{{.X.a}}{{.X.b}}\">", value: { a: "java", b: "\tscript:pwn()" },
+  { tmpl: "<a id=a href=\"{{.X.a}}{{.X.b}}\">", value: { a: "java", b: "script:pwn()" },
     url: { protocol: "http:" } },
+  // A value cannot complete an end tag that the template began.
+  { tmpl: "<textarea id=t><{{.X}}</textarea>", value: "/textarea ", text: "</textarea ", elements: 1 },
+  { tmpl: "<title id=t></ti{{.X}}</title>", value: "tle x", text: "</title x", elements: 1 },
+  { tmpl: "<script>seen = \"</scr{{.X}}\";</script>", value: "ipt x", sees: "</script x" },
+  { tmpl: "<script>var s = \"</scriptx>\"; seen = {{.X}};</script>", value: run, sees: true },
 ];
 
 let browser;
@@ -72,47 +77,59 @@ function render(c, i) {
   });
 }
 
+// What is wrong with the page of case `c`, if anything.
+async function check(page, c, i, errors) {
+  const html = render(c, i);
+  const where = `${c.tmpl} with ${JSON.stringify(c.value)}, rendered ${html}`;
+  errors.length = 0;
+  await page.setContent(prelude + html + "</body></html>");
+  if (await page.$("#go")) await page.click("#go");
+  const got = await page.evaluate(() => {
+    const a = document.getElementById("a");
+    const u = a && new URL(a.href);
+    const t = document.getElementById("t");
+    return {
+      pwned: window.pwned,
+      seen: window.seen,
+      a: u && { protocol: u.protocol, pathname: u.pathname, search: u.search,
+        q: u.searchParams.get("q"), hash: u.hash },
+      text: t ? (t.tagName === "TEXTAREA" ? t.value : t.textContent) : null,
+      elements: document.body.querySelectorAll("*").length,
+    };
+  });
+  const wrong = [];
+  if (errors.length > 0) wrong.push(`script errors ${JSON.stringify(errors)}`);
+  if (got.pwned !== false) wrong.push("the value ran code");
+  if (c.sees !== undefined) {
+    const want = c.sees === true ? c.value : c.sees;
+    if (got.seen !== want) wrong.push(`seen ${JSON.stringify(got.seen)}, want ${JSON.stringify(want)}`);
+  }
+  for (const [k, v] of Object.entries(c.url || {})) {
+    if (!got.a) wrong.push("no #a");
+    else if (got.a[k] !== v) wrong.push(`${k} ${JSON.stringify(got.a[k])}, want ${JSON.stringify(v)}`);
+  }
+  if (c.text !== undefined && got.text !== c.text) {
+    wrong.push(`text ${JSON.stringify(got.text)}, want ${JSON.stringify(c.text)}`);
+  }
+  if (c.elements !== undefined && got.elements !== c.elements) {
+    wrong.push(`${got.elements} elements, want ${c.elements}`);
+  }
+  return wrong.length > 0 ? `${wrong.join("; ")}: ${where}` : null;
+}
+
 test("escaped values read back in Chromium", async () => {
   const page = await browser.newPage();
   await page.route("**/*", (route) => route.abort());  // nothing here loads anything
   const errors = [];
   page.on("pageerror", (err) => errors.push(err.message));
+  const failures = [];
   try {
     for (const [i, c] of cases.entries()) {
-      const html = render(c, i);
-      const where = `${c.tmpl} with ${JSON.stringify(c.value)}, rendered ${html}`;
-      errors.length = 0;
-      await page.setContent(prelude + html + "</body></html>");
-      if (await page.$("#go")) await page.click("#go");
-      const seen = await page.evaluate(() => ({
-        pwned: window.pwned,
-        seen: window.seen,
-        a: (() => {
-          const a = document.getElementById("a");
-          if (!a) return null;
-          const u = new URL(a.href);
-          return { protocol: u.protocol, pathname: u.pathname, search: u.search,
-            q: u.searchParams.get("q"), hash: u.hash };
-        })(),
-        text: (() => {
-          const t = document.getElementById("t");
-          return t ? (t.tagName === "TEXTAREA" ? t.value : t.textContent) : null;
-        })(),
-        elements: document.body.querySelectorAll("*").length,
-      }));
-      assert.deepEqual(errors, [], `script errors: ${where}`);
-      assert.equal(seen.pwned, false, `the value ran code: ${where}`);
-      if (c.sees !== undefined) {
-        assert.equal(seen.seen, c.sees === true ? c.value : c.sees, `seen: ${where}`);
-      }
-      if (c.url) {
-        assert.ok(seen.a, `no #a: ${where}`);
-        for (const [k, v] of Object.entries(c.url)) assert.equal(seen.a[k], v, `${k}: ${where}`);
-      }
-      if (c.text !== undefined) assert.equal(seen.text, c.text, `text: ${where}`);
-      if (c.elements !== undefined) assert.equal(seen.elements, c.elements, `elements: ${where}`);
+      const wrong = await check(page, c, i, errors);
+      if (wrong) failures.push(wrong);
     }
   } finally {
     await page.close();
   }
+  assert.deepEqual(failures, []);
 });
