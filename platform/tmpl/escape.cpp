@@ -494,6 +494,15 @@ void ApplyFull(std::string& out, const Escaper& escaper, const Value& value) {
   }
   // Texts known at construction to need no escaping go out as they are: in HTML text and
   // quoted attributes, and in a URL's path (at its start once the scheme is checked).
+  if (escaper.post == Escaper::Post::kAttrUnquotedFirst) {
+    // "value={{.x}} checked" with x empty would read as value="checked".
+    Escaper rest = escaper;
+    rest.post = Escaper::Post::kAttrUnquoted;
+    const std::size_t before = out.size();
+    ApplyFull(out, rest, value);
+    if (out.size() == before) out += "ZgotmplZ";
+    return;
+  }
   if (value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted &&
       (escaper.pre == Escaper::Pre::kNone ||
        (value.PlainForURL() &&

@@ -22,10 +22,12 @@ struct Escaper {
     kJSString,   // inside a JavaScript string literal
   };
   enum class Post : std::uint8_t {
-    kText,          // HTML text: entities; trusted HTML passes unchanged
-    kHTML,          // RCDATA and quoted attributes: entities, trusted HTML too
-    kAttrUnquoted,  // unquoted attribute value: entities for blanks, "=", "`" as well
-    kRaw,           // <script> body: the pre stage already made it safe
+    kText,  // HTML text: entities; trusted HTML passes unchanged
+    kHTML,  // RCDATA and quoted attributes: entities, trusted HTML too
+    kRaw,   // <script> body: the pre stage already made it safe
+    // From here on the inline path of Apply never applies.
+    kAttrUnquoted,       // unquoted attribute value: entities for blanks, "=", "`" as well
+    kAttrUnquotedFirst,  // the same, at the value's start: nothing written becomes ZgotmplZ
   };
   Pre pre = Pre::kNone;
   Post post = Post::kText;
@@ -51,7 +53,7 @@ void ApplyFull(std::string& out, const Escaper& escaper, const Value& value);
 // ApplyFull gives.
 inline void Apply(std::string& out, const Escaper& escaper, const Value& value) {
   const bool text = value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML;
-  if (text && escaper.post != Escaper::Post::kAttrUnquoted && escaper.lead == 0) {
+  if (text && escaper.post < Escaper::Post::kAttrUnquoted && escaper.lead == 0) {
     if (escaper.pre == Escaper::Pre::kNone) {
       if (value.PlainForHTML() ||
           (value.kind() == Value::Kind::kHTML && escaper.post == Escaper::Post::kText)) {

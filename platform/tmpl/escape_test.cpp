@@ -404,6 +404,9 @@ std::string FullEscape(const detail::Escaper& e, const Value& v) {
     case Escaper::Post::kAttrUnquoted:
       detail::EscapeAttrUnquoted(out, pre);
       return out;
+    case Escaper::Post::kAttrUnquotedFirst:
+      detail::EscapeAttrUnquoted(out, pre);
+      return out.empty() ? "ZgotmplZ" : out;
     default:
       return PlainEscapeHTML(pre);
   }
@@ -461,7 +464,8 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
                                Escaper::Pre::kURLQuery,  Escaper::Pre::kJSValue,
                                Escaper::Pre::kJSString};
   const Escaper::Post posts[] = {Escaper::Post::kText, Escaper::Post::kHTML,
-                                 Escaper::Post::kAttrUnquoted, Escaper::Post::kRaw};
+                                 Escaper::Post::kAttrUnquoted, Escaper::Post::kAttrUnquotedFirst,
+                                 Escaper::Post::kRaw};
   for (const Value& v : values) {
     for (auto pre : pres) {
       for (auto post : posts) {

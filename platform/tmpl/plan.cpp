@@ -134,9 +134,13 @@ Result<ActionPlan> PlanAction(Context c) {
       return InBody(c, {Pre::kNone, Post::kHTML});
     case S::kScript:
       return PlanScript(c);
-    case S::kBeforeValue:
-      // An action right after "=" starts an unquoted value.
-      return PlanAttr(StartValue(c, Context::Delim::kUnquoted));
+    case S::kBeforeValue: {
+      // An action right after "=" starts an unquoted value; if it writes nothing, the next
+      // attribute would become the value.
+      auto plan = PlanAttr(StartValue(c, Context::Delim::kUnquoted));
+      if (plan) plan->escaper.post = Post::kAttrUnquotedFirst;
+      return plan;
+    }
     case S::kAttr:
       return PlanAttr(c);
     case S::kStyle:

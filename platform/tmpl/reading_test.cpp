@@ -174,5 +174,20 @@ TEST(ReadingTest, EndTagsPutTogetherAcrossAnAction) {
   });
 }
 
+TEST(ReadingTest, EmptyUnquotedValues) {
+  RunTable({
+      // Empty, "value= checked" would give value the text "checked".
+      {"<input value={{.}} checked>", "", "<input value=ZgotmplZ checked>"},
+      {"<input value= {{.}}>", Value(), "<input value= ZgotmplZ>"},
+      {"<a href={{.}} id=x>", "", "<a href=ZgotmplZ id=x>"},
+      {"<input value={{.}} checked>", "a b", "<input value=a&#32;b checked>"},
+      // Only the value's start: after text, or in quotes, an empty value is harmless.
+      {"<input value=x{{.}} checked>", "", "<input value=x checked>"},
+      {"<input value=\"{{.}}\" checked>", "", "<input value=\"\" checked>"},
+      {"<input value={{.a}}{{.b}}>", Value::Map({{"a", ""}, {"b", "y"}}),
+       "<input value=ZgotmplZy>"},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl

@@ -22,7 +22,8 @@ const prelude = "<!DOCTYPE html><html><head><base href=\"http://example.test/\">
 //         there is one) must be this (the value itself unless given)
 //   url:  the element #a's href, resolved against http://example.test/, must have these
 //         parts (protocol, pathname, search, searchParam q, hash)
-//   text: the element #t's text (textContent, or value for a textarea) must be this
+//   text: the element #t's text (textContent, or value for a textarea or input) must be this
+//   checked: whether #t has the attribute "checked"
 const run = "+pwn()+";
 const cases = [
   // Attribute values are decoded before they are read as script or URL.
@@ -47,6 +48,8 @@ const cases = [
   { tmpl: "<title id=t></ti{{.X}}</title>", value: "tle x", text: "</title x", elements: 1 },
   { tmpl: "<script>seen = \"</scr{{.X}}\";</script>", value: "ipt x", sees: "</script x" },
   { tmpl: "<script>var s = \"</scriptx>\"; seen = {{.X}};</script>", value: run, sees: true },
+  // An unquoted value that comes out empty does not take the next attribute as its value.
+  { tmpl: "<input id=t value={{.X}} checked>", value: "", text: "ZgotmplZ", checked: true },
 ];
 
 let browser;
@@ -93,7 +96,8 @@ async function check(page, c, i, errors) {
       seen: window.seen,
       a: u && { protocol: u.protocol, pathname: u.pathname, search: u.search,
         q: u.searchParams.get("q"), hash: u.hash },
-      text: t ? (t.tagName === "TEXTAREA" ? t.value : t.textContent) : null,
+      text: t ? (t.tagName === "TEXTAREA" || t.tagName === "INPUT" ? t.value : t.textContent) : null,
+      checked: t ? t.hasAttribute("checked") : null,
       elements: document.body.querySelectorAll("*").length,
     };
   });
@@ -111,6 +115,7 @@ async function check(page, c, i, errors) {
   if (c.text !== undefined && got.text !== c.text) {
     wrong.push(`text ${JSON.stringify(got.text)}, want ${JSON.stringify(c.text)}`);
   }
+  if (c.checked !== undefined && got.checked !== c.checked) wrong.push(`checked ${got.checked}`);
   if (c.elements !== undefined && got.elements !== c.elements) {
     wrong.push(`${got.elements} elements, want ${c.elements}`);
   }
