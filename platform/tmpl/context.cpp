@@ -19,9 +19,12 @@ using S = Context::State;
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
-bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_' ||
-         c == '!' || c == '?';
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// A tag's name runs, as browsers read it, from its first letter to a blank, "/" or ">".
+bool IsTagNameChar(char c) {
+  return !IsSpace(c) && c != '/' && c != '>';
 }
 bool IsAttrNameChar(char c) {
   return !IsSpace(c) && c != '=' && c != '>' && c != '/';
@@ -155,6 +158,7 @@ Context StartValue(Context c, Context::Delim delim) {
   c.js = Context::JS::kExpr;
   c.slash = Context::Slash::kRegexp;
   c.refresh_part = Context::Refresh::kDelay;
+  c.unquoted_eq = false;
   return c;
 }
 
@@ -197,6 +201,8 @@ std::string Context::Describe() const {
       return "a style element";
     case S::kComment:
       return "an HTML comment";
+    case S::kMarkup:
+      return "a markup declaration";
   }
   return "unknown context";
 }
@@ -228,13 +234,19 @@ Step StepText(Context& c, Literal& lit, std::size_t i) {
     c.state = S::kTagName;
     return n;
   }
-  if (!IsNameChar(s[j])) {
+  if (s[j] == '!' || s[j] == '?' || (end_tag && !IsLetter(s[j]) && s[j] != '>')) {
+    out.append(s.substr(p, j - p));
+    c = Context{};
+    c.state = S::kMarkup;
+    return j;
+  }
+  if (!IsLetter(s[j])) {
     // A "<" that starts no tag is text (the browser shows it as is).
     out += s.substr(p, j - p);
     return j;
   }
   std::size_t b = j;
-  while (j < n && IsNameChar(s[j])) ++j;
+  while (j < n && IsTagNameChar(s[j])) ++j;
   out.append(s.substr(p, j - p));
   c = Context{};
   c.element = end_tag ? Context::Element::kNone : ElementOf(s.substr(b, j - b));
@@ -247,9 +259,21 @@ Step StepTagName(Context& c, Literal& lit, std::size_t i) {
   const std::string_view s = lit.text;
   std::string& out = lit.out;
   // Only reached when a tag name was split across literals.
-  while (i < s.size() && IsNameChar(s[i])) out += s[i++];
+  while (i < s.size() && IsTagNameChar(s[i])) out += s[i++];
   c.state = S::kTag;
   return i;
+}
+
+// An attribute name s[b, e), refused where browsers disagree on it.
+Step AttrName(Context& c, Literal& lit, std::size_t b, std::size_t e) {
+  const std::string_view name = lit.text.substr(b, e - b);
+  if (const std::size_t lt = name.find('<'); lt != std::string_view::npos) {
+    lit.failed_at = b + lt;
+    return Fail(std::string("'<' in an attribute name"));
+  }
+  lit.out.append(name);
+  c.state = e >= lit.text.size() ? S::kAttrName : S::kAfterName;
+  return e;
 }
 
 // Inside a tag: blanks, the tag's end, or the start of an attribute name.
@@ -262,26 +286,30 @@ Step StepTag(Context& c, Literal& lit, std::size_t i) {
   if (s[i] == '>') {
     out += s[i++];
     c = EnterElement(c);
-  } else if (s[i] == '/') {
-    out += s[i++];
-  } else {
-    std::size_t b = i;
-    while (i < n && IsAttrNameChar(s[i])) ++i;
-    out.append(s.substr(b, i - b));
-    c.attr = AttrTypeOf(s.substr(b, i - b), c);
-    c.state = i >= n ? S::kAttrName : S::kAfterName;
+    return i;
   }
-  return i;
+  if (s[i] == '/') {
+    out += s[i++];
+    return i;
+  }
+  if (s[i] == '=') {
+    lit.failed_at = i;
+    return Fail(std::string("'=' where an attribute name is expected"));
+  }
+  std::size_t e = i;
+  while (e < n && IsAttrNameChar(s[e])) ++e;
+  c.attr = AttrTypeOf(s.substr(i, e - i), c);
+  return AttrName(c, lit, i, e);
 }
 
 // The rest of an attribute name that an earlier literal began.
 Step StepAttrName(Context& c, Literal& lit, std::size_t i) {
-  const std::string_view s = lit.text;
-  std::string& out = lit.out;
   // A name continued after an action is refused before we get here; finish it.
-  while (i < s.size() && IsAttrNameChar(s[i])) out += s[i++];
+  std::size_t e = i;
+  while (e < lit.text.size() && IsAttrNameChar(lit.text[e])) ++e;
+  auto next = AttrName(c, lit, i, e);
   c.state = S::kAfterName;
-  return i;
+  return next;
 }
 
 // After an attribute name: "=" brings its value, anything else the next attribute.
@@ -335,6 +363,9 @@ Step StepAttr(Context& c, Literal& lit, std::size_t i) {
     e = s.find(c.delim == Context::Delim::kDouble ? '"' : '\'', i);
   }
   std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
+  if (c.delim == Context::Delim::kUnquoted && value.find('=') != std::string_view::npos) {
+    c.unquoted_eq = true;
+  }
   std::size_t lines = 0;
   auto next = AdvanceAttrValue(c, value, e != std::string_view::npos, lines);
   if (!next) {
@@ -348,6 +379,18 @@ Step StepAttr(Context& c, Literal& lit, std::size_t i) {
   if (c.delim != Context::Delim::kUnquoted) out += s[i++];
   c = Reset(c, S::kTag);
   return i;
+}
+
+// A declaration such as <!DOCTYPE html>: kept as written up to its ">".
+Step StepMarkup(Context& c, Literal& lit, std::size_t i) {
+  const std::size_t e = lit.text.find('>', i);
+  if (e == std::string_view::npos) {
+    lit.out.append(lit.text.substr(i));
+    return lit.text.size();
+  }
+  lit.out.append(lit.text.substr(i, e + 1 - i));
+  c.state = S::kText;
+  return e + 1;
 }
 
 // An HTML comment: dropped from the output up to its "-->".
@@ -381,6 +424,8 @@ Step StepIn(Context& c, Literal& lit, std::size_t i) {
       return StepElementBody(c, lit, i);
     case S::kComment:
       return StepComment(c, lit, i);
+    case S::kMarkup:
+      return StepMarkup(c, lit, i);
   }
   return lit.text.size();
 }

@@ -24,6 +24,7 @@ struct Context {
     kScript,       // <script> body
     kStyle,        // <style> body
     kComment,      // <!-- ... -->
+    kMarkup,       // <!DOCTYPE ...>, <?...> and other declarations, up to ">"
   };
   enum class Element : std::uint8_t { kNone, kScript, kStyle, kTitle, kTextarea, kMeta };
   enum class AttrType : std::uint8_t {
@@ -75,9 +76,14 @@ struct Context {
   URLPart url = URLPart::kNone;
   JS js = JS::kExpr;
   Slash slash = Slash::kRegexp;
+  // In a JS string, template literal or regular expression: the text so far ends in a
+  // backslash, which escapes the character after it.
+  bool js_escape = false;
   // In a URL or event handler attribute: the value's literal text so far ends inside a
   // character reference ("&", "&#3", "&amp"), so what follows would change what it decodes to.
   bool ref_cut = false;
+  // In an unquoted attribute value: its text so far holds "=".
+  bool unquoted_eq = false;
   Refresh refresh_part = Refresh::kDelay;  // in a kRefresh attribute value
 
   // In an element body: the text so far ends in the first `end_tag` characters of the

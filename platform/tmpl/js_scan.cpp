@@ -40,7 +40,12 @@ bool EndsWithKeyword(std::u32string_view before) {
 }  // namespace
 
 Result<Context> ScanJS(Context c, std::u32string_view s, std::size_t& failed_at) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  std::size_t i = 0;
+  if (c.js_escape && !s.empty()) {
+    c.js_escape = false;  // the earlier text's backslash escapes this first character
+    i = 1;
+  }
+  for (; i < s.size(); ++i) {
     char32_t ch = s[i];
     switch (c.js) {
       case J::kExpr:
@@ -80,7 +85,7 @@ Result<Context> ScanJS(Context c, std::u32string_view s, std::size_t& failed_at)
       case J::kSqStr:
       case J::kTemplate:
         if (ch == '\\') {
-          ++i;
+          c.js_escape = ++i == s.size();
         } else if ((ch == '"' && c.js == J::kDqStr) || (ch == '\'' && c.js == J::kSqStr) ||
                    (ch == '`' && c.js == J::kTemplate)) {
           c.js = J::kExpr;
@@ -89,7 +94,7 @@ Result<Context> ScanJS(Context c, std::u32string_view s, std::size_t& failed_at)
         break;
       case J::kRegexp:
         if (ch == '\\') {
-          ++i;
+          c.js_escape = ++i == s.size();
         } else if (ch == '[') {
           c.js = J::kRegexpClass;
         } else if (ch == '/') {
@@ -99,7 +104,7 @@ Result<Context> ScanJS(Context c, std::u32string_view s, std::size_t& failed_at)
         break;
       case J::kRegexpClass:
         if (ch == '\\') {
-          ++i;
+          c.js_escape = ++i == s.size();
         } else if (ch == ']') {
           c.js = J::kRegexp;
         }

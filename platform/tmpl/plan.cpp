@@ -16,6 +16,8 @@ using S = Context::State;
 using A = Context::AttrType;
 using J = Context::JS;
 
+constexpr std::string_view kAfterBackslash =
+    "right after a backslash, which would escape the value's first character";
 constexpr std::string_view kNoJS =
     "JavaScript template literals, regular expressions and comments are not supported";
 
@@ -41,6 +43,7 @@ ActionPlan InBody(const Context& c, Escaper escaper) {
 }
 
 Result<ActionPlan> PlanScript(const Context& c) {
+  if (c.js_escape) return Refuse(c, kAfterBackslash);
   if (c.js == J::kExpr) {
     // A JavaScript value never starts with a letter, "/" or "!", so it breaks a cut "<" or
     // "</scr" by itself; after a whole "</script" its leading blank would end the tag.
@@ -76,6 +79,7 @@ Result<ActionPlan> PlanURL(const Context& c, Post post) {
 }
 
 Result<ActionPlan> PlanEventHandler(const Context& c, Post post) {
+  if (c.js_escape) return Refuse(c, kAfterBackslash);
   Context after = c;
   if (c.js == J::kExpr) {
     after.slash = Context::Slash::kDiv;
@@ -99,6 +103,10 @@ Result<ActionPlan> PlanRefresh(const Context& c, Post post) {
 
 Result<ActionPlan> PlanAttr(const Context& c) {
   if (c.ref_cut) return Fail(std::string(kRefCut));
+  if (c.unquoted_eq) {
+    return Fail(
+        std::string("an action after \"=\" in an unquoted attribute value: quote the value"));
+  }
   const Post post = c.delim == Context::Delim::kUnquoted ? Post::kAttrUnquoted : Post::kHTML;
   switch (c.attr) {
     case A::kURL:
@@ -146,6 +154,7 @@ Result<ActionPlan> PlanAction(Context c) {
     case S::kStyle:
       return Refuse(c, "CSS is not supported");
     case S::kComment:
+    case S::kMarkup:
       return Refuse(c, "");
     default:
       return Refuse(c, "write the name in the template, not through an action");

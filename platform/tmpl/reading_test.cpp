@@ -189,5 +189,36 @@ TEST(ReadingTest, EmptyUnquotedValues) {
   });
 }
 
+TEST(ReadingTest, TemplatesABrowserReadsOtherwiseAreRefused) {
+  RunTable({
+      // A backslash right before an action would escape the value's first character.
+      {"<script>var s = \"\\{{.}}\";</script>", "\"; alert(1); //", kRefused},
+      {"<button onclick=\"f('\\{{.}}')\">", "x", kRefused},
+      {"<script>var s = \"a\\{{if .}}\";{{end}}\";</script>", true, kRefused},
+      // An escaped backslash is no escape; a backslash the literal ends with escapes what the
+      // next literal starts with.
+      {"<script>var s = '\\\\{{.}}';</script>", "x", "<script>var s = '\\\\x';</script>"},
+      {"<script>var s = 'a\\{{if .}}'{{else}}'{{end}}'; var t = {{.}};</script>", true,
+       "<script>var s = 'a\\''; var t =  true ;</script>"},
+      // "=" in an unquoted value before an action.
+      {"<input value= 1+1={{.}}>", 2, kRefused},
+      {"<a href=/s?q={{.}}>", "x", kRefused},
+      {"<input value=a=b title={{.}}>", "x", "<input value=a=b title=x>"},
+      // "<" or "=" where an attribute name is expected.
+      {"<a={{.}}>", "x", kRefused},
+      {"<form na<e=\"{{.}}\">", "x", kRefused},
+      {"<p =x title=\"{{.}}\">", "x", kRefused},
+      {"<p title=\"a\" <b>{{.}}", "x", kRefused},
+      // A tag's name runs to a blank, "/" or ">"; declarations run to ">".
+      {"<a=b>{{.}}", "<", "<a=b>&lt;"},
+      {"<script=x>{{.}}</script=x>", "<", "<script=x>&lt;</script=x>"},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">{{.}}", "<",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">&lt;"},
+      {"<?xml version=\"1.0\"?>{{.}}", "<", "<?xml version=\"1.0\"?>&lt;"},
+      {"<!DOCTYPE {{.}}>", "html", kRefused},
+      {"</ {{.}}>", "x", kRefused},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl
