@@ -2,6 +2,7 @@
 // The HTML context state machine that decides, at load time, how each action's output is
 // escaped. Internal to platform/tmpl.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ struct Context {
     kBlockComment
   };
   enum class Slash : std::uint8_t { kRegexp, kDiv, kUnknown };
+  // Whether the script's current line holds only blanks and comments so far ("-->" there is
+  // a comment).
+  enum class Line : std::uint8_t { kStart, kMiddle, kUnknown };
   // How far a refresh's content ("5; url=...") has come before its URL.
   enum class Refresh : std::uint8_t {
     kDelay,        // blanks before the delay
@@ -76,9 +80,18 @@ struct Context {
   URLPart url = URLPart::kNone;
   JS js = JS::kExpr;
   Slash slash = Slash::kRegexp;
+  Line js_line = Line::kStart;
+  // In a JS expression: the last token was ".", so a word is a member's name, no keyword.
+  bool js_dot = false;
   // In a JS string, template literal or regular expression: the text so far ends in a
   // backslash, which escapes the character after it.
   bool js_escape = false;
+  // In a JS template literal: the text so far ends in "$" (a "{" next opens a ${...}).
+  bool js_dollar = false;
+  // The ${...} parts of template literals the script is in, innermost last, with the "{"
+  // each has open.
+  std::uint8_t tmpl_depth = 0;
+  std::array<std::uint8_t, 4> braces{};
   // In a URL or event handler attribute: the value's literal text so far ends inside a
   // character reference ("&", "&#3", "&amp"), so what follows would change what it decodes to.
   bool ref_cut = false;

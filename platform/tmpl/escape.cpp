@@ -64,6 +64,17 @@ void PreStage(std::string& out, Escaper::Pre pre, const Value& value) {
     case Escaper::Pre::kJSString:
       EscapeJSString(out, text);
       return;
+    case Escaper::Pre::kJSTemplate:
+      EscapeJSTemplate(out, text);
+      return;
+    case Escaper::Pre::kJSRegexp:
+      // Nothing between the slashes would make "//", a comment: match the empty text.
+      if (text.empty()) out += "(?:)";
+      EscapeJSRegexp(out, text);
+      return;
+    case Escaper::Pre::kJSRegexpClass:
+      EscapeJSRegexp(out, text);
+      return;
     default:
       out += text;
   }
@@ -391,6 +402,48 @@ void EscapeJSString(std::string& out, std::string_view text) {
       continue;
     }
     out += static_cast<char>(c);
+  }
+}
+
+namespace {
+
+void Unicode(std::string& out, unsigned char c) {
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+}  // namespace
+
+void EscapeJSTemplate(std::string& out, std::string_view text) {
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '$' || c == '{' || c == '}' || c == '\\' || c == '`') {
+      EscapeJSString(out, text.substr(done, i - done));
+      Unicode(out, static_cast<unsigned char>(c));
+      done = i + 1;
+    }
+  }
+  EscapeJSString(out, text.substr(done));
+}
+
+void EscapeJSRegexp(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80) {
+      // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) may not stand in a regular expression.
+      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+           static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+        continue;
+      }
+      out += static_cast<char>(c);
+    } else {
+      Unicode(out, c);
+    }
   }
 }
 

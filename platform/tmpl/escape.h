@@ -13,13 +13,16 @@ namespace platform::tmpl::detail {
 // the surrounding HTML).
 struct Escaper {
   enum class Pre : std::uint8_t {
-    kNone,       // the printed value
-    kURLStart,   // a whole URL: scheme filter, then path normalisation
-    kURLScheme,  // after text that could be a scheme: normalisation, ":" encoded up to "/?#"
-    kURLPath,    // later in a URL, before "?" or "#": normalisation
-    kURLQuery,   // in the query or fragment: full percent-encoding
-    kJSValue,    // a JavaScript value (strings quoted)
-    kJSString,   // inside a JavaScript string literal
+    kNone,           // the printed value
+    kURLStart,       // a whole URL: scheme filter, then path normalisation
+    kURLScheme,      // after text that could be a scheme: normalisation, ":" encoded up to "/?#"
+    kURLPath,        // later in a URL, before "?" or "#": normalisation
+    kURLQuery,       // in the query or fragment: full percent-encoding
+    kJSValue,        // a JavaScript value (strings quoted)
+    kJSString,       // inside a JavaScript string literal
+    kJSTemplate,     // in a template literal's text: also ` $ { } \ as \u00XX
+    kJSRegexp,       // inside a regular expression: all but letters and digits as \u00XX
+    kJSRegexpClass,  // the same, in a [...] class (where nothing may stay empty)
   };
   enum class Post : std::uint8_t {
     kText,  // HTML text: entities; trusted HTML passes unchanged
@@ -82,6 +85,8 @@ void NormalizeURL(std::string& out, std::string_view url);
 void NormalizeURLNoScheme(std::string& out, std::string_view url);
 void EscapeURLQuery(std::string& out, std::string_view text);
 void EscapeJSString(std::string& out, std::string_view text);
+void EscapeJSTemplate(std::string& out, std::string_view text);
+void EscapeJSRegexp(std::string& out, std::string_view text);
 void EscapeJSValue(std::string& out, const Value& value);
 
 }  // namespace platform::tmpl::detail

@@ -256,8 +256,7 @@ TEST(EscapeTest, LoadTimeErrors) {
       {"{{if .}}<a href=\"{{else}}<b>{{end}}\">", "branches end in different contexts"},
       {"{{range .}}<a href=\"{{end}}\">", "{{range}} body ends in a different context"},
       {"<a href=\"{{if .}}{{.}}{{end}}{{.}}\">", "not clear whether"},
-      {"<script>var r = /{{.}}/;</script>", "regular expressions"},
-      {"<script>var t = `{{.}}`;</script>", "template literals"},
+      {"<script>var t = `a${ {{.}} }`;</script>", "inside ${...}"},
       {"<script>// {{.}}\n</script>", "comments"},
       {"<button onclick=\"/* {{.}} */\">", "comments"},
       {"<style>p { color: {{.}} }</style>", "action in a style element"},
@@ -396,6 +395,16 @@ std::string FullEscape(const detail::Escaper& e, const Value& v) {
     case Escaper::Pre::kJSString:
       detail::EscapeJSString(pre, printed);
       break;
+    case Escaper::Pre::kJSTemplate:
+      detail::EscapeJSTemplate(pre, printed);
+      break;
+    case Escaper::Pre::kJSRegexp:
+      detail::EscapeJSRegexp(pre, printed);
+      if (pre.empty()) pre = "(?:)";
+      break;
+    case Escaper::Pre::kJSRegexpClass:
+      detail::EscapeJSRegexp(pre, printed);
+      break;
   }
   std::string out;
   switch (e.post) {
@@ -462,7 +471,8 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
   const Escaper::Pre pres[] = {Escaper::Pre::kNone,      Escaper::Pre::kURLStart,
                                Escaper::Pre::kURLScheme, Escaper::Pre::kURLPath,
                                Escaper::Pre::kURLQuery,  Escaper::Pre::kJSValue,
-                               Escaper::Pre::kJSString};
+                               Escaper::Pre::kJSString,  Escaper::Pre::kJSTemplate,
+                               Escaper::Pre::kJSRegexp,  Escaper::Pre::kJSRegexpClass};
   const Escaper::Post posts[] = {Escaper::Post::kText, Escaper::Post::kHTML,
                                  Escaper::Post::kAttrUnquoted, Escaper::Post::kAttrUnquotedFirst,
                                  Escaper::Post::kRaw};

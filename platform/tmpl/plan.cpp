@@ -18,8 +18,24 @@ using J = Context::JS;
 
 constexpr std::string_view kAfterBackslash =
     "right after a backslash, which would escape the value's first character";
-constexpr std::string_view kNoJS =
-    "JavaScript template literals, regular expressions and comments are not supported";
+constexpr std::string_view kInSubstitution =
+    "inside ${...} of a template literal: write the value outside the literal";
+constexpr std::string_view kInComment = "JavaScript comments hold no values";
+
+// The escaper inside JavaScript text other than an expression: strings, template literals
+// and regular expressions.
+Pre InJSText(J js) {
+  switch (js) {
+    case J::kTemplate:
+      return Pre::kJSTemplate;
+    case J::kRegexp:
+      return Pre::kJSRegexp;
+    case J::kRegexpClass:
+      return Pre::kJSRegexpClass;
+    default:
+      return Pre::kJSString;
+  }
+}
 
 Result<ActionPlan> Refuse(const Context& c, std::string_view why) {
   return Fail("action in " + c.Describe() + (why.empty() ? "" : ": " + std::string(why)));
@@ -44,19 +60,19 @@ ActionPlan InBody(const Context& c, Escaper escaper) {
 
 Result<ActionPlan> PlanScript(const Context& c) {
   if (c.js_escape) return Refuse(c, kAfterBackslash);
-  if (c.js == J::kExpr) {
-    // A JavaScript value never starts with a letter, "/" or "!", so it breaks a cut "<" or
-    // "</scr" by itself; after a whole "</script" its leading blank would end the tag.
-    if (c.end_tag == EndTagOf(c.element).size()) {
-      return Refuse(c, "right after \"</script\": write the end tag whole in the template");
-    }
-    Context after = c;
-    after.slash = Context::Slash::kDiv;
-    after.end_tag = after.comment_open = 0;
-    return ActionPlan{{Pre::kJSValue, Post::kRaw}, after};
+  if (c.js == J::kLineComment || c.js == J::kBlockComment) return Refuse(c, kInComment);
+  if (c.js != J::kExpr) return InBody(c, {InJSText(c.js), Post::kRaw});
+  if (c.tmpl_depth > 0) return Refuse(c, kInSubstitution);
+  // A JavaScript value never starts with a letter, "/" or "!", so it breaks a cut "<" or
+  // "</scr" by itself; after a whole "</script" its leading blank would end the tag.
+  if (c.end_tag == EndTagOf(c.element).size()) {
+    return Refuse(c, "right after \"</script\": write the end tag whole in the template");
   }
-  if (c.js == J::kDqStr || c.js == J::kSqStr) return InBody(c, {Pre::kJSString, Post::kRaw});
-  return Refuse(c, kNoJS);
+  Context after = c;
+  after.slash = Context::Slash::kDiv;
+  after.js_line = Context::Line::kMiddle;
+  after.end_tag = after.comment_open = 0;
+  return ActionPlan{{Pre::kJSValue, Post::kRaw}, after};
 }
 
 Result<ActionPlan> PlanURL(const Context& c, Post post) {
@@ -80,13 +96,13 @@ Result<ActionPlan> PlanURL(const Context& c, Post post) {
 
 Result<ActionPlan> PlanEventHandler(const Context& c, Post post) {
   if (c.js_escape) return Refuse(c, kAfterBackslash);
+  if (c.js == J::kLineComment || c.js == J::kBlockComment) return Refuse(c, kInComment);
+  if (c.js != J::kExpr) return ActionPlan{{InJSText(c.js), post}, c};
+  if (c.tmpl_depth > 0) return Refuse(c, kInSubstitution);
   Context after = c;
-  if (c.js == J::kExpr) {
-    after.slash = Context::Slash::kDiv;
-    return ActionPlan{{Pre::kJSValue, post}, after};
-  }
-  if (c.js == J::kDqStr || c.js == J::kSqStr) return ActionPlan{{Pre::kJSString, post}, after};
-  return Refuse(c, kNoJS);
+  after.slash = Context::Slash::kDiv;
+  after.js_line = Context::Line::kMiddle;
+  return ActionPlan{{Pre::kJSValue, post}, after};
 }
 
 Result<ActionPlan> PlanRefresh(const Context& c, Post post) {
@@ -163,21 +179,19 @@ Result<ActionPlan> PlanAction(Context c) {
 
 Result<Context> Join(const Context& a, const Context& b) {
   if (a == b) return a;
+  // What only decides how later text reads may differ: it becomes unknown (so what depends on
+  // it is refused), except a URL's scheme part and its path, which the scheme part's
+  // escaping covers both.
   Context x = a, y = b;
-  x.url = y.url = Context::URLPart::kNone;
-  if (x == y) {
-    Context j = a;
-    j.url = Context::URLPart::kUnknown;
-    return j;
+  if (x.url != y.url) {
+    const bool scheme_or_path =
+        (x.url == Context::URLPart::kScheme || x.url == Context::URLPart::kPreQuery) &&
+        (y.url == Context::URLPart::kScheme || y.url == Context::URLPart::kPreQuery);
+    x.url = y.url = scheme_or_path ? Context::URLPart::kScheme : Context::URLPart::kUnknown;
   }
-  x = a;
-  y = b;
-  x.slash = y.slash = Context::Slash::kRegexp;
-  if (x == y) {
-    Context j = a;
-    j.slash = Context::Slash::kUnknown;
-    return j;
-  }
+  if (x.slash != y.slash) x.slash = y.slash = Context::Slash::kUnknown;
+  if (x.js_line != y.js_line) x.js_line = y.js_line = Context::Line::kUnknown;
+  if (x == y) return x;
   return Fail("branches end in different contexts: " + a.Describe() + " and " + b.Describe());
 }
 

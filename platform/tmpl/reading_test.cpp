@@ -220,5 +220,53 @@ TEST(ReadingTest, TemplatesABrowserReadsOtherwiseAreRefused) {
   });
 }
 
+TEST(ReadingTest, JavaScriptReadClosely) {
+  RunTable({
+      // After a member's name (even one named like a keyword), ")", "]", a number or a
+      // postfix "++", "/" divides.
+      {"<script>var p = x.yield / 100 * {{.}};</script>", 5,
+       "<script>var p = x.yield / 100 *  5 ;</script>"},
+      {"<script>var p = a . return / 2, q = {{.}};</script>", 5,
+       "<script>var p = a . return / 2, q =  5 ;</script>"},
+      {"<script>var q = (a + b) / {{.}} + arr[0] / 2 + 10 / i++ / {{.}};</script>", 5,
+       "<script>var q = (a + b) /  5  + arr[0] / 2 + 10 / i++ /  5 ;</script>"},
+      // After a keyword that an operand follows, "/" starts a regular expression.
+      {"<script>x = typeof /{{.}}/;</script>", "a", "<script>x = typeof /a/;</script>"},
+      // In a regular expression everything but letters and digits is escaped; an empty one
+      // is "(?:)", not a comment.
+      {"<script>if (/^{{.}}$/.test(s)) f();</script>", "a.b*(c)/\n",
+       "<script>if (/^a\\u002Eb\\u002A\\u0028c\\u0029\\u002F\\u000A$/.test(s)) f();</script>"},
+      {"<script>var r = /{{.}}/;</script>", "", "<script>var r = /(?:)/;</script>"},
+      {"<script>var r = /[{{.}}]/g;</script>", "a-z]",
+       "<script>var r = /[a\\u002Dz\\u005D]/g;</script>"},
+      {"<script>var r = /[{{.}}]/g;</script>", "", "<script>var r = /[]/g;</script>"},
+      {"<button onclick=\"f(/x{{.}}/)\">", "'\"", "<button onclick=\"f(/x\\u0027\\u0022/)\">"},
+      // In a template literal's text, ` $ { } and \ are escaped as well.
+      {"<script>var t = `Hi, {{.}}!`;</script>", "${pwn()}`\\",
+       "<script>var t = `Hi, \\u0024\\u007Bpwn()\\u007D\\u0060\\u005C!`;</script>"},
+      {"<script>var t = `a${b + `c${d}`}e{{.}}`;</script>", "<",
+       "<script>var t = `a${b + `c${d}`}e\\u003c`;</script>"},
+      {"<script>var t = `a${ {x: 1}.x }{{.}}`;</script>", "$",
+       "<script>var t = `a${ {x: 1}.x }\\u0024`;</script>"},
+      {"<script>var t = `a${{if .}}{b}{{else}}{c}{{end}}{{.}}`;</script>", true,
+       "<script>var t = `a${b}true`;</script>"},
+      // Inside ${...} a value stays refused, as do values in comments.
+      {"<script>var t = `${ {{.}} }`;</script>", 1, kRefused},
+      {"<script>var t = `${ `${ {{.}} }` }`;</script>", 1, kRefused},
+      {"<script>var t = `${ `${ `${ `${ `${ x }` }` }` }` }`;</script>", 1, kRefused},
+      // Comments end at every line terminator; "<!--", and "-->" at a line's start, are
+      // comments too.
+      {"<script>// note\xE2\x80\xA8var x = {{.}};</script>", 1,
+       "<script>// note\xE2\x80\xA8var x =  1 ;</script>"},
+      {"<script>// note\rvar x = {{.}};</script>", 1, "<script>// note\rvar x =  1 ;</script>"},
+      {"<script>\n  --> it's\nvar x = {{.}};</script>", "a",
+       "<script>\n  --> it's\nvar x = \"a\";</script>"},
+      {"<script>while (x-->0) y = {{.}};</script>", 1, "<script>while (x-->0) y =  1 ;</script>"},
+      {"<button onclick=\"<!-- it's&#10;f({{.}})\">", 1,
+       "<button onclick=\"<!-- it's&#10;f( 1 )\">"},
+      {"<script>{{if .}}x = 1;{{end}}--> {{.}}</script>", true, kRefused},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl

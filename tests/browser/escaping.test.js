@@ -48,6 +48,18 @@ const cases = [
   { tmpl: "<title id=t></ti{{.X}}</title>", value: "tle x", text: "</title x", elements: 1 },
   { tmpl: "<script>seen = \"</scr{{.X}}\";</script>", value: "ipt x", sees: "</script x" },
   { tmpl: "<script>var s = \"</scriptx>\"; seen = {{.X}};</script>", value: run, sees: true },
+  // JavaScript read as browsers read it: divisions, regular expressions, template literals,
+  // comments.
+  { tmpl: "<script>var x = {yield: 200}; seen = x.yield / 100 + {{.X}};</script>", value: run,
+    sees: "2" + run },
+  { tmpl: "<script>var v = {{.X}}; seen = /^{{.X}}$/.test(v) ? v : 'no match';</script>",
+    value: "a.b*(c)/[d]\\\n$", sees: true },
+  { tmpl: "<script>var v = {{.X}}; seen = v.replace(/[{{.X}}]/g, '') === '' ? v : 'left';</script>",
+    value: "a-z/]\\^", sees: true },
+  { tmpl: "<script>seen = `{{.X}}`;</script>", value: "${pwn()}`\\", sees: true },
+  { tmpl: "<script>var b = 1; seen = `${b}{{.X}}`.slice(1);</script>", value: "${pwn()}", sees: true },
+  { tmpl: "<script>\n--> it's\nseen = {{.X}};</script>", value: run, sees: true },
+  { tmpl: "<script>// note\u2028seen = {{.X}};</script>", value: run, sees: true },
   // An unquoted value that comes out empty does not take the next attribute as its value.
   { tmpl: "<input id=t value={{.X}} checked>", value: "", text: "ZgotmplZ", checked: true },
 ];
@@ -72,17 +84,26 @@ function tmplRender() {
 }
 
 // The case's template rendered with {"X": value}.
+// One folder per case: a template that fails to load stops the loading of its folder.
 function render(c, i) {
-  fs.writeFileSync(path.join(dir, `c${i}.html`), c.tmpl);
-  return execFileSync(tmplRender(), [dir, `c${i}`], {
+  const folder = path.join(dir, `c${i}`);
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, "t.html"), c.tmpl);
+  return execFileSync(tmplRender(), [folder, "t"], {
     input: JSON.stringify({ X: c.value }),
     encoding: "utf8",
+    stdio: ["pipe", "pipe", "pipe"],
   });
 }
 
 // What is wrong with the page of case `c`, if anything.
 async function check(page, c, i, errors) {
-  const html = render(c, i);
+  let html;
+  try {
+    html = render(c, i);
+  } catch (err) {
+    return `not rendered (${String(err.stderr || err.message).trim()}): ${c.tmpl}`;
+  }
   const where = `${c.tmpl} with ${JSON.stringify(c.value)}, rendered ${html}`;
   errors.length = 0;
   await page.setContent(prelude + html + "</body></html>");
