@@ -55,6 +55,7 @@ Context::AttrType AttrTypeOf(std::string_view name, const Context& c) {
       return c.refresh ? Context::AttrType::kRefresh : Context::AttrType::kMetaContent;
     }
   }
+  if (c.element == Context::Element::kScript && n == "type") return Context::AttrType::kScriptType;
   if (n.starts_with("on")) return Context::AttrType::kJS;
   if (n == "style") return Context::AttrType::kCSS;
   if (n == "srcset") return Context::AttrType::kSrcset;
@@ -90,12 +91,41 @@ Result<Context> HTTPEquiv(Context c, std::u32string_view value, bool whole) {
   return c;
 }
 
+// True when a <script>'s type (decoded) names text that no script engine runs: a template
+// for the page's scripts ("text/template", "text/x-handlebars"). Every other type, a
+// JavaScript or JSON one, or one that some library runs as code ("text/babel"), keeps the
+// JavaScript escaping, which is safe wherever the text ends up.
+bool HoldsText(std::u32string_view type) {
+  std::string t;
+  for (char32_t ch : type) {
+    if (ch == ';') break;  // parameters
+    if (ch > ' ') t += ch < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(ch))) : '?';
+  }
+  const std::size_t slash = t.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view sub = std::string_view(t).substr(slash + 1);
+  for (std::string_view word : {"template", "tmpl", "handlebars", "mustache", "html", "plain"}) {
+    if (sub.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// A <script>'s type, `whole` when it ends in this literal. Only the first type counts, as in
+// browsers; one that holds an action or a control structure is unknown, so script.
+Context ScriptType(Context c, std::u32string_view value, bool whole) {
+  if (c.script_type_seen) return c;
+  c.script_type_seen = true;
+  c.script_text = whole && HoldsText(value);
+  return c;
+}
+
 // The value of an attribute, read as a URL, a script or a refresh where it is one: as a
 // browser reads it, with its character references decoded. `whole` when the value ends in
 // this literal. On failure `lines` is the number of line breaks before the fault.
 Result<Context> AdvanceAttrValue(Context c, std::string_view s, bool whole, std::size_t& lines) {
   using A = Context::AttrType;
-  if (c.attr != A::kURL && c.attr != A::kJS && c.attr != A::kRefresh && c.attr != A::kHTTPEquiv) {
+  if (c.attr != A::kURL && c.attr != A::kJS && c.attr != A::kRefresh && c.attr != A::kHTTPEquiv &&
+      c.attr != A::kScriptType) {
     return c;
   }
   std::u32string text;
@@ -107,6 +137,8 @@ Result<Context> AdvanceAttrValue(Context c, std::string_view s, bool whole, std:
       return ScanRefresh(c, text);
     case A::kHTTPEquiv:
       return HTTPEquiv(c, text, whole);
+    case A::kScriptType:
+      return ScriptType(c, text, whole);
     default:
       break;
   }
@@ -122,7 +154,7 @@ Context EnterElement(const Context& tag) {
   Context c;
   switch (tag.element) {
     case Context::Element::kScript:
-      c.state = S::kScript;
+      c.state = tag.script_text ? S::kScriptText : S::kScript;
       break;
     case Context::Element::kStyle:
       c.state = S::kStyle;
@@ -145,6 +177,8 @@ Context Reset(const Context& c, S state) {
   out.element = c.element;
   out.refresh = c.refresh;
   out.meta_content_action = c.meta_content_action;
+  out.script_type_seen = c.script_type_seen;
+  out.script_text = c.script_text;
   return out;
 }
 
@@ -197,6 +231,8 @@ std::string Context::Describe() const {
       return "RCDATA text";
     case S::kScript:
       return "a script element";
+    case S::kScriptText:
+      return "a script element of a text type";
     case S::kStyle:
       return "a style element";
     case S::kComment:
@@ -420,6 +456,7 @@ Step StepIn(Context& c, Literal& lit, std::size_t i) {
       return StepAttr(c, lit, i);
     case S::kRCDATA:
     case S::kScript:
+    case S::kScriptText:
     case S::kStyle:
       return StepElementBody(c, lit, i);
     case S::kComment:

@@ -23,6 +23,7 @@ struct Context {
     kAttr,         // inside an attribute value
     kRCDATA,       // <title>, <textarea> body
     kScript,       // <script> body
+    kScriptText,   // body of a <script> whose type holds text (a template), not script
     kStyle,        // <style> body
     kComment,      // <!-- ... -->
     kMarkup,       // <!DOCTYPE ...>, <?...> and other declarations, up to ">"
@@ -38,6 +39,7 @@ struct Context {
     kHTTPEquiv,    // http-equiv of a <meta>
     kMetaContent,  // content of a <meta> not known to be a refresh
     kRefresh,      // content of a <meta http-equiv="refresh">, before its URL starts
+    kScriptType,   // type of a <script>
   };
   enum class Delim : std::uint8_t { kNone, kDouble, kSingle, kUnquoted };
   enum class URLPart : std::uint8_t {
@@ -107,10 +109,13 @@ struct Context {
   std::uint8_t comment_open = 0;
   bool markup_cut = false;
 
-  // Of the tag being read, kept from one attribute to the next: in a <meta>, a refresh
+  // Of the tag being read, kept from one attribute to the next. In a <meta>: a refresh
   // http-equiv came, and a content attribute held an action.
   bool refresh = false;
   bool meta_content_action = false;
+  // In a <script>: its (first) type attribute came, and named a type that holds text.
+  bool script_type_seen = false;
+  bool script_text = false;
 
   friend bool operator==(const Context&, const Context&) = default;
 

@@ -118,11 +118,15 @@ Step StepElementBody(Context& c, Literal& lit, std::size_t i) {
   const std::string_view tag = EndTagOf(c.element);
   const std::size_t e = FindEndTag(s, tag, i);
   const std::string_view body = s.substr(i, e == std::string_view::npos ? s.size() - i : e - i);
-  if (c.state == S::kScript) {
+  // Scripts of every type share the tokenizer's reading of "<!--".
+  const bool script = c.state == S::kScript || c.state == S::kScriptText;
+  if (script) {
     if (const std::size_t open = body.find(kCommentOpen); open != std::string_view::npos) {
       lit.failed_at = i + open;
       return Fail(std::string(kCommentInScript));
     }
+  }
+  if (c.state == S::kScript) {
     std::u32string text;
     DecodeUTF8(body, text);
     std::size_t at = 0;
@@ -139,9 +143,9 @@ Step StepElementBody(Context& c, Literal& lit, std::size_t i) {
     return e;  // HTML text reads the end tag
   }
   c.end_tag = static_cast<std::uint8_t>(tag_cut > 0 ? tag_cut : Cut(body, tag));
-  c.comment_open = static_cast<std::uint8_t>(comment_cut > 0         ? comment_cut
-                                             : c.state == S::kScript ? Cut(body, kCommentOpen)
-                                                                     : 0);
+  c.comment_open = static_cast<std::uint8_t>(comment_cut > 0 ? comment_cut
+                                             : script        ? Cut(body, kCommentOpen)
+                                                             : 0);
   c.markup_cut = false;
   return s.size();
 }

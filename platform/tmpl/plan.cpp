@@ -134,6 +134,11 @@ Result<ActionPlan> PlanAttr(const Context& c) {
     case A::kHTTPEquiv:
       return Refuse(c,
                     "write a <meta>'s http-equiv in the template: it decides how content is read");
+    case A::kScriptType: {
+      Context after = c;  // a type from a value is unknown: the body stays script
+      after.script_type_seen = true;
+      return ActionPlan{{Pre::kNone, post}, after};
+    }
     case A::kMetaContent: {
       Context after = c;
       after.meta_content_action = true;
@@ -158,6 +163,9 @@ Result<ActionPlan> PlanAction(Context c) {
       return InBody(c, {Pre::kNone, Post::kHTML});
     case S::kScript:
       return PlanScript(c);
+    case S::kScriptText:
+      // A template for the page's scripts: text that becomes HTML, escaped like HTML text.
+      return InBody(c, {Pre::kNone, Post::kText});
     case S::kBeforeValue: {
       // An action right after "=" starts an unquoted value; if it writes nothing, the next
       // attribute would become the value.

@@ -268,5 +268,42 @@ TEST(ReadingTest, JavaScriptReadClosely) {
   });
 }
 
+TEST(ReadingTest, ScriptsThatHoldText) {
+  const std::string v = "<b>\"x\"</b>";
+  RunTable({
+      // A template for the page's scripts: its values are HTML-escaped like element text.
+      {"<script type=\"text/template\"><p title=\"{{.}}\">{{.}}</p></script>", v,
+       "<script type=\"text/template\"><p title=\"&lt;b&gt;&#34;x&#34;&lt;/b&gt;\">"
+       "&lt;b&gt;&#34;x&#34;&lt;/b&gt;</p></script>"},
+      {"<script type='text/x-handlebars' id=t>{{.}}</script>", Value::HTML("<i>"),
+       "<script type='text/x-handlebars' id=t><i></script>"},
+      {"<SCRIPT TYPE=\" Text/Template \">{{.}}</SCRIPT>", "<",
+       "<SCRIPT TYPE=\" Text/Template \">&lt;</SCRIPT>"},
+      {"<script type=\"text&#47;html\">{{.}}</script>", "<",
+       "<script type=\"text&#47;html\">&lt;</script>"},
+      // Only the first type counts.
+      {"<script type=\"text/template\" type=\"module\">{{.}}</script>", "<",
+       "<script type=\"text/template\" type=\"module\">&lt;</script>"},
+      // It ends at </script> like any script, and a value cannot complete that.
+      {"<script type=\"text/template\"></scr{{.}}</script>{{.}}", "ipt x",
+       "<script type=\"text/template\"></scr&#105;pt x</script>ipt x"},
+      {"<script type=\"text/template\"><!-- {{.}} --></script>", "x", kRefused},
+      // JSON and JavaScript types, and types some library runs as code, stay JavaScript.
+      {"<script type=\"application/ld+json\">{\"name\": {{.}}}</script>", v,
+       "<script type=\"application/ld+json\">{\"name\": "
+       "\"\\u003cb\\u003e\\u0022x\\u0022\\u003c\\/b\\u003e\"}</script>"},
+      {"<script type=\"application/json\">[{{.}}]</script>", 1,
+       "<script type=\"application/json\">[ 1 ]</script>"},
+      {"<script type=\"module\">var x = {{.}};</script>", "<",
+       "<script type=\"module\">var x = \"\\u003c\";</script>"},
+      {"<script type=\"text/javascript; charset=utf-8\">var x = {{.}};</script>", "<",
+       "<script type=\"text/javascript; charset=utf-8\">var x = \"\\u003c\";</script>"},
+      {"<script type=\"text/babel\">var x = {{.}};</script>", "<",
+       "<script type=\"text/babel\">var x = \"\\u003c\";</script>"},
+      {"<script type=\"{{.}}\">var x = {{.}};</script>", "text/template",
+       "<script type=\"text/template\">var x = \"text\\/template\";</script>"},
+  });
+}
+
 }  // namespace
 }  // namespace platform::tmpl

@@ -24,6 +24,8 @@ const prelude = "<!DOCTYPE html><html><head><base href=\"http://example.test/\">
 //         parts (protocol, pathname, search, searchParam q, hash)
 //   text: the element #t's text (textContent, or value for a textarea or input) must be this
 //   checked: whether #t has the attribute "checked"
+//   parsed: the text content of #t's text read as HTML (a template's text)
+//   json:   the member "n" of #t's text read as JSON
 const run = "+pwn()+";
 const cases = [
   // Attribute values are decoded before they are read as script or URL.
@@ -60,6 +62,11 @@ const cases = [
   { tmpl: "<script>var b = 1; seen = `${b}{{.X}}`.slice(1);</script>", value: "${pwn()}", sees: true },
   { tmpl: "<script>\n--> it's\nseen = {{.X}};</script>", value: run, sees: true },
   { tmpl: "<script>// note\u2028seen = {{.X}};</script>", value: run, sees: true },
+  // A <script> of a template type holds HTML text; JSON stays JSON.
+  { tmpl: "<script id=t type=\"text/template\"><p>{{.X}}</p></script>", value: "<b>x</b>&",
+    parsed: "<b>x</b>&" },
+  { tmpl: "<script id=t type=\"application/ld+json\">{\"n\": {{.X}}}</script>",
+    value: "</script><b>\"x\"", json: "</script><b>\"x\"" },
   // An unquoted value that comes out empty does not take the next attribute as its value.
   { tmpl: "<input id=t value={{.X}} checked>", value: "", text: "ZgotmplZ", checked: true },
 ];
@@ -119,6 +126,18 @@ async function check(page, c, i, errors) {
         q: u.searchParams.get("q"), hash: u.hash },
       text: t ? (t.tagName === "TEXTAREA" || t.tagName === "INPUT" ? t.value : t.textContent) : null,
       checked: t ? t.hasAttribute("checked") : null,
+      parsed: t ? (() => {
+        const tp = document.createElement("template");
+        tp.innerHTML = t.textContent;
+        return tp.content.textContent;
+      })() : null,
+      json: (() => {
+        try {
+          return t ? JSON.parse(t.textContent).n : null;
+        } catch (err) {
+          return "not JSON: " + err.message;
+        }
+      })(),
       elements: document.body.querySelectorAll("*").length,
     };
   });
@@ -137,6 +156,11 @@ async function check(page, c, i, errors) {
     wrong.push(`text ${JSON.stringify(got.text)}, want ${JSON.stringify(c.text)}`);
   }
   if (c.checked !== undefined && got.checked !== c.checked) wrong.push(`checked ${got.checked}`);
+  for (const k of ["parsed", "json"]) {
+    if (c[k] !== undefined && got[k] !== c[k]) {
+      wrong.push(`${k} ${JSON.stringify(got[k])}, want ${JSON.stringify(c[k])}`);
+    }
+  }
   if (c.elements !== undefined && got.elements !== c.elements) {
     wrong.push(`${got.elements} elements, want ${c.elements}`);
   }
