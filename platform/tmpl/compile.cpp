@@ -63,6 +63,7 @@ Result<const Compiled*> Compiler::Get(const std::string& name, const Context& st
   std::vector<Op> ops;
   auto end = List(tree->second, tree->second.root, start, ops);
   if (!end) return Fail(end.error());
+  FuseRuns(ops);
   c->ops = std::move(ops);
   c->end = *end;
   return c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -539,6 +540,11 @@ void ApplyLead(std::string& out, Escaper escaper, const Value& value) {
 }
 
 }  // namespace
+
+std::string_view PrintInt(std::int64_t i, char* buf) {
+  const auto r = std::to_chars(buf, buf + 24, i);
+  return {buf, static_cast<std::size_t>(r.ptr - buf)};
+}
 
 void ApplyFull(std::string& out, const Escaper& escaper, const Value& value) {
   if (escaper.lead != 0) {

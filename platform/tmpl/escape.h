@@ -46,6 +46,9 @@ struct Escaper {
   friend bool operator==(const Escaper&, const Escaper&) = default;
 };
 
+// The decimal text of `i`, written into `buf` (at least 24 bytes).
+std::string_view PrintInt(std::int64_t i, char* buf);
+
 // Appends `value` to `out` escaped by `escaper`: every case.
 void ApplyFull(std::string& out, const Escaper& escaper, const Value& value);
 
@@ -75,6 +78,47 @@ inline void Apply(std::string& out, const Escaper& escaper, const Value& value) 
     }
   }
   ApplyFull(out, escaper, value);
+}
+
+// The text `value` becomes under `escaper` when that needs no work at render time, as a view
+// into the value (or into `scratch`, 24 bytes, for an integer): a text known at construction
+// to need no escaping, the kept escaped form of one, trusted HTML in HTML text, and null,
+// yes/no and integers in HTML text and quoted attributes. False for everything else: Apply
+// writes that. The view equals what Apply appends.
+inline bool ApplyView(const Escaper& escaper, const Value& value, std::string_view& view,
+                      char* scratch) {
+  if (escaper.post > Escaper::Post::kHTML || escaper.lead != 0) return false;
+  const Value::Kind kind = value.kind();
+  if (kind == Value::Kind::kString || kind == Value::Kind::kHTML) {
+    if (escaper.pre == Escaper::Pre::kNone) {
+      view = value.PlainForHTML() ||
+                     (kind == Value::Kind::kHTML && escaper.post == Escaper::Post::kText)
+                 ? value.Text()
+                 : value.EscapedHTML();
+      return true;
+    }
+    if ((escaper.pre == Escaper::Pre::kURLPath ||
+         (escaper.pre == Escaper::Pre::kURLStart && value.Text().starts_with('/'))) &&
+        value.PlainForHTML() && value.PlainForURL()) {
+      view = value.Text();
+      return true;
+    }
+    return false;
+  }
+  if (escaper.pre != Escaper::Pre::kNone) return false;
+  switch (kind) {
+    case Value::Kind::kNull:
+      view = {};
+      return true;
+    case Value::Kind::kBool:
+      view = value.Bool() ? "true" : "false";
+      return true;
+    case Value::Kind::kInt:
+      view = PrintInt(value.Int(), scratch);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The single stages, exposed for tests.

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -463,7 +464,8 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
     values.push_back(Value(t).AsHTML());
   }
   for (Value v :
-       {Value(), Value(true), Value(0), Value(-42), Value::List({"a&", 1}),
+       {Value(), Value(true), Value(false), Value(0), Value(-42),
+        Value(std::numeric_limits<std::int64_t>::min()), Value::List({"a&", 1}),
         Value::Map({{"k", "<v>"}}), Value::Record({{"A", "x y"}}), Value(platform::time::Time())}) {
     values.push_back(v);
     values.push_back(v.AsHTML());
@@ -489,6 +491,12 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
           detail::ApplyFull(full, e, v);
           EXPECT_EQ(got, "before|" + FullEscape(e, v));
           EXPECT_EQ(full, got);
+          // The view a run copies, where there is one, is the same text.
+          std::string_view view;
+          char scratch[24];
+          if (detail::ApplyView(e, v, view, scratch)) {
+            EXPECT_EQ("before|" + std::string(view), got);
+          }
         }
       }
     }

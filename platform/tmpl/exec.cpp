@@ -23,7 +23,7 @@ constexpr int kMaxDepth = 100;
 
 // True when two field names are equal. Names are short: compare them in a few word loads
 // instead of a call to memcmp.
-bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -136,6 +136,8 @@ class Runner {
         Apply(out_, op.escaper, *v);
         return true;
       }
+      case Op::Kind::kRun:
+        return Run(s, op, dot);
       case Op::Kind::kExec:
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
@@ -170,6 +172,92 @@ class Runner {
       }
     }
     return true;
+  }
+
+  // A run: its fields looked up and viewed first, then the literals and the views copied into
+  // room reserved once. A field that needs the escapers sends the run the longer way.
+  bool Run(Scope& s, const Op& op, const Value* dot) {
+    const std::size_t n = op.pieces.size();
+    // Left uninitialised: only the first n are written, then read.
+    struct View {
+      const char* data;
+      std::size_t size;
+    } views[kMaxPieces];
+    char scratch[kMaxPieces][24];
+    std::size_t total = op.text.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const Piece& p = op.pieces[k];
+      const Value* v = nullptr;
+      if (p.shortcut) {
+        const Value* base = p.slot < 0 ? dot : s.frame[p.slot];
+        v = p.field ? AtHint(*base, *p.field) : base;
+      }
+      if (!v) {
+        v = Operand(s, *p.path, dot, p.line);  // the longer way: a miss, a chain, an error
+        if (!v) return false;
+      }
+      std::string_view view;
+      if (!ApplyView(p.escaper, *v, view, scratch[k])) return RunSlowly(s, op, dot);
+      views[k] = {view.data(), view.size()};
+      total += view.size();
+    }
+    const std::size_t old = out_.size();
+    out_.resize_and_overwrite(old + total, [&](char* buf, std::size_t) {
+      char* w = buf + old;
+      const char* text = op.text.data();
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        w = Copy(w, text + at, op.pieces[k].at - at);
+        at = op.pieces[k].at;
+        w = Copy(w, views[k].data, views[k].size);
+      }
+      w = Copy(w, text + at, op.text.size() - at);
+      return static_cast<std::size_t>(w - buf);
+    });
+    return true;
+  }
+
+  // A run written piece by piece, each field by Apply.
+  [[gnu::noinline]] bool RunSlowly(Scope& s, const Op& op, const Value* dot) {
+    std::size_t at = 0;
+    for (const Piece& p : op.pieces) {
+      out_.append(op.text, at, p.at - at);
+      at = p.at;
+      const Value* v = Operand(s, *p.path, dot, p.line);
+      if (!v) return false;
+      Apply(out_, p.escaper, *v);
+    }
+    out_.append(op.text, at);
+    return true;
+  }
+
+  // Copies `n` bytes to `w` and returns the end: short copies with a few word moves (most
+  // pieces are a few bytes), long ones with memcpy.
+  static char* Copy(char* w, const char* p, std::size_t n) {
+    if (n > 32) {
+      std::memcpy(w, p, n);
+    } else if (n >= 16) {
+      char a[16], b[16];
+      std::memcpy(a, p, 16);
+      std::memcpy(b, p + n - 16, 16);
+      std::memcpy(w, a, 16);
+      std::memcpy(w + n - 16, b, 16);
+    } else if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(w, &a, 8);
+      std::memcpy(w + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(w, &a, 4);
+      std::memcpy(w + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) w[i] = p[i];
+    }
+    return w + n;
   }
 
   bool Range(Scope& s, const Op& op, const Value* dot) {
@@ -303,6 +391,13 @@ class Runner {
       return arena_.Keep(std::move(*res));
     }
     if (fn.builtin == Builtin::kEmbed) return FailedValue("layout called unexpectedly.");
+    if (fn.builtin == Builtin::kLen && vals.size() == 1) {
+      // The commonest built-in, in a loop's condition: its result straight from the value.
+      const Value::Kind k = vals[0]->kind();
+      if (k == Value::Kind::kList || k == Value::Kind::kString || k == Value::Kind::kMap) {
+        return arena_.Keep(Value(static_cast<std::int64_t>(vals[0]->Size())));
+      }
+    }
     auto res = CallBuiltin(fn.builtin, vals, arena_);
     if (!res) {
       return FailedAt(s, line, "error calling ", fn.name, ": " + res.error().Text());
@@ -407,12 +502,9 @@ class Runner {
   // A map's key or a record's field at the position where the name was found last time; null
   // when it is not there (or `base` is neither). Map keys are unique; in a record with a
   // repeated name only the first one counts, so there the position is not trusted.
-  static const Value* Hinted(const Value& base, const FieldName& f) {
-    const Value::Kind k = base.kind();
-    if (k != Value::Kind::kMap && !(k == Value::Kind::kRecord && base.UniqueFieldNames())) {
-      return nullptr;
-    }
-    auto entries = base.Entries();
+  static const Value* Hinted(const Value& base, const FieldName& f) { return AtHint(base, f); }
+  static const Value* AtHint(const Value& base, const FieldName& f) {
+    auto entries = base.UniqueEntries();  // none: neither a map nor a record that may hold it
     const std::uint32_t h = std::atomic_ref<std::uint32_t>(f.hint).load(std::memory_order_relaxed);
     if (h < entries.size() && SameName(entries[h].first, f.name)) return &entries[h].second;
     return nullptr;

@@ -17,11 +17,27 @@ namespace platform::tmpl::detail {
 
 struct Compiled;
 
+// A field written into a run's text (see Op::Kind::kRun).
+struct Piece {
+  std::uint32_t at = 0;       // offset in the run's text where the field goes
+  int line = 0;               // for errors of the field's lookup
+  const Arg* path = nullptr;  // the field chain, owned by the tree
+  Escaper escaper;
+  // The chain in short, when it is dot or a variable with at most one field: the variable's
+  // slot (-1 for dot) and the field (null for none). `shortcut` is false for other chains.
+  bool shortcut = false;
+  int slot = -1;
+  const FieldName* field = nullptr;
+};
+
 struct Op {
-  enum class Kind : std::uint8_t { kText, kOutput, kExec, kIf, kRange, kWith, kCall, kEmbed };
+  // kRun: literal text with plain fields written into it, from literals and outputs that
+  // followed each other; rendered with one copy into room reserved for all of it.
+  enum class Kind : std::uint8_t { kText, kOutput, kRun, kExec, kIf, kRange, kWith, kCall, kEmbed };
   Kind kind = Kind::kText;
   int line = 0;
-  std::string text;                  // kText: the literal as written out
+  std::string text;                  // kText: the literal as written out; kRun: its literals
+  std::vector<Piece> pieces;         // kRun: its fields, in order
   const Pipeline* pipe = nullptr;    // owned by the tree
   const Arg* path = nullptr;         // a pipeline that is a plain ".a.b" / "$x.a", no calls
   Escaper escaper;                   // kOutput
@@ -38,6 +54,14 @@ struct Compiled {
   // up front. Only grows, so after the first renders it is only read.
   mutable std::atomic<std::size_t> longest{0};
 };
+
+// The most fields one run holds: a render keeps one view per field on the stack.
+inline constexpr std::size_t kMaxPieces = 24;
+
+// Merges, in `ops` and the bodies in them, each stretch of literal text and outputs of plain
+// field chains that need no work but a copy in the common case (HTML text, quoted attribute
+// values, URL paths) into one kRun.
+void FuseRuns(std::vector<Op>& ops);
 
 // Compiles trees per starting context, caching each (name, context) once.
 class Compiler {
