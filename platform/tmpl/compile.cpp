@@ -64,6 +64,7 @@ Result<const Compiled*> Compiler::Get(const std::string& name, const Context& st
   auto end = List(tree->second, tree->second.root, start, ops);
   if (!end) return Fail(end.error());
   FuseRuns(ops);
+  PlanCalls(ops);
   c->ops = std::move(ops);
   c->end = *end;
   return c;

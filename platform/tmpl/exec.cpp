@@ -129,21 +129,20 @@ class Runner {
         out_.append(op.text);
         return true;
       case Op::Kind::kOutput: {
-        // The common case, a plain field chain, reads without the pipeline machinery.
-        const Value* v =
-            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+        Value result;
+        const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
         Apply(out_, op.escaper, *v);
         return true;
       }
       case Op::Kind::kRun:
-        return Run(s, op, dot);
+        return WriteRun(s, op, dot);
       case Op::Kind::kExec:
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
       case Op::Kind::kWith: {
-        const Value* v =
-            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+        Value result;  // a planned call's result, alive through the body (with's dot)
+        const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
         if (!Truth(*v)) return Ops(s, op.else_body, dot);
         return Ops(s, op.body, op.kind == Op::Kind::kWith ? v : dot);
@@ -174,56 +173,136 @@ class Runner {
     return true;
   }
 
-  // A run: its fields looked up and viewed first, then the literals and the views copied into
-  // room reserved once. A field that needs the escapers sends the run the longer way.
-  bool Run(Scope& s, const Op& op, const Value* dot) {
-    const std::size_t n = op.pieces.size();
-    // Left uninitialised: only the first n are written, then read.
-    struct View {
-      const char* data;
-      std::size_t size;
-    } views[kMaxPieces];
-    char scratch[kMaxPieces][24];
-    std::size_t total = op.text.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      const Piece& p = op.pieces[k];
-      const Value* v = nullptr;
-      if (p.shortcut) {
-        const Value* base = p.slot < 0 ? dot : s.frame[p.slot];
-        v = p.field ? AtHint(*base, *p.field) : base;
-      }
-      if (!v) {
-        v = Operand(s, *p.path, dot, p.line);  // the longer way: a miss, a chain, an error
-        if (!v) return false;
-      }
-      std::string_view view;
-      if (!ApplyView(p.escaper, *v, view, scratch[k])) return RunSlowly(s, op, dot);
-      views[k] = {view.data(), view.size()};
-      total += view.size();
+  // The value of an op's pipeline: a plain field chain without the pipeline machinery, a
+  // planned call straight into `result`, everything else through Pipe.
+  const Value* Eval(Scope& s, const Op& op, const Value* dot, Value& result) {
+    if (op.path) return Operand(s, *op.path, dot, op.line);
+    if (op.call) {
+      bool general = false;
+      const Value* v = Planned(s, *op.call, dot, op.line, result, general);
+      if (!general) return v;
     }
-    const std::size_t old = out_.size();
-    out_.resize_and_overwrite(old + total, [&](char* buf, std::size_t) {
-      char* w = buf + old;
-      const char* text = op.text.data();
-      std::size_t at = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        w = Copy(w, text + at, op.pieces[k].at - at);
-        at = op.pieces[k].at;
-        w = Copy(w, views[k].data, views[k].size);
-      }
-      w = Copy(w, text + at, op.text.size() - at);
-      return static_cast<std::size_t>(w - buf);
-    });
-    return true;
+    return Pipe(s, *op.pipe, dot, op.line);
   }
 
-  // A run written piece by piece, each field by Apply.
-  [[gnu::noinline]] bool RunSlowly(Scope& s, const Op& op, const Value* dot) {
-    std::size_t at = 0;
-    for (const Piece& p : op.pieces) {
+  // A field chain, in short where it can be.
+  const Value* Quick(Scope& s, const QuickPath& q, const Value* dot, int line) {
+    if (q.shortcut) {
+      const Value* base = q.slot < 0 ? dot : s.frame[q.slot];
+      const Value* v = q.field ? AtHint(*base, *q.field) : base;
+      if (v) return v;
+    }
+    return Operand(s, *q.path, dot, line);  // the longer way: a miss, a chain, an error
+  }
+
+  // A planned call: its arguments evaluated into the values the function receives, its result
+  // moved into `result`. Sets `general` (having called nothing) where an argument needs the
+  // general path, which then gives the exact outcome.
+  const Value* Planned(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
+                       bool& general) {
+    using K = CallPlan::Argument::Kind;
+    const std::size_t n = plan.args.size();
+    if (n == 1 && plan.args[0].kind == K::kPath) {
+      // One value is already a span of one: no copy, no reference count touched.
+      const Value* v = Quick(s, plan.args[0].path, dot, line);
+      if (!v) return nullptr;
+      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(v, 1)), result);
+    }
+    {
+      union Few {
+        Few() {}
+        ~Few() {}
+        Value v[kMaxPlannedArgs];
+      } few;
+      struct Destroy {
+        Value* v;
+        std::size_t n = 0;
+        ~Destroy() {
+          for (std::size_t i = 0; i < n; ++i) v[i].~Value();
+        }
+      } made{few.v};
+      for (const CallPlan::Argument& a : plan.args) {
+        if (a.kind == K::kLiteral) {
+          new (&few.v[made.n++]) Value(*a.literal);
+          continue;
+        }
+        const Value* v = Quick(s, a.path, dot, line);
+        if (!v) return nullptr;
+        if (a.kind == K::kPath) {
+          new (&few.v[made.n++]) Value(*v);
+          continue;
+        }
+        const Value::Kind k = v->kind();
+        if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
+          general = true;  // len of anything else: the built-in says what it is
+          return nullptr;
+        }
+        new (&few.v[made.n++]) Value(static_cast<std::int64_t>(v->Size()));
+      }
+      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(few.v, n)),
+                      result);
+    }
+  }
+
+  // What a planned call returned, moved into `result`.
+  const Value* Returned(const Scope& s, const CallPlan& plan, int line,
+                        platform::error::Result<Value>&& res, Value& result) {
+    if (!res) [[unlikely]] {
+      return FailedAt(s, line, "error calling ", plan.fn->name, ": " + res.error().Text());
+    }
+    result = std::move(*res);
+    return &result;
+  }
+
+  // A run: written in one pass into the room the output already has (a render reserves the
+  // longest output made from its template so far), each field looked up, viewed and copied
+  // after its literal. Where the room ends, or a field needs the escapers, the rest of the
+  // run is written piece by piece.
+  bool WriteRun(Scope& s, const Op& op, const Value* dot) {
+    const std::size_t n = op.pieces.size();
+    const char* text = op.text.data();
+    std::size_t k = 0, at = 0;  // the next piece, and how much of the literals is written
+    bool failed = false;
+    const std::size_t old = out_.size();
+    out_.resize_and_overwrite(out_.capacity(), [&](char* buf, std::size_t room) {
+      char* w = buf + old;
+      const char* const end = buf + room;
+      char scratch[24];
+      for (; k < n; ++k) {
+        const Piece& p = op.pieces[k];
+        const Value* v = Quick(s, p.value, dot, p.line);
+        if (!v) {
+          failed = true;
+          return old;
+        }
+        std::string_view view;
+        if (!ApplyView(p.escaper, *v, view, scratch)) break;
+        const std::size_t literal = p.at - at;
+        if (static_cast<std::size_t>(end - w) < literal + view.size()) break;
+        w = Copy(w, text + at, literal);
+        at = p.at;
+        w = Copy(w, view.data(), view.size());
+      }
+      if (k == n && static_cast<std::size_t>(end - w) >= op.text.size() - at) {
+        w = Copy(w, text + at, op.text.size() - at);
+        at = op.text.size();
+      }
+      return static_cast<std::size_t>(w - buf);
+    });
+    if (failed) return false;
+    if (at == op.text.size() && k == n) return true;
+    return RunRest(s, op, dot, k, at);
+  }
+
+  // The rest of a run, from piece `k` and literal offset `at`, written piece by piece, each
+  // field by Apply.
+  [[gnu::noinline]] bool RunRest(Scope& s, const Op& op, const Value* dot, std::size_t k,
+                                 std::size_t at) {
+    for (; k < op.pieces.size(); ++k) {
+      const Piece& p = op.pieces[k];
       out_.append(op.text, at, p.at - at);
       at = p.at;
-      const Value* v = Operand(s, *p.path, dot, p.line);
+      const Value* v = Quick(s, p.value, dot, p.line);
       if (!v) return false;
       Apply(out_, p.escaper, *v);
     }

@@ -20,6 +20,15 @@ bool Fusable(const Op& op) {
 
 }  // namespace
 
+QuickPath QuickPath::Of(const Arg& a) {
+  QuickPath q;
+  q.path = &a;
+  q.shortcut = (a.kind == Arg::Kind::kDot || a.kind == Arg::Kind::kVar) && a.fields.size() <= 1;
+  q.slot = a.kind == Arg::Kind::kVar ? a.slot : -1;
+  q.field = a.fields.empty() ? nullptr : &a.fields[0];
+  return q;
+}
+
 void FuseRuns(std::vector<Op>& ops) {
   std::vector<Op> fused;
   fused.reserve(ops.size());
@@ -46,12 +55,8 @@ void FuseRuns(std::vector<Op>& ops) {
     if (text) {
       run->text += op.text;
     } else {
-      Piece piece{static_cast<std::uint32_t>(run->text.size()), op.line, op.path, op.escaper};
-      const Arg& a = *op.path;
-      piece.shortcut = a.fields.size() <= 1;
-      piece.slot = a.kind == Arg::Kind::kVar ? a.slot : -1;
-      piece.field = a.fields.empty() ? nullptr : &a.fields[0];
-      run->pieces.push_back(piece);
+      run->pieces.push_back(Piece{static_cast<std::uint32_t>(run->text.size()), op.line,
+                                  QuickPath::Of(*op.path), op.escaper});
     }
   }
   // A run without fields is literal text.
