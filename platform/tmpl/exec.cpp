@@ -187,12 +187,16 @@ class Runner {
 
   // A field chain, in short where it can be.
   const Value* Quick(Scope& s, const QuickPath& q, const Value* dot, int line) {
-    if (q.shortcut) {
-      const Value* base = q.slot < 0 ? dot : s.frame[q.slot];
-      const Value* v = q.field ? AtHint(*base, *q.field) : base;
-      if (v) return v;
-    }
+    if (const Value* v = Short(s.frame.data(), q, dot)) return v;
     return Operand(s, *q.path, dot, line);  // the longer way: a miss, a chain, an error
+  }
+
+  // A field chain in short, with the variables' slots at `frame`; null when it takes the
+  // longer way.
+  static const Value* Short(const Value* const* frame, const QuickPath& q, const Value* dot) {
+    if (!q.shortcut) return nullptr;
+    const Value* base = q.slot < 0 ? dot : frame[q.slot];
+    return q.field ? AtHint(*base, *q.field) : base;
   }
 
   // A planned call: its arguments evaluated into the values the function receives, its result
@@ -265,28 +269,37 @@ class Runner {
     bool failed = false;
     const std::size_t old = out_.size();
     out_.resize_and_overwrite(out_.capacity(), [&](char* buf, std::size_t room) {
+      // Locals, not the captured counters, so they stay in registers.
       char* w = buf + old;
       const char* const end = buf + room;
+      const Piece* p = op.pieces.data();
+      const Piece* const last = p + n;
+      std::size_t written = 0;
+      const Value* const* frame = s.frame.data();
       char scratch[24];
-      for (; k < n; ++k) {
-        const Piece& p = op.pieces[k];
-        const Value* v = Quick(s, p.value, dot, p.line);
+      for (; p != last; ++p) {
+        const Value* v = Short(frame, p->value, dot);
         if (!v) {
-          failed = true;
-          return old;
+          v = Operand(s, *p->value.path, dot, p->line);
+          if (!v) {
+            failed = true;
+            return old;
+          }
         }
         std::string_view view;
-        if (!ApplyView(p.escaper, *v, view, scratch)) break;
-        const std::size_t literal = p.at - at;
+        if (!ApplyView(p->escaper, *v, view, scratch)) break;
+        const std::size_t literal = p->at - written;
         if (static_cast<std::size_t>(end - w) < literal + view.size()) break;
-        w = Copy(w, text + at, literal);
-        at = p.at;
+        w = Copy(w, text + written, literal);
+        written = p->at;
         w = Copy(w, view.data(), view.size());
       }
-      if (k == n && static_cast<std::size_t>(end - w) >= op.text.size() - at) {
-        w = Copy(w, text + at, op.text.size() - at);
-        at = op.text.size();
+      if (p == last && static_cast<std::size_t>(end - w) >= op.text.size() - written) {
+        w = Copy(w, text + written, op.text.size() - written);
+        written = op.text.size();
       }
+      k = static_cast<std::size_t>(p - op.pieces.data());
+      at = written;
       return static_cast<std::size_t>(w - buf);
     });
     if (failed) return false;
