@@ -177,6 +177,18 @@ Padded PaddedEntity(char c) {
 void EscapeHTML(std::string& out, std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
+  if (n < 16) {
+    // Short texts (an id, a version) seldom hold anything to replace: then one append.
+    bool plain = true;
+    for (std::size_t i = 0; i < n && plain; ++i) {
+      const char c = p[i];
+      plain = c != '<' && c != '>' && c != '&' && c != '\'' && c != '"' && c != '\0';
+    }
+    if (plain) {
+      out.append(p, n);
+      return;
+    }
+  }
 #if defined(__SSE2__)
   // A piece at a time: room for the piece's longest result ("&" grows five times) and sixteen
   // bytes more, then one pass that stores whole blocks of the text and keeps only the bytes

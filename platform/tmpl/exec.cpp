@@ -144,8 +144,13 @@ class Runner {
         Value result;  // a planned call's result, alive through the body (with's dot)
         const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
-        if (!Truth(*v)) return Ops(s, op.else_body, dot);
-        return Ops(s, op.body, op.kind == Op::Kind::kWith ? v : dot);
+        const std::vector<Op>& branch = Truth(*v) ? op.body : op.else_body;
+        if (branch.empty()) return true;
+        if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
+          out_.append(branch[0].text);  // {{if .x}}literal{{end}}: no loop for one literal
+          return true;
+        }
+        return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
       }
       case Op::Kind::kRange:
         return Range(s, op, dot);
@@ -225,15 +230,20 @@ class Runner {
           for (std::size_t i = 0; i < n; ++i) v[i].~Value();
         }
       } made{few.v};
-      for (const CallPlan::Argument& a : plan.args) {
-        if (a.kind == K::kLiteral) {
-          new (&few.v[made.n++]) Value(*a.literal);
+      const Value* const* frame = s.frame.data();
+      Value* into = few.v;
+      for (const CallPlan::Argument *a = plan.args.data(), *last = a + n; a != last; ++a, ++into) {
+        if (a->kind == K::kLiteral) {
+          new (into) Value(*a->literal);
+          ++made.n;
           continue;
         }
-        const Value* v = Quick(s, a.path, dot, line);
+        const Value* v = Short(frame, a->path, dot);
+        if (!v) v = Operand(s, *a->path.path, dot, line);
         if (!v) return nullptr;
-        if (a.kind == K::kPath) {
-          new (&few.v[made.n++]) Value(*v);
+        if (a->kind == K::kPath) {
+          new (into) Value(*v);
+          ++made.n;
           continue;
         }
         const Value::Kind k = v->kind();
@@ -241,7 +251,8 @@ class Runner {
           general = true;  // len of anything else: the built-in says what it is
           return nullptr;
         }
-        new (&few.v[made.n++]) Value(static_cast<std::int64_t>(v->Size()));
+        new (into) Value(static_cast<std::int64_t>(v->Size()));
+        ++made.n;
       }
       return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(few.v, n)),
                       result);
