@@ -19,7 +19,7 @@ runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]
 one = runs["BM_Page20ItemsAnd5KBBody"]
 eight = runs["BM_Page20ItemsAnd5KBBody/real_time/threads:8"]
 lst = runs["BM_List10000Items"]
-print("tmpl: page with 20 items + 5 KB body: %.2f us per render (goal <= 3)" % (1e6 / one["items_per_second"]))
+print("tmpl: page with 20 items + 5 KB body: %.2f us per render (goal <= 2)" % (1e6 / one["items_per_second"]))
 print("tmpl: list of 10,000 items: %.3f us per item (goal <= 1)" % (1e6 / lst["items_per_second"]))
 for name, label in (("BM_SiteIndex20Articles", "blog index page, 20 articles"),
                     ("BM_SiteArticle5KBBody", "blog article page, 5 KB body")):

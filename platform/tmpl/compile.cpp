@@ -1,5 +1,7 @@
 #include "platform/tmpl/program.h"
 
+#include <algorithm>
+
 namespace platform::tmpl::detail {
 
 namespace {
@@ -35,6 +37,15 @@ const Arg* PlainPath(const Pipeline& p) {
   return a.kind == Arg::Kind::kDot || a.kind == Arg::Kind::kVar ? &a : nullptr;
 }
 
+// A new operation of `kind` for `node`, with its line and pipeline.
+Op NewOp(const Node& node, Op::Kind kind) {
+  Op op;
+  op.kind = kind;
+  op.line = node.line;
+  op.pipe = node.has_pipe ? &node.pipe : nullptr;
+  return op;
+}
+
 }  // namespace
 
 Result<const Compiled*> Compiler::Get(const std::string& name, const Context& start) {
@@ -52,6 +63,8 @@ Result<const Compiled*> Compiler::Get(const std::string& name, const Context& st
   std::vector<Op> ops;
   auto end = List(tree->second, tree->second.root, start, ops);
   if (!end) return Fail(end.error());
+  FuseRuns(ops);
+  PlanCalls(ops);
   c->ops = std::move(ops);
   c->end = *end;
   return c;
@@ -68,100 +81,137 @@ Result<Context> Compiler::List(const Tree& tree, const std::vector<Node>& nodes,
 }
 
 Result<Context> Compiler::One(const Tree& tree, const Node& node, Context c, std::vector<Op>& out) {
-  Op op;
-  op.line = node.line;
-  op.pipe = node.has_pipe ? &node.pipe : nullptr;
   switch (node.kind) {
-    case Node::Kind::kText: {
-      std::string text;
-      auto next = Advance(c, node.text, text);
-      if (!next) return Fail(At(tree, node.line, next.error().Text()));
-      if (!text.empty()) {
-        // Literals that meet (a dropped comment between them) become one span.
-        if (!out.empty() && out.back().kind == Op::Kind::kText) {
-          out.back().text += text;
-        } else {
-          op.kind = Op::Kind::kText;
-          op.text = std::move(text);
-          out.push_back(std::move(op));
-        }
-      }
-      return *next;
-    }
-    case Node::Kind::kAction: {
-      if (IsEmbed(node.pipe)) {
-        if (c.state != Context::State::kText) {
-          return Fail(At(tree, node.line, "embed in " + c.Describe() + ": only HTML text"));
-        }
-        op.kind = Op::Kind::kEmbed;
-        out.push_back(std::move(op));
-        return c;
-      }
-      if (UsesEmbed(node.pipe)) {
-        return Fail(At(tree, node.line, "embed must be called alone: {{embed}}"));
-      }
-      if (!node.pipe.decl.empty()) {
-        op.kind = Op::Kind::kExec;  // a declaration writes nothing
-        out.push_back(std::move(op));
-        return c;
-      }
-      auto plan = PlanAction(c);
-      if (!plan) return Fail(At(tree, node.line, plan.error().Text()));
-      op.kind = Op::Kind::kOutput;
-      op.escaper = plan->escaper;
-      op.path = PlainPath(node.pipe);
-      out.push_back(std::move(op));
-      return plan->after;
-    }
-    case Node::Kind::kTemplate: {
-      if (c.state == Context::State::kComment) {
-        return Fail(At(tree, node.line, "template call in an HTML comment"));
-      }
-      op.kind = Op::Kind::kCall;
-      op.callee_name = node.text;
-      auto callee = Get(node.text, c);
-      if (!callee) return Fail(callee.error());
-      op.callee = *callee;
-      out.push_back(std::move(op));
-      return *callee ? (*callee)->end : c;
-    }
-    default:
-      break;
+    case Node::Kind::kText:
+      return Text(tree, node, c, out);
+    case Node::Kind::kAction:
+      return Action(tree, node, c, out);
+    case Node::Kind::kTemplate:
+      return Call(tree, node, c, out);
+    case Node::Kind::kRange:
+      return Range(tree, node, c, out);
+    case Node::Kind::kIf:
+    case Node::Kind::kWith:
+      return Branch(tree, node, c, out);
   }
-  // if / range / with
-  if (UsesEmbed(node.pipe)) return Fail(At(tree, node.line, "embed must be called alone"));
-  if (c.state == Context::State::kComment) {
-    return Fail(At(tree, node.line, "action in an HTML comment"));
+  return c;
+}
+
+Result<Context> Compiler::Text(const Tree& tree, const Node& node, Context c,
+                               std::vector<Op>& out) {
+  std::string text;
+  std::size_t failed_at = 0;
+  auto next = Advance(c, node.text, text, failed_at);
+  if (!next) {
+    const auto lines = std::count(node.text.begin(), node.text.begin() + failed_at, '\n');
+    return Fail(At(tree, node.line + static_cast<int>(lines), next.error().Text()));
   }
-  op.kind = node.kind == Node::Kind::kIf      ? Op::Kind::kIf
-            : node.kind == Node::Kind::kRange ? Op::Kind::kRange
-                                              : Op::Kind::kWith;
+  if (text.empty()) return *next;
+  // Literals that meet (a dropped comment between them) become one span.
+  if (!out.empty() && out.back().kind == Op::Kind::kText) {
+    out.back().text += text;
+  } else {
+    Op op = NewOp(node, Op::Kind::kText);
+    op.text = std::move(text);
+    out.push_back(std::move(op));
+  }
+  return *next;
+}
+
+Result<Context> Compiler::Action(const Tree& tree, const Node& node, Context c,
+                                 std::vector<Op>& out) {
+  if (IsEmbed(node.pipe)) {
+    if (c.state != Context::State::kText) {
+      return Fail(At(tree, node.line, "embed in " + c.Describe() + ": only HTML text"));
+    }
+    out.push_back(NewOp(node, Op::Kind::kEmbed));
+    return c;
+  }
+  if (UsesEmbed(node.pipe)) {
+    return Fail(At(tree, node.line, "embed must be called alone: {{embed}}"));
+  }
+  if (!node.pipe.decl.empty()) {
+    out.push_back(NewOp(node, Op::Kind::kExec));  // a declaration writes nothing
+    return c;
+  }
+  auto plan = PlanAction(c);
+  if (!plan) return Fail(At(tree, node.line, plan.error().Text()));
+  Op op = NewOp(node, Op::Kind::kOutput);
+  op.escaper = plan->escaper;
   op.path = PlainPath(node.pipe);
-  Context start = c;
-  auto body_end = List(tree, node.body, start, op.body);
+  out.push_back(std::move(op));
+  return plan->after;
+}
+
+Result<Context> Compiler::Call(const Tree& tree, const Node& node, Context c,
+                               std::vector<Op>& out) {
+  if (c.state == Context::State::kComment) {
+    return Fail(At(tree, node.line, "template call in an HTML comment"));
+  }
+  Op op = NewOp(node, Op::Kind::kCall);
+  op.callee_name = node.text;
+  auto callee = Get(node.text, c);
+  if (!callee) return Fail(callee.error());
+  op.callee = *callee;
+  out.push_back(std::move(op));
+  return *callee ? (*callee)->end : c;
+}
+
+Result<Context> Compiler::Branch(const Tree& tree, const Node& node, Context c,
+                                 std::vector<Op>& out) {
+  auto op = Control(tree, node, c);
+  if (!op) return Fail(op.error());
+  auto body_end = List(tree, node.body, c, op->body);
   if (!body_end) return body_end;
-  if (node.kind == Node::Kind::kRange && !(*body_end == start)) {
+  auto else_end = List(tree, node.else_body, c, op->else_body);
+  if (!else_end) return else_end;
+  auto joined = Join(*body_end, *else_end);
+  if (!joined) return Fail(At(tree, node.line, joined.error().Text()));
+  out.push_back(std::move(*op));
+  return *joined;
+}
+
+Result<Context> Compiler::Range(const Tree& tree, const Node& node, Context c,
+                                std::vector<Op>& out) {
+  auto op = Control(tree, node, c);
+  if (!op) return Fail(op.error());
+  Context start = c;
+  auto body_end = List(tree, node.body, start, op->body);
+  if (!body_end) return body_end;
+  if (!(*body_end == start)) {
     // The body runs again after itself: compile it once more from the joined context.
     auto joined = Join(start, *body_end);
     if (!joined) {
       return Fail(At(tree, node.line,
                      "{{range}} body ends in a different context: " + joined.error().Text()));
     }
-    op.body.clear();
+    op->body.clear();
     start = *joined;
-    body_end = List(tree, node.body, start, op.body);
+    body_end = List(tree, node.body, start, op->body);
     if (!body_end) return body_end;
     auto again = Join(start, *body_end);
     if (!again || !(*again == start)) {
       return Fail(At(tree, node.line, "{{range}} body ends in a different context"));
     }
   }
-  auto else_end = List(tree, node.else_body, start, op.else_body);
+  auto else_end = List(tree, node.else_body, start, op->else_body);
   if (!else_end) return else_end;
   auto joined = Join(*body_end, *else_end);
   if (!joined) return Fail(At(tree, node.line, joined.error().Text()));
-  out.push_back(std::move(op));
+  out.push_back(std::move(*op));
   return *joined;
+}
+
+Result<Op> Compiler::Control(const Tree& tree, const Node& node, const Context& c) {
+  if (UsesEmbed(node.pipe)) return Fail(At(tree, node.line, "embed must be called alone"));
+  if (c.state == Context::State::kComment) {
+    return Fail(At(tree, node.line, "action in an HTML comment"));
+  }
+  Op op = NewOp(node, node.kind == Node::Kind::kIf      ? Op::Kind::kIf
+                      : node.kind == Node::Kind::kRange ? Op::Kind::kRange
+                                                        : Op::Kind::kWith);
+  op.path = PlainPath(node.pipe);
+  return op;
 }
 
 }  // namespace platform::tmpl::detail

@@ -4,6 +4,10 @@
 #include <array>
 #include <cctype>
 
+#include "platform/tmpl/charref.h"
+#include "platform/tmpl/scan.h"
+#include "platform/tmpl/steps.h"
+
 namespace platform::tmpl::detail {
 
 namespace {
@@ -15,9 +19,12 @@ using S = Context::State;
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
-bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_' ||
-         c == '!' || c == '?';
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// A tag's name runs, as browsers read it, from its first letter to a blank, "/" or ">".
+bool IsTagNameChar(char c) {
+  return !IsSpace(c) && c != '/' && c != '>';
 }
 bool IsAttrNameChar(char c) {
   return !IsSpace(c) && c != '=' && c != '>' && c != '/';
@@ -29,29 +36,26 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Finds `needle` (lower case) in `hay` ignoring ASCII letter case.
-std::size_t FindNoCase(std::string_view hay, std::string_view needle, std::size_t from) {
-  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    bool ok = true;
-    for (std::size_t j = 0; j < needle.size() && ok; ++j) {
-      ok = std::tolower(static_cast<unsigned char>(hay[i + j])) == needle[j];
-    }
-    if (ok) return i;
-  }
-  return std::string_view::npos;
-}
-
 Context::Element ElementOf(std::string_view name) {
   std::string n = Lower(name);
   if (n == "script") return Context::Element::kScript;
   if (n == "style") return Context::Element::kStyle;
   if (n == "title") return Context::Element::kTitle;
   if (n == "textarea") return Context::Element::kTextarea;
+  if (n == "meta") return Context::Element::kMeta;
   return Context::Element::kNone;
 }
 
-Context::AttrType AttrTypeOf(std::string_view name) {
+// The kind of an attribute named `name` in the tag that `c` is reading.
+Context::AttrType AttrTypeOf(std::string_view name, const Context& c) {
   std::string n = Lower(name);
+  if (c.element == Context::Element::kMeta) {
+    if (n == "http-equiv") return Context::AttrType::kHTTPEquiv;
+    if (n == "content") {
+      return c.refresh ? Context::AttrType::kRefresh : Context::AttrType::kMetaContent;
+    }
+  }
+  if (c.element == Context::Element::kScript && n == "type") return Context::AttrType::kScriptType;
   if (n.starts_with("on")) return Context::AttrType::kJS;
   if (n == "style") return Context::AttrType::kCSS;
   if (n == "srcset") return Context::AttrType::kSrcset;
@@ -65,123 +69,92 @@ Context::AttrType AttrTypeOf(std::string_view name) {
   return Context::AttrType::kNormal;
 }
 
-bool EndsWithKeyword(std::string_view before) {
-  while (!before.empty() && IsSpace(before.back())) before.remove_suffix(1);
-  std::size_t b = before.size();
-  while (b > 0 && (std::isalnum(static_cast<unsigned char>(before[b - 1])) ||
-                   before[b - 1] == '_' || before[b - 1] == '$')) {
-    --b;
+// A <meta>'s http-equiv value, `whole` when it ends in this literal: a refresh makes the
+// content attribute a URL, so it must be known, and come before a content with an action.
+Result<Context> HTTPEquiv(Context c, std::u32string_view value, bool whole) {
+  if (!whole) {
+    return Fail(std::string(
+        "a <meta>'s http-equiv must be written whole in the template: it decides how content "
+        "is read"));
   }
-  static const std::array<std::string_view, 12> kKeywords = {
-      "return",     "typeof", "case", "do",     "else",  "in",
-      "instanceof", "new",    "void", "delete", "throw", "yield"};
-  std::string_view word = before.substr(b);
-  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
-}
-
-// Runs the JavaScript scanner over `s` (a script body or an event attribute's value).
-Result<Context> AdvanceJS(Context c, std::string_view s) {
-  using J = Context::JS;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char ch = s[i];
-    switch (c.js) {
-      case J::kExpr:
-        if (ch == '"') {
-          c.js = J::kDqStr;
-        } else if (ch == '\'') {
-          c.js = J::kSqStr;
-        } else if (ch == '`') {
-          c.js = J::kTemplate;
-        } else if (ch == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-          c.js = J::kLineComment;
-          ++i;
-        } else if (ch == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-          c.js = J::kBlockComment;
-          ++i;
-        } else if (ch == '/') {
-          Context::Slash slash = c.slash;
-          if (slash == Context::Slash::kDiv && EndsWithKeyword(s.substr(0, i))) {
-            slash = Context::Slash::kRegexp;
-          }
-          if (slash == Context::Slash::kUnknown) {
-            return Fail(std::string("'/' could start a division or a regular expression"));
-          }
-          if (slash == Context::Slash::kRegexp) {
-            c.js = J::kRegexp;
-          } else {
-            c.slash = Context::Slash::kRegexp;
-          }
-        } else if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' ||
-                   ch == ')' || ch == ']' || (static_cast<unsigned char>(ch) >= 0x80)) {
-          c.slash = Context::Slash::kDiv;
-        } else if (!IsSpace(ch)) {
-          c.slash = Context::Slash::kRegexp;
-        }
-        break;
-      case J::kDqStr:
-      case J::kSqStr:
-      case J::kTemplate:
-        if (ch == '\\') {
-          ++i;
-        } else if ((ch == '"' && c.js == J::kDqStr) || (ch == '\'' && c.js == J::kSqStr) ||
-                   (ch == '`' && c.js == J::kTemplate)) {
-          c.js = J::kExpr;
-          c.slash = Context::Slash::kDiv;
-        }
-        break;
-      case J::kRegexp:
-        if (ch == '\\') {
-          ++i;
-        } else if (ch == '[') {
-          c.js = J::kRegexpClass;
-        } else if (ch == '/') {
-          c.js = J::kExpr;
-          c.slash = Context::Slash::kDiv;
-        }
-        break;
-      case J::kRegexpClass:
-        if (ch == '\\') {
-          ++i;
-        } else if (ch == ']') {
-          c.js = J::kRegexp;
-        }
-        break;
-      case J::kLineComment:
-        if (ch == '\n') c.js = J::kExpr;
-        break;
-      case J::kBlockComment:
-        if (ch == '*' && i + 1 < s.size() && s[i + 1] == '/') {
-          c.js = J::kExpr;
-          ++i;
-        }
-        break;
-    }
+  while (!value.empty() && value.front() <= ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() <= ' ') value.remove_suffix(1);
+  std::u32string lower(value);
+  for (char32_t& ch : lower) ch = ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
+  if (lower != U"refresh") return c;
+  if (c.meta_content_action) {
+    return Fail(std::string(
+        "http-equiv=\"refresh\" after a content attribute with an action: write http-equiv "
+        "first, so content is read as a refresh URL"));
   }
+  c.refresh = true;
   return c;
 }
 
-// The value of an attribute: runs the URL or JavaScript reading over `s`.
-Result<Context> AdvanceAttrValue(Context c, std::string_view s) {
-  if (c.attr == Context::AttrType::kURL) {
-    for (char ch : s) {
-      if (ch == '?' || ch == '#') {
-        c.url = Context::URLPart::kQuery;
-      } else if (c.url == Context::URLPart::kNone) {
-        c.url = Context::URLPart::kPreQuery;
-      }
-    }
+// True when a <script>'s type (decoded) names text that no script engine runs: a template
+// for the page's scripts ("text/template", "text/x-handlebars"). Every other type, a
+// JavaScript or JSON one, or one that some library runs as code ("text/babel"), keeps the
+// JavaScript escaping, which is safe wherever the text ends up.
+bool HoldsText(std::u32string_view type) {
+  std::string t;
+  for (char32_t ch : type) {
+    if (ch == ';') break;  // parameters
+    if (ch > ' ') t += ch < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(ch))) : '?';
+  }
+  const std::size_t slash = t.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view sub = std::string_view(t).substr(slash + 1);
+  for (std::string_view word : {"template", "tmpl", "handlebars", "mustache", "html", "plain"}) {
+    if (sub.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// A <script>'s type, `whole` when it ends in this literal. Only the first type counts, as in
+// browsers; one that holds an action or a control structure is unknown, so script.
+Context ScriptType(Context c, std::u32string_view value, bool whole) {
+  if (c.script_type_seen) return c;
+  c.script_type_seen = true;
+  c.script_text = whole && HoldsText(value);
+  return c;
+}
+
+// The value of an attribute, read as a URL, a script or a refresh where it is one: as a
+// browser reads it, with its character references decoded. `whole` when the value ends in
+// this literal. On failure `lines` is the number of line breaks before the fault.
+Result<Context> AdvanceAttrValue(Context c, std::string_view s, bool whole, std::size_t& lines) {
+  using A = Context::AttrType;
+  if (c.attr != A::kURL && c.attr != A::kJS && c.attr != A::kRefresh && c.attr != A::kHTTPEquiv &&
+      c.attr != A::kScriptType) {
     return c;
   }
-  if (c.attr == Context::AttrType::kJS) return AdvanceJS(c, s);
-  return c;
+  std::u32string text;
+  c.ref_cut = DecodeAttrValue(s, text);
+  switch (c.attr) {
+    case A::kURL:
+      return ScanURL(c, text);
+    case A::kRefresh:
+      return ScanRefresh(c, text);
+    case A::kHTTPEquiv:
+      return HTTPEquiv(c, text, whole);
+    case A::kScriptType:
+      return ScriptType(c, text, whole);
+    default:
+      break;
+  }
+  std::size_t at = 0;
+  auto next = ScanJS(c, text, at);
+  if (!next) lines = LinesBefore(text, at);
+  return next;
 }
 
-Context EnterElement(Context c) {
-  switch (c.element) {
+// The context after a start tag's ">": the element's body, which only a few elements read in
+// a way of their own.
+Context EnterElement(const Context& tag) {
+  Context c;
+  switch (tag.element) {
     case Context::Element::kScript:
-      c.state = S::kScript;
-      c.js = Context::JS::kExpr;
-      c.slash = Context::Slash::kRegexp;
+      c.state = tag.script_text ? S::kScriptText : S::kScript;
       break;
     case Context::Element::kStyle:
       c.state = S::kStyle;
@@ -191,19 +164,37 @@ Context EnterElement(Context c) {
       c.state = S::kRCDATA;
       break;
     default:
-      c.state = S::kText;
+      return c;
   }
+  c.element = tag.element;
   return c;
 }
 
-Context Reset(Context c, S state) {
+// Back in the tag after an attribute: what the tag knows stays, the attribute's state goes.
+Context Reset(const Context& c, S state) {
   Context out;
   out.state = state;
   out.element = c.element;
+  out.refresh = c.refresh;
+  out.meta_content_action = c.meta_content_action;
+  out.script_type_seen = c.script_type_seen;
+  out.script_text = c.script_text;
   return out;
 }
 
 }  // namespace
+
+// At the start of an attribute's value, delimited by `delim`.
+Context StartValue(Context c, Context::Delim delim) {
+  c.state = S::kAttr;
+  c.delim = delim;
+  c.url = Context::URLPart::kNone;
+  c.js = Context::JS::kExpr;
+  c.slash = Context::Slash::kRegexp;
+  c.refresh_part = Context::Refresh::kDelay;
+  c.unquoted_eq = false;
+  return c;
+}
 
 std::string Context::Describe() const {
   switch (state) {
@@ -229,6 +220,10 @@ std::string Context::Describe() const {
           return "a style attribute value";
         case AttrType::kSrcset:
           return "a srcset attribute value";
+        case AttrType::kHTTPEquiv:
+          return "a <meta> http-equiv value";
+        case AttrType::kRefresh:
+          return "a <meta> refresh's content";
         default:
           return "an attribute value";
       }
@@ -236,268 +231,258 @@ std::string Context::Describe() const {
       return "RCDATA text";
     case S::kScript:
       return "a script element";
+    case S::kScriptText:
+      return "a script element of a text type";
     case S::kStyle:
       return "a style element";
     case S::kComment:
       return "an HTML comment";
+    case S::kMarkup:
+      return "a markup declaration";
   }
   return "unknown context";
 }
 
-Result<Context> Advance(Context c, std::string_view s, std::string& out) {
-  std::size_t i = 0;
+namespace {
+
+// HTML text: up to the next "<", then a tag, an end tag, a comment or a plain "<".
+Step StepText(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
   const std::size_t n = s.size();
-  while (i < n) {
-    switch (c.state) {
-      case S::kText: {
-        std::size_t p = s.find('<', i);
-        if (p == std::string_view::npos) {
-          out.append(s.substr(i));
-          return c;
-        }
-        out.append(s.substr(i, p - i));
-        if (s.substr(p, 4) == "<!--") {
-          c.state = S::kComment;
-          i = p + 4;
-          break;
-        }
-        std::size_t j = p + 1;
-        bool end_tag = j < n && s[j] == '/';
-        if (end_tag) ++j;
-        if (j >= n) {
-          // "<" (or "</") right before an action: the action would write a tag name.
-          out.append(s.substr(p));
-          c = Context{};
-          c.state = S::kTagName;
-          return c;
-        }
-        if (!IsNameChar(s[j])) {
-          // A "<" that starts no tag is text (the browser shows it as is).
-          out += s.substr(p, j - p);
-          i = j;
-          break;
-        }
-        std::size_t b = j;
-        while (j < n && IsNameChar(s[j])) ++j;
-        out.append(s.substr(p, j - p));
-        c = Context{};
-        c.element = end_tag ? Context::Element::kNone : ElementOf(s.substr(b, j - b));
-        c.state = j >= n ? S::kTagName : S::kTag;
-        i = j;
-        break;
-      }
-      case S::kTagName: {
-        // Only reached when a tag name was split across literals.
-        while (i < n && IsNameChar(s[i])) out += s[i++];
-        c.state = S::kTag;
-        break;
-      }
-      case S::kTag: {
-        while (i < n && IsSpace(s[i])) out += s[i++];
-        if (i >= n) return c;
-        if (s[i] == '>') {
-          out += s[i++];
-          c = EnterElement(c);
-        } else if (s[i] == '/') {
-          out += s[i++];
-        } else {
-          std::size_t b = i;
-          while (i < n && IsAttrNameChar(s[i])) ++i;
-          out.append(s.substr(b, i - b));
-          c.attr = AttrTypeOf(s.substr(b, i - b));
-          c.state = i >= n ? S::kAttrName : S::kAfterName;
-        }
-        break;
-      }
-      case S::kAttrName: {
-        // A name continued after an action is refused before we get here; finish it.
-        while (i < n && IsAttrNameChar(s[i])) out += s[i++];
-        c.state = S::kAfterName;
-        break;
-      }
-      case S::kAfterName: {
-        while (i < n && IsSpace(s[i])) out += s[i++];
-        if (i >= n) return c;
-        if (s[i] == '=') {
-          out += s[i++];
-          c.state = S::kBeforeValue;
-        } else {
-          c.state = S::kTag;
-          c.attr = Context::AttrType::kNone;
-        }
-        break;
-      }
-      case S::kBeforeValue: {
-        while (i < n && IsSpace(s[i])) out += s[i++];
-        if (i >= n) return c;
-        c.state = S::kAttr;
-        c.url = Context::URLPart::kNone;
-        c.js = Context::JS::kExpr;
-        c.slash = Context::Slash::kRegexp;
-        if (s[i] == '"' || s[i] == '\'') {
-          c.delim = s[i] == '"' ? Context::Delim::kDouble : Context::Delim::kSingle;
-          out += s[i++];
-        } else if (s[i] == '>') {
-          c.state = S::kTag;
-          c.attr = Context::AttrType::kNone;
-        } else {
-          c.delim = Context::Delim::kUnquoted;
-        }
-        break;
-      }
-      case S::kAttr: {
-        std::size_t e;
-        if (c.delim == Context::Delim::kUnquoted) {
-          e = i;
-          while (e < n && !IsSpace(s[e]) && s[e] != '>') ++e;
-          if (e >= n) e = std::string_view::npos;
-        } else {
-          e = s.find(c.delim == Context::Delim::kDouble ? '"' : '\'', i);
-        }
-        std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
-        auto next = AdvanceAttrValue(c, value);
-        if (!next) return next;
-        c = *next;
-        out.append(value);
-        if (e == std::string_view::npos) return c;
-        i = e;
-        if (c.delim != Context::Delim::kUnquoted) out += s[i++];
-        Context tag = Reset(c, S::kTag);
-        c = tag;
-        break;
-      }
-      case S::kRCDATA:
-      case S::kScript:
-      case S::kStyle: {
-        std::string_view end = c.element == Context::Element::kTitle      ? "</title"
-                               : c.element == Context::Element::kTextarea ? "</textarea"
-                               : c.element == Context::Element::kScript   ? "</script"
-                                                                          : "</style";
-        std::size_t e = FindNoCase(s, end, i);
-        std::string_view body = s.substr(i, e == std::string_view::npos ? n - i : e - i);
-        if (c.state == S::kScript) {
-          auto next = AdvanceJS(c, body);
-          if (!next) return next;
-          c = *next;
-        }
-        out.append(body);
-        if (e == std::string_view::npos) return c;
-        c = Context{};
-        i = e;
-        break;
-      }
-      case S::kComment: {
-        std::size_t e = s.find("-->", i);
-        if (e == std::string_view::npos) return c;
-        c.state = S::kText;
-        i = e + 3;
-        break;
-      }
-    }
+  std::size_t p = s.find('<', i);
+  if (p == std::string_view::npos) {
+    out.append(s.substr(i));
+    return n;
   }
-  return c;
+  out.append(s.substr(i, p - i));
+  if (s.substr(p, 4) == "<!--") {
+    c.state = S::kComment;
+    return p + 4;
+  }
+  std::size_t j = p + 1;
+  bool end_tag = j < n && s[j] == '/';
+  if (end_tag) ++j;
+  if (j >= n) {
+    // "<" (or "</") right before an action: the action would write a tag name.
+    out.append(s.substr(p));
+    c = Context{};
+    c.state = S::kTagName;
+    return n;
+  }
+  if (s[j] == '!' || s[j] == '?' || (end_tag && !IsLetter(s[j]) && s[j] != '>')) {
+    out.append(s.substr(p, j - p));
+    c = Context{};
+    c.state = S::kMarkup;
+    return j;
+  }
+  if (!IsLetter(s[j])) {
+    // A "<" that starts no tag is text (the browser shows it as is).
+    out += s.substr(p, j - p);
+    return j;
+  }
+  std::size_t b = j;
+  while (j < n && IsTagNameChar(s[j])) ++j;
+  out.append(s.substr(p, j - p));
+  c = Context{};
+  c.element = end_tag ? Context::Element::kNone : ElementOf(s.substr(b, j - b));
+  c.state = j >= n ? S::kTagName : S::kTag;
+  return j;
 }
 
-Result<ActionPlan> PlanAction(Context c) {
-  using Pre = Escaper::Pre;
-  using Post = Escaper::Post;
-  auto refuse = [&](const std::string& why) {
-    return Fail("action in " + c.Describe() + (why.empty() ? "" : ": " + why));
-  };
+// The rest of a tag name that an earlier literal began.
+Step StepTagName(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
+  // Only reached when a tag name was split across literals.
+  while (i < s.size() && IsTagNameChar(s[i])) out += s[i++];
+  c.state = S::kTag;
+  return i;
+}
+
+// An attribute name s[b, e), refused where browsers disagree on it.
+Step AttrName(Context& c, Literal& lit, std::size_t b, std::size_t e) {
+  const std::string_view name = lit.text.substr(b, e - b);
+  if (const std::size_t lt = name.find('<'); lt != std::string_view::npos) {
+    lit.failed_at = b + lt;
+    return Fail(std::string("'<' in an attribute name"));
+  }
+  lit.out.append(name);
+  c.state = e >= lit.text.size() ? S::kAttrName : S::kAfterName;
+  return e;
+}
+
+// Inside a tag: blanks, the tag's end, or the start of an attribute name.
+Step StepTag(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
+  const std::size_t n = s.size();
+  while (i < n && IsSpace(s[i])) out += s[i++];
+  if (i >= n) return n;
+  if (s[i] == '>') {
+    out += s[i++];
+    c = EnterElement(c);
+    return i;
+  }
+  if (s[i] == '/') {
+    out += s[i++];
+    return i;
+  }
+  if (s[i] == '=') {
+    lit.failed_at = i;
+    return Fail(std::string("'=' where an attribute name is expected"));
+  }
+  std::size_t e = i;
+  while (e < n && IsAttrNameChar(s[e])) ++e;
+  c.attr = AttrTypeOf(s.substr(i, e - i), c);
+  return AttrName(c, lit, i, e);
+}
+
+// The rest of an attribute name that an earlier literal began.
+Step StepAttrName(Context& c, Literal& lit, std::size_t i) {
+  // A name continued after an action is refused before we get here; finish it.
+  std::size_t e = i;
+  while (e < lit.text.size() && IsAttrNameChar(lit.text[e])) ++e;
+  auto next = AttrName(c, lit, i, e);
+  c.state = S::kAfterName;
+  return next;
+}
+
+// After an attribute name: "=" brings its value, anything else the next attribute.
+Step StepAfterName(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
+  const std::size_t n = s.size();
+  while (i < n && IsSpace(s[i])) out += s[i++];
+  if (i >= n) return n;
+  if (s[i] == '=') {
+    out += s[i++];
+    c.state = S::kBeforeValue;
+  } else {
+    c.state = S::kTag;
+    c.attr = Context::AttrType::kNone;
+  }
+  return i;
+}
+
+// After "=": blanks, then a quoted or unquoted value (or a ">" that ends the tag).
+Step StepBeforeValue(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
+  const std::size_t n = s.size();
+  while (i < n && IsSpace(s[i])) out += s[i++];
+  if (i >= n) return n;
+  if (s[i] == '"' || s[i] == '\'') {
+    c = StartValue(c, s[i] == '"' ? Context::Delim::kDouble : Context::Delim::kSingle);
+    out += s[i++];
+  } else if (s[i] == '>') {
+    c.state = S::kTag;
+    c.attr = Context::AttrType::kNone;
+  } else {
+    c = StartValue(c, Context::Delim::kUnquoted);
+  }
+  return i;
+}
+
+// An attribute value up to its closing delimiter, read as a URL or script where it is one.
+Step StepAttr(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::string& out = lit.out;
+  const std::size_t n = s.size();
+  if (c.ref_cut) return Fail(std::string(kRefCut));
+  std::size_t e;
+  if (c.delim == Context::Delim::kUnquoted) {
+    e = i;
+    while (e < n && !IsSpace(s[e]) && s[e] != '>') ++e;
+    if (e >= n) e = std::string_view::npos;
+  } else {
+    e = s.find(c.delim == Context::Delim::kDouble ? '"' : '\'', i);
+  }
+  std::string_view value = s.substr(i, e == std::string_view::npos ? n - i : e - i);
+  if (c.delim == Context::Delim::kUnquoted && value.find('=') != std::string_view::npos) {
+    c.unquoted_eq = true;
+  }
+  std::size_t lines = 0;
+  auto next = AdvanceAttrValue(c, value, e != std::string_view::npos, lines);
+  if (!next) {
+    lit.failed_at = AfterLines(s, i, lines);
+    return Fail(next.error());
+  }
+  c = *next;
+  out.append(value);
+  if (e == std::string_view::npos) return n;
+  i = e;
+  if (c.delim != Context::Delim::kUnquoted) out += s[i++];
+  c = Reset(c, S::kTag);
+  return i;
+}
+
+// A declaration such as <!DOCTYPE html>: kept as written up to its ">".
+Step StepMarkup(Context& c, Literal& lit, std::size_t i) {
+  const std::size_t e = lit.text.find('>', i);
+  if (e == std::string_view::npos) {
+    lit.out.append(lit.text.substr(i));
+    return lit.text.size();
+  }
+  lit.out.append(lit.text.substr(i, e + 1 - i));
+  c.state = S::kText;
+  return e + 1;
+}
+
+// An HTML comment: dropped from the output up to its "-->".
+Step StepComment(Context& c, Literal& lit, std::size_t i) {
+  const std::string_view s = lit.text;
+  std::size_t e = s.find("-->", i);
+  if (e == std::string_view::npos) return s.size();
+  c.state = S::kText;
+  return e + 3;
+}
+
+Step StepIn(Context& c, Literal& lit, std::size_t i) {
   switch (c.state) {
     case S::kText:
-      return ActionPlan{{Pre::kNone, Post::kText}, c};
+      return StepText(c, lit, i);
+    case S::kTagName:
+      return StepTagName(c, lit, i);
+    case S::kTag:
+      return StepTag(c, lit, i);
+    case S::kAttrName:
+      return StepAttrName(c, lit, i);
+    case S::kAfterName:
+      return StepAfterName(c, lit, i);
+    case S::kBeforeValue:
+      return StepBeforeValue(c, lit, i);
+    case S::kAttr:
+      return StepAttr(c, lit, i);
     case S::kRCDATA:
-      return ActionPlan{{Pre::kNone, Post::kHTML}, c};
-    case S::kScript: {
-      if (c.js == Context::JS::kExpr) {
-        Context after = c;
-        after.slash = Context::Slash::kDiv;
-        return ActionPlan{{Pre::kJSValue, Post::kRaw}, after};
-      }
-      if (c.js == Context::JS::kDqStr || c.js == Context::JS::kSqStr) {
-        return ActionPlan{{Pre::kJSString, Post::kRaw}, c};
-      }
-      return refuse(
-          "JavaScript template literals, regular expressions and comments are not "
-          "supported");
-    }
-    case S::kBeforeValue: {
-      // An action right after "=" starts an unquoted value.
-      Context v = c;
-      v.state = S::kAttr;
-      v.delim = Context::Delim::kUnquoted;
-      v.url = Context::URLPart::kNone;
-      v.js = Context::JS::kExpr;
-      v.slash = Context::Slash::kRegexp;
-      return PlanAction(v);
-    }
-    case S::kAttr: {
-      Post post = c.delim == Context::Delim::kUnquoted ? Post::kAttrUnquoted : Post::kHTML;
-      Context after = c;
-      switch (c.attr) {
-        case Context::AttrType::kURL:
-          switch (c.url) {
-            case Context::URLPart::kNone:
-              after.url = Context::URLPart::kPreQuery;
-              return ActionPlan{{Pre::kURLStart, post}, after};
-            case Context::URLPart::kPreQuery:
-              return ActionPlan{{Pre::kURLPath, post}, after};
-            case Context::URLPart::kQuery:
-              return ActionPlan{{Pre::kURLQuery, post}, after};
-            case Context::URLPart::kUnknown:
-              return refuse("it is not clear whether it lands in the URL's path or query");
-          }
-          break;
-        case Context::AttrType::kJS:
-          if (c.js == Context::JS::kExpr) {
-            if (c.slash == Context::Slash::kUnknown) c.slash = Context::Slash::kDiv;
-            after.slash = Context::Slash::kDiv;
-            return ActionPlan{{Pre::kJSValue, post}, after};
-          }
-          if (c.js == Context::JS::kDqStr || c.js == Context::JS::kSqStr) {
-            return ActionPlan{{Pre::kJSString, post}, after};
-          }
-          return refuse(
-              "JavaScript template literals, regular expressions and comments are "
-              "not supported");
-        case Context::AttrType::kCSS:
-          return refuse("CSS is not supported");
-        case Context::AttrType::kSrcset:
-          return refuse("srcset is not supported");
-        default:
-          return ActionPlan{{Pre::kNone, post}, after};
-      }
-      break;
-    }
+    case S::kScript:
+    case S::kScriptText:
     case S::kStyle:
-      return refuse("CSS is not supported");
+      return StepElementBody(c, lit, i);
     case S::kComment:
-      return refuse("");
-    default:
-      return refuse("write the name in the template, not through an action");
+      return StepComment(c, lit, i);
+    case S::kMarkup:
+      return StepMarkup(c, lit, i);
   }
-  return refuse("");
+  return lit.text.size();
 }
 
-Result<Context> Join(const Context& a, const Context& b) {
-  if (a == b) return a;
-  Context x = a, y = b;
-  x.url = y.url = Context::URLPart::kNone;
-  if (x == y) {
-    Context j = a;
-    j.url = Context::URLPart::kUnknown;
-    return j;
+}  // namespace
+
+Result<Context> Advance(Context c, std::string_view text, std::string& out,
+                        std::size_t& failed_at) {
+  Literal lit{text, out};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    lit.failed_at = i;
+    auto next = StepIn(c, lit, i);
+    if (!next) {
+      failed_at = lit.failed_at;
+      return Fail(next.error());
+    }
+    i = *next;
   }
-  x = a;
-  y = b;
-  x.slash = y.slash = Context::Slash::kRegexp;
-  if (x == y) {
-    Context j = a;
-    j.slash = Context::Slash::kUnknown;
-    return j;
-  }
-  return Fail("branches end in different contexts: " + a.Describe() + " and " + b.Describe());
+  return c;
 }
 
 }  // namespace platform::tmpl::detail

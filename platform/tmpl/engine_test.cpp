@@ -116,6 +116,27 @@ TEST(LanguageTest, ValuesFieldsAndVariables) {
       Data());
 }
 
+TEST(LanguageTest, LongStretchesOfTextAndFields) {
+  // Literal text and fields that follow each other are written together, in pieces of a
+  // bounded number of fields; a field that needs escaping or a longer lookup, or fails, may
+  // come anywhere in them.
+  std::string tmpl, want;
+  for (int i = 0; i < 60; ++i) {
+    const int k = i % 6;
+    tmpl += "<i title=\"" + std::to_string(i) + "\">";
+    want += "<i title=\"" + std::to_string(i) + "\">";
+    const char* fields[] = {"{{.s}}", "{{.n}}", "{{.m.a}}", "{{.ru}}", "{{.missing}}", "{{.yes}}"};
+    const char* values[] = {"abc", "3", "1", "абв", "", "true"};
+    tmpl += fields[k];
+    want += values[k];
+  }
+  RunTable({{tmpl, want},
+            {"<a href=\"/x/{{.s}}/{{.ru}}?q={{.s}}\">{{.list}}</a>",
+             "<a href=\"/x/abc/%D0%B0%D0%B1%D0%B2?q=abc\">[a b c]</a>"},
+            {tmpl + "{{.rec.Nope}}" + tmpl, "ERR: template: t:1: can't find field Nope in record"}},
+           Data());
+}
+
 TEST(LanguageTest, FieldsOfChangingShapes) {
   // One field chain read from records and maps of different layouts in turn: the remembered
   // position of a name must never give another field, a later duplicate, or a missing key.

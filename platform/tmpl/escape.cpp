@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -52,6 +53,9 @@ void PreStage(std::string& out, Escaper::Pre pre, const Value& value) {
       }
       NormalizeURL(out, text);
       return;
+    case Escaper::Pre::kURLScheme:
+      NormalizeURLNoScheme(out, text);
+      return;
     case Escaper::Pre::kURLPath:
       NormalizeURL(out, text);
       return;
@@ -60,6 +64,17 @@ void PreStage(std::string& out, Escaper::Pre pre, const Value& value) {
       return;
     case Escaper::Pre::kJSString:
       EscapeJSString(out, text);
+      return;
+    case Escaper::Pre::kJSTemplate:
+      EscapeJSTemplate(out, text);
+      return;
+    case Escaper::Pre::kJSRegexp:
+      // Nothing between the slashes would make "//", a comment: match the empty text.
+      if (text.empty()) out += "(?:)";
+      EscapeJSRegexp(out, text);
+      return;
+    case Escaper::Pre::kJSRegexpClass:
+      EscapeJSRegexp(out, text);
       return;
     default:
       out += text;
@@ -162,6 +177,18 @@ Padded PaddedEntity(char c) {
 void EscapeHTML(std::string& out, std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
+  if (n < 16) {
+    // Short texts (an id, a version) seldom hold anything to replace: then one append.
+    bool plain = true;
+    for (std::size_t i = 0; i < n && plain; ++i) {
+      const char c = p[i];
+      plain = c != '<' && c != '>' && c != '&' && c != '\'' && c != '"' && c != '\0';
+    }
+    if (plain) {
+      out.append(p, n);
+      return;
+    }
+  }
 #if defined(__SSE2__)
   // A piece at a time: room for the piece's longest result ("&" grows five times) and sixteen
   // bytes more, then one pass that stores whole blocks of the text and keeps only the bytes
@@ -308,6 +335,19 @@ void NormalizeURL(std::string& out, std::string_view url) {
   }
 }
 
+void NormalizeURLNoScheme(std::string& out, std::string_view url) {
+  // The text before the value may be the start of a scheme ("java"): a ":" up to the value's
+  // first "/", "?" or "#" would end it, so it is written as "%3A" and the URL stays relative.
+  const std::size_t end = std::min(url.find_first_of("/?#"), url.size());
+  std::size_t from = 0;
+  for (std::size_t colon = url.find(':'); colon < end; colon = url.find(':', from)) {
+    NormalizeURL(out, url.substr(from, colon - from));
+    out += "%3A";
+    from = colon + 1;
+  }
+  NormalizeURL(out, url.substr(from));
+}
+
 void EscapeURLQuery(std::string& out, std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -378,6 +418,48 @@ void EscapeJSString(std::string& out, std::string_view text) {
   }
 }
 
+namespace {
+
+void Unicode(std::string& out, unsigned char c) {
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+}  // namespace
+
+void EscapeJSTemplate(std::string& out, std::string_view text) {
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '$' || c == '{' || c == '}' || c == '\\' || c == '`') {
+      EscapeJSString(out, text.substr(done, i - done));
+      Unicode(out, static_cast<unsigned char>(c));
+      done = i + 1;
+    }
+  }
+  EscapeJSString(out, text.substr(done));
+}
+
+void EscapeJSRegexp(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80) {
+      // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) may not stand in a regular expression.
+      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+           static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+        continue;
+      }
+      out += static_cast<char>(c);
+    } else {
+      Unicode(out, c);
+    }
+  }
+}
+
 void EscapeJSValue(std::string& out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::kNull:
@@ -430,9 +512,68 @@ void EscapeJSValue(std::string& out, const Value& value) {
   }
 }
 
+namespace {
+
+// True when `c` is one of the characters that the kLead bits `lead` name.
+bool ContinuesMarkup(char c, std::uint8_t lead) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const bool name_end =
+      c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>';
+  return ((lead & Escaper::kLeadSlash) && c == '/') || ((lead & Escaper::kLeadBang) && c == '!') ||
+         ((lead & Escaper::kLeadLetter) && letter) ||
+         ((lead & Escaper::kLeadNameEnd) && name_end) || ((lead & Escaper::kLeadDash) && c == '-');
+}
+
+// A value after a cut end tag or "<!--" in an element body: escaped as without the cut, then
+// its first character written as a reference when it could continue them. Trusted HTML in
+// HTML text stays as it is: it may hold any markup anyway.
+void ApplyLead(std::string& out, Escaper escaper, const Value& value) {
+  const std::uint8_t lead = escaper.lead;
+  escaper.lead = 0;
+  std::string escaped;
+  ApplyFull(escaped, escaper, value);
+  const bool trusted = value.kind() == Value::Kind::kHTML && escaper.pre == Escaper::Pre::kNone &&
+                       escaper.post == Escaper::Post::kText;
+  if (escaped.empty() || trusted || !ContinuesMarkup(escaped[0], lead)) {
+    out += escaped;
+    return;
+  }
+  const auto c = static_cast<unsigned char>(escaped[0]);
+  if (escaper.post == Escaper::Post::kRaw) {
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  } else {
+    out += "&#";
+    out += std::to_string(c);
+    out += ';';
+  }
+  out.append(escaped, 1);
+}
+
+}  // namespace
+
+std::string_view PrintInt(std::int64_t i, char* buf) {
+  const auto r = std::to_chars(buf, buf + 24, i);
+  return {buf, static_cast<std::size_t>(r.ptr - buf)};
+}
+
 void ApplyFull(std::string& out, const Escaper& escaper, const Value& value) {
+  if (escaper.lead != 0) {
+    ApplyLead(out, escaper, value);
+    return;
+  }
   // Texts known at construction to need no escaping go out as they are: in HTML text and
   // quoted attributes, and in a URL's path (at its start once the scheme is checked).
+  if (escaper.post == Escaper::Post::kAttrUnquotedFirst) {
+    // "value={{.x}} checked" with x empty would read as value="checked".
+    Escaper rest = escaper;
+    rest.post = Escaper::Post::kAttrUnquoted;
+    const std::size_t before = out.size();
+    ApplyFull(out, rest, value);
+    if (out.size() == before) out += "ZgotmplZ";
+    return;
+  }
   if (value.PlainForHTML() && escaper.post != Escaper::Post::kAttrUnquoted &&
       (escaper.pre == Escaper::Pre::kNone ||
        (value.PlainForURL() &&

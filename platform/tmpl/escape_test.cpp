@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -254,8 +257,7 @@ TEST(EscapeTest, LoadTimeErrors) {
       {"{{if .}}<a href=\"{{else}}<b>{{end}}\">", "branches end in different contexts"},
       {"{{range .}}<a href=\"{{end}}\">", "{{range}} body ends in a different context"},
       {"<a href=\"{{if .}}{{.}}{{end}}{{.}}\">", "not clear whether"},
-      {"<script>var r = /{{.}}/;</script>", "regular expressions"},
-      {"<script>var t = `{{.}}`;</script>", "template literals"},
+      {"<script>var t = `a${ {{.}} }`;</script>", "inside ${...}"},
       {"<script>// {{.}}\n</script>", "comments"},
       {"<button onclick=\"/* {{.}} */\">", "comments"},
       {"<style>p { color: {{.}} }</style>", "action in a style element"},
@@ -343,6 +345,27 @@ TEST(EscapeTest, LongTextsWithManyReplacements) {
 // for texts known at construction to need no escaping.
 std::string FullEscape(const detail::Escaper& e, const Value& v) {
   using detail::Escaper;
+  if (e.lead != 0) {
+    // The first character, when one of those the lead bits name, as a reference.
+    Escaper plain = e;
+    plain.lead = 0;
+    std::string out = FullEscape(plain, v);
+    const bool trusted = v.kind() == Value::Kind::kHTML && e.pre == Escaper::Pre::kNone &&
+                         e.post == Escaper::Post::kText;
+    if (out.empty() || trusted) return out;
+    const char c = out[0];
+    const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
+    const bool name_end = std::string_view(" \t\n\f\r/>").find(c) != std::string::npos;
+    const bool continues = ((e.lead & Escaper::kLeadSlash) && c == '/') ||
+                           ((e.lead & Escaper::kLeadBang) && c == '!') ||
+                           ((e.lead & Escaper::kLeadLetter) && letter) ||
+                           ((e.lead & Escaper::kLeadNameEnd) && name_end) ||
+                           ((e.lead & Escaper::kLeadDash) && c == '-');
+    if (!continues) return out;
+    char ref[16];
+    std::snprintf(ref, sizeof ref, e.post == Escaper::Post::kRaw ? "\\u%04X" : "&#%d;", out[0]);
+    return ref + out.substr(1);
+  }
   const bool text = v.kind() == Value::Kind::kString || v.kind() == Value::Kind::kHTML;
   const std::string printed = text ? std::string(v.Text()) : v.Print();
   std::string pre;
@@ -358,6 +381,9 @@ std::string FullEscape(const detail::Escaper& e, const Value& v) {
         pre = "#ZgotmplZ";
       }
       break;
+    case Escaper::Pre::kURLScheme:
+      detail::NormalizeURLNoScheme(pre, printed);
+      break;
     case Escaper::Pre::kURLPath:
       detail::NormalizeURL(pre, printed);
       break;
@@ -370,6 +396,16 @@ std::string FullEscape(const detail::Escaper& e, const Value& v) {
     case Escaper::Pre::kJSString:
       detail::EscapeJSString(pre, printed);
       break;
+    case Escaper::Pre::kJSTemplate:
+      detail::EscapeJSTemplate(pre, printed);
+      break;
+    case Escaper::Pre::kJSRegexp:
+      detail::EscapeJSRegexp(pre, printed);
+      if (pre.empty()) pre = "(?:)";
+      break;
+    case Escaper::Pre::kJSRegexpClass:
+      detail::EscapeJSRegexp(pre, printed);
+      break;
   }
   std::string out;
   switch (e.post) {
@@ -378,6 +414,9 @@ std::string FullEscape(const detail::Escaper& e, const Value& v) {
     case Escaper::Post::kAttrUnquoted:
       detail::EscapeAttrUnquoted(out, pre);
       return out;
+    case Escaper::Post::kAttrUnquotedFirst:
+      detail::EscapeAttrUnquoted(out, pre);
+      return out.empty() ? "ZgotmplZ" : out;
     default:
       return PlainEscapeHTML(pre);
   }
@@ -425,28 +464,40 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
     values.push_back(Value(t).AsHTML());
   }
   for (Value v :
-       {Value(), Value(true), Value(0), Value(-42), Value::List({"a&", 1}),
+       {Value(), Value(true), Value(false), Value(0), Value(-42),
+        Value(std::numeric_limits<std::int64_t>::min()), Value::List({"a&", 1}),
         Value::Map({{"k", "<v>"}}), Value::Record({{"A", "x y"}}), Value(platform::time::Time())}) {
     values.push_back(v);
     values.push_back(v.AsHTML());
   }
-  const Escaper::Pre pres[] = {Escaper::Pre::kNone,    Escaper::Pre::kURLStart,
-                               Escaper::Pre::kURLPath, Escaper::Pre::kURLQuery,
-                               Escaper::Pre::kJSValue, Escaper::Pre::kJSString};
+  const Escaper::Pre pres[] = {Escaper::Pre::kNone,      Escaper::Pre::kURLStart,
+                               Escaper::Pre::kURLScheme, Escaper::Pre::kURLPath,
+                               Escaper::Pre::kURLQuery,  Escaper::Pre::kJSValue,
+                               Escaper::Pre::kJSString,  Escaper::Pre::kJSTemplate,
+                               Escaper::Pre::kJSRegexp,  Escaper::Pre::kJSRegexpClass};
   const Escaper::Post posts[] = {Escaper::Post::kText, Escaper::Post::kHTML,
-                                 Escaper::Post::kAttrUnquoted, Escaper::Post::kRaw};
+                                 Escaper::Post::kAttrUnquoted, Escaper::Post::kAttrUnquotedFirst,
+                                 Escaper::Post::kRaw};
   for (const Value& v : values) {
     for (auto pre : pres) {
       for (auto post : posts) {
-        const Escaper e{pre, post};
-        SCOPED_TRACE(std::string(Value::KindName(v.kind())) + " " + v.Print() + " pre " +
-                     std::to_string(static_cast<int>(pre)) + " post " +
-                     std::to_string(static_cast<int>(post)));
-        std::string got = "before|", full = "before|";
-        detail::Apply(got, e, v);
-        detail::ApplyFull(full, e, v);
-        EXPECT_EQ(got, "before|" + FullEscape(e, v));
-        EXPECT_EQ(full, got);
+        for (std::uint8_t lead : {0, 1, 2, 4, 8, 16, 3, 31}) {
+          const Escaper e{pre, post, lead};
+          SCOPED_TRACE(std::string(Value::KindName(v.kind())) + " " + v.Print() + " pre " +
+                       std::to_string(static_cast<int>(pre)) + " post " +
+                       std::to_string(static_cast<int>(post)) + " lead " + std::to_string(lead));
+          std::string got = "before|", full = "before|";
+          detail::Apply(got, e, v);
+          detail::ApplyFull(full, e, v);
+          EXPECT_EQ(got, "before|" + FullEscape(e, v));
+          EXPECT_EQ(full, got);
+          // The view a run copies, where there is one, is the same text.
+          std::string_view view;
+          char scratch[24];
+          if (detail::ApplyView(e, v, view, scratch)) {
+            EXPECT_EQ("before|" + std::string(view), got);
+          }
+        }
       }
     }
   }

@@ -23,7 +23,7 @@ constexpr int kMaxDepth = 100;
 
 // True when two field names are equal. Names are short: compare them in a few word loads
 // instead of a call to memcmp.
-bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -129,22 +129,28 @@ class Runner {
         out_.append(op.text);
         return true;
       case Op::Kind::kOutput: {
-        // The common case, a plain field chain, reads without the pipeline machinery.
-        const Value* v =
-            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+        Value result;
+        const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
         Apply(out_, op.escaper, *v);
         return true;
       }
+      case Op::Kind::kRun:
+        return WriteRun(s, op, dot);
       case Op::Kind::kExec:
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
       case Op::Kind::kWith: {
-        const Value* v =
-            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+        Value result;  // a planned call's result, alive through the body (with's dot)
+        const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
-        if (!Truth(*v)) return Ops(s, op.else_body, dot);
-        return Ops(s, op.body, op.kind == Op::Kind::kWith ? v : dot);
+        const std::vector<Op>& branch = Truth(*v) ? op.body : op.else_body;
+        if (branch.empty()) return true;
+        if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
+          out_.append(branch[0].text);  // {{if .x}}literal{{end}}: no loop for one literal
+          return true;
+        }
+        return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
       }
       case Op::Kind::kRange:
         return Range(s, op, dot);
@@ -170,6 +176,191 @@ class Runner {
       }
     }
     return true;
+  }
+
+  // The value of an op's pipeline: a plain field chain without the pipeline machinery, a
+  // planned call straight into `result`, everything else through Pipe.
+  const Value* Eval(Scope& s, const Op& op, const Value* dot, Value& result) {
+    if (op.path) return Operand(s, *op.path, dot, op.line);
+    if (op.call) {
+      bool general = false;
+      const Value* v = Planned(s, *op.call, dot, op.line, result, general);
+      if (!general) return v;
+    }
+    return Pipe(s, *op.pipe, dot, op.line);
+  }
+
+  // A field chain, in short where it can be.
+  const Value* Quick(Scope& s, const QuickPath& q, const Value* dot, int line) {
+    if (const Value* v = Short(s.frame.data(), q, dot)) return v;
+    return Operand(s, *q.path, dot, line);  // the longer way: a miss, a chain, an error
+  }
+
+  // A field chain in short, with the variables' slots at `frame`; null when it takes the
+  // longer way.
+  static const Value* Short(const Value* const* frame, const QuickPath& q, const Value* dot) {
+    if (!q.shortcut) return nullptr;
+    const Value* base = q.slot < 0 ? dot : frame[q.slot];
+    return q.field ? AtHint(*base, *q.field) : base;
+  }
+
+  // A planned call: its arguments evaluated into the values the function receives, its result
+  // moved into `result`. Sets `general` (having called nothing) where an argument needs the
+  // general path, which then gives the exact outcome.
+  const Value* Planned(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
+                       bool& general) {
+    using K = CallPlan::Argument::Kind;
+    const std::size_t n = plan.args.size();
+    if (n == 1 && plan.args[0].kind == K::kPath) {
+      // One value is already a span of one: no copy, no reference count touched.
+      const Value* v = Quick(s, plan.args[0].path, dot, line);
+      if (!v) return nullptr;
+      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(v, 1)), result);
+    }
+    {
+      union Few {
+        Few() {}
+        ~Few() {}
+        Value v[kMaxPlannedArgs];
+      } few;
+      struct Destroy {
+        Value* v;
+        std::size_t n = 0;
+        ~Destroy() {
+          for (std::size_t i = 0; i < n; ++i) v[i].~Value();
+        }
+      } made{few.v};
+      const Value* const* frame = s.frame.data();
+      Value* into = few.v;
+      for (const CallPlan::Argument *a = plan.args.data(), *last = a + n; a != last; ++a, ++into) {
+        if (a->kind == K::kLiteral) {
+          new (into) Value(*a->literal);
+          ++made.n;
+          continue;
+        }
+        const Value* v = Short(frame, a->path, dot);
+        if (!v) v = Operand(s, *a->path.path, dot, line);
+        if (!v) return nullptr;
+        if (a->kind == K::kPath) {
+          new (into) Value(*v);
+          ++made.n;
+          continue;
+        }
+        const Value::Kind k = v->kind();
+        if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
+          general = true;  // len of anything else: the built-in says what it is
+          return nullptr;
+        }
+        new (into) Value(static_cast<std::int64_t>(v->Size()));
+        ++made.n;
+      }
+      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(few.v, n)),
+                      result);
+    }
+  }
+
+  // What a planned call returned, moved into `result`.
+  const Value* Returned(const Scope& s, const CallPlan& plan, int line,
+                        platform::error::Result<Value>&& res, Value& result) {
+    if (!res) [[unlikely]] {
+      return FailedAt(s, line, "error calling ", plan.fn->name, ": " + res.error().Text());
+    }
+    result = std::move(*res);
+    return &result;
+  }
+
+  // A run: written in one pass into the room the output already has (a render reserves the
+  // longest output made from its template so far), each field looked up, viewed and copied
+  // after its literal. Where the room ends, or a field needs the escapers, the rest of the
+  // run is written piece by piece.
+  bool WriteRun(Scope& s, const Op& op, const Value* dot) {
+    const std::size_t n = op.pieces.size();
+    const char* text = op.text.data();
+    std::size_t k = 0, at = 0;  // the next piece, and how much of the literals is written
+    bool failed = false;
+    const std::size_t old = out_.size();
+    out_.resize_and_overwrite(out_.capacity(), [&](char* buf, std::size_t room) {
+      // Locals, not the captured counters, so they stay in registers.
+      char* w = buf + old;
+      const char* const end = buf + room;
+      const Piece* p = op.pieces.data();
+      const Piece* const last = p + n;
+      std::size_t written = 0;
+      const Value* const* frame = s.frame.data();
+      char scratch[24];
+      for (; p != last; ++p) {
+        const Value* v = Short(frame, p->value, dot);
+        if (!v) {
+          v = Operand(s, *p->value.path, dot, p->line);
+          if (!v) {
+            failed = true;
+            return old;
+          }
+        }
+        std::string_view view;
+        if (!ApplyView(p->escaper, *v, view, scratch)) break;
+        const std::size_t literal = p->at - written;
+        if (static_cast<std::size_t>(end - w) < literal + view.size()) break;
+        w = Copy(w, text + written, literal);
+        written = p->at;
+        w = Copy(w, view.data(), view.size());
+      }
+      if (p == last && static_cast<std::size_t>(end - w) >= op.text.size() - written) {
+        w = Copy(w, text + written, op.text.size() - written);
+        written = op.text.size();
+      }
+      k = static_cast<std::size_t>(p - op.pieces.data());
+      at = written;
+      return static_cast<std::size_t>(w - buf);
+    });
+    if (failed) return false;
+    if (at == op.text.size() && k == n) return true;
+    return RunRest(s, op, dot, k, at);
+  }
+
+  // The rest of a run, from piece `k` and literal offset `at`, written piece by piece, each
+  // field by Apply.
+  [[gnu::noinline]] bool RunRest(Scope& s, const Op& op, const Value* dot, std::size_t k,
+                                 std::size_t at) {
+    for (; k < op.pieces.size(); ++k) {
+      const Piece& p = op.pieces[k];
+      out_.append(op.text, at, p.at - at);
+      at = p.at;
+      const Value* v = Quick(s, p.value, dot, p.line);
+      if (!v) return false;
+      Apply(out_, p.escaper, *v);
+    }
+    out_.append(op.text, at);
+    return true;
+  }
+
+  // Copies `n` bytes to `w` and returns the end: short copies with a few word moves (most
+  // pieces are a few bytes), long ones with memcpy.
+  static char* Copy(char* w, const char* p, std::size_t n) {
+    if (n > 32) {
+      std::memcpy(w, p, n);
+    } else if (n >= 16) {
+      char a[16], b[16];
+      std::memcpy(a, p, 16);
+      std::memcpy(b, p + n - 16, 16);
+      std::memcpy(w, a, 16);
+      std::memcpy(w + n - 16, b, 16);
+    } else if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(w, &a, 8);
+      std::memcpy(w + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(w, &a, 4);
+      std::memcpy(w + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) w[i] = p[i];
+    }
+    return w + n;
   }
 
   bool Range(Scope& s, const Op& op, const Value* dot) {
@@ -303,6 +494,13 @@ class Runner {
       return arena_.Keep(std::move(*res));
     }
     if (fn.builtin == Builtin::kEmbed) return FailedValue("layout called unexpectedly.");
+    if (fn.builtin == Builtin::kLen && vals.size() == 1) {
+      // The commonest built-in, in a loop's condition: its result straight from the value.
+      const Value::Kind k = vals[0]->kind();
+      if (k == Value::Kind::kList || k == Value::Kind::kString || k == Value::Kind::kMap) {
+        return arena_.Keep(Value(static_cast<std::int64_t>(vals[0]->Size())));
+      }
+    }
     auto res = CallBuiltin(fn.builtin, vals, arena_);
     if (!res) {
       return FailedAt(s, line, "error calling ", fn.name, ": " + res.error().Text());
@@ -407,12 +605,9 @@ class Runner {
   // A map's key or a record's field at the position where the name was found last time; null
   // when it is not there (or `base` is neither). Map keys are unique; in a record with a
   // repeated name only the first one counts, so there the position is not trusted.
-  static const Value* Hinted(const Value& base, const FieldName& f) {
-    const Value::Kind k = base.kind();
-    if (k != Value::Kind::kMap && !(k == Value::Kind::kRecord && base.UniqueFieldNames())) {
-      return nullptr;
-    }
-    auto entries = base.Entries();
+  static const Value* Hinted(const Value& base, const FieldName& f) { return AtHint(base, f); }
+  static const Value* AtHint(const Value& base, const FieldName& f) {
+    auto entries = base.UniqueEntries();  // none: neither a map nor a record that may hold it
     const std::uint32_t h = std::atomic_ref<std::uint32_t>(f.hint).load(std::memory_order_relaxed);
     if (h < entries.size() && SameName(entries[h].first, f.name)) return &entries[h].second;
     return nullptr;

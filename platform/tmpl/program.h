@@ -17,11 +17,50 @@ namespace platform::tmpl::detail {
 
 struct Compiled;
 
+// A field chain read in short when it is dot or a variable with at most one field: the
+// variable's slot (-1 for dot) and the field (null for none). `shortcut` is false for other
+// chains, which go the longer way through `path`.
+struct QuickPath {
+  const Arg* path = nullptr;  // the chain, owned by the tree
+  bool shortcut = false;
+  int slot = -1;
+  const FieldName* field = nullptr;
+
+  static QuickPath Of(const Arg& a);
+};
+
+// A field written into a run's text (see Op::Kind::kRun).
+struct Piece {
+  std::uint32_t at = 0;  // offset in the run's text where the field goes
+  int line = 0;          // for errors of the field's lookup
+  QuickPath value;
+  Escaper escaper;
+};
+
+// A call of a registered function planned at load time: each argument a plain field chain, a
+// literal or len of a field chain, evaluated at render time straight into the values the
+// function receives, without the general pipeline.
+struct CallPlan {
+  struct Argument {
+    enum class Kind : std::uint8_t { kPath, kLiteral, kLen };
+    Kind kind = Kind::kPath;
+    QuickPath path;                  // kPath, kLen
+    const Value* literal = nullptr;  // kLiteral, owned by the tree
+  };
+  const Arg* fn = nullptr;  // the function, with its name for errors
+  std::vector<Argument> args;
+};
+inline constexpr std::size_t kMaxPlannedArgs = 4;
+
 struct Op {
-  enum class Kind : std::uint8_t { kText, kOutput, kExec, kIf, kRange, kWith, kCall, kEmbed };
+  // kRun: literal text with plain fields written into it, from literals and outputs that
+  // followed each other; rendered with one copy into room reserved for all of it.
+  enum class Kind : std::uint8_t { kText, kOutput, kRun, kExec, kIf, kRange, kWith, kCall, kEmbed };
   Kind kind = Kind::kText;
   int line = 0;
-  std::string text;                  // kText: the literal as written out
+  std::string text;                  // kText: the literal as written out; kRun: its literals
+  std::vector<Piece> pieces;         // kRun: its fields, in order
+  std::unique_ptr<CallPlan> call;    // kOutput, kIf, kWith: the pipeline as a planned call
   const Pipeline* pipe = nullptr;    // owned by the tree
   const Arg* path = nullptr;         // a pipeline that is a plain ".a.b" / "$x.a", no calls
   Escaper escaper;                   // kOutput
@@ -39,6 +78,18 @@ struct Compiled {
   mutable std::atomic<std::size_t> longest{0};
 };
 
+// The most fields one run holds: a render keeps one view per field on the stack.
+inline constexpr std::size_t kMaxPieces = 24;
+
+// Merges, in `ops` and the bodies in them, each stretch of literal text and outputs of plain
+// field chains that need no work but a copy in the common case (HTML text, quoted attribute
+// values, URL paths) into one kRun.
+void FuseRuns(std::vector<Op>& ops);
+
+// Plans, in `ops` and the bodies in them, the pipelines of outputs, ifs and withs that are one
+// call of a registered function with arguments that a CallPlan holds.
+void PlanCalls(std::vector<Op>& ops);
+
 // Compiles trees per starting context, caching each (name, context) once.
 class Compiler {
  public:
@@ -50,8 +101,22 @@ class Compiler {
  private:
   platform::error::Result<Context> List(const Tree& tree, const std::vector<Node>& nodes, Context c,
                                         std::vector<Op>& out);
+  // One node in context `c`, appended to `out`; returns the context after it.
   platform::error::Result<Context> One(const Tree& tree, const Node& node, Context c,
                                        std::vector<Op>& out);
+  // One per kind of node: literal text, an action, a {{template}} call, if/with, range.
+  platform::error::Result<Context> Text(const Tree& tree, const Node& node, Context c,
+                                        std::vector<Op>& out);
+  platform::error::Result<Context> Action(const Tree& tree, const Node& node, Context c,
+                                          std::vector<Op>& out);
+  platform::error::Result<Context> Call(const Tree& tree, const Node& node, Context c,
+                                        std::vector<Op>& out);
+  platform::error::Result<Context> Branch(const Tree& tree, const Node& node, Context c,
+                                          std::vector<Op>& out);
+  platform::error::Result<Context> Range(const Tree& tree, const Node& node, Context c,
+                                         std::vector<Op>& out);
+  // The operation of an if, with or range, before its bodies are compiled.
+  platform::error::Result<Op> Control(const Tree& tree, const Node& node, const Context& c);
 
   const std::map<std::string, Tree, std::less<>>& trees_;
   std::vector<std::pair<std::pair<std::string, Context>, std::unique_ptr<Compiled>>> cache_;

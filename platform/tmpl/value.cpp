@@ -38,14 +38,14 @@ std::uint8_t PlainFlags(std::string_view text) {
 
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
-Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) {
-  heap_ = std::make_shared<const Heap>(std::move(text));
+Value::Value(std::string text) {
+  const std::uint8_t plain = PlainFlags(text);
+  *this = Over(Kind::kString, std::move(text), plain);
 }
-Value::Value(platform::time::Time time)
-    : kind_(Kind::kTime), heap_(std::make_shared<const Heap>(time)) {}
+Value::Value(platform::time::Time time) : Value(Over(Kind::kTime, time)) {}
 
 Value Value::List(std::vector<Value> items) {
-  return Value(Kind::kList, std::make_shared<const Heap>(std::move(items)));
+  return Over(Kind::kList, std::move(items));
 }
 
 Value Value::Map(std::vector<Entry> entries) {
@@ -61,7 +61,7 @@ Value Value::Map(std::vector<Entry> entries) {
       unique.push_back(std::move(e));
     }
   }
-  return Value(Kind::kMap, std::make_shared<const Heap>(std::move(unique)));
+  return Over(Kind::kMap, std::move(unique), kUniqueNames);
 }
 
 Value Value::Record(std::vector<Entry> fields) {
@@ -74,17 +74,20 @@ Value Value::Record(std::vector<Entry> fields) {
       }
     }
   }
-  return Value(Kind::kRecord, std::make_shared<const Heap>(std::move(fields)),
-               unique ? kUniqueNames : 0);
+  return Over(Kind::kRecord, std::move(fields), unique ? kUniqueNames : 0);
 }
 
 Value Value::HTML(std::string html) {
   const std::uint8_t plain = PlainFlags(html);
-  return Value(Kind::kHTML, std::make_shared<const Heap>(std::move(html)), plain);
+  return Over(Kind::kHTML, std::move(html), plain);
 }
 
 Value Value::AsHTML() const {
-  if (kind_ == Kind::kString || kind_ == Kind::kHTML) return Value(Kind::kHTML, heap_, plain_);
+  if (kind_ == Kind::kString || kind_ == Kind::kHTML) {
+    Value html = *this;  // the same text, pointed at the same bytes
+    html.kind_ = Kind::kHTML;
+    return html;
+  }
   return HTML(Print());
 }
 
@@ -103,7 +106,7 @@ std::string_view Value::MakeEscapedHTML() const {
 
 platform::time::Time Value::AsTime() const {
   if (kind_ != Kind::kTime) return {};
-  return std::get<platform::time::Time>(heap_->data);
+  return static_cast<const HeapOf<platform::time::Time>&>(*heap_).data;
 }
 
 const Value* Value::Find(std::string_view key) const {

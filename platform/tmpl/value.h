@@ -22,8 +22,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/time/time.h"
@@ -90,19 +90,37 @@ class Value {
   // The text of a kString or kHTML value; empty for other kinds.
   std::string_view Text() const {
     if (kind_ != Kind::kString && kind_ != Kind::kHTML) return {};
-    return *std::get_if<std::string>(&heap_->data);
+    if (size_ == kLarge) [[unlikely]]
+      return static_cast<const HeapOf<std::string>&>(*heap_).data;
+    return {Data<char>(), size_};
   }
   // The time of a kTime value; the zero time for other kinds.
   platform::time::Time AsTime() const;
   // The items of a kList value.
   std::span<const Value> Items() const {
     if (kind_ != Kind::kList) return {};
-    return *std::get_if<std::vector<Value>>(&heap_->data);
+    if (size_ == kLarge) [[unlikely]] {
+      return static_cast<const HeapOf<std::vector<Value>>&>(*heap_).data;
+    }
+    return {Data<Value>(), size_};
   }
   // The entries of a kMap (sorted by key) or the fields of a kRecord (in order).
   std::span<const Entry> Entries() const {
     if (kind_ != Kind::kMap && kind_ != Kind::kRecord) return {};
-    return *std::get_if<std::vector<Entry>>(&heap_->data);
+    if (size_ == kLarge) [[unlikely]] {
+      return static_cast<const HeapOf<std::vector<Entry>>&>(*heap_).data;
+    }
+    return {Data<Entry>(), size_};
+  }
+
+  // The entries of a map or of a record whose field names all differ (see
+  // UniqueFieldNames); empty for every other value.
+  std::span<const Entry> UniqueEntries() const {
+    if ((plain_ & kUniqueNames) == 0) return {};
+    if (size_ == kLarge) [[unlikely]] {
+      return static_cast<const HeapOf<std::vector<Entry>>&>(*heap_).data;
+    }
+    return {Data<Entry>(), size_};
   }
 
   // Looks a key up in a map (binary search) or a field in a record; null pointer when missing
@@ -138,8 +156,9 @@ class Value {
   // that a URL keeps as they are (letters, digits, "-._~!#$*+,/:;=?@[]"; no "%", no "&").
   bool PlainForHTML() const { return (plain_ & kPlainHTML) != 0; }
   bool PlainForURL() const { return (plain_ & kPlainURL) != 0; }
-  // For field lookup: true for a record whose field names all differ, so a field found at a
-  // remembered position is the first of its name without looking at the fields before it.
+  // For field lookup: true for a map, and for a record whose field names all differ, so a
+  // field found at a remembered position is the first of its name without looking at the
+  // fields before it. False for every other kind.
   bool UniqueFieldNames() const { return (plain_ & kUniqueNames) != 0; }
 
   // For the HTML escaper: the text of a kString or kHTML value with < > & ' " and NUL replaced
@@ -155,18 +174,45 @@ class Value {
   }
 
  private:
-  // What a non-scalar value shares between its copies.
+  // What a non-scalar value shares between its copies: HeapOf the value's kind of data. It
+  // is made by make_shared of the HeapOf, so it is destroyed as one.
   struct Heap {
-    std::variant<std::string, platform::time::Time, std::vector<Value>, std::vector<Entry>> data;
     // A text's escaped form once made (see EscapedHTML); set once, never changed after.
     mutable std::atomic<const std::string*> escaped_html{nullptr};
 
-    template <typename T>
-    explicit Heap(T&& d) : data(std::forward<T>(d)) {}
+    Heap() = default;
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
     ~Heap() { delete escaped_html.load(std::memory_order_acquire); }
   };
+  template <typename T>
+  struct HeapOf : Heap {
+    explicit HeapOf(T d) : data(std::move(d)) {}
+    const T data;
+  };
+
+  // A value of `kind` over new shared `data`: a text, list, map or record also keeps where its
+  // bytes or elements start and how many there are, so reading them needs no trip to the heap.
+  template <typename T>
+  static Value Over(Kind kind, T data, std::uint8_t plain = 0) {
+    auto heap = std::make_shared<const HeapOf<T>>(std::move(data));
+    Value v(kind, heap, plain);
+    v.Point(heap->data);
+    return v;
+  }
+  template <typename T>
+  void Point(const T& data) {
+    if constexpr (!std::is_same_v<T, platform::time::Time>) {
+      int_ = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(data.data()));
+      size_ = data.size() < kLarge ? static_cast<std::uint32_t>(data.size()) : kLarge;
+    }
+  }
+  template <typename T>
+  const T* Data() const {
+    return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(int_));
+  }
+  // A length that does not fit in size_: the heap holds it.
+  static constexpr std::uint32_t kLarge = 0xFFFFFFFF;
   // The escaping flags of a text, kept in the value itself (set only for kString and kHTML)
   // so the escapers test them without reaching into the heap; for a record, whether its field
   // names are unique.
@@ -178,6 +224,8 @@ class Value {
 
   Kind kind_ = Kind::kNull;
   std::uint8_t plain_ = 0;
+  // For texts, lists, maps and records: their length, and in int_ where their data starts.
+  std::uint32_t size_ = 0;
   std::int64_t int_ = 0;
   std::shared_ptr<const Heap> heap_;
 };
