@@ -294,6 +294,37 @@ TEST(ParseTest, SyntaxErrors) {
       Data());
 }
 
+// Deep nesting is refused at load time with the template's line, never a stack overflow at
+// load or at render time: 100 levels of parentheses or of {{if}} work, one more does not.
+TEST(ParseTest, NestingIsBounded) {
+  auto parens = [](int n) { return "{{" + std::string(n, '(') + "1" + std::string(n, ')') + "}}"; };
+  auto ifs = [](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += "{{if 1}}";
+    t += "x";
+    for (int i = 0; i < n; ++i) t += "{{end}}";
+    return t;
+  };
+  auto else_ifs = [](int n) {
+    std::string t = "{{if 0}}";
+    for (int i = 0; i < n; ++i) t += "{{else if 0}}";
+    return t + "{{else}}x{{end}}";
+  };
+  const std::string refused = "LOAD: template: t:1: nested deeper than 100 levels";
+  RunTable(
+      {
+          {parens(99), "1"},
+          {parens(101), refused},
+          {parens(20000), refused},
+          {ifs(100), "x"},
+          {ifs(101), refused},
+          {ifs(20000), refused},
+          {else_ifs(99), "x"},
+          {else_ifs(20000), refused},
+      },
+      Data());
+}
+
 Engine& SiteEngine() {
   static Engine* engine = [] {
     auto* e = new Engine("", ".html");

@@ -386,6 +386,8 @@ class Parser {
       case Token::Kind::kIdent:
         return Ident(t.text, line);
       case Token::Kind::kLParen: {
+        Nesting nesting(*this);
+        if (!nesting.ok()) return Fail(Err(line, nesting.Refusal()));
         auto sub = ParsePipeline(c, line, 0, true);
         if (!sub) return Fail(sub.error());
         if (c.done() || c.peek().kind != Token::Kind::kRParen) {
@@ -430,6 +432,30 @@ class Parser {
     }
     return a;
   }
+
+  // ---- nesting -----------------------------------------------------------------------------
+
+  // Parsing, escaping, compiling and rendering all walk the tree recursively, and renders run
+  // on small coroutine stacks: a template nested deeper than any page needs is refused here,
+  // rather than overflowing a stack at load or at render time.
+  static constexpr int kMaxNesting = 100;
+  int nesting_ = 0;
+
+  // One level of parentheses or of {{if}}/{{range}}/{{with}} (an {{else if}} counts too).
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) { ++p_.nesting_; }
+    ~Nesting() { --p_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool ok() const { return p_.nesting_ <= kMaxNesting; }
+    static std::string Refusal() {
+      return "nested deeper than " + std::to_string(kMaxNesting) + " levels";
+    }
+
+   private:
+    Parser& p_;
+  };
 
   // ---- control structure -----------------------------------------------------------------
 
@@ -502,6 +528,8 @@ class Parser {
                 : kw == "range" ? Node::Kind::kRange
                                 : Node::Kind::kWith;
     if (toks.empty()) return Fail(Err(line, "missing value for " + kw));
+    Nesting nesting(*this);
+    if (!nesting.ok()) return Fail(Err(line, nesting.Refusal()));
     scopes_.emplace_back();
     Cursor c{toks, 0};
     auto p = ParsePipeline(c, line, kw == "range" ? 2 : 1, false);
