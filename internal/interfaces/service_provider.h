@@ -1,5 +1,5 @@
 #pragma once
-// The composition root as handlers see it: seven getters, each returning the
+// The composition root as handlers see it: eight getters, each returning the
 // very same service object on every call, with no locking and no lazy creation. The services
 // are declared here only; include the interface's own header to call one.
 
@@ -14,6 +14,7 @@ class ArticleRepository;
 class TagRepository;
 class ArticleTagRepository;
 class ReaderRepository;
+class MediaLibrary;
 
 class ServiceProvider {
  public:
@@ -27,6 +28,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<ArticleTagRepository>& GetArticleTagRepository() const = 0;
   // The feed's and the search's reads (after the three repositories of the schema).
   virtual const std::shared_ptr<ReaderRepository>& GetReaderRepository() const = 0;
+  // The uploaded pictures, with this instance's cache of them.
+  virtual const std::shared_ptr<MediaLibrary>& GetMediaLibrary() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -3,18 +3,20 @@
 #include "internal/interfaces/env.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/media/media.h"
 
 namespace blog::service_provider {
 
 namespace {
 
-// The provider record: seven fields in this order, written only by Init.
+// The provider record: eight fields in this order, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -33,6 +35,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::ReaderRepository>& GetReaderRepository() const override {
     return readerRepository;
   }
+  const std::shared_ptr<interfaces::MediaLibrary>& GetMediaLibrary() const override {
+    return mediaLibrary;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -41,6 +46,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::TagRepository> tagRepository;
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
+  std::shared_ptr<interfaces::MediaLibrary> mediaLibrary;
 };
 
 }  // namespace
@@ -74,6 +80,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
+  // The uploaded pictures, on the same handle, with their in-memory cache.
+  provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

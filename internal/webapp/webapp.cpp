@@ -112,6 +112,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/rss.xml", handler::FeedHandler(provider));
   app->Get("/sitemap.xml", handler::SitemapHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
+  app->Get("/media/:file", handler::MediaHandler(provider));
 
   // Behind the guard, writes that another site started are refused before any handler.
   auto admin = app->Group("/admin", guard, platform::csrf::Guard());
@@ -127,10 +128,14 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.All("/article/add", admin_handler::AddArticleHandler(provider));
   admin.All("/article/edit/:id<int>", admin_handler::EditArticleHandler(provider));
   admin.All("/article/delete/:id<int>", admin_handler::DeleteArticleHandler(provider));
+  admin.Get("/article/preview/:id<int>", admin_handler::PreviewArticleHandler(provider));
   admin.Get("/tag", admin_handler::TagHandler(provider));
   admin.All("/tag/add", admin_handler::AddTagHandler(provider));
   admin.All("/tag/edit/:id<int>", admin_handler::EditTagHandler(provider));
   admin.All("/tag/delete/:id<int>", admin_handler::DeleteTagHandler(provider));
+  admin.Get("/media", admin_handler::MediaHandler(provider));
+  admin.Post("/media", admin_handler::UploadMediaHandler(provider));
+  admin.Post("/media/delete/:hash", admin_handler::DeleteMediaHandler(provider));
 }
 
 }  // namespace

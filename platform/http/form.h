@@ -23,6 +23,19 @@ std::string MediaType(std::string_view content_type);
 // The parameter `name` of a Content-Type value (quotes removed), or empty.
 std::string MediaParam(std::string_view content_type, std::string_view name);
 
+// One part of a multipart/form-data body. `content` views the body it was parsed from.
+struct MultipartPart {
+  std::optional<std::string> name;      // Content-Disposition's "name", if given
+  std::optional<std::string> filename;  // Content-Disposition's "filename", if given
+  std::string content_type;             // the part's Content-Type as sent, empty when absent
+  std::string_view content;
+};
+
+// Every part of a multipart/form-data body, in order. An error (without a code) names what
+// is malformed when the body does not follow the boundary.
+platform::error::Status ParseMultipartParts(std::string_view body, std::string_view boundary,
+                                            std::vector<MultipartPart>& out);
+
 // The form fields of a multipart/form-data body, in order. Parts with a file name are skipped.
 // Error (code 400) for a body that does not follow the boundary.
 platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,

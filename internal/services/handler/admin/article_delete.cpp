@@ -5,6 +5,7 @@
 #include "internal/interfaces/cache.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
 
@@ -31,6 +32,7 @@ platform::http::Handler DeleteArticleHandler(Provider provider) {
       }
       if (auto st = provider->GetArticleRepository()->Delete(context, *id); !st) return st;
       provider->GetCacheService()->FlushAll();
+      SetNotice(ctx, Notice::kArticleDeleted, article->Title);
       return ctx.Redirect("/admin");
     }
     return ctx.Render("admin/article_delete",

@@ -14,6 +14,7 @@
 #include "internal/models/article_form.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/http/handler.h"
@@ -131,6 +132,7 @@ platform::http::Handler AddArticleHandler(Provider provider) {
           if (!st) return st;
         }
         provider->GetCacheService()->FlushAll();
+        SetNotice(ctx, Notice::kArticleAdded, form.Title);
         return ctx.Redirect("/admin");
       }
     }
@@ -187,7 +189,10 @@ platform::http::Handler EditArticleHandler(Provider provider) {
         provider->GetCacheService()->FlushAll();
         std::string action = FirstNonEmptyFormValue(ctx, "action");
         if (action.empty()) action = "save";
-        if (action == "save") return ctx.Redirect("/admin");
+        if (action == "save") {
+          SetNotice(ctx, Notice::kArticleSaved, form.Title);
+          return ctx.Redirect("/admin");
+        }
         // Any other action stays on the page, showing what was just saved.
       }
       form_value = ToValue(form);

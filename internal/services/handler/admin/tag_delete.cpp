@@ -4,6 +4,7 @@
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
 
@@ -30,6 +31,7 @@ platform::http::Handler DeleteTagHandler(Provider provider) {
       // The tag row alone; whether links that still name it may stay is the schema's call.
       if (auto st = tags->Delete(context, *id); !st) return st;
       provider->GetCacheService()->FlushAll();
+      SetNotice(ctx, Notice::kTagDeleted, tag->Tag);
       return ctx.Redirect("/admin/tag");
     }
     return ctx.Render("admin/tag_delete",

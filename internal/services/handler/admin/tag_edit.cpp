@@ -9,6 +9,7 @@
 #include "internal/models/tag_form.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
@@ -73,6 +74,7 @@ platform::http::Handler AddTagHandler(Provider provider) {
           return st;
         }
         provider->GetCacheService()->FlushAll();
+        SetNotice(ctx, Notice::kTagAdded, form.Tag);
         return ctx.Redirect("/admin/tag");
       }
     }
@@ -104,6 +106,7 @@ platform::http::Handler EditTagHandler(Provider provider) {
           return st;
         }
         provider->GetCacheService()->FlushAll();
+        SetNotice(ctx, Notice::kTagSaved, form.Tag);
         return ctx.Redirect("/admin/tag");
       }
     }
