@@ -102,7 +102,10 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   const platform::http::Handler guard = mw::BasicAuth(std::move(credentials));
 
   mw::MetricsPageConfig metrics;
-  metrics.title = std::string(handler::kSiteDomain) + " metrics";
+  metrics.title = "Метрики сервера · " + std::string(handler::kSiteDomain);
+  metrics.lang = "ru";
+  metrics.back_url = "/admin";
+  metrics.back_text = "← К администрированию";
   metrics.script_url = "/js/metrics.js";
   app->Get("/metrics", guard, mw::MetricsPage(*app, std::move(metrics)));
 
