@@ -402,10 +402,9 @@
       picture = '<figure class="post-picture"><img src="' + escapeHTML(image) + '" alt=""></figure>';
     }
     return '<!DOCTYPE html><html lang="ru"><head><meta charset="utf-8"><title>Предпросмотр</title>' +
+      // No inline style: the frame inherits the page's content security policy.
       '<link rel="stylesheet" href="' + escapeHTML(style) + '">' +
-      "<style>body{margin:0}main{padding:16px}.preview-warning{margin:0 0 16px;padding:10px 14px;" +
-      "border:2px solid #b91c1c;border-radius:8px;background:#fef2f2;color:#7f1d1d;font:15px/1.45 system-ui,sans-serif}" +
-      ".preview-warning ul{margin:6px 0 0;padding-left:20px}</style></head><body><main>" + warning +
+      '</head><body class="preview-doc"><main>' + warning +
       '<article class="post">' + picture + '<div class="post-inner"><h1 class="page-title">' +
       escapeHTML(title) + '</h1><div class="prose">' + body + "</div></div></article></main></body></html>";
   }
