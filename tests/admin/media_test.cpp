@@ -143,6 +143,14 @@ TEST_F(Media, RefusalsAreRussianAndStoreNothing) {
   EXPECT_TRUE(Contains(page.body, "<h1>Картинки</h1>")) << page.body;
   EXPECT_TRUE(Contains(page.body, "SVG не принимается")) << page.body;
   EXPECT_TRUE(Contains(page.body, "aria-invalid=\"true\"")) << page.body;
+  // A body cut short before its closing boundary: the client's error, nothing stored.
+  auto cut = Send("POST", "/admin/media",
+                  "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; "
+                  "filename=\"a.png\"\r\n\r\n" +
+                      kPNG,
+                  {{"Content-Type", "multipart/form-data; boundary=b0undary"}});
+  EXPECT_EQ(cut.status, 400) << cut.body;
+  EXPECT_FALSE(Contains(ServerLog(), "multipart")) << "no internal error logged: " << ServerLog();
   EXPECT_EQ(Scalar("SELECT count(*) FROM media"), "0");
 }
 

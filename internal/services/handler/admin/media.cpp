@@ -110,7 +110,8 @@ platform::http::Handler UploadMediaHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> Status {
     const auto& library = *provider->GetMediaLibrary();
     auto file = platform::http::FormFileOf(ctx, "file");
-    if (!file) return Fail(file.error());
+    // A body that breaks its own boundary is the client's fault, not the server's.
+    if (!file) return Fail(platform::http::NewError(400, file.error().Text()));
     interfaces::UploadOutcome outcome{.Stored = std::nullopt, .Refusal = std::string(kNoFile)};
     int refusal = 400;
     // A file field left empty sends a part without a name and without bytes.
