@@ -3,6 +3,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
@@ -11,13 +12,14 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
+#include "internal/services/media/media.h"
 
 namespace blog::service_provider {
 
 namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
-// repository and the transactor, written only by Init.
+// repository, the transactor and the media library, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -42,6 +44,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::Transactor>& GetTransactor() const override {
     return transactor;
   }
+  const std::shared_ptr<interfaces::MediaLibrary>& GetMediaLibrary() const override {
+    return mediaLibrary;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -52,6 +57,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
   std::shared_ptr<interfaces::Transactor> transactor;
+  std::shared_ptr<interfaces::MediaLibrary> mediaLibrary;
 };
 
 }  // namespace
@@ -91,6 +97,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
   provider->transactor = repositories::NewTransactor(*db);
+  // The uploaded pictures, on the same handle, with their in-memory cache.
+  provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -121,7 +121,10 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   const platform::http::Handler guard = mw::BasicAuth(std::move(credentials));
 
   mw::MetricsPageConfig metrics;
-  metrics.title = std::string(handler::kSiteDomain) + " metrics";
+  metrics.title = "Метрики сервера · " + std::string(handler::kSiteDomain);
+  metrics.lang = "ru";
+  metrics.back_url = "/admin";
+  metrics.back_text = "← К администрированию";
   metrics.script_url = "/js/metrics.js";
   const platform::http::Handler private_headers = PrivatePageHeaders();
   app->Get("/metrics", private_headers, guard, mw::MetricsPage(*app, std::move(metrics)));
@@ -132,6 +135,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/rss.xml", handler::FeedHandler(provider));
   app->Get("/sitemap.xml", handler::SitemapHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
+  app->Get("/media/:file", handler::MediaHandler(provider));
 
   // Behind the guard, writes that another site started are refused before any handler. The
   // public origin, when set, is the site's own besides its Host (checked when it was read).
@@ -155,10 +159,14 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.All("/article/add", admin_handler::AddArticleHandler(provider));
   admin.All("/article/edit/:id<int>", admin_handler::EditArticleHandler(provider));
   admin.All("/article/delete/:id<int>", admin_handler::DeleteArticleHandler(provider));
+  admin.Get("/article/preview/:id<int>", admin_handler::PreviewArticleHandler(provider));
   admin.Get("/tag", admin_handler::TagHandler(provider));
   admin.All("/tag/add", admin_handler::AddTagHandler(provider));
   admin.All("/tag/edit/:id<int>", admin_handler::EditTagHandler(provider));
   admin.All("/tag/delete/:id<int>", admin_handler::DeleteTagHandler(provider));
+  admin.Get("/media", admin_handler::MediaHandler(provider));
+  admin.Post("/media", admin_handler::UploadMediaHandler(provider));
+  admin.Post("/media/delete/:hash", admin_handler::DeleteMediaHandler(provider));
 }
 
 }  // namespace

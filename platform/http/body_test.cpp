@@ -6,6 +6,7 @@
 
 #include "platform/http/app.h"
 #include "platform/http/exchange.h"
+#include "platform/http/form_file.h"
 #include "platform/http/test_server.h"
 
 // The template engine's value type lives in platform/tmpl; this test brings its own.
@@ -63,6 +64,13 @@ class BodyTest : public ::testing::Test {
       Form f;
       if (auto st = c.BodyParser(f); !st) return st;
       return c.Send(Show(f));
+    });
+    server_.app().All("/file", [](Ctx& c) -> Status {
+      auto file = FormFileOf(c, "upload");
+      if (!file) return platform::error::Fail(file.error());
+      if (!*file) return c.Send("no file");
+      return c.Send((*file)->filename + "|" + (*file)->content_type + "|" +
+                    std::string((*file)->content));
     });
     server_.app().All("/value", [](Ctx& c) {
       return c.Send(c.FormValue("a", "fallback") + "|" + c.Query("q", "none"));
@@ -155,6 +163,43 @@ TEST_F(BodyTest, MultipartFillsTheSameWay) {
   auto bad = Post("multipart/form-data; boundary=XyZ", "--XyZ\r\nno end");
   EXPECT_EQ(bad.status, 500);
   EXPECT_TRUE(bad.body.starts_with("error: malformed multipart body")) << bad.body;
+}
+
+TEST_F(BodyTest, FilesAreReadFromTheirOwnParts) {
+  auto part = [](std::string disposition, std::string type, std::string content) {
+    std::string p = "--B\r\nContent-Disposition: form-data; " + disposition + "\r\n";
+    if (!type.empty()) p += "Content-Type: " + type + "\r\n";
+    return p + "\r\n" + content + "\r\n";
+  };
+  const std::string binary("\x89PNG\r\n\x1a\n\0\r\n-B-", 15);
+  struct Case {
+    std::string name, type, body, shown;
+  } cases[] = {
+      // A field of the same name without a file name is no file; the file's bytes stay as
+      // sent, NUL and line breaks included.
+      {"the file after a plain field", "multipart/form-data; boundary=B",
+       part("name=\"upload\"", "", "text") +
+           part("name=\"UPLOAD\"; filename=\"a b.png\"", "image/png", binary) + "--B--\r\n",
+       "a b.png|image/png|" + binary},
+      {"the first of two files", "multipart/form-data; boundary=B",
+       part("name=\"upload\"; filename=\"1.gif\"", "", "one") +
+           part("name=\"upload\"; filename=\"2.gif\"", "", "two") + "--B--\r\n",
+       "1.gif||one"},
+      {"an empty file field", "multipart/form-data; boundary=B",
+       part("name=\"upload\"; filename=\"\"", "application/octet-stream", "") + "--B--\r\n",
+       "|application/octet-stream|"},
+      {"another field's file", "multipart/form-data; boundary=B",
+       part("name=\"other\"; filename=\"x\"", "", "x") + "--B--\r\n", "no file"},
+      {"a form-encoded body", "application/x-www-form-urlencoded", "upload=x", "no file"},
+      {"a body cut short", "multipart/form-data; boundary=B",
+       "--B\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"x\"\r\n\r\nabc",
+       "error: malformed multipart body: cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Post(c.type, c.body, "/file");
+    EXPECT_EQ(r.body, c.shown);
+  }
 }
 
 TEST_F(BodyTest, JSONAndXMLBodies) {

@@ -120,9 +120,9 @@ std::string MediaParam(std::string_view content_type, std::string_view name) {
   return HeaderParam(content_type, name).value_or(std::string());
 }
 
-platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,
-                                       std::vector<std::pair<std::string, std::string>>& out,
-                                       std::size_t max_fields) {
+platform::error::Status ParseMultipartParts(std::string_view body, std::string_view boundary,
+                                            std::vector<MultipartPart>& out,
+                                            std::size_t max_parts) {
   if (boundary.empty()) return platform::error::Fail(BadMultipart("no boundary"));
   const std::string dash = "--" + std::string(boundary);
   const std::string delimiter = "\r\n" + dash;
@@ -138,7 +138,7 @@ platform::error::Status ParseMultipart(std::string_view body, std::string_view b
   for (std::size_t parts = 1;; ++parts) {
     std::string_view rest = body.substr(pos);
     if (rest.starts_with("--")) return {};  // the closing delimiter
-    if (parts > max_fields) return platform::error::Fail(TooManyFields(max_fields));
+    if (parts > max_parts) return platform::error::Fail(TooManyFields(max_parts));
     // Transport padding, then the line break that ends the delimiter line.
     std::size_t eol = rest.find("\r\n");
     if (eol == std::string_view::npos) return platform::error::Fail(BadMultipart("cut short"));
@@ -146,33 +146,48 @@ platform::error::Status ParseMultipart(std::string_view body, std::string_view b
     const std::size_t end = body.find(delimiter, pos);
     if (end == std::string_view::npos) return platform::error::Fail(BadMultipart("cut short"));
     const std::string_view part = body.substr(pos, end - pos);
-    std::string_view head, content;
+    std::string_view head;
+    MultipartPart parsed;
     if (part.starts_with("\r\n")) {
-      content = part.substr(2);  // a part without headers
+      parsed.content = part.substr(2);  // a part without headers
     } else {
       const std::size_t sep = part.find("\r\n\r\n");
       if (sep == std::string_view::npos) {
         return platform::error::Fail(BadMultipart("part without a header end"));
       }
       head = part.substr(0, sep);
-      content = part.substr(sep + 4);
+      parsed.content = part.substr(sep + 4);
     }
-    std::optional<std::string> name, filename;
     while (!head.empty()) {
       std::size_t line_end = head.find("\r\n");
       std::string_view line = head.substr(0, line_end);
       head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      if (EqualFold(Trim(line.substr(0, colon)), "Content-Disposition")) {
+      const std::string_view header = Trim(line.substr(0, colon));
+      if (EqualFold(header, "Content-Disposition")) {
         std::string_view value = line.substr(colon + 1);
-        name = HeaderParam(value, "name");
-        filename = HeaderParam(value, "filename");
+        parsed.name = HeaderParam(value, "name");
+        parsed.filename = HeaderParam(value, "filename");
+      } else if (EqualFold(header, "Content-Type")) {
+        parsed.content_type = std::string(Trim(line.substr(colon + 1)));
       }
     }
-    if (name && !filename) out.emplace_back(std::move(*name), std::string(content));
+    out.push_back(std::move(parsed));
     pos = end + delimiter.size();
   }
+}
+
+platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,
+                                       std::vector<std::pair<std::string, std::string>>& out,
+                                       std::size_t max_fields) {
+  std::vector<MultipartPart> parts;
+  if (auto st = ParseMultipartParts(body, boundary, parts, max_fields); !st) return st;
+  for (MultipartPart& part : parts) {
+    if (part.name && !part.filename)
+      out.emplace_back(std::move(*part.name), std::string(part.content));
+  }
+  return {};
 }
 
 }  // namespace platform::http::detail

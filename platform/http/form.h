@@ -31,10 +31,22 @@ std::string MediaType(std::string_view content_type);
 // The parameter `name` of a Content-Type value (quotes removed), or empty.
 std::string MediaParam(std::string_view content_type, std::string_view name);
 
+// One part of a multipart/form-data body. `content` views the body it was parsed from.
+struct MultipartPart {
+  std::optional<std::string> name;      // Content-Disposition's "name", if given
+  std::optional<std::string> filename;  // Content-Disposition's "filename", if given
+  std::string content_type;             // the part's Content-Type as sent, empty when absent
+  std::string_view content;
+};
+
+// Every part of a multipart/form-data body, in order. Errors: "malformed multipart body:
+// <why>" (no code) for a body that does not follow the boundary; TooManyFields when it has
+// more than `max_parts` parts, found before the parts after them are read.
+platform::error::Status ParseMultipartParts(std::string_view body, std::string_view boundary,
+                                            std::vector<MultipartPart>& out, std::size_t max_parts);
+
 // The form fields of a multipart/form-data body appended to `out`, in order. Parts with a
-// file name are skipped. Errors: "malformed multipart body: <why>" (no code) for a body that
-// does not follow the boundary; TooManyFields when it has more than `max_fields` parts
-// (files counted), found before the parts after them are read.
+// file name are skipped but counted. Errors as ParseMultipartParts, `max_fields` its bound.
 platform::error::Status ParseMultipart(std::string_view body, std::string_view boundary,
                                        std::vector<std::pair<std::string, std::string>>& out,
                                        std::size_t max_fields);

@@ -39,7 +39,9 @@ std::string EscapeHTML(std::string_view text) {
 
 // The page is a shell; the script builds the figures and charts into #metrics.
 constexpr std::string_view kPageHead = R"(<!DOCTYPE html>
-<html>
+<html)";
+
+constexpr std::string_view kHead = R"(>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
@@ -48,12 +50,13 @@ constexpr std::string_view kPageHead = R"(<!DOCTYPE html>
 
 constexpr std::string_view kStyle = R"(</title>
 <style>
-:root{color-scheme:light dark;--bg:#f5f6f8;--card:#fff;--ink:#1f2328;--muted:#6b7280;--line:#e5e7eb}
-@media (prefers-color-scheme:dark){:root{--bg:#111418;--card:#1b1f24;--ink:#e6e6e6;--muted:#9aa3ad;--line:#2c333b}}
+:root{color-scheme:light dark;--bg:#f5f6f8;--card:#fff;--ink:#1f2328;--muted:#4f5562;--line:#e5e7eb;--link:#3730a3}
+@media (prefers-color-scheme:dark){:root{--bg:#111418;--card:#1b1f24;--ink:#e6e6e6;--muted:#a8b0ba;--line:#2c333b;--link:#a5b4fc}}
 *{box-sizing:border-box}
 body{margin:0;background:var(--bg);color:var(--ink);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
 header{padding:20px 24px 4px}
 h1{margin:0;font-size:22px;font-weight:600}
+.back{display:inline-block;margin-bottom:6px;color:var(--link)}
 #status{color:var(--muted);font-size:13px;min-height:1.4em}
 #metrics{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,440px),1fr));gap:16px;padding:16px 24px 24px}
 .card{background:var(--card);border:1px solid var(--line);border-radius:10px;padding:14px 16px}
@@ -95,10 +98,17 @@ std::string MetricsJSON(const platform::metrics::Snapshot& s) {
 
 std::string MetricsHTML(const MetricsPageConfig& config) {
   std::string page(kPageHead);
+  if (!config.lang.empty()) page += " lang=\"" + EscapeHTML(config.lang) + "\"";
+  page += kHead;
   page += EscapeHTML(config.title);
   page += kStyle;
   page += "<body data-refresh=\"" + std::to_string(config.refresh.count()) + "\">\n";
-  page += "<header><h1>" + EscapeHTML(config.title) + "</h1><div id=\"status\"></div></header>\n";
+  page += "<header>";
+  if (!config.back_url.empty()) {
+    page += "<a class=\"back\" href=\"" + EscapeHTML(config.back_url) + "\">" +
+            EscapeHTML(config.back_text) + "</a>";
+  }
+  page += "<h1>" + EscapeHTML(config.title) + "</h1><div id=\"status\"></div></header>\n";
   page += "<main id=\"metrics\"></main>\n";
   page += "<noscript>Для графиков нужен JavaScript.</noscript>\n";
   page += "<script src=\"" + EscapeHTML(config.script_url) + "\"></script>\n";

@@ -26,6 +26,9 @@ namespace platform::middleware {
 
 struct MetricsPageConfig {
   std::string title = "metrics";                    // the page title, escaped for HTML
+  std::string lang{};                               // the page's language ("ru"); empty: none
+  std::string back_url{};                           // a link above the figures; empty: none
+  std::string back_text{};                          // that link's text
   std::string script_url{};                         // where the browser loads the chart script from
   std::chrono::milliseconds refresh{2800};          // the page's polling interval
   std::chrono::milliseconds sample_interval{3000};  // how often the figures are gathered

@@ -52,6 +52,15 @@ TEST(MetricsPage, HTMLEscapesTitleAndLoadsOnlyTheGivenScript) {
             std::string::npos);
   EXPECT_NE(html.find("<script src=\"/js/metrics.js?v=3&amp;x=1\"></script>"), std::string::npos);
   EXPECT_NE(html.find("data-refresh=\"2800\""), std::string::npos);
+  EXPECT_NE(html.find("<html>"), std::string::npos) << "no language unless one is given";
+  EXPECT_EQ(html.find("class=\"back\""), std::string::npos) << "no link unless one is given";
+
+  const std::string ru = MetricsHTML(
+      {.title = "Метрики", .lang = "ru", .back_url = "/admin?a=1&b=2", .back_text = "← Назад <x>"});
+  EXPECT_NE(ru.find("<html lang=\"ru\">"), std::string::npos) << ru;
+  EXPECT_NE(ru.find("<a class=\"back\" href=\"/admin?a=1&amp;b=2\">← Назад &lt;x&gt;</a>"),
+            std::string::npos)
+      << ru;
   // Nothing from elsewhere: no absolute URLs at all.
   EXPECT_EQ(html.find("http:"), std::string::npos);
   EXPECT_EQ(html.find("https:"), std::string::npos);

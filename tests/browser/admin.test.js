@@ -119,34 +119,59 @@ describe("administration in a browser with Basic credentials", () => {
     await page.goto(url("/article/page-cache"));
   });
 
-  test("every administration page fits a phone screen", async () => {
+  test("every administration page fits the screen and passes axe-core, on a desktop and a phone", async () => {
     const id = site.scalar(database, "SELECT id FROM article WHERE url = 'page-cache'");
     const tagId = site.scalar(database, "SELECT id FROM tag WHERE url = 'cpp'");
-    const phone = await site.openContext(browser, app.origin, {
-      viewport: site.viewports.phone,
-      timezoneId,
-      httpCredentials: { username: user, password, origin: app.origin },
-    });
-    try {
-      const p = await phone.newPage();
-      for (const [name, target] of [
-        ["article-list", "/admin"],
-        ["article-edit", "/admin/article/edit/" + id],
-        ["article-delete", "/admin/article/delete/" + id],
-        ["tag-list", "/admin/tag"],
-        ["tag-edit", "/admin/tag/edit/" + tagId],
-        ["tag-delete", "/admin/tag/delete/" + tagId],
-      ]) {
-        const response = await p.goto(url(target));
-        assert.equal(response.status(), 200, target);
-        assert.equal(await site.overflowsHorizontally(p), false, `${target}: wider than the phone`);
-        await p.screenshot({ path: path.join(site.screenshotDir("admin"), `phone-${name}.png`),
-          fullPage: true });
+    // A picture, so that the media page lists a row.
+    site.psql(database, ["-c", "INSERT INTO media (hash, type, size, bytes) SELECT '" +
+      "a".repeat(64) + "', 'image/gif', octet_length(b), b FROM (SELECT decode(" +
+      "'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64') AS b) AS gif"]);
+    const pages = [
+      ["article-list", "/admin"],
+      ["article-add", "/admin/article/add"],
+      ["article-add-messages", "/admin/article/add", async (p) => {
+        // The editor with every message: the form posted empty.
+        await p.getByLabel("Дата публикации").fill("");
+        await Promise.all([p.waitForEvent("load"), p.getByRole("button", { name: "Сохранить" }).click()]);
+        await p.getByRole("alert").filter({ hasText: "Статья не сохранена" }).waitFor();
+      }],
+      ["article-edit", "/admin/article/edit/" + id],
+      ["article-delete", "/admin/article/delete/" + id],
+      ["tag-list", "/admin/tag"],
+      ["tag-add-messages", "/admin/tag/add", async (p) => {
+        await Promise.all([p.waitForEvent("load"), p.getByRole("button", { name: "Сохранить" }).click()]);
+        await p.getByRole("alert").filter({ hasText: "Тег не сохранён" }).waitFor();
+      }],
+      ["tag-edit", "/admin/tag/edit/" + tagId],
+      ["tag-delete", "/admin/tag/delete/" + tagId],
+      ["media", "/admin/media"],
+      ["metrics", "/metrics"],
+    ];
+    for (const [width, viewport] of Object.entries(site.viewports)) {
+      const c = await site.openContext(browser, app.origin, {
+        viewport,
+        timezoneId,
+        httpCredentials: { username: user, password, origin: app.origin },
+      });
+      try {
+        const p = await c.newPage();
+        for (const [name, target, prepare] of pages) {
+          const response = await p.goto(url(target));
+          assert.equal(response.status(), 200, target);
+          if (prepare) await prepare(p);
+          assert.equal(await site.overflowsHorizontally(p), false, `${width} ${name}: wider than the window`);
+          assert.deepEqual(await site.accessibilityViolations(p), [], `${width} ${name}: accessibility`);
+          if (width === "phone") {
+            await p.screenshot({ path: path.join(site.screenshotDir("admin"), `phone-${name}.png`),
+              fullPage: true });
+          }
+        }
+        assert.deepEqual(c.problems(), []);
+      } finally {
+        await c.context.close();
       }
-      assert.deepEqual(phone.problems(), []);
-    } finally {
-      await phone.context.close();
     }
+    site.psql(database, ["-c", "DELETE FROM media"]);
   });
 
   test("a tag is created from the tag list", async () => {

@@ -74,6 +74,9 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
   const std::shared_ptr<blog::interfaces::ReaderRepository>& GetReaderRepository() const override {
     return readers_;
   }
+  const std::shared_ptr<blog::interfaces::MediaLibrary>& GetMediaLibrary() const override {
+    return media_;
+  }
 
  private:
   std::shared_ptr<const blog::interfaces::Env> env_;
@@ -85,6 +88,7 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::Transactor> transactor_;
   std::shared_ptr<blog::interfaces::MailQueue> mail_queue_;
   std::shared_ptr<blog::interfaces::ReaderRepository> readers_;
+  std::shared_ptr<blog::interfaces::MediaLibrary> media_;
 };
 
 class EditorTest : public ::testing::Test {

@@ -69,9 +69,12 @@ TEST_F(WebMetrics, HTMLPageUsesNothingFromElsewhere) {
     const Response r = site().Owner("GET", "/metrics", headers);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(Contains(r.Header("Content-Type"), "text/html")) << r.Header("Content-Type");
-    EXPECT_TRUE(Contains(
-        r.body, "<title>" + std::string(services::handler::kSiteDomain) + " metrics</title>"))
+    // A Russian page that leads back to the administration.
+    EXPECT_TRUE(Contains(r.body, "<html lang=\"ru\">")) << r.body;
+    EXPECT_TRUE(Contains(r.body, "<title>Метрики сервера · " +
+                                     std::string(services::handler::kSiteDomain) + "</title>"))
         << r.body;
+    EXPECT_TRUE(Contains(r.body, "<a class=\"back\" href=\"/admin\">")) << r.body;
     for (const std::string_view elsewhere : {"http:", "https:", "\"//"}) {
       EXPECT_FALSE(Contains(r.body, elsewhere)) << "the page loads from elsewhere: " << r.body;
     }

@@ -69,7 +69,7 @@ TEST_F(WebRoutes, EveryRowAnswersItsPath) {
       {"HEAD", "/article/hello", false, {200, ""}},
       // Row 5 and the group of row 9 are behind the guard.
       {"GET", "/metrics", false, kUnauthorized},
-      {"GET", "/metrics", true, {200, "quorvale.ru metrics"}},
+      {"GET", "/metrics", true, {200, "Метрики сервера · quorvale.ru"}},
       {"GET", "/admin", false, kUnauthorized},
       {"POST", "/admin/tag/add", false, kUnauthorized},
       // Rows 10 to 17.

@@ -1,13 +1,23 @@
 // Helpers of the administration pages:
 //  - the publication date: an <input type="datetime-local"> that the owner edits, and the
 //    hidden field "publish_time" that is posted as RFC 3339 text with the browser's offset;
-//  - the URL segment made from the title (Russian transliteration);
-//  - a live preview of the picture and character counters for the short fields;
+//  - the URL segment made from the title (ASCII only: Russian transliteration, "++" as "pp",
+//    "#" as "sharp") and a warning beside a URL that a browser may not open;
+//  - a live preview of the picture and character counters for the short fields, announced to
+//    screen readers only when a limit is passed;
+//  - the body's preview in a sandboxed frame (no scripts run in it), with a warning in the
+//    frame when the body's tags do not balance; on a phone it opens with a button;
+//  - uploads of pictures: beside "Картинка" (fills the field) and in the body's toolbar
+//    (inserts <img> at the cursor);
+//  - a prompt before unsaved changes are left (closing the tab, going back, the page's links);
 //  - a notice after "apply" (save and stay), which the server answers with the same page.
 // The forms work without this script as well, except the date picker (the hidden field then
 // posts the stored value unchanged).
 (function () {
   "use strict";
+
+  // For the browser tests of the page.
+  window.quorvaleAdmin = {};
 
   function pad(n, width) {
     var s = String(Math.abs(n));
@@ -110,13 +120,16 @@
     "з": "z", "и": "i", "й": "y", "к": "k", "л": "l", "м": "m", "н": "n", "о": "o",
     "п": "p", "р": "r", "с": "s", "т": "t", "у": "u", "ф": "f", "х": "h", "ц": "ts",
     "ч": "ch", "ш": "sh", "щ": "sch", "ъ": "", "ы": "y", "ь": "", "э": "e", "ю": "yu",
-    "я": "ya"
+    "я": "ya", "і": "i", "ї": "yi", "є": "ye", "ґ": "g", "ў": "u"
   };
 
-  // "Индексы в PostgreSQL" -> "indeksy-v-postgresql".
+  // "Индексы в PostgreSQL" -> "indeksy-v-postgresql", "C++ и C#" -> "cpp-i-csharp": only
+  // a-z, 0-9 and "-", so that the address opens as typed in every browser.
   function slugify(text) {
     var out = "";
-    var lower = (text || "").toLowerCase();
+    var lower = (text || "").toLowerCase().replace(/\+\+/g, "pp").replace(/#/g, "sharp");
+    // Latin letters with marks lose their marks ("café" -> "cafe").
+    if (lower.normalize) lower = lower.normalize("NFD").replace(/[\u0300-\u036f]/g, "").normalize("NFC");
     for (var i = 0; i < lower.length; i++) {
       var c = lower.charAt(i);
       if (Object.prototype.hasOwnProperty.call(translit, c)) out += translit[c];
@@ -124,6 +137,36 @@
       else out += "-";
     }
     return out.replace(/-+/g, "-").replace(/^-|-$/g, "").slice(0, 120);
+  }
+
+  // True when an address segment holds only a-z, 0-9, "-" and "_".
+  function isPlainSlug(text) {
+    return /^[a-z0-9_-]*$/.test(text);
+  }
+
+  // Adds or removes one id in an element's aria-describedby.
+  function describedBy(el, id, on) {
+    var ids = (el.getAttribute("aria-describedby") || "").split(/\s+/).filter(Boolean);
+    var at = ids.indexOf(id);
+    if (on && at < 0) ids.unshift(id);
+    if (!on && at >= 0) ids.splice(at, 1);
+    if (ids.length) el.setAttribute("aria-describedby", ids.join(" "));
+    else el.removeAttribute("aria-describedby");
+  }
+
+  // The warning beside a URL with other characters: a warning, the form still saves.
+  function initURLCheck(form) {
+    var input = form.querySelector("[data-url-check]");
+    var warning = form.querySelector("[data-url-warning]");
+    if (!input || !warning) return;
+    function update() {
+      var bad = !isPlainSlug(input.value);
+      if (bad === !warning.hidden) return;
+      warning.hidden = !bad;
+      describedBy(input, warning.id, bad);
+    }
+    input.addEventListener("input", update);
+    update();
   }
 
   function initSlug(form) {
@@ -174,6 +217,27 @@
     update();
   }
 
+  // One polite live region for the whole page: it speaks only when something crosses a line
+  // (a limit passed), never on every key.
+  var announcer = null;
+  function announce(text) {
+    if (!announcer) {
+      announcer = document.createElement("div");
+      announcer.className = "visually-hidden";
+      announcer.setAttribute("aria-live", "polite");
+      document.body.appendChild(announcer);
+    }
+    announcer.textContent = "";
+    window.setTimeout(function () {
+      announcer.textContent = text;
+    }, 50);
+  }
+
+  function labelOf(field) {
+    var label = field.id && document.querySelector('label[for="' + field.id + '"]');
+    return label ? label.textContent.trim() : field.name;
+  }
+
   function initCounters(form) {
     var fields = form.querySelectorAll("[data-max]");
     for (var i = 0; i < fields.length; i++) {
@@ -181,16 +245,22 @@
         var max = +field.getAttribute("data-max");
         var counter = document.createElement("span");
         counter.className = "counter";
-        counter.setAttribute("aria-live", "polite");
-        field.parentNode.appendChild(counter);
-        function update() {
+        // Seen, not read on every key; passing the limit is announced below.
+        counter.setAttribute("aria-hidden", "true");
+        field.closest(".field").appendChild(counter);
+        var over = false;
+        function update(quiet) {
           // Characters as the server counts them: code points, not UTF-16 units.
           var n = Array.from(field.value).length;
           counter.textContent = n + " / " + max;
           counter.classList.toggle("is-over", n > max);
+          if (n > max && !over && quiet !== true) {
+            announce(labelOf(field) + ": больше " + max + " символов");
+          }
+          over = n > max;
         }
         field.addEventListener("input", update);
-        update();
+        update(true);
       })(fields[i]);
     }
   }
@@ -237,6 +307,270 @@
     if (bad) bad.focus();
   }
 
+
+  // --- The body's tags --------------------------------------------------------------------
+
+  var voidElements = /^(area|base|br|col|embed|hr|img|input|link|meta|param|source|track|wbr)$/;
+  // Elements whose end tag HTML lets one leave out: closed by their parent's end tag.
+  var optionalEnd = /^(p|li|dt|dd|tr|td|th|thead|tbody|tfoot|option|optgroup|rt|rp|colgroup)$/;
+  var rawText = /^(script|style|textarea|title)$/;
+
+  // What does not balance in an HTML fragment, as Russian lines ("строка 3: не закрыт <b>"),
+  // in the order found; empty when every element is closed where it should be.
+  function unbalancedTags(html) {
+    var problems = [];
+    var open = [];  // {name, line}
+    var i = 0;
+    var line = 1;
+    function lineAt(to) {
+      for (; i < to; i++) if (html.charCodeAt(i) === 10) line++;
+      return line;
+    }
+    function unclosed(el) {
+      if (!optionalEnd.test(el.name)) problems.push("строка " + el.line + ": не закрыт <" + el.name + ">");
+    }
+    var at = 0;
+    while ((at = html.indexOf("<", at)) >= 0) {
+      if (html.startsWith("<!--", at)) {
+        var endComment = html.indexOf("-->", at + 4);
+        at = endComment < 0 ? html.length : endComment + 3;
+        continue;
+      }
+      var m = /^<(\/?)([a-zA-Z][a-zA-Z0-9-]*)/.exec(html.slice(at, at + 64));
+      if (!m) {
+        at++;
+        continue;
+      }
+      // The tag runs to the first ">" outside quoted attribute values.
+      var end = at + m[0].length;
+      var quote = null;
+      for (; end < html.length; end++) {
+        var c = html.charAt(end);
+        if (quote) {
+          if (c === quote) quote = null;
+        } else if (c === '"' || c === "'") {
+          quote = c;
+        } else if (c === ">") {
+          break;
+        }
+      }
+      var tagLine = lineAt(at);
+      var name = m[2].toLowerCase();
+      var selfClosed = html.charAt(end - 1) === "/";
+      at = end + 1;
+      if (m[1] === "/") {
+        var k = open.length - 1;
+        while (k >= 0 && open[k].name !== name) k--;
+        if (k < 0) {
+          if (!voidElements.test(name)) problems.push("строка " + tagLine + ": лишний </" + name + ">");
+          continue;
+        }
+        while (open.length > k + 1) unclosed(open.pop());
+        open.pop();
+      } else if (!voidElements.test(name) && !selfClosed) {
+        if (rawText.test(name)) {
+          var close = html.toLowerCase().indexOf("</" + name, at);
+          at = close < 0 ? html.length : close;
+        }
+        open.push({ name: name, line: tagLine });
+      }
+    }
+    while (open.length) unclosed(open.shift());
+    return problems;
+  }
+
+  // --- Preview ----------------------------------------------------------------------------
+
+  function escapeHTML(text) {
+    return String(text).replace(/[&<>"']/g, function (c) {
+      return { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" }[c];
+    });
+  }
+
+  // The frame's document: the site's stylesheet and the article's title, picture and body as
+  // the article page shows them; above them, a warning when the tags do not balance.
+  function previewDocument(style, title, image, body, problems) {
+    var warning = "";
+    if (problems.length) {
+      warning =
+        '<div class="preview-warning" role="alert"><strong>Теги не сбалансированы</strong>' +
+        "<ul>" + problems.slice(0, 8).map(function (p) { return "<li>" + escapeHTML(p) + "</li>"; }).join("") +
+        (problems.length > 8 ? "<li>…и ещё " + (problems.length - 8) + "</li>" : "") + "</ul></div>";
+    }
+    var picture = "";
+    if (image && (image.charAt(0) === "/" || /^https?:\/\//i.test(image))) {
+      picture = '<figure class="post-picture"><img src="' + escapeHTML(image) + '" alt=""></figure>';
+    }
+    return '<!DOCTYPE html><html lang="ru"><head><meta charset="utf-8"><title>Предпросмотр</title>' +
+      // No inline style: the frame inherits the page's content security policy.
+      '<link rel="stylesheet" href="' + escapeHTML(style) + '">' +
+      '</head><body class="preview-doc"><main>' + warning +
+      '<article class="post">' + picture + '<div class="post-inner"><h1 class="page-title">' +
+      escapeHTML(title) + '</h1><div class="prose">' + body + "</div></div></article></main></body></html>";
+  }
+
+  function initPreview(form) {
+    var panel = form.querySelector("[data-preview-panel]");
+    var frame = form.querySelector("[data-preview-frame]");
+    var text = form.querySelector('[name="text"]');
+    if (!panel || !frame || !text) return;
+    var title = form.querySelector('[name="title"]');
+    var image = form.querySelector('[name="image"]');
+    var status = panel.querySelector("[data-preview-status]");
+    var toolbar = form.querySelector("[data-toolbar]");
+    var toggle = form.querySelector("[data-preview-toggle]");
+    panel.hidden = false;
+    if (toolbar) toolbar.hidden = false;
+
+    var balanced = true;
+    function render() {
+      var problems = unbalancedTags(text.value);
+      frame.srcdoc = previewDocument(frame.getAttribute("data-style"), title ? title.value : "",
+        image ? image.value.trim() : "", text.value, problems);
+      frame.setAttribute("data-problems", String(problems.length));
+      // Said once when the state changes, not on every key.
+      if (status && balanced !== (problems.length === 0)) {
+        status.textContent = problems.length ? "Предпросмотр: теги не сбалансированы" : "Предпросмотр: теги в порядке";
+      }
+      balanced = problems.length === 0;
+    }
+    var timer = null;
+    function later() {
+      window.clearTimeout(timer);
+      timer = window.setTimeout(render, 300);
+    }
+    [text, title, image].forEach(function (el) {
+      if (el) el.addEventListener("input", later);
+    });
+    render();
+
+    if (toggle) {
+      toggle.addEventListener("click", function () {
+        var open = !panel.classList.contains("is-open");
+        panel.classList.toggle("is-open", open);
+        toggle.setAttribute("aria-expanded", String(open));
+        if (open) panel.scrollIntoView({ block: "nearest" });
+      });
+    }
+  }
+
+  // --- Uploads ----------------------------------------------------------------------------
+
+  var maxUpload = 4 * 1024 * 1024 - 64 * 1024;  // the 4 MiB request limit, less the form's own bytes
+
+  function insertAtCursor(textarea, snippet) {
+    var start = textarea.selectionStart != null ? textarea.selectionStart : textarea.value.length;
+    var end = textarea.selectionEnd != null ? textarea.selectionEnd : start;
+    textarea.value = textarea.value.slice(0, start) + snippet + textarea.value.slice(end);
+    textarea.selectionStart = textarea.selectionEnd = start + snippet.length;
+    textarea.dispatchEvent(new Event("input"));
+    textarea.focus();
+  }
+
+  function initUploads(form) {
+    var input = form.querySelector("[data-upload-input]");
+    var status = form.querySelector("[data-upload-status]");
+    var buttons = form.querySelectorAll("[data-upload-to]");
+    if (!input || !buttons.length) return;
+    var target = null;
+
+    function say(text, failed) {
+      if (!status) return;
+      status.textContent = text;
+      status.classList.toggle("is-error", !!failed);
+    }
+
+    for (var i = 0; i < buttons.length; i++) {
+      buttons[i].hidden = false;
+      buttons[i].addEventListener("click", function (e) {
+        target = e.currentTarget.getAttribute("data-upload-to");
+        input.value = "";
+        input.click();
+      });
+    }
+
+    input.addEventListener("change", function () {
+      var file = input.files && input.files[0];
+      if (!file || !target) return;
+      var into = target;
+      if (file.size > maxUpload) {
+        say("Файл «" + file.name + "» больше 4 МБ: уменьшите картинку.", true);
+        return;
+      }
+      say("Загружается «" + file.name + "»…");
+      var data = new FormData();
+      data.append("file", file, file.name);
+      fetch("/admin/media", {
+        method: "POST", body: data, credentials: "same-origin", headers: { Accept: "application/json" },
+      }).then(function (response) {
+        if (response.status === 413) throw new Error("Файл больше 4 МБ: уменьшите картинку.");
+        return response.json().catch(function () {
+          throw new Error("Сервер не принял файл (код " + response.status + ").");
+        });
+      }).then(function (answer) {
+        if (answer.error) throw new Error(answer.error);
+        if (into === "image") {
+          var field = form.querySelector('[name="image"]');
+          field.value = answer.url;
+          field.dispatchEvent(new Event("input"));
+          say("Картинка загружена: " + answer.url);
+        } else {
+          insertAtCursor(form.querySelector('[name="text"]'), '<img src="' + answer.url + '" alt="">');
+          say("Картинка вставлена в текст: " + answer.url);
+        }
+      }).catch(function (err) {
+        say(err && err.message ? err.message : "Не удалось загрузить файл.", true);
+      });
+    });
+  }
+
+  // --- Unsaved changes --------------------------------------------------------------------
+
+  var unsavedQuestion = "Изменения не сохранены. Уйти со страницы без сохранения?";
+
+  function initUnsaved(form) {
+    if (!form.hasAttribute("data-unsaved")) return;
+    function state() {
+      return new URLSearchParams(new FormData(form)).toString();
+    }
+    var saved = state();
+    var leaving = false;
+    function dirty() {
+      return !leaving && state() !== saved;
+    }
+    form.addEventListener("submit", function () {
+      leaving = true;
+    });
+    window.addEventListener("beforeunload", function (e) {
+      if (!dirty()) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
+    // The page's own links ask in words of ours; a confirmed leave skips the browser's prompt.
+    document.addEventListener("click", function (e) {
+      var link = e.target.closest && e.target.closest("a[href]");
+      if (!link || e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+      if (link.target === "_blank" || link.hasAttribute("download")) return;
+      if (!dirty()) return;
+      if (window.confirm(unsavedQuestion)) {
+        leaving = true;
+      } else {
+        e.preventDefault();
+      }
+    });
+    window.quorvaleAdmin.isDirty = dirty;
+  }
+
+  // Forms that ask before they post (the removal of a picture).
+  function initConfirms() {
+    var forms = document.querySelectorAll("form[data-confirm]");
+    for (var i = 0; i < forms.length; i++) {
+      forms[i].addEventListener("submit", function (e) {
+        if (!window.confirm(e.currentTarget.getAttribute("data-confirm"))) e.preventDefault();
+      });
+    }
+  }
+
   function init() {
     var forms = document.querySelectorAll("form[data-editor]");
     for (var i = 0; i < forms.length; i++) {
@@ -244,11 +578,22 @@
       initSlug(forms[i]);
       initImagePreview(forms[i]);
       initCounters(forms[i]);
+      initURLCheck(forms[i]);
+      initPreview(forms[i]);
+      initUploads(forms[i]);
       initApplyNotice(forms[i]);
+      // Last: the state it starts from includes what the helpers above filled in.
+      initUnsaved(forms[i]);
     }
+    initConfirms();
     showApplied();
     focusFirstError();
   }
+
+  window.quorvaleAdmin.toRFC3339 = toRFC3339;
+  window.quorvaleAdmin.fromRFC3339 = fromRFC3339;
+  window.quorvaleAdmin.slugify = slugify;
+  window.quorvaleAdmin.unbalancedTags = unbalancedTags;
 
   if (document.readyState === "loading") {
     document.addEventListener("DOMContentLoaded", init);
@@ -256,6 +601,5 @@
     init();
   }
 
-  // For the browser tests of the page.
-  window.quorvaleAdmin = { toRFC3339: toRFC3339, fromRFC3339: fromRFC3339, slugify: slugify };
+
 })();

@@ -4,6 +4,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/tag/tag.h"
+#include "internal/services/handler/article_page.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
@@ -24,15 +25,14 @@ namespace {
 
 constexpr std::size_t kSidebarArticles = 3;
 
-// The article page's render map, read in this order: the article, the tags in use, the
-// newest previews; the first failure ends the build.
-Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
-                               const platform::async::Context& context, const std::string& url,
-                               const Origin& origin) {
-  auto article = provider.GetArticleRepository()->GetByURL(context, url);
-  if (!article) return Fail(NotFoundAs404(article.error()));
-  if (!article->IsActive) return Fail(platform::http::ErrNotFound());
-  const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(*article);
+}  // namespace
+
+// The render map, read after the article in this order: the tags in use, the newest
+// previews; the first failure ends the build.
+Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
+                              const platform::async::Context& context,
+                              const models::Article& article, const Origin& origin, bool preview) {
+  const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(article);
 
   auto tags = provider.GetTagRepository()->GetAllUsed(context);
   if (!tags) return Fail(tags.error());
@@ -40,16 +40,18 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
   if (!previews) return Fail(previews.error());
   if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
 
-  const std::string& described = article->MetaDescription.value_or("");
-  const Head head{.Title = TitleWithSite(article->Title),
-                  .Name = article->Title,
-                  .Canonical = origin.url + "/article/" + PathSegment(article->URL),
-                  .Description = described.empty() ? article->PreviewText.value_or("") : described,
+  const std::string& described = article.MetaDescription.value_or("");
+  const Head head{.Title = TitleWithSite(article.Title),
+                  .Name = article.Title,
+                  .Canonical = origin.url + "/article/" + PathSegment(article.URL),
+                  .Description = described.empty() ? article.PreviewText.value_or("") : described,
                   .Type = "article",
-                  .Image = AbsoluteURL(origin, article->Image.value_or("")),
-                  .Published = article->PublishTime.Format()};
+                  .Image = AbsoluteURL(origin, article.Image.value_or("")),
+                  .Published = article.PublishTime.Format(),
+                  // The owner's look at an article is no page for search engines.
+                  .Robots = preview ? "noindex, nofollow" : ""};
 
-  return Value::Map({
+  std::vector<platform::tmpl::Entry> entries{
       {"headTitle", kSiteTitle},
       {"headDescription", shown.MetaDescription},
       {"headKeywords", shown.MetaKeywords},
@@ -58,7 +60,25 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       {"sidebarArticles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
       {"sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(*tags))},
       {"head", ToValue(head)},
-  });
+  };
+  if (preview) {
+    entries.push_back({"preview", Value::Record({{"Draft", !article.IsActive},
+                                                 {"EditURL", "/admin/article/edit/" +
+                                                                 std::to_string(article.ID)}})});
+  }
+  return Value::Map(std::move(entries));
+}
+
+namespace {
+
+// The published article's page: a missing or unpublished article is the not-found error.
+Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
+                               const platform::async::Context& context, const std::string& url,
+                               const Origin& origin) {
+  auto article = provider.GetArticleRepository()->GetByURL(context, url);
+  if (!article) return Fail(NotFoundAs404(article.error()));
+  if (!article->IsActive) return Fail(platform::http::ErrNotFound());
+  return BuildArticleMap(provider, context, *article, origin, false);
 }
 
 }  // namespace

@@ -267,12 +267,14 @@ const viewports = {
 
 // A browser context whose pages may talk to `origin` only: every request elsewhere is
 // aborted and recorded. The returned `problems()` lists what went wrong on its pages:
-// console errors, uncaught script errors, failed requests, answers of 400 and above that
-// were not announced with `expectStatus(path, status)`, and requests to other hosts.
+// console errors (but those announced with `expectConsoleError(pattern)`), uncaught script
+// errors, failed requests, answers of 400 and above that were not announced with
+// `expectStatus(path, status)`, and requests to other hosts.
 async function openContext(browser, origin, options = {}) {
   const context = await browser.newContext({ locale: "ru-RU", ...options });
   const found = [];
   const expected = new Map();  // URL path -> status
+  const expectedConsole = [];  // patterns of console errors a test causes on purpose
 
   await context.route("**/*", (route) => {
     const url = route.request().url();
@@ -295,6 +297,7 @@ async function openContext(browser, origin, options = {}) {
       if (msg.type() !== "error") return;
       const where = msg.location() && msg.location().url;
       if (/ERR_BLOCKED_BY_CLIENT/.test(msg.text())) return;  // the request is recorded above
+      if (expectedConsole.some((pattern) => pattern.test(msg.text()))) return;
       // Chromium reports every error status as a console error too; announced ones are fine.
       if (where && expected.has(pathOf(where)) && /status of \d+/.test(msg.text())) return;
       found.push(`console error on ${page.url()}: ${msg.text()}` + (where ? ` (${where})` : ""));
@@ -322,6 +325,10 @@ async function openContext(browser, origin, options = {}) {
     expectStatus(urlPath, status) {
       expected.set(urlPath, status);
     },
+    // A console error matching `pattern` is what the test means to cause.
+    expectConsoleError(pattern) {
+      expectedConsole.push(pattern);
+    },
     async newPage() {
       return context.newPage();  // watched through the "page" event
     },
@@ -336,12 +343,31 @@ async function brokenImages(page) {
       .map((img) => img.getAttribute("src")));
 }
 
+// axe-core's source, run inside a page through the browser's protocol (so no request and no
+// script tag that a content security policy would have to allow).
+let axeSource = null;
+
+// Every violation of axe-core's rules (WCAG 2.x A and AA, and best practices) on the page, as
+// {id, impact, nodes} with at most five node selectors each. Frames are not entered: a
+// sandboxed frame runs no script, so axe could not answer from inside it.
+async function accessibilityViolations(page) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"], iframes: false });
+    return result.violations.map((v) => ({
+      id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 5),
+    }));
+  });
+}
+
 // True when the page is wider than the window (a horizontal scroll bar on a phone).
 async function overflowsHorizontally(page) {
   return page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
 }
 
 module.exports = {
+  accessibilityViolations,
   brokenImages,
   createDatabase,
   dropDatabase,

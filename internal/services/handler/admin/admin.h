@@ -52,6 +52,11 @@ platform::http::Handler AddArticleHandler(Provider provider);
 // the page with no form record ("form" is null).
 platform::http::Handler EditArticleHandler(Provider provider);
 
+// GET "/article/preview/:id<int>": the public article page of any stored article, published
+// or not, with a band that says so ("preview" in the map; template "article" in "_layout"),
+// "Cache-Control: no-store" and noindex. An id with no article is the not-found error.
+platform::http::Handler PreviewArticleHandler(Provider provider);
+
 // GET "/tag": every stored tag (template "admin/tag"; keys "tags", "section").
 platform::http::Handler TagHandler(Provider provider);
 
@@ -66,5 +71,19 @@ platform::http::Handler EditTagHandler(Provider provider);
 // Every method, "/tag/delete/:id<int>": the confirmation page (template "admin/tag_delete";
 // keys "tag" = the name, "used", "section"); POST removes the tag row alone.
 platform::http::Handler DeleteTagHandler(Provider provider);
+
+// GET "/media": the uploaded pictures, newest first, each with its size and the articles that
+// use it (template "admin/media"; keys "files", "notice", "error", "section" = "media").
+platform::http::Handler MediaHandler(Provider provider);
+
+// POST "/media": stores the multipart field "file" when its own bytes are a PNG, JPEG, GIF,
+// WebP or AVIF picture (the same bytes are stored once). A request that accepts JSON gets
+// {"url","hash","type","size","new"}, or {"error"} with 400 (no file) or 415 (refused); a form
+// gets a redirect to the list with a one-time message, or the list with the refusal.
+platform::http::Handler UploadMediaHandler(Provider provider);
+
+// POST "/media/delete/:hash": removes a picture that no article uses and returns to the list,
+// whose one-time message says what happened (removed, in use, already gone).
+platform::http::Handler DeleteMediaHandler(Provider provider);
 
 }  // namespace blog::services::handler::admin

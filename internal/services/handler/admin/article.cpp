@@ -4,6 +4,7 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
@@ -26,9 +27,11 @@ platform::http::Handler ArticleHandler(Provider provider) {
     for (std::size_t i = 0; i < views.size(); ++i) {
       rows.push_back(WithField(ToValue(views[i]), "IsActive", (*articles)[i].IsActive));
     }
-    return ctx.Render(
-        "admin/article",
-        Value::Map({{"articles", Value::List(std::move(rows))}, {"section", "article"}}), kLayout);
+    return ctx.Render("admin/article",
+                      Value::Map({{"articles", Value::List(std::move(rows))},
+                                  {"section", "article"},
+                                  {"notice", TakeNotice(ctx)}}),
+                      kLayout);
   };
 }
 

@@ -4,6 +4,7 @@
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
 
@@ -24,6 +25,7 @@ platform::http::Handler DeleteArticleHandler(Provider provider) {
 
     if (ctx.Method() == "POST") {
       if (auto st = editor::DeleteArticle(*provider, context, *id); !st) return st;
+      SetNotice(ctx, Notice::kArticleDeleted, article->Title);
       return ctx.Redirect("/admin");
     }
     return ctx.Render("admin/article_delete",

@@ -13,6 +13,7 @@
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -102,7 +103,10 @@ platform::http::Handler AddArticleHandler(Provider provider) {
       if (messages.empty()) {
         auto id = editor::AddArticle(
             *provider, context, mapper::article::ConvertArticleFormToModel(form), posted->tag_ids);
-        if (id) return ctx.Redirect("/admin");
+        if (id) {
+          SetNotice(ctx, Notice::kArticleAdded, form.Title);
+          return ctx.Redirect("/admin");
+        }
         if (id.error() != interfaces::ErrURLTaken()) return Fail(id.error());
         // Another article took the URL after the check above: the check's own message.
         messages[std::string(kURLKey)] = kURLTaken;
@@ -152,7 +156,10 @@ platform::http::Handler EditArticleHandler(Provider provider) {
         if (saved) {
           std::string action = FirstNonEmptyFormValue(ctx, "action");
           if (action.empty()) action = "save";
-          if (action == "save") return ctx.Redirect("/admin");
+          if (action == "save") {
+            SetNotice(ctx, Notice::kArticleSaved, form.Title);
+            return ctx.Redirect("/admin");
+          }
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;

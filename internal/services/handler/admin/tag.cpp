@@ -4,6 +4,7 @@
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
@@ -22,6 +23,7 @@ platform::http::Handler TagHandler(Provider provider) {
                       Value::Map({
                           {"tags", ToList(mapper::tag::ConvertTagModelsToDTO(*tags))},
                           {"section", "tag"},
+                          {"notice", TakeNotice(ctx)},
                       }),
                       kLayout);
   };

@@ -4,6 +4,7 @@
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
 
@@ -29,6 +30,7 @@ platform::http::Handler DeleteTagHandler(Provider provider) {
     if (ctx.Method() == "POST") {
       // The tag row alone; whether links that still name it may stay is the schema's call.
       if (auto st = editor::DeleteTag(*provider, context, *id); !st) return st;
+      SetNotice(ctx, Notice::kTagDeleted, tag->Tag);
       return ctx.Redirect("/admin/tag");
     }
     return ctx.Render("admin/tag_delete",

@@ -9,6 +9,7 @@
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
@@ -82,7 +83,10 @@ platform::http::Handler AddTagHandler(Provider provider) {
             editor::AddTag(*provider, ctx.Context(), mapper::tag::ConvertTagFormToModel(form)),
             messages);
         if (!saved) return Fail(saved.error());
-        if (*saved) return ctx.Redirect("/admin/tag");
+        if (*saved) {
+          SetNotice(ctx, Notice::kTagAdded, form.Tag);
+          return ctx.Redirect("/admin/tag");
+        }
       }
     }
     return RenderTagEditor(ctx, form, messages, "Добавление тега");
@@ -112,7 +116,10 @@ platform::http::Handler EditTagHandler(Provider provider) {
             editor::SaveTag(*provider, ctx.Context(), mapper::tag::ConvertTagFormToModel(form)),
             messages);
         if (!saved) return Fail(saved.error());
-        if (*saved) return ctx.Redirect("/admin/tag");
+        if (*saved) {
+          SetNotice(ctx, Notice::kTagSaved, form.Tag);
+          return ctx.Redirect("/admin/tag");
+        }
       }
     }
     return RenderTagEditor(ctx, form, messages, "Редактирование тега");

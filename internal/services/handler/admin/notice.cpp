@@ -1,0 +1,130 @@
+#include "internal/services/handler/admin/notice.h"
+
+#include <array>
+#include <optional>
+
+namespace blog::services::handler::admin {
+
+namespace {
+
+constexpr std::size_t kMaxSubject = 200;
+
+struct Sentence {
+  Notice kind;
+  std::string_view code;    // in the cookie
+  std::string_view before;  // the sentence around the subject
+  std::string_view after;
+};
+
+constexpr std::array kSentences{
+    Sentence{Notice::kArticleAdded, "article-added", "Статья «", "» добавлена"},
+    Sentence{Notice::kArticleSaved, "article-saved", "Статья «", "» сохранена"},
+    Sentence{Notice::kArticleDeleted, "article-deleted", "Статья «", "» удалена"},
+    Sentence{Notice::kTagAdded, "tag-added", "Тег «", "» добавлен"},
+    Sentence{Notice::kTagSaved, "tag-saved", "Тег «", "» сохранён"},
+    Sentence{Notice::kTagDeleted, "tag-deleted", "Тег «", "» удалён"},
+    Sentence{Notice::kMediaUploaded, "media-uploaded", "Картинка загружена: ", ""},
+    Sentence{Notice::kMediaKnown, "media-known", "Такая картинка уже загружена: ", ""},
+    Sentence{Notice::kMediaDeleted, "media-deleted", "Картинка удалена: ", ""},
+    Sentence{Notice::kMediaInUse, "media-in-use", "Картинка не удалена: её используют статьи. ",
+             ""},
+    Sentence{Notice::kMediaMissing, "media-missing", "Этой картинки уже нет: ", ""},
+};
+
+// Cut to at most `max` code points, never inside a UTF-8 sequence.
+std::string_view CutCodePoints(std::string_view text, std::size_t max) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+    if (count++ == max) return text.substr(0, i);
+  }
+  return text;
+}
+
+// Everything but letters, digits and "-._~" as %XX: a cookie value holds no blank, quote,
+// comma, semicolon or backslash.
+std::string Encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    }
+  }
+  return out;
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> Decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = Hex(text[i + 1]), lo = Hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const char byte = static_cast<char>(hi * 16 + lo);
+    // Control characters have no place in a one-line message.
+    if (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f) out += byte;
+    i += 2;
+  }
+  return out;
+}
+
+// The value of cookie `name` in a Cookie header ("a=1; b=2"), or nothing.
+std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SetNotice(platform::http::Ctx& ctx, Notice kind, std::string_view subject) {
+  for (const Sentence& s : kSentences) {
+    if (s.kind != kind) continue;
+    ctx.SetHeader("Set-Cookie", std::string(kNoticeCookie) + "=" + std::string(s.code) + "." +
+                                    Encode(CutCodePoints(subject, kMaxSubject)) +
+                                    "; Path=/admin; Max-Age=60; HttpOnly; SameSite=Strict");
+    return;
+  }
+}
+
+std::string TakeNotice(platform::http::Ctx& ctx) {
+  const auto value = CookieValue(ctx.Header("Cookie"), kNoticeCookie);
+  if (!value) return {};
+  ctx.SetHeader("Set-Cookie", std::string(kNoticeCookie) +
+                                  "=; Path=/admin; Max-Age=0; HttpOnly; SameSite=Strict");
+  const std::size_t dot = value->find('.');
+  if (dot == std::string_view::npos) return {};
+  const auto subject = Decode(value->substr(dot + 1));
+  if (!subject) return {};
+  for (const Sentence& s : kSentences) {
+    if (s.code != value->substr(0, dot)) continue;
+    return std::string(s.before) + std::string(CutCodePoints(*subject, kMaxSubject)) +
+           std::string(s.after);
+  }
+  return {};
+}
+
+}  // namespace blog::services::handler::admin

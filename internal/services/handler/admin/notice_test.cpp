@@ -1,0 +1,81 @@
+#include "internal/services/handler/admin/notice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/http/test_server.h"
+
+namespace blog::services::handler::admin {
+namespace {
+
+using platform::http::testing::Request;
+
+class NoticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.app().Post("/set", [](platform::http::Ctx& ctx) {
+      SetNotice(ctx, Notice::kArticleSaved, ctx.Body());
+      return ctx.Redirect("/admin");
+    });
+    server_.app().Get(
+        "/take", [](platform::http::Ctx& ctx) { return ctx.Send("[" + TakeNotice(ctx) + "]"); });
+    server_.Start();
+  }
+
+  // The cookie that setting a notice about `subject` answers with, as "name=value".
+  std::string CookieFor(const std::string& subject) {
+    auto r = server_.Do(Request{.method = "POST", .target = "/set", .body = subject});
+    const std::string set = r.Header("Set-Cookie");
+    EXPECT_NE(set.find("; Path=/admin; Max-Age=60; HttpOnly; SameSite=Strict"), std::string::npos)
+        << set;
+    EXPECT_EQ(r.Header("Location"), "/admin") << "the redirect stays as it was";
+    return set.substr(0, set.find(';'));
+  }
+
+  platform::http::testing::Response Take(const std::string& cookie) {
+    return server_.Do(Request{.target = "/take", .headers = {{"Cookie", cookie}}});
+  }
+
+  platform::http::testing::TestServer server_;
+};
+
+TEST_F(NoticeTest, TheMessageIsReadOnceAndTheCookieRemoved) {
+  const std::string cookie = CookieFor("Привет; \"мир\", = 100%");
+  EXPECT_EQ(cookie.find_first_of(" \";,\\", cookie.find('=')), std::string::npos)
+      << "a cookie value holds no blank, quote, semicolon, comma or backslash: " << cookie;
+  auto r = Take("other=1; " + cookie + "; more=2");
+  EXPECT_EQ(r.body, "[Статья «Привет; \"мир\", = 100%» сохранена]");
+  EXPECT_EQ(r.Header("Set-Cookie"),
+            "quorvale_notice=; Path=/admin; Max-Age=0; HttpOnly; SameSite=Strict");
+
+  auto none = Take("other=1");
+  EXPECT_EQ(none.body, "[]");
+  EXPECT_FALSE(none.HasHeader("Set-Cookie")) << "no cookie, nothing to remove";
+}
+
+TEST_F(NoticeTest, LongSubjectsAreCutAtALetter) {
+  std::string subject(150, 'a'), expected(150, 'a');
+  for (int i = 0; i < 100; ++i) subject += "ж";
+  for (int i = 0; i < 50; ++i) expected += "ж";
+  const std::string cookie = CookieFor(subject);
+  EXPECT_EQ(Take(cookie).body, "[Статья «" + expected + "» сохранена]");
+}
+
+TEST_F(NoticeTest, TamperedCookiesSayNothingButAreRemoved) {
+  for (const std::string value : {"", "nokind", "unknown-kind.x", "article-saved.%zz",
+                                  "article-saved.%4", "article-saved.%0Aline"}) {
+    SCOPED_TRACE(value);
+    auto r = Take("quorvale_notice=" + value);
+    if (value == "article-saved.%0Aline") {
+      EXPECT_EQ(r.body, "[Статья «line» сохранена]") << "control characters are dropped";
+    } else {
+      EXPECT_EQ(r.body, "[]");
+    }
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.Header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace blog::services::handler::admin

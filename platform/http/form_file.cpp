@@ -1,0 +1,30 @@
+#include "platform/http/form_file.h"
+
+#include <vector>
+
+#include "platform/http/app.h"
+#include "platform/http/form.h"
+#include "platform/http/header_list.h"
+
+namespace platform::http {
+
+platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std::string_view name) {
+  const std::string_view content_type = ctx.Header("Content-Type");
+  if (detail::MediaType(content_type) != "multipart/form-data") return std::optional<FormFile>();
+  std::vector<detail::MultipartPart> parts;
+  const std::string boundary = detail::MediaParam(content_type, "boundary");
+  // The same bound as the form fields of any body (a default Limits: the configured one is the
+  // server's, and the body itself is bounded in bytes already).
+  if (auto st = detail::ParseMultipartParts(ctx.Body(), boundary, parts, Limits().form_fields);
+      !st) {
+    return platform::error::Fail(st.error());
+  }
+  for (detail::MultipartPart& part : parts) {
+    if (!part.name || !part.filename || !detail::EqualFold(*part.name, name)) continue;
+    return std::optional<FormFile>(
+        FormFile{std::move(*part.filename), std::move(part.content_type), part.content});
+  }
+  return std::optional<FormFile>();
+}
+
+}  // namespace platform::http
