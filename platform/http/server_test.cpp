@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/async/yield.h"
@@ -21,12 +22,14 @@ using testing::TestServer;
 TEST(Server, RequestContextSuspendsWithoutBlockingTheThread) {
   std::atomic<bool> fast_done{false};
   std::atomic<bool> slow_saw_fast{false};
+  std::promise<void> slow_started;
   TestServer server({.threads = 1});  // one I/O thread: a blocked thread would serialize
   server.app().Get("/slow", [&](Ctx& c) -> Status {
     platform::async::Context ctx = c.Context();
     if (ctx.IsBackground()) return platform::error::Fail("handler got the background context");
     const auto& yield = platform::async::YieldOf(ctx);
     boost::asio::steady_timer timer(yield.get_executor());
+    slow_started.set_value();
     // Wait until the other request has been answered, suspending each time.
     for (int i = 0; i < 200 && !fast_done; ++i) {
       timer.expires_after(std::chrono::milliseconds(10));
@@ -43,7 +46,9 @@ TEST(Server, RequestContextSuspendsWithoutBlockingTheThread) {
   auto slow = Connection::Open(server.port());
   ASSERT_TRUE(slow);
   ASSERT_TRUE(slow->Write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The slow request is under way on the only thread before the fast one is sent.
+  ASSERT_EQ(slow_started.get_future().wait_for(std::chrono::seconds(20)),
+            std::future_status::ready);
   EXPECT_EQ(server.Get("/fast").body, "fast");
   auto r = slow->Read();
   ASSERT_TRUE(r) << r.error().Text();
@@ -105,11 +110,15 @@ TEST(Server, ConnectionsOverTheLimitAreClosed) {
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->ClosedByPeer());
   }
-  // Closed connections make room again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto d = Connection::Open(server.port());
-  ASSERT_TRUE(d);
-  auto r = d->Do({});
+  // Closed connections make room again, as soon as the server has seen them close: a new
+  // connection is tried until one is served (bounded).
+  platform::error::Result<testing::Response> r = platform::error::Fail("not tried");
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !r && std::chrono::steady_clock::now() < until;) {
+    auto d = Connection::Open(server.port());
+    ASSERT_TRUE(d);
+    r = d->Do({});
+  }
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->body, "ok");
 }

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/services/handler/site.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
@@ -69,9 +68,7 @@ TEST_F(WebMetrics, HTMLPageUsesNothingFromElsewhere) {
     const Response r = site().Owner("GET", "/metrics", headers);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(Contains(r.Header("Content-Type"), "text/html")) << r.Header("Content-Type");
-    EXPECT_TRUE(Contains(
-        r.body, "<title>" + std::string(services::handler::kSiteDomain) + " metrics</title>"))
-        << r.body;
+    EXPECT_TRUE(Contains(r.body, "<title>quorvale.ru metrics</title>")) << r.body;
     for (const std::string_view elsewhere : {"http:", "https:", "\"//"}) {
       EXPECT_FALSE(Contains(r.body, elsewhere)) << "the page loads from elsewhere: " << r.body;
     }
@@ -90,7 +87,7 @@ TEST_F(WebMetrics, OnlyGETIsServed) {
   // A method the route does not serve: the 405 page of the error handler.
   const Response post = site().Owner("POST", "/metrics");
   EXPECT_EQ(post.status, 405);
-  EXPECT_TRUE(IsInternalErrorPage(post)) << post.body;
+  EXPECT_TRUE(IsInternalErrorPage(post, 405));
 }
 
 // The figures are gathered again and again while the server runs: connections opened now
