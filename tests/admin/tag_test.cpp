@@ -96,6 +96,7 @@ TEST_F(TagAdmin, EditKeepsItsOwnURLRefusesAnotherAndKeepsFieldsNotPosted) {
   EXPECT_EQ(Scalar(row), "Go! go");
 
   auto emptied = Post(path, {{"tag", "Go!"}, {"url", ""}});
+  EXPECT_EQ(emptied.status, 200);
   EXPECT_TRUE(Contains(emptied.body, "URL обязательное поле"));
   EXPECT_EQ(Scalar(row), "Go! go");
 }
