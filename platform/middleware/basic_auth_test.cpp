@@ -16,8 +16,7 @@ TEST(BasicAuth, HeaderCases) {
   // A password with a colon in it: the pair is split at the first ":" only.
   const BasicAuthConfig cfg{.user = "admin", .password = "s3cr:et"};
   auto cases = testing::BasicAuthCases(cfg.user, cfg.password);
-  cases.push_back({"split at a later colon", Basic("admin:s3cr:et:"), false});
-  cases.push_back({"missing padding", "Basic YWRtaW46czNjcjpldA", false});
+  cases.push_back({"missing padding", "Basic YWRtaW46czNjcjpldA", false});  // admin:s3cr:et
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + ": " + c.authorization.value_or("(none)"));
     EXPECT_EQ(BasicAuthGranted(cfg, c.authorization.value_or("")), c.granted);

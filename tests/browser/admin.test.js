@@ -100,7 +100,8 @@ async function titleLines(page) {
     Array.from(el.childNodes).map((n) => (n.nodeName === "BR" ? "\n" : n.textContent)).join("").trim());
 }
 
-// The tests run at once: none reads what another one writes.
+// The tests run at once: none reads what another one writes (the counts they check are of
+// rows that only they could have made).
 describe("administration in a browser with Basic credentials", { concurrency: true }, () => {
   test("without the right credentials the area answers 401 and stays closed", async () => {
     // Chromium gives up on a refused login with a network error and shows no page, so the

@@ -135,7 +135,7 @@ async function expectReadable(page, what) {
   await expectAccessible(page, what);
 }
 
-// The tests only read, and each has its own browser context: they run at once.
+// The tests only read, and each has its own browser context: a few run at once.
 describe("public pages", { concurrency: 2 }, () => {
 for (const [width, viewport] of Object.entries(site.viewports)) {
   describe(`public pages at ${width} width (${viewport.width}x${viewport.height})`, { concurrency: 3 }, () => {
