@@ -38,6 +38,7 @@ TEST(CachedPage, AnAnswerHoldsUntilItsTimeAndStaysValidAfter) {
   EXPECT_EQ(page.Current(now), nullptr);
   const auto& first = page.Keep("<p>2026</p>", "text/html", now + hours(1), now);
   EXPECT_EQ(page.Current(now), &first);
+  EXPECT_EQ(page.Current(now + hours(1) - Clock::duration(1)), &first) << "a tick before its end";
   EXPECT_EQ(first.ETag(), platform::http::ETagOf("<p>2026</p>"));
   EXPECT_EQ(first.ContentType(), "text/html");
   // A second rendering while the first still holds is dropped for the kept one.

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/tag_repository.h"
+#include "internal/interfaces/transactor.h"
 #include "internal/services/env/env.h"
 #include "tests/support/test_database.h"
 
@@ -55,7 +59,7 @@ TEST(ServiceProvider, UnreachableDatabaseIsTheClientsError) {
       << provider.error().Text();
 }
 
-TEST(ServiceProvider, GettersReturnTheSameObjects) {
+TEST(ServiceProvider, GettersReturnTheSameObjectsOnOneDatabaseHandle) {
   ::unsetenv("APP_PORT");  // the file's value, not the environment's
   auto db = tests::TestDatabase::Create("provider");
   ASSERT_TRUE(db) << db.error().Text();
@@ -63,17 +67,45 @@ TEST(ServiceProvider, GettersReturnTheSameObjects) {
   ASSERT_TRUE(provider) << provider.error().Text();
   const auto& p = **provider;
   EXPECT_EQ(p.GetEnvService()->GetAppPort(), "8123");
-  EXPECT_EQ(&p.GetEnvService(), &p.GetEnvService());
-  for (const void* service : {static_cast<const void*>(p.GetCacheService().get()),
-                              static_cast<const void*>(p.GetMailerService().get()),
-                              static_cast<const void*>(p.GetMailQueueService().get()),
-                              static_cast<const void*>(p.GetArticleRepository().get()),
-                              static_cast<const void*>(p.GetTagRepository().get()),
-                              static_cast<const void*>(p.GetArticleTagRepository().get())}) {
-    EXPECT_NE(service, nullptr);
-  }
-  EXPECT_EQ(p.GetArticleRepository().get(), p.GetArticleRepository().get());
-  EXPECT_EQ(p.GetCacheService().get(), p.GetCacheService().get());
+  // Each getter hands out one object, made at Init: two calls give the same one.
+  const auto same = [](const auto& get) {
+    const void* first = get().get();
+    return first != nullptr && get().get() == first;
+  };
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetEnvService(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetCacheService(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetMailerService(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetMailQueueService(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetArticleRepository(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetTagRepository(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetArticleTagRepository(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetReaderRepository(); }));
+  EXPECT_TRUE(same([&]() -> decltype(auto) { return p.GetTransactor(); }));
+
+  // The repositories and the transactor share the one database handle: calls made with the
+  // transaction's context run inside it (a transaction of another handle would be refused),
+  // so what they wrote goes with the rollback.
+  const auto& tags = *p.GetTagRepository();
+  auto st = p.GetTransactor()->InTransaction(
+      platform::async::Context::Background(),
+      [&](const platform::async::Context& in) -> platform::error::Status {
+        if (auto added = tags.Add(in, {.ID = 0, .Tag = "Go", .URL = "go"}); !added) return added;
+        auto inside = tags.GetAll(in);
+        if (!inside) return platform::error::Fail(inside.error());
+        EXPECT_EQ(inside->size(), 1u);
+        if (auto read = p.GetArticleRepository()->GetAll(in); !read) {
+          return platform::error::Fail(read.error());
+        }
+        if (auto links = p.GetArticleTagRepository()->DeleteByArticleID(in, 1); !links) {
+          return links;
+        }
+        return platform::error::Fail("roll back");
+      });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "roll back");
+  auto after = tags.GetAll(platform::async::Context::Background());
+  ASSERT_TRUE(after) << after.error().Text();
+  EXPECT_TRUE(after->empty()) << "the tag written in the transaction stayed";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,12 +26,14 @@ using testing::TestServer;
 TEST(Server, RequestContextSuspendsWithoutBlockingTheThread) {
   std::atomic<bool> fast_done{false};
   std::atomic<bool> slow_saw_fast{false};
+  std::promise<void> slow_started;
   TestServer server({.threads = 1});  // one I/O thread: a blocked thread would serialize
   server.app().Get("/slow", [&](Ctx& c) -> Status {
     platform::async::Context ctx = c.Context();
     if (ctx.IsBackground()) return platform::error::Fail("handler got the background context");
     const auto& yield = platform::async::YieldOf(ctx);
     boost::asio::steady_timer timer(yield.get_executor());
+    slow_started.set_value();
     // Wait until the other request has been answered, suspending each time.
     for (int i = 0; i < 200 && !fast_done; ++i) {
       timer.expires_after(std::chrono::milliseconds(10));
@@ -47,7 +50,9 @@ TEST(Server, RequestContextSuspendsWithoutBlockingTheThread) {
   auto slow = Connection::Open(server.port());
   ASSERT_TRUE(slow);
   ASSERT_TRUE(slow->Write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The slow request is under way on the only thread before the fast one is sent.
+  ASSERT_EQ(slow_started.get_future().wait_for(std::chrono::seconds(20)),
+            std::future_status::ready);
   EXPECT_EQ(server.Get("/fast").body, "fast");
   auto r = slow->Read();
   ASSERT_TRUE(r) << r.error().Text();

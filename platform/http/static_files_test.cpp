@@ -152,20 +152,20 @@ TEST_F(StaticTest, CachesContentsForTheLifetime) {
 }
 
 TEST_F(StaticTest, LastModifiedAndIfModifiedSince) {
-  const auto mtime =
-      std::chrono::file_clock::to_sys(fs::last_write_time(root_ / "css" / "site.css"));
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(mtime));
+  // The file was last changed at RFC 9110's example instant; the dates are known answers.
+  fs::last_write_time(
+      root_ / "css" / "site.css",
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{784111777}}));
   auto r = server_.Get("/css/site.css");
-  EXPECT_EQ(r.Header("Last-Modified"), FormatHTTPDate(t));
+  EXPECT_EQ(r.Header("Last-Modified"), "Sun, 06 Nov 1994 08:49:37 GMT");
   struct Case {
     std::string since;
     int status;
     std::string body;
   } cases[] = {
-      {FormatHTTPDate(t), 304, ""},
-      {FormatHTTPDate(t + 3600), 304, ""},
-      {FormatHTTPDate(t - 1), 200, "body{}"},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 304, ""},
+      {"Sun, 06 Nov 1994 09:49:37 GMT", 304, ""},
+      {"Sun, 06 Nov 1994 08:49:36 GMT", 200, "body{}"},
       {"yesterday", 200, "body{}"},
   };
   for (const Case& c : cases) {

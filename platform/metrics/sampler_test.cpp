@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -108,16 +109,47 @@ TEST(Sampler, RealProcIsSane) {
   EXPECT_GE(s.os_load_avg, 0.0);
 }
 
+// Two threads sample while two others read: readers see the snapshot before the first sample
+// or a whole one, never a mix of the two, and concurrent samples agree. (Run under the tsan
+// preset, a missing lock shows as a race.)
 TEST(Sampler, LatestWhileSampling) {
-  Sampler sampler;
-  std::thread writer([&] {
-    for (int i = 0; i < 50; ++i) sampler.Sample();
-  });
-  std::uint64_t seen = 0;
-  for (int i = 0; i < 2000; ++i) seen |= sampler.Latest().os_total_ram;
-  writer.join();
-  EXPECT_GT(sampler.Latest().os_total_ram, 0u);
-  (void)seen;
+  FakeProc proc;
+  proc.Write("stat", "cpu  100 0 0 900 0 0 0 0 0 0\n");
+  proc.Write("self/stat", "7 (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1\n");
+  proc.Write("self/statm", "1000 300 10 1 0 50 0\n");
+  proc.Write("meminfo", "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 400 kB\n");
+  proc.Write("loadavg", "1.50 1.00 0.50 1/100 7\n");
+  proc.Write("self/net/tcp", std::string(kTcpHeading) + TcpLine(11) + TcpLine(12));
+  proc.Write("self/net/tcp6", std::string(kTcpHeading));
+  fs::create_symlink("socket:[12]", fs::path(proc.Root()) / "self/fd/3");
+  Sampler sampler(proc.Root());
+
+  const auto whole = [](const Snapshot& s) {
+    return s.os_cpu == 10.0 && s.os_total_ram == 1000u * 1024 && s.os_ram == 600u * 1024 &&
+           s.os_load_avg == 1.5 && s.os_conns == 2u && s.pid_conns == 1u &&
+           s.pid_ram == 300u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  };
+  const auto empty = [](const Snapshot& s) {
+    return s.os_cpu == 0 && s.os_total_ram == 0 && s.os_ram == 0 && s.os_load_avg == 0 &&
+           s.os_conns == 0 && s.pid_conns == 0 && s.pid_ram == 0;
+  };
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) sampler.Sample();
+    });
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        const Snapshot s = sampler.Latest();
+        if (!whole(s) && !empty(s)) ++torn;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  // The host's ticks did not move after the first sample, so every later one keeps its share.
+  EXPECT_TRUE(whole(sampler.Latest()));
 }
 
 }  // namespace

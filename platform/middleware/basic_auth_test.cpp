@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/middleware/base64.h"
+#include "platform/middleware/basic_auth_cases.h"
 
 namespace platform::middleware {
 namespace {
@@ -12,31 +13,13 @@ std::string Basic(std::string_view credentials) {
 }
 
 TEST(BasicAuth, HeaderCases) {
+  // A password with a colon in it: the pair is split at the first ":" only.
   const BasicAuthConfig cfg{.user = "admin", .password = "s3cr:et"};
-  struct Case {
-    std::string header;
-    bool granted;
-  };
-  const Case cases[] = {
-      {Basic("admin:s3cr:et"), true},  // split at the first ":" only
-      {"bAsIc " + EncodeStdBase64("admin:s3cr:et"), true},
-      {"basic_" + EncodeStdBase64("admin:s3cr:et"), true},  // the sixth character is not looked at
-      {Basic("admin:s3cr:eT"), false},
-      {Basic("Admin:s3cr:et"), false},
-      {Basic("admin:s3cr:et "), false},
-      {Basic("admin:"), false},
-      {Basic("admin"), false},  // no ":"
-      {Basic(":s3cr:et"), false},
-      {"", false},
-      {"Basic", false},
-      {"Basic ", false},
-      {"Basic YWRtaW46czNjcjpldA", false},  // missing padding
-      {"Basic !!!!", false},                // not Base64
-      {"Bearer " + EncodeStdBase64("admin:s3cr:et"), false},
-      {"Basi " + EncodeStdBase64("admin:s3cr:et"), false},
-  };
+  auto cases = testing::BasicAuthCases(cfg.user, cfg.password);
+  cases.push_back({"missing padding", "Basic YWRtaW46czNjcjpldA", false});  // admin:s3cr:et
   for (const auto& c : cases) {
-    EXPECT_EQ(BasicAuthGranted(cfg, c.header), c.granted) << c.header;
+    SCOPED_TRACE(c.name + ": " + c.authorization.value_or("(none)"));
+    EXPECT_EQ(BasicAuthGranted(cfg, c.authorization.value_or("")), c.granted);
   }
 }
 

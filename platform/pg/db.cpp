@@ -69,6 +69,9 @@ void DB::SetConnectTimeout(std::chrono::nanoseconds d) {
 void DB::SetStatementTimeout(std::chrono::milliseconds d) {
   pool_->SetStatementTimeout(d);
 }
+void DB::SetAgeingClock(AgeingClock now) {
+  pool_->SetAgeingClock(std::move(now));
+}
 
 Stats DB::GetStats() const {
   return pool_->GetStats();

@@ -25,6 +25,7 @@
 // (errors.h: ServerErrorOf, SQLState); connection errors carry libpq's text on one line.
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -72,6 +73,13 @@ class DB {
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
+
+  // The clock that connections age by (their lifetime and idle time), so that a test can let
+  // an hour pass at once; the steady clock by default. Waits and their bounds always keep the
+  // steady clock. Set it before the first use; `now` may be called from any thread, with the
+  // pool's lock held, so it must be quick and take no lock of the caller's.
+  using AgeingClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetAgeingClock(AgeingClock now);
 
   // Takes (or opens) a connection, sends ";" and gives the connection back.
   platform::error::Status Ping(const platform::async::Context& ctx) const;

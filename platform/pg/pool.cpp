@@ -91,7 +91,7 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
   std::unique_lock lock(mu_);
   while (!idle_.empty()) {
     std::unique_ptr<Conn> conn = TakeIdleLocked();
-    const auto now = Clock::now();
+    const auto now = AgeNowLocked();
     const bool old = TooOldLocked(*conn, now);
     const bool stale = !old && IdleTooLongLocked(*conn, now);
     if (!old && !stale) {
@@ -168,9 +168,11 @@ Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
     spec = SpecLocked();
   }
   auto conn = Conn::Connect(ctx, spec);
+  std::lock_guard lock(mu_);
   if (!conn) {
-    std::lock_guard lock(mu_);
     FreeSlotLocked();
+  } else {
+    (*conn)->created = (*conn)->returned = AgeNowLocked();
   }
   return conn;
 }
@@ -296,7 +298,7 @@ void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
     }
     discard = true;  // the server ends its statement when it finds the connection closed
   }
-  const auto now = Clock::now();
+  const auto now = AgeNowLocked();
   const bool bad = discard || conn->Bad();
   const bool old = !bad && TooOldLocked(*conn, now);
   // Above a lowered open limit the surplus closes as it comes back.
@@ -322,6 +324,10 @@ void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
   --open_;
   lock.unlock();
   conn.reset();
+}
+
+Clock::time_point Pool::AgeNowLocked() const {
+  return ageing_clock_ ? ageing_clock_() : Clock::now();
 }
 
 bool Pool::TooOldLocked(const Conn& conn, Clock::time_point now) const {
@@ -397,6 +403,11 @@ void Pool::SetStatementTimeout(std::chrono::milliseconds d) {
   statement_timeout_ = std::max(d, std::chrono::milliseconds{0});
 }
 
+void Pool::SetAgeingClock(std::function<Clock::time_point()> now) {
+  std::lock_guard lock(mu_);
+  ageing_clock_ = std::move(now);
+}
+
 void Pool::StartCleanerLocked() {
   if (cleaner_.joinable()) return;
   if (max_lifetime_.count() <= 0 && max_idle_time_.count() <= 0 && wait_timeout_.count() <= 0) {
@@ -446,7 +457,7 @@ void Pool::CleanerLoop() {
     ExpireWaitersLocked(Clock::now());
     if (max_lifetime_.count() <= 0 && max_idle_time_.count() <= 0) continue;
     std::vector<std::unique_ptr<Conn>> closing;
-    const auto later = Clock::now();
+    const auto later = AgeNowLocked();
     for (auto it = idle_.begin(); it != idle_.end();) {
       const bool old = TooOldLocked(**it, later);
       if (old || IdleTooLongLocked(**it, later)) {

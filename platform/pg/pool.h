@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,8 @@ class Pool {
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
+  // See DB::SetAgeingClock; null: the steady clock.
+  void SetAgeingClock(std::function<Clock::time_point()> now);
   Stats GetStats() const;
 
   struct Waiter;  // defined in pool.cpp
@@ -102,6 +105,8 @@ class Pool {
   // Resumes `w`, already taken out of the queue, with `h`; may release `lock` as Hand does
   // (a lock that does not own the mutex means it is held by the caller and stays held).
   void Complete(Waiter* w, Handoff h, std::unique_lock<std::mutex>& lock);
+  // The time connections age by (ageing_clock_, or the steady clock).
+  Clock::time_point AgeNowLocked() const;
   bool TooOldLocked(const Conn& conn, Clock::time_point now) const;
   bool IdleTooLongLocked(const Conn& conn, Clock::time_point now) const;
   // Moves idle connections beyond the idle limit into `out`, to be closed unlocked.
@@ -125,6 +130,7 @@ class Pool {
   std::chrono::nanoseconds wait_timeout_{0};
   std::chrono::milliseconds connect_timeout_{0};
   std::chrono::milliseconds statement_timeout_{0};
+  std::function<Clock::time_point()> ageing_clock_;
   Stats counts_;  // the counters part of Stats
 
   std::thread cleaner_;

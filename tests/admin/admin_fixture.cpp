@@ -1,7 +1,6 @@
 #include "tests/admin/admin_fixture.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace blog::tests::admin {
 
@@ -14,39 +13,6 @@ constexpr std::string_view kAuthorization = "Basic b3duZXI6czNjcmV0";  // owner:
 std::string LogPath() {
   const char* path = std::getenv("BLOG_TEST_PG_LOG");
   return path ? path : "";
-}
-
-// The values of a "parameters: $1 = '5', $2 = NULL" log text (NULL as "NULL").
-std::vector<std::string> ParseParams(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t eq = s.find(" = ", pos);
-    if (eq == std::string_view::npos) break;
-    pos = eq + 3;
-    std::string value;
-    if (s.substr(pos, 4) == "NULL") {
-      value = "NULL";
-      pos += 4;
-    } else if (pos < s.size() && s[pos] == '\'') {
-      ++pos;
-      while (pos < s.size()) {
-        if (s[pos] == '\'') {
-          if (pos + 1 < s.size() && s[pos + 1] == '\'') {
-            value += '\'';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        value += s[pos++];
-      }
-    }
-    out.push_back(std::move(value));
-    if (s.substr(pos, 2) == ", ") pos += 2;
-  }
-  return out;
 }
 
 }  // namespace
@@ -182,38 +148,15 @@ std::vector<std::string> AdminTest::LinkedTags(std::int64_t article_id) {
 }
 
 void AdminTest::MarkLog() {
-  std::ifstream in(LogPath(), std::ios::binary | std::ios::ate);
-  log_mark_ = in ? static_cast<std::size_t>(in.tellg()) : 0;
+  log_mark_ = TestDatabase::LogEnd();
 }
 
 std::vector<Logged> AdminTest::Statements() const {
-  std::ifstream in(LogPath(), std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(log_mark_));
-  const std::string tag = " db=" + db_->Name() + " ";
   std::vector<Logged> out;
-  std::string line;
-  bool after_execute = false;
-  while (std::getline(in, line)) {
-    const std::size_t at = line.find(tag);
-    if (at == std::string::npos) {
-      after_execute = false;
-      continue;
-    }
-    const std::string_view rest = std::string_view(line).substr(at + tag.size());
-    if (rest.starts_with("LOG:  statement: ")) {
-      out.push_back({std::string(rest.substr(17)), {}});
-      after_execute = false;
-    } else if (rest.starts_with("LOG:  execute ")) {
-      // "execute <unnamed>: SELECT ..." for statements sent with bound values.
-      const std::size_t colon = rest.find(": ", 14);
-      out.push_back({std::string(rest.substr(colon + 2)), {}});
-      after_execute = true;
-    } else if (rest.starts_with("DETAIL:  parameters: ") && after_execute) {
-      out.back().params = ParseParams(rest.substr(21));
-      after_execute = false;
-    } else {
-      after_execute = false;
-    }
+  for (auto& s : db_->Statements(log_mark_)) {
+    Logged logged{std::move(s.text), {}};
+    for (auto& p : s.params) logged.params.push_back(p ? std::move(*p) : "NULL");
+    out.push_back(std::move(logged));
   }
   return out;
 }
@@ -226,16 +169,18 @@ std::vector<Logged> AdminTest::StatementsStartingWith(std::string_view prefix) c
   return out;
 }
 
-bool Contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-bool IsNotFoundPage(const Response& r) {
-  return Contains(r.body, "Страница не найдена") && Contains(r.body, "404");
-}
-
-bool IsInternalErrorPage(const Response& r) {
-  return Contains(r.body, "Внутренняя ошибка") && Contains(r.body, "500");
+std::optional<std::string> InputValue(const std::string& page, const std::string& name) {
+  const std::string named = " name=\"" + name + "\"";
+  for (std::size_t at = page.find("<input"); at != std::string::npos;
+       at = page.find("<input", at + 1)) {
+    const std::string tag = page.substr(at, page.find('>', at) - at);
+    if (tag.find(named) == std::string::npos) continue;
+    const std::size_t value = tag.find(" value=\"");
+    if (value == std::string::npos) return std::nullopt;
+    const std::size_t start = value + 8;
+    return tag.substr(start, tag.find('"', start) - start);
+  }
+  return std::nullopt;
 }
 
 }  // namespace blog::tests::admin

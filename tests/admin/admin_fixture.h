@@ -15,6 +15,7 @@
 
 #include "platform/http/test_client.h"
 #include "tests/support/app_process.h"
+#include "tests/support/error_pages.h"
 #include "tests/support/form_encoding.h"
 #include "tests/support/test_database.h"
 
@@ -24,7 +25,8 @@ using Response = platform::http::testing::Response;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::vector<std::pair<std::string, std::string>>;  // form fields in order
 
-// One statement the server logged for the test database, with its parameter values.
+// One statement the server logged for the test database, with its parameter values (NULL
+// as "NULL").
 struct Logged {
   std::string text;
   std::vector<std::string> params;
@@ -83,9 +85,13 @@ class AdminTest : public ::testing::Test {
   std::size_t log_mark_ = 0;
 };
 
-// Page checks.
-bool IsNotFoundPage(const Response& r);
-bool IsInternalErrorPage(const Response& r);
-bool Contains(const std::string& text, std::string_view part);
+// The value attribute of the page's <input> named `name` as written (entities left as they
+// are); nullopt when there is no such input or it has no value.
+std::optional<std::string> InputValue(const std::string& page, const std::string& name);
+
+// Text and error-page checks (tests/support/error_pages.h).
+using blog::tests::Contains;
+using blog::tests::IsInternalErrorPage;
+using blog::tests::IsNotFoundPage;
 
 }  // namespace blog::tests::admin

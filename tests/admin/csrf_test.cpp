@@ -27,13 +27,13 @@ TEST_F(CrossSite, WritesFromAnotherSiteAreRefused) {
   MarkLog();
   for (const auto& c : cases) {
     auto del = Send("POST", "/admin/article/delete/" + std::to_string(a), "", c.headers);
-    EXPECT_TRUE(IsInternalErrorPage(del)) << c.name << ": " << del.body;
+    EXPECT_TRUE(IsInternalErrorPage(del, 403)) << c.name;
     EXPECT_EQ(del.Header("Location"), "") << c.name;
     auto edit =
         Post("/admin/tag/edit/" + std::to_string(t), {{"tag", "Взломан"}, {"url", "x"}}, c.headers);
-    EXPECT_TRUE(IsInternalErrorPage(edit)) << c.name;
+    EXPECT_TRUE(IsInternalErrorPage(edit, 403)) << c.name;
     auto add = Post("/admin/article/add", ValidArticle("planted"), c.headers);
-    EXPECT_TRUE(IsInternalErrorPage(add)) << c.name;
+    EXPECT_TRUE(IsInternalErrorPage(add, 403)) << c.name;
   }
   // Refused before any handler ran: not a statement reached the database.
   EXPECT_TRUE(Statements().empty());
@@ -49,7 +49,8 @@ TEST_F(CrossSite, SameSiteAndHeaderlessWritesAndCrossSiteReadsPass) {
   const std::string path = "/admin/tag/edit/" + std::to_string(t);
 
   auto cross_read = Send("GET", path, "", {{"Sec-Fetch-Site", "cross-site"}});
-  EXPECT_TRUE(Contains(cross_read.body, "value=\"Go\""));
+  EXPECT_EQ(cross_read.status, 200);
+  EXPECT_EQ(InputValue(cross_read.body, "tag"), "Go");
 
   auto same =
       Post(path, {{"tag", "Go 1"}, {"url", "go"}},

@@ -196,6 +196,8 @@ TEST_F(Reliability, KillDuringAWriteLoopLeavesOneWholeEdit) {
     const int free_edits = 1 + round % 3;
     std::atomic<int> acknowledged{stored};
     std::atomic<bool> go{false};
+    std::atomic<bool> stopped{false};
+    std::string stop;  // why the writer stopped, written before `stopped` is set
     std::thread writer([&, first = stored + 1] {
       for (int n = first;; ++n) {
         if (n == first + free_edits) {
@@ -204,11 +206,39 @@ TEST_F(Reliability, KillDuringAWriteLoopLeavesOneWholeEdit) {
         Fields form = WithTitle(ValidArticle("loop"), "v" + std::to_string(n));
         for (const auto& id : chosen(n)) form.emplace_back("tag", id);
         auto r = TryPost(path, form);
-        if (!r || r->status != 302) return;  // killed
+        if (!r || r->status != 302) {  // killed, or refused
+          stop = r ? "status " + std::to_string(r->status) + ": " + r->body : r.error().Text();
+          stopped = true;
+          return;
+        }
         acknowledged = n;
       }
     });
-    while (acknowledged.load() < stored + free_edits) std::this_thread::yield();
+    // However the round ends, the writer is released and joined first.
+    struct Join {
+      std::atomic<bool>& go;
+      std::unique_ptr<AppProcess>& app;
+      std::thread& writer;
+      ~Join() {
+        go = true;
+        if (writer.joinable()) {
+          app->Kill();
+          writer.join();
+        }
+      }
+    } join{go, app_, writer};
+    // Waits until edit `n` is acknowledged; false when the writer stopped first or after 60 s.
+    auto acknowledged_up_to = [&](int n) {
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (acknowledged.load() < n) {
+        if (stopped || std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+      }
+      return true;
+    };
+    // `stop` may be read once `stopped` is seen.
+    auto why = [&] { return stopped ? stop : std::string("no answer within 60 s"); };
+    ASSERT_TRUE(acknowledged_up_to(stored + free_edits)) << why();
     std::optional<TestDatabase::Session> holder;
     if (round % 2 == 0) {
       const int next = stored + free_edits + 1;
@@ -220,7 +250,7 @@ TEST_F(Reliability, KillDuringAWriteLoopLeavesOneWholeEdit) {
       ASSERT_TRUE(SomeoneWaitsForALock());
     } else {
       go = true;
-      while (acknowledged.load() < stored + free_edits + 1) std::this_thread::yield();
+      ASSERT_TRUE(acknowledged_up_to(stored + free_edits + 1)) << why();
     }
     app_->Kill();
     writer.join();

@@ -23,7 +23,8 @@ TEST_F(TagAdmin, AddShowsAnEmptyForm) {
   auto page = Get("/admin/tag/add");
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(Contains(page.body, "Добавление тега"));
-  EXPECT_TRUE(Contains(page.body, "name=\"tag\" type=\"text\" value=\"\""));
+  EXPECT_EQ(InputValue(page.body, "tag"), "");
+  EXPECT_EQ(InputValue(page.body, "url"), "");
   EXPECT_FALSE(Contains(page.body, "field-error"));
 }
 
@@ -42,7 +43,9 @@ TEST_F(TagAdmin, AddRefusesAnEmptyNameAndATakenURL) {
     auto r = Post("/admin/tag/add", c.form);
     EXPECT_EQ(r.status, 200);
     for (const auto& m : c.messages) EXPECT_TRUE(Contains(r.body, m)) << m << ": " << r.body;
-    EXPECT_TRUE(Contains(r.body, "value=\"" + c.form[0].second + "\""));
+    // The form shows again with what was posted, each value in its own field.
+    EXPECT_EQ(InputValue(r.body, "tag"), c.form[0].second);
+    EXPECT_EQ(InputValue(r.body, "url"), c.form[1].second);
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM tag"), "1");
 }
@@ -93,6 +96,7 @@ TEST_F(TagAdmin, EditKeepsItsOwnURLRefusesAnotherAndKeepsFieldsNotPosted) {
   EXPECT_EQ(Scalar(row), "Go! go");
 
   auto emptied = Post(path, {{"tag", "Go!"}, {"url", ""}});
+  EXPECT_EQ(emptied.status, 200);
   EXPECT_TRUE(Contains(emptied.body, "URL обязательное поле"));
   EXPECT_EQ(Scalar(row), "Go! go");
 }

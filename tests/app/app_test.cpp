@@ -43,14 +43,40 @@ bool HasStamp(std::string_view text) {
 }
 
 struct Outcome {
-  std::optional<int> status;  // nullopt: still running after the wait, then killed
+  std::optional<int> status;  // nullopt: killed, once listening or when the wait was over
+  bool listening = false;     // 127.0.0.1:port accepted a connection
   std::string out;
   std::string err;
 };
 
-// Runs the binary in `cwd` with `args`, waiting up to `wait` for it to end.
+// A TCP port that nothing listens on just now, on any interface (bound and released).
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Runs the binary in `cwd` with `args`, waiting up to `wait` for it to end or, when `port` is
+// given, to accept connections there (then it is killed).
 Outcome RunApp(const fs::path& cwd, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& vars, std::chrono::milliseconds wait) {
+               const std::map<std::string, std::string>& vars, std::chrono::milliseconds wait,
+               std::optional<int> port = std::nullopt) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe";
@@ -87,11 +113,14 @@ Outcome RunApp(const fs::path& cwd, const std::vector<std::string>& args,
   while (open_fds > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 && !killed) {
+    if (!killed && port && Accepts(*port)) outcome.listening = true;
+    if ((left.count() <= 0 || outcome.listening) && !killed) {
       ::kill(pid, SIGKILL);
       killed = true;
     }
-    if (::poll(fds, 2, killed ? 1000 : static_cast<int>(left.count())) < 0) break;
+    // While waiting for the port, its connect is tried again after each short poll.
+    const int timeout = killed ? 1000 : port ? std::min<int>(20, left.count()) : left.count();
+    if (::poll(fds, 2, timeout) < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -114,10 +143,11 @@ Outcome RunApp(const fs::path& cwd, const std::vector<std::string>& args,
 
 struct Case {
   const char* name;
-  std::optional<std::string> dotenv;  // root/.env, two levels above the working folder
-  std::vector<std::string> args;      // "@ROOT" stands for the case's root folder
+  // root/.env, two levels above the working folder; "@PORT" stands for a free port
+  std::optional<std::string> dotenv;
+  std::vector<std::string> args;  // "@ROOT" stands for the case's root folder
   std::map<std::string, std::string> vars;
-  std::optional<int> status;  // nullopt: still running (a successful start)
+  std::optional<int> status;  // nullopt: a successful start, accepting connections
   bool stamped;               // standard error is one log line: the local time, then `err`
   std::string err;            // the whole standard error ("@ROOT" as in args)
 };
@@ -132,9 +162,13 @@ std::string DatabaseSettings(const blog::tests::TestDatabase& db) {
          "\nDB_USER=" + db.User() + "\nDB_PASSWORD=" + db.Password() + "\n";
 }
 
-std::string WithRoot(std::string text, const fs::path& root) {
-  if (auto at = text.find("@ROOT"); at != std::string::npos) text.replace(at, 5, root.string());
+std::string Replaced(std::string text, std::string_view mark, const std::string& with) {
+  if (auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), with);
   return text;
+}
+
+std::string WithRoot(std::string text, const fs::path& root) {
+  return Replaced(std::move(text), "@ROOT", root.string());
 }
 
 // A fresh folder root/a/b to run in, with the templates and static files that a
@@ -161,8 +195,9 @@ class Startup : public testing::TestWithParam<Case> {
 TEST_P(Startup, StatusAndStandardError) {
   const Case& c = GetParam();
   std::optional<blog::tests::TestDatabase> db;
+  const int port = FreePort();
   if (c.dotenv) {
-    std::string dotenv = *c.dotenv;
+    std::string dotenv = Replaced(*c.dotenv, "@PORT", std::to_string(port));
     if (auto at = dotenv.find("@DB\n"); at != std::string::npos) {
       auto made = blog::tests::TestDatabase::Create("app");
       ASSERT_TRUE(made) << made.error().Text();
@@ -174,9 +209,9 @@ TEST_P(Startup, StatusAndStandardError) {
   std::ofstream(root_ / "other.conf", std::ios::binary) << "APP_PORT=1\nDB_MAX_OPEN_CONNS=x\n";
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(WithRoot(arg, root_));
-  const auto wait = c.status ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(1500);
-  Outcome got = RunApp(root_ / "a" / "b", args, c.vars, wait);
+  Outcome got = RunApp(root_ / "a" / "b", args, c.vars, std::chrono::seconds(20), port);
   EXPECT_EQ(got.status, c.status);
+  EXPECT_EQ(got.listening, !c.status) << "accepting connections on the file's port " << port;
   EXPECT_EQ(got.out, "");
   std::string_view err = got.err;
   if (c.stamped) {
@@ -187,7 +222,7 @@ TEST_P(Startup, StatusAndStandardError) {
 }
 
 // A file that starts the server: "@DB" stands for a fresh test database's settings.
-const std::string kGood = "APP_PORT=0\nDB_MAX_OPEN_CONNS=010\n@DB\n";
+const std::string kGood = "APP_PORT=@PORT\nDB_MAX_OPEN_CONNS=010\n@DB\n";
 const std::string kUsage =
     "Usage of " + kBinary + ":\n  -config string\n    \tPath to .env config file\n";
 
@@ -293,6 +328,14 @@ const Case kCases[] = {
      std::nullopt,
      false,
      ""},
+    // Were the empty value to override, the system would pick the port.
+    {"empty_port_variable_does_not_override",
+     kGood,
+     {},
+     {{"APP_PORT", ""}},
+     std::nullopt,
+     false,
+     ""},
     {"variable_of_absent_key_not_read",
      kGood,
      {},
@@ -303,7 +346,7 @@ const Case kCases[] = {
     {"arguments_after_non_flag_ignored", kGood, {"serve", "-nope"}, {}, std::nullopt, false, ""},
     // No open limit: the one line a successful start writes.
     {"unlimited_pool_warns_once",
-     "APP_PORT=0\n@DB\n",
+     "APP_PORT=@PORT\n@DB\n",
      {},
      {},
      std::nullopt,

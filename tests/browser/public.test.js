@@ -1,6 +1,7 @@
 // What a reader sees of the demo blog (db/demo.sql) in a real browser, at a desktop and at a
 // phone width: the main page, an article, tag pages and the missing-page answer. Every page
-// must load without console errors, failed requests or requests to any other host.
+// must load without console errors, failed requests or requests to any other host. Each test
+// has a browser context of its own and needs no other test before it.
 // Screenshots: <build>/browser-screenshots/public/.
 "use strict";
 
@@ -28,6 +29,8 @@ const published = [
   { url: "linux-toolbox", title: "Мой минимальный набор утилит Linux", date: "5 сентября 2026" },
 ];
 const draftTitle = "Заметки с конференции";
+// The site's title, as every page shows it: written out, not read from a page.
+const siteTitle = "Кворвейл — заметки программиста";
 const byUrl = Object.fromEntries(published.map((a) => [a.url, a]));
 // Every demo tag is carried by at least one published article.
 const usedTags = [
@@ -132,30 +135,19 @@ async function expectReadable(page, what) {
   await expectAccessible(page, what);
 }
 
+// The tests only read, and each has its own browser context: a few run at once.
+describe("public pages", { concurrency: 2 }, () => {
 for (const [width, viewport] of Object.entries(site.viewports)) {
-  describe(`public pages at ${width} width (${viewport.width}x${viewport.height})`, () => {
-    let ctx;
-    let page;
-    let siteTitle;
-    const shots = () => site.screenshotDir("public");
-    const shot = (name) => page.screenshot({
-      path: path.join(shots(), `${width}-${name}.png`), fullPage: true });
-
-    before(async () => {
-      ctx = await site.openContext(browser, app.origin, { viewport });
-      page = await ctx.newPage();
-    });
-
-    after(async () => {
-      if (ctx) await ctx.context.close();
-    });
+  describe(`public pages at ${width} width (${viewport.width}x${viewport.height})`, { concurrency: 3 }, () => {
+    const shot = (page, name) => page.screenshot({
+      path: path.join(site.screenshotDir("public"), `${width}-${name}.png`), fullPage: true });
+    // `body(page, ctx)` on a page of a context of its own at this width.
+    const onPage = (body) => site.withPage(browser, app.origin, { viewport }, body);
 
     test("the main page lists the published articles, newest first, in rows of three",
-      async () => {
+      () => onPage(async (page) => {
         const response = await page.goto(app.origin + "/");
         assert.equal(response.status(), 200);
-        siteTitle = await page.title();
-        assert.ok(siteTitle.length > 0, "the page has a title");
         assert.equal((await page.locator(".brand").innerText()).trim(), siteTitle);
         await expectFrame(page, siteTitle);
         assert.equal((await page.locator("h1").innerText()).trim(), "Список статей");
@@ -186,11 +178,11 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         assert.match(await page.locator(".site-footer").innerText(),
           new RegExp(String(new Date().getFullYear())));
         await expectReadable(page, "main page");
-        await shot("main");
-      });
+        await shot(page, "main");
+      }));
 
     test("an article page shows the article, the three newest articles and every tag in use",
-      async () => {
+      () => onPage(async (page) => {
         const article = byUrl["asio-coroutines"];
         await page.goto(app.origin + "/");
         await Promise.all([
@@ -238,8 +230,8 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
           assert.ok(aside.w > viewport.width / 2, "the sidebar takes the width of the screen");
         }
         await expectReadable(page, "article page");
-        await shot("article");
-      });
+        await shot(page, "article");
+      }));
 
     const tagPages = [
       { url: "postgresql", name: "PostgreSQL", articles: ["explain-analyze", "postgresql-indexes"] },
@@ -247,7 +239,7 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
       { url: "notes", name: "Заметки", articles: ["why-cpp-blog"] },
     ];
     for (const tag of tagPages) {
-      test(`the tag page of ${tag.name} lists its published articles`, async () => {
+      test(`the tag page of ${tag.name} lists its published articles`, () => onPage(async (page) => {
         // Reached the way a reader does: from the sidebar of an article.
         await page.goto(app.origin + "/article/page-cache");
         await Promise.all([
@@ -265,8 +257,8 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         expectCards(await cards(page), tag.articles.map((url) => byUrl[url]));
         assert.equal(await page.getByText(draftTitle).count(), 0, "the draft is not listed");
         await expectReadable(page, "tag page " + tag.url);
-        await shot("tag-" + tag.url);
-      });
+        await shot(page, "tag-" + tag.url);
+      }));
     }
 
     const missing = [
@@ -276,7 +268,7 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
       { path: "/no/such/page", why: "no route serves the path" },
     ];
     for (const { path: target, why } of missing) {
-      test(`${target} answers 404 with the error page (${why})`, async () => {
+      test(`${target} answers 404 with the error page (${why})`, () => onPage(async (page, ctx) => {
         ctx.expectStatus(target, 404);
         const response = await page.goto(app.origin + target);
         assert.equal(response.status(), 404);
@@ -285,15 +277,15 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         await page.getByText("Запрашиваемая вами страница не найдена", { exact: true }).waitFor();
         await expectFrame(page, "Страница не найдена — " + siteTitle);
         await expectReadable(page, "error page " + target);
-        if (target === missing[0].path) await shot("not-found");
+        if (target === missing[0].path) await shot(page, "not-found");
         await Promise.all([
           page.waitForURL(app.origin + "/"),
           page.getByRole("link", { name: "На главную" }).click(),
         ]);
-      });
+      }));
     }
 
-    test("the search field finds articles in Russian and marks the words found", async () => {
+    test("the search field finds articles in Russian and marks the words found", () => onPage(async (page) => {
       await page.goto(app.origin + "/");
       const field = page.getByRole("searchbox", { name: "Поиск по статьям" });
       await field.fill("индексов");
@@ -305,15 +297,15 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
       assert.ok(!found.includes("/article/conference-notes"), "the draft is not found");
       assert.ok(await page.locator(".search-fragment mark").count() > 0, "the words are marked");
       await expectReadable(page, "search page");
-      await shot("search");
+      await shot(page, "search");
 
       // An empty query shows the page with a message, not an error.
       await page.goto(app.origin + "/search?q=");
       await page.getByText("Введите слова, которые нужно найти.").waitFor();
       await expectReadable(page, "empty search");
-    });
+    }));
 
-    test("the back-to-top button stays out of the keyboard's way until it is shown", async () => {
+    test("the back-to-top button stays out of the keyboard's way until it is shown", () => onPage(async (page) => {
       await page.goto(app.origin + "/article/page-cache");
       const button = page.locator(".to-top");
       assert.equal(await button.isVisible(), false);
@@ -327,10 +319,7 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         // On a phone it sits at the end of the page, over no text.
         assert.equal(await button.evaluate((b) => getComputedStyle(b).position), "static");
       }
-    });
-
-    test("no page made a console error, a failed request or a request elsewhere", () => {
-      assert.deepEqual(ctx.problems(), []);
-    });
+    }));
   });
 }
+});

@@ -194,10 +194,14 @@ TEST_F(PoolTest, DefaultKeepsTwoIdleAndClosesTheRest) {
 
 TEST_F(PoolTest, ConnectionOlderThanItsLifetimeIsNotHandedOutAgain) {
   auto db = Pool("lifetime");
-  db->SetConnMaxLifetime(300ms);
+  // The connections age by a clock of the test's: an hour passes at once.
+  std::atomic<std::chrono::steady_clock::duration> age{std::chrono::hours(100)};
+  db->SetAgeingClock([&] { return std::chrono::steady_clock::time_point(age.load()); });
+  db->SetConnMaxLifetime(1h);
   const auto first = Pid(*db);
+  age = age.load() + 59min + 59s;
   EXPECT_EQ(Pid(*db), first);  // young: reused
-  std::this_thread::sleep_for(400ms);
+  age = age.load() + 1s;       // an hour old
   const auto second = Pid(*db);
   EXPECT_NE(second, first);
   WaitBackendGone(first);

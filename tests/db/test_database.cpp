@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 
 namespace blog::testing {
@@ -112,74 +111,11 @@ void TestDatabase::Reset() const {
 }
 
 std::size_t TestDatabase::LogMark() const {
-  std::ifstream in(log_, std::ios::binary | std::ios::ate);
-  return in ? static_cast<std::size_t>(in.tellg()) : 0;
-}
-
-std::vector<std::optional<std::string>> ParseLoggedParams(std::string_view s) {
-  std::vector<std::optional<std::string>> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    // "$n = " then NULL or a quoted value with '' for a quote
-    const std::size_t eq = s.find(" = ", pos);
-    if (eq == std::string_view::npos) break;
-    pos = eq + 3;
-    if (s.substr(pos, 4) == "NULL") {
-      out.emplace_back(std::nullopt);
-      pos += 4;
-    } else if (pos < s.size() && s[pos] == '\'') {
-      std::string v;
-      ++pos;
-      while (pos < s.size()) {
-        if (s[pos] == '\'') {
-          if (pos + 1 < s.size() && s[pos + 1] == '\'') {
-            v += '\'';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        v += s[pos++];
-      }
-      out.emplace_back(std::move(v));
-    } else {
-      break;
-    }
-    if (s.substr(pos, 2) == ", ") pos += 2;
-  }
-  return out;
+  return blog::tests::StatementLogEnd(log_);
 }
 
 std::vector<LoggedStatement> TestDatabase::StatementsSince(std::size_t mark) const {
-  std::ifstream in(log_, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(mark));
-  const std::string tag = " db=" + name_ + " ";
-  std::vector<LoggedStatement> out;
-  std::string line;
-  bool last_was_execute = false;
-  while (std::getline(in, line)) {
-    const std::size_t at = line.find(tag);
-    if (at == std::string::npos) {
-      if (!line.empty() && line[0] != '\t') last_was_execute = false;
-      continue;
-    }
-    std::string_view rest = std::string_view(line).substr(at + tag.size());
-    if (rest.starts_with("LOG:  statement: ")) {
-      out.push_back({std::string(rest.substr(17)), {}});
-      last_was_execute = false;
-    } else if (rest.starts_with("LOG:  execute ")) {
-      const std::size_t colon = rest.find(": ", 14);
-      out.push_back({std::string(rest.substr(colon + 2)), {}});
-      last_was_execute = true;
-    } else if (rest.starts_with("DETAIL:  parameters: ") && last_was_execute) {
-      out.back().params = ParseLoggedParams(rest.substr(21));
-      last_was_execute = false;
-    } else {
-      last_was_execute = false;
-    }
-  }
-  return out;
+  return blog::tests::ReadStatementLog(log_, name_, mark);
 }
 
 }  // namespace blog::testing

@@ -13,14 +13,12 @@
 
 #include "platform/error/error.h"
 #include "platform/pg/db.h"
+#include "tests/support/statement_log.h"
 
 namespace blog::testing {
 
 // One statement as the server logged it, with its parameter values (NULL as nullopt).
-struct LoggedStatement {
-  std::string text;
-  std::vector<std::optional<std::string>> params;
-};
+using LoggedStatement = blog::tests::LoggedStatement;
 
 class TestDatabase {
  public:
@@ -56,8 +54,5 @@ class TestDatabase {
   std::string host_, port_, user_, password_, template_, log_, name_;
   std::shared_ptr<platform::pg::DB> admin_;
 };
-
-// Parses the "parameters: $1 = '5', $2 = NULL" text of a statement log line.
-std::vector<std::optional<std::string>> ParseLoggedParams(std::string_view text);
 
 }  // namespace blog::testing

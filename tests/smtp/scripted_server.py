@@ -30,6 +30,10 @@ DEFAULT = {
 SCENARIOS = {
     "default": {},
     "no-auth": {"EHLO": ["250-scripted", "250 8BITMIME"]},
+    # One of the two MAIL FROM extensions offered, or neither.
+    "8bitmime-only": {"EHLO": ["250-scripted", "250-8BITMIME", "250 AUTH LOGIN"]},
+    "smtputf8-only": {"EHLO": ["250-scripted", "250-SMTPUTF8", "250 AUTH LOGIN"]},
+    "no-mail-extensions": {"EHLO": ["250-scripted", "250 AUTH LOGIN"]},
     "helo-only": {"EHLO": ["502 5.5.2 Error: command not recognized"]},
     "user-name": {"AUTH": ["334 " + b64("User Name:")]},
     "username-colons": {"AUTH": ["334 " + b64("Username::")]},

@@ -116,6 +116,32 @@ TEST_F(ScriptedServer, TheWholeConversationByteForByte) {
             (std::vector<std::string>{"Username:", "Password:", "2.7.0 Accepted (done)"}));
 }
 
+// MAIL FROM carries each parameter only when the server offered its extension.
+TEST_F(ScriptedServer, MailFromParametersFollowWhatTheServerOffers) {
+  struct Case {
+    const char* scenario;
+    const char* mail_from;
+  };
+  const Case cases[] = {
+      {"default", "MAIL FROM:<robot@blog.example> BODY=8BITMIME SMTPUTF8\r\n"},
+      {"8bitmime-only", "MAIL FROM:<robot@blog.example> BODY=8BITMIME\r\n"},
+      {"smtputf8-only", "MAIL FROM:<robot@blog.example> SMTPUTF8\r\n"},
+      {"no-mail-extensions", "MAIL FROM:<robot@blog.example>\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    std::filesystem::remove(wire_);
+    const std::string address = Start(c.scenario);
+    RecordingLogin auth;
+    auto status = Send(address, &auth);
+    ASSERT_TRUE(status) << status.error().Text();
+    const std::string wire = Wire();
+    const std::size_t mail = wire.find("MAIL FROM:");
+    ASSERT_NE(mail, std::string::npos) << wire;
+    EXPECT_EQ(wire.substr(mail, wire.find('\n', mail) + 1 - mail), c.mail_from);
+  }
+}
+
 TEST_F(ScriptedServer, HeloWhenEhloIsRefusedAndThenNoLogin) {
   const std::string address = Start("helo-only");
   RecordingLogin auth;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -137,17 +136,12 @@ platform::error::Result<TestDatabase::Session> TestDatabase::OpenSession() const
   return Session(conn->release());
 }
 
-std::vector<std::string> TestDatabase::LoggedStatements() const {
-  std::vector<std::string> out;
-  std::ifstream log(EnvOr("BLOG_TEST_PG_LOG"));
-  const std::string tag = "db=" + name_ + " ";
-  std::string line;
-  while (std::getline(log, line)) {
-    if (line.find(tag) == std::string::npos) continue;
-    const auto at = line.find("statement: ");
-    if (at != std::string::npos) out.push_back(line.substr(at + 11));
-  }
-  return out;
+std::vector<LoggedStatement> TestDatabase::Statements(std::size_t from) const {
+  return ReadStatementLog(EnvOr("BLOG_TEST_PG_LOG"), name_, from);
+}
+
+std::size_t TestDatabase::LogEnd() {
+  return StatementLogEnd(EnvOr("BLOG_TEST_PG_LOG"));
 }
 
 }  // namespace blog::tests

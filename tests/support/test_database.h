@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "tests/support/statement_log.h"
 
 struct pg_conn;
 
@@ -38,8 +39,11 @@ class TestDatabase {
   // Drops the database now, ending its sessions (for "the database went away" cases).
   platform::error::Status Drop();
 
-  // The statements the server logged for this database, in order (needs BLOG_TEST_PG_LOG).
-  std::vector<std::string> LoggedStatements() const;
+  // The statements the server logged for this database from byte `from` of its log on, in
+  // order (tests/support/statement_log.h; needs BLOG_TEST_PG_LOG).
+  std::vector<LoggedStatement> Statements(std::size_t from = 0) const;
+  // The end of the server's log now, for Statements(from).
+  static std::size_t LogEnd();
 
   // One lasting connection to this database, for tests that hold a lock or keep a
   // transaction open while the server under test works. Blocking; closed when it goes away.

@@ -3,16 +3,13 @@
 
 #include <string>
 
+#include "platform/middleware/basic_auth_cases.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
 namespace {
 
-struct Case {
-  std::string name;
-  std::optional<std::string> authorization;  // absent: no header
-  bool granted;
-};
+using Case = platform::middleware::testing::BasicAuthCase;
 
 void ExpectGuard(Site& site, const std::vector<Case>& cases) {
   for (const std::string target : {"/admin/tag", "/metrics"}) {
@@ -38,26 +35,7 @@ class WebBasicAuth : public SharedSiteTest<WebBasicAuth> {
 };
 
 TEST_F(WebBasicAuth, Credentials) {
-  ExpectGuard(site(),
-              {
-                  {"right", "Basic " + Base64("owner:s3cret"), true},
-                  {"scheme in any letter case", "bAsIc " + Base64("owner:s3cret"), true},
-                  {"no header", std::nullopt, false},
-                  {"empty header", "", false},
-                  {"scheme only", "Basic", false},
-                  {"scheme and a blank", "Basic ", false},
-                  {"wrong password", "Basic " + Base64("owner:secret"), false},
-                  {"wrong user", "Basic " + Base64("admin:s3cret"), false},
-                  {"user in other letter case", "Basic " + Base64("Owner:s3cret"), false},
-                  {"password with more after it", "Basic " + Base64("owner:s3cret:"), false},
-                  {"password cut", "Basic " + Base64("owner:s3cre"), false},
-                  {"no colon", "Basic " + Base64("owners3cret"), false},
-                  {"empty pair", "Basic " + Base64(":"), false},
-                  {"bad Base64", "Basic !!!not-base64!!!", false},
-                  {"another scheme", "Bearer " + Base64("owner:s3cret"), false},
-                  // The sixth character is not looked at.
-                  {"another sixth character", "Basicx" + Base64("owner:s3cret"), true},
-              });
+  ExpectGuard(site(), platform::middleware::testing::BasicAuthCases("owner", "s3cret"));
 }
 
 // Right credentials open the guard only; the route still has to exist.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "internal/services/handler/site.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
@@ -87,7 +86,7 @@ TEST_F(WebFeed, TwentyNewestArticlesAsValidRSS) {
   ASSERT_FALSE(feed.contains("error")) << Text(feed["error"]) << "\n" << r.body;
   EXPECT_FALSE(feed["bozo"].as_bool()) << Text(feed["bozo_exception"]);
   EXPECT_EQ(Text(feed["version"]), "rss20");
-  EXPECT_EQ(Text(feed["title"]), services::handler::kSiteTitle);
+  EXPECT_EQ(Text(feed["title"]), kSiteTitle);
   EXPECT_EQ(Text(feed["link"]), std::string(kPublic) + "/");
   EXPECT_EQ(Texts(feed["self"]), std::vector<std::string>{std::string(kPublic) + "/rss.xml"});
   const auto namespaces = Texts(feed["namespaces"]);

@@ -5,13 +5,10 @@
 #include <regex>
 #include <string>
 
-#include "internal/services/handler/site.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
 namespace {
-
-using services::handler::kSiteTitle;
 
 // The value of `attr` of the first <tag ... key="name" ...> in the page, or nullopt.
 std::optional<std::string> Attr(const std::string& html, const std::string& tag,

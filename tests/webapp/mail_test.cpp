@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "internal/services/handler/site.h"
 #include "tests/smtp/support.h"
 #include "tests/webapp/site.h"
 
@@ -135,9 +134,7 @@ TEST_F(WebErrorMail, DatabaseFailureIsLoggedAndMailed) {
   ASSERT_NE(blank, std::string::npos) << mail;
   const std::string head = mail.substr(0, blank + 2);
   EXPECT_TRUE(Contains(head, "To: " + std::string(kErrorsEmail) + "\r\n")) << head;
-  EXPECT_TRUE(Contains(
-      head, "Subject: AUTO - " + std::string(services::handler::kSiteDomain) + " error\r\n"))
-      << head;
+  EXPECT_TRUE(Contains(head, "Subject: AUTO - quorvale.ru error\r\n")) << head;
   EXPECT_EQ(mail.substr(blank + 4), text + "\r\n");
 }
 

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "internal/services/handler/site.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
@@ -71,9 +70,7 @@ TEST_F(WebMetrics, HTMLPageUsesNothingFromElsewhere) {
     EXPECT_TRUE(Contains(r.Header("Content-Type"), "text/html")) << r.Header("Content-Type");
     // A Russian page that leads back to the administration.
     EXPECT_TRUE(Contains(r.body, "<html lang=\"ru\">")) << r.body;
-    EXPECT_TRUE(Contains(r.body, "<title>Метрики сервера · " +
-                                     std::string(services::handler::kSiteDomain) + "</title>"))
-        << r.body;
+    EXPECT_TRUE(Contains(r.body, "<title>Метрики сервера · quorvale.ru</title>")) << r.body;
     EXPECT_TRUE(Contains(r.body, "<a class=\"back\" href=\"/admin\">")) << r.body;
     for (const std::string_view elsewhere : {"http:", "https:", "\"//"}) {
       EXPECT_FALSE(Contains(r.body, elsewhere)) << "the page loads from elsewhere: " << r.body;
@@ -93,7 +90,7 @@ TEST_F(WebMetrics, OnlyGETIsServed) {
   // A method the route does not serve: the 405 page of the error handler.
   const Response post = site().Owner("POST", "/metrics");
   EXPECT_EQ(post.status, 405);
-  EXPECT_TRUE(IsInternalErrorPage(post)) << post.body;
+  EXPECT_TRUE(IsInternalErrorPage(post, 405));
 }
 
 // The figures are gathered again and again while the server runs: connections opened now

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <string>
 
-#include "internal/services/handler/site.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
 namespace {
 
 namespace json = boost::json;
-using services::handler::kSiteTitle;
 
 const std::vector<std::string> kListPageKeys = {"articles",     "head",      "headDescription",
                                                 "headKeywords", "headTitle", "pageTitle"};

@@ -138,9 +138,8 @@ TEST_F(WebRoutes, PathsNoRowServesGetTheNotFoundPage) {
 // no row and reaches no handler.
 TEST_F(WebRoutes, NegativeIdsReachTheirRows) {
   const auto looked_up = [&](std::string_view value) {
-    const std::string param = "$1 = '" + std::string(value) + "'";
-    for (const auto& line : site().LogLines()) {
-      if (Contains(line, param)) return true;
+    for (const auto& s : site().Statements()) {
+      if (!s.params.empty() && s.params[0] == value) return true;
     }
     return false;
   };
@@ -169,12 +168,12 @@ TEST_F(WebRoutes, NegativeIdsReachTheirRows) {
 TEST_F(WebRoutes, MethodsOutsideARowOrUnknown) {
   const Response post = site().Send("POST", "/");
   EXPECT_EQ(post.status, 405);
-  EXPECT_TRUE(IsInternalErrorPage(post)) << post.body;
+  EXPECT_TRUE(IsInternalErrorPage(post, 405));
   EXPECT_TRUE(Contains(post.Header("Allow"), "GET")) << post.Header("Allow");
 
   const Response del = site().Send("DELETE", "/article/hello");
   EXPECT_EQ(del.status, 405);
-  EXPECT_TRUE(IsInternalErrorPage(del));
+  EXPECT_TRUE(IsInternalErrorPage(del, 405));
 
   const Response brew = site().Send("BREW", "/");
   EXPECT_EQ(brew.status, 400);
@@ -272,7 +271,7 @@ TEST_F(WebRoutes, UnreadableRequests) {
     auto r = conn->Read();
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->status, c.status);
-    EXPECT_TRUE(IsInternalErrorPage(*r)) << r->body;
+    EXPECT_TRUE(IsInternalErrorPage(*r, c.status));
   }
 }
 

@@ -26,7 +26,7 @@ class WebSearch : public SharedSiteTest<WebSearch> {
   }
   std::size_t SearchStatements() {
     std::size_t n = 0;
-    for (const auto& line : site().LogLines()) n += Contains(line, "websearch_to_tsquery");
+    for (const auto& s : site().Statements()) n += Contains(s.text, "websearch_to_tsquery");
     return n;
   }
 };

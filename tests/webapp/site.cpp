@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 namespace blog::tests::webapp {
 
@@ -133,37 +132,12 @@ void Site::Reset() {
   Flush();
 }
 
-std::vector<std::string> Site::LogLines() const {
-  std::vector<std::string> out;
-  std::ifstream log(LogPath());
-  const std::string tag = " db=" + db_->Name() + " ";
-  std::string line;
-  while (std::getline(log, line)) {
-    if (Contains(line, tag)) out.push_back(line);
-  }
-  return out;
+std::vector<LoggedStatement> Site::Statements() const {
+  return db_->Statements();
 }
 
 std::size_t Site::StatementCount() const {
-  std::size_t n = 0;
-  for (const auto& line : LogLines()) {
-    if (Contains(line, "LOG:  statement: ") || Contains(line, "LOG:  execute ")) ++n;
-  }
-  return n;
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-bool IsNotFoundPage(const Response& r) {
-  return Contains(r.body, "Страница не найдена") && Contains(r.body, "404") &&
-         !Contains(r.body, "Внутренняя ошибка");
-}
-
-bool IsInternalErrorPage(const Response& r) {
-  return Contains(r.body, "Внутренняя ошибка") && Contains(r.body, "500") &&
-         !Contains(r.body, "Страница не найдена");
+  return Statements().size();
 }
 
 boost::json::object RenderMap(const Response& r) {

@@ -18,6 +18,7 @@
 #include "platform/error/error.h"
 #include "platform/http/test_client.h"
 #include "tests/support/app_process.h"
+#include "tests/support/error_pages.h"
 #include "tests/support/form_encoding.h"
 #include "tests/support/test_database.h"
 
@@ -25,6 +26,11 @@ namespace blog::tests::webapp {
 
 using Response = platform::http::testing::Response;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The site's title and domain name as readers and the owner see them. Written out here rather
+// than taken from the implementation's constants, so that a changed or garbled constant fails.
+inline constexpr std::string_view kSiteTitle = "Кворвейл — заметки программиста";
+inline constexpr std::string_view kSiteDomain = "quorvale.ru";
 
 // The owner's credentials in every test site: "owner" / "s3cret".
 inline constexpr std::string_view kAuthorization = "Basic b3duZXI6czNjcmV0";
@@ -96,8 +102,8 @@ class Site {
   // The number of statements the server has sent for this database so far (from the
   // PostgreSQL statement log; simple and extended protocol alike).
   std::size_t StatementCount() const;
-  // The statement log lines for this database.
-  std::vector<std::string> LogLines() const;
+  // The statements the server has sent for this database so far, with their values.
+  std::vector<LoggedStatement> Statements() const;
 
  private:
   Site() = default;
@@ -133,12 +139,10 @@ class SharedSiteTest : public ::testing::Test {
   inline static std::string error_;
 };
 
-// Text checks.
-bool Contains(std::string_view text, std::string_view part);
-// The 404 page of the real templates: "Страница не найдена" with the code 404.
-bool IsNotFoundPage(const Response& r);
-// The other error page of the real templates: "Внутренняя ошибка" with the code 500.
-bool IsInternalErrorPage(const Response& r);
+// Text and error-page checks (tests/support/error_pages.h).
+using blog::tests::Contains;
+using blog::tests::IsInternalErrorPage;
+using blog::tests::IsNotFoundPage;
 
 // The render map printed by a probe template, or a failed check and an empty object.
 boost::json::object RenderMap(const Response& r);

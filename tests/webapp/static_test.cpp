@@ -107,7 +107,7 @@ TEST_F(WebStaticFiles, MissingFilesFallThroughToTheRoutes) {
 TEST_F(WebStaticFiles, OtherMethodsSkipTheFiles) {
   const Response r = site().Send("POST", "/tag/shadowed");
   EXPECT_EQ(r.status, 405);
-  EXPECT_TRUE(IsInternalErrorPage(r)) << r.body;
+  EXPECT_TRUE(IsInternalErrorPage(r, 405));
 }
 
 // Templates version their static addresses with a query ("?v=7"); the query is no part of

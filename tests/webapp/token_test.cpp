@@ -101,7 +101,7 @@ TEST_F(WebTokenCheck, TokensOnApiPaths) {
     const Response r = site().Get("/api/thing", headers);
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.status == 403) {
-      EXPECT_TRUE(IsInternalErrorPage(r)) << r.body;
+      EXPECT_TRUE(IsInternalErrorPage(r, 403));
     } else {
       EXPECT_TRUE(IsNotFoundPage(r)) << r.body;
     }
@@ -143,7 +143,7 @@ TEST_F(WebTokenCheck, WhichRequestsAreChecked) {
     if (c.method == "HEAD") {
       EXPECT_EQ(r.body, "");
     } else if (c.status == 403) {
-      EXPECT_TRUE(IsInternalErrorPage(r)) << r.body;
+      EXPECT_TRUE(IsInternalErrorPage(r, 403));
     } else {
       EXPECT_TRUE(IsNotFoundPage(r)) << r.body;
     }

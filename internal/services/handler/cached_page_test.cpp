@@ -81,8 +81,8 @@ TEST(CachedPage, RepeatedHitsReuseTheRenderedPageUntilTheMapChanges) {
     EXPECT_EQ(r->body, "page:1");
     EXPECT_EQ(r->Header("Content-Type"), "text/html; charset=utf-8");
   }
-  // One connection stays on one thread: the page is rendered again at most once a second.
-  EXPECT_LT(f.views->renders, 20);
+  // The answer rendered for the first request is kept beside the map: no later one renders.
+  EXPECT_EQ(f.views->renders, 1);
   // A flush makes a new map, whose page is rendered at once.
   f.cache->FlushAll();
   auto after = conn->Do(get);

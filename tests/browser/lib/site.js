@@ -10,6 +10,7 @@
 //   BLOG_CHROMIUM          optional: the browser to use instead of the chromium on PATH
 "use strict";
 
+const assert = require("node:assert/strict");
 const { spawn, execFileSync } = require("node:child_process");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
@@ -335,6 +336,21 @@ async function openContext(browser, origin, options = {}) {
   };
 }
 
+// Runs `body(page, ctx)` on a new page in a browser context of its own (`options` as for
+// openContext), then checks that none of the context's pages made a console error, a failed
+// request or a request elsewhere, and closes the context. A test that uses it shares no
+// browser state with any other test.
+async function withPage(browser, origin, options, body) {
+  const ctx = await openContext(browser, origin, options);
+  try {
+    const page = await ctx.newPage();
+    await body(page, ctx);
+    assert.deepEqual(ctx.problems(), [], "console errors, failed requests or requests elsewhere");
+  } finally {
+    await ctx.context.close();
+  }
+}
+
 // Everything about a page's pictures that a reader would notice: pictures that finished
 // loading without an image (a broken picture icon).
 async function brokenImages(page) {
@@ -379,4 +395,5 @@ module.exports = {
   screenshotDir,
   startApp,
   viewports,
+  withPage,
 };
