@@ -61,7 +61,7 @@ TEST_F(WebFraming, TransferCodingsOtherThanAFinalChunkedAreRefusedAndClose) {
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->Header("Connection"), "close");
-    EXPECT_TRUE(IsInternalErrorPage(*r)) << r->body;
+    EXPECT_TRUE(IsInternalErrorPage(*r, c.status));
     EXPECT_TRUE(conn->ClosedByPeer()) << "a second answer followed";
   }
 }
