@@ -84,12 +84,18 @@ TEST_F(WebFlood, BodiesReadAtOnceAreBounded) {
   auto done = holding[0].Read();
   ASSERT_TRUE(done) << done.error().Text();
   EXPECT_EQ(done->status, 405);
-  auto conn = Connection::Open(site().Port(), std::chrono::seconds(10));
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->Write(head + std::string(4194304, 'z')));
-  auto r = conn->Read();
-  ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->status, 405);
+  // The server gives the finished body's share back once its answer is written, which may be
+  // just after the client read it: a new body is tried until it is served (bounded).
+  int status = 0;
+  for (int i = 0; i < 50 && status != 405; ++i) {
+    auto conn = Connection::Open(site().Port(), std::chrono::seconds(10));
+    ASSERT_TRUE(conn);
+    (void)conn->Write(head + std::string(4194304, 'z'));
+    auto r = conn->Read();
+    ASSERT_TRUE(r) << r.error().Text();
+    status = r->status;
+  }
+  EXPECT_EQ(status, 405);
 }
 
 }  // namespace
