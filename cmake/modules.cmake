@@ -11,10 +11,20 @@
 #   blog_test_library(NAME platform_http_testing SOURCES test_client.cpp
 #                     HEADERS test_client.h test_server.h DEPS platform_http)
 #     A library for tests only, made like blog_library. No production target may link it
-#     (configuring fails, naming the chain of links).
+#     (configuring fails, naming the chain of links), and only test code may include its
+#     HEADERS (checked with the private headers below).
+#
+#   blog_private_headers(platform_pg conn.h pool.h wait.h)
+#   blog_private_headers(platform_http TESTS request_reader.h router.h)
+#     Headers of the calling folder that only the folder's own files may include: the
+#     module's sources and the tests beside them. Headers after TESTS may be included by test
+#     code anywhere as well (a fuzz target, a benchmark, a test in tests/). Every other header
+#     of the folder is public. The call names the folder's target; put it on lines of its own.
 #
 # Test code is every file under tests/, fuzz/ and bench/, and the SOURCES of blog_test and
-# the SOURCES and HEADERS of blog_test_library.
+# the SOURCES and HEADERS of blog_test_library. Every build checks every #include of the
+# repository's C++ files against these rules before anything is compiled
+# (cmake/check_includes.cmake); a breach fails the build with one line per include.
 
 set(BLOG_TEST_DIRS tests fuzz bench)
 
@@ -65,6 +75,25 @@ function(blog_test)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+function(blog_private_headers target)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "blog_private_headers(${target} ...): no target ${target} in "
+                        "${CMAKE_CURRENT_LIST_FILE}")
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(kind private)
+  foreach(header IN LISTS ARGN)
+    if(header STREQUAL "TESTS")
+      set(kind tests)
+      continue()
+    endif()
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "blog_private_headers(${target} ...): no file ${folder}/${header}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY BLOG_PRIVATE_HEADERS "${folder}/${header}|${folder}|${target}|${kind}")
+  endforeach()
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/layout.cmake)
