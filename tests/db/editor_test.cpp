@@ -18,7 +18,7 @@
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/cache/cache.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 #include "tests/support/fake_env.h"
 
 namespace {
@@ -28,8 +28,8 @@ using blog::interfaces::ErrNotFound;
 using blog::interfaces::ErrURLTaken;
 using blog::models::Article;
 using blog::models::Tag;
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
 using platform::async::Context;
 using platform::error::Status;
 
@@ -91,19 +91,17 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::MediaLibrary> media_;
 };
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
-    tdb_->Reset();
-    pool_ = tdb_->Open();
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    pool_ = OpenPool();
     pool_->SetMaxOpenConns(4);
     provider_ = std::make_unique<TestProvider>(pool_);
     for (std::int64_t id : {1, 2, 3}) {  // ids 1 to 3: the ids restart with each test
-      tdb_->MustExec("INSERT INTO tag (url, tag) VALUES ($1, $2)",
-                     {"t" + std::to_string(id), "Тег " + std::to_string(id)});
+      MustExec("INSERT INTO tag (url, tag) VALUES ($1, $2)",
+               {"t" + std::to_string(id), "Тег " + std::to_string(id)});
     }
   }
 
@@ -136,14 +134,8 @@ class EditorTest : public ::testing::Test {
     }
     return ids;
   }
-  std::vector<std::string> Texts(std::size_t mark) {
-    std::vector<std::string> out;
-    for (auto& s : tdb_->StatementsSince(mark)) out.push_back(std::move(s.text));
-    return out;
-  }
   std::uint64_t Generation() { return provider_->GetCacheService()->Generation(); }
 
-  TestDatabase* tdb_ = nullptr;
   std::shared_ptr<platform::pg::DB> pool_;
   std::unique_ptr<TestProvider> provider_;
 };
@@ -151,7 +143,7 @@ class EditorTest : public ::testing::Test {
 const Context kBackground = Context::Background();
 
 TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
-  tdb_->MustExec("DELETE FROM tag WHERE id = 3");  // deleted in another tab
+  MustExec("DELETE FROM tag WHERE id = 3");  // deleted in another tab
   const std::int64_t chosen[] = {1, 3};
   const auto generation = Generation();
   auto added = editor::AddArticle(*provider_, kBackground, Sample("fresh"), chosen);
@@ -217,9 +209,9 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   a.ID = *id;
   const std::int64_t chosen[] = {2, 3};
   auto generation = Generation();
-  auto mark = tdb_->LogMark();
+  auto mark = tdb_->LogEnd();
   ASSERT_TRUE(editor::SaveArticle(*provider_, kBackground, a, chosen));
-  EXPECT_EQ(Texts(mark),
+  EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
                 "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
                 "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
@@ -244,12 +236,12 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   for (const Case& c :
        {Case{"URL of another", taken, ErrURLTaken()}, Case{"article gone", gone, ErrNotFound()}}) {
     generation = Generation();
-    mark = tdb_->LogMark();
+    mark = tdb_->LogEnd();
     const std::int64_t other[] = {1};
     auto st = editor::SaveArticle(*provider_, kBackground, c.article, other);
     ASSERT_FALSE(st) << c.name;
     EXPECT_TRUE(st.error() == c.want) << c.name << ": " << st.error().Text();
-    const auto texts = Texts(mark);
+    const auto texts = StatementTexts(mark);
     ASSERT_FALSE(texts.empty()) << c.name;
     EXPECT_EQ(texts.back(), "ROLLBACK") << c.name;
     EXPECT_EQ(Generation(), generation) << c.name;
@@ -262,9 +254,9 @@ TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
   auto id =
       editor::AddArticle(*provider_, kBackground, Sample("doomed"), std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   ASSERT_TRUE(editor::DeleteArticle(*provider_, kBackground, *id));
-  EXPECT_EQ(Texts(mark),
+  EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{"BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
                                       "DELETE FROM article_tag WHERE article_id = $1",
                                       "DELETE FROM article WHERE id = $1", "COMMIT"}));
