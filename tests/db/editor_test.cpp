@@ -20,6 +20,7 @@
 #include "tests/db/coroutines.h"
 #include "tests/db/database_fixture.h"
 #include "tests/support/fake_env.h"
+#include "tests/support/fake_provider.h"
 
 namespace {
 
@@ -33,64 +34,6 @@ using blog::testing::RunCoroutines;
 using platform::async::Context;
 using platform::error::Status;
 
-// The services a save uses, on the test database.
-class TestProvider final : public blog::interfaces::ServiceProvider {
- public:
-  explicit TestProvider(std::shared_ptr<platform::pg::DB> db)
-      : env_(std::make_shared<blog::testing::FakeEnv>()),
-        cache_(blog::services::cache::Init()),
-        articles_(blog::repositories::NewArticleRepository(db)),
-        tags_(blog::repositories::NewTagRepository(db)),
-        links_(blog::repositories::NewArticleTagRepository(db)),
-        transactor_(blog::repositories::NewTransactor(db)) {}
-
-  const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override {
-    return env_;
-  }
-  const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override {
-    return cache_;
-  }
-  const std::shared_ptr<blog::interfaces::Mailer>& GetMailerService() const override {
-    return mailer_;
-  }
-  const std::shared_ptr<blog::interfaces::ArticleRepository>& GetArticleRepository()
-      const override {
-    return articles_;
-  }
-  const std::shared_ptr<blog::interfaces::TagRepository>& GetTagRepository() const override {
-    return tags_;
-  }
-  const std::shared_ptr<blog::interfaces::ArticleTagRepository>& GetArticleTagRepository()
-      const override {
-    return links_;
-  }
-  const std::shared_ptr<blog::interfaces::Transactor>& GetTransactor() const override {
-    return transactor_;
-  }
-  // Not used by the saves.
-  const std::shared_ptr<blog::interfaces::MailQueue>& GetMailQueueService() const override {
-    return mail_queue_;
-  }
-  const std::shared_ptr<blog::interfaces::ReaderRepository>& GetReaderRepository() const override {
-    return readers_;
-  }
-  const std::shared_ptr<blog::interfaces::MediaLibrary>& GetMediaLibrary() const override {
-    return media_;
-  }
-
- private:
-  std::shared_ptr<const blog::interfaces::Env> env_;
-  std::shared_ptr<blog::interfaces::Cache> cache_;
-  std::shared_ptr<blog::interfaces::Mailer> mailer_;
-  std::shared_ptr<blog::interfaces::ArticleRepository> articles_;
-  std::shared_ptr<blog::interfaces::TagRepository> tags_;
-  std::shared_ptr<blog::interfaces::ArticleTagRepository> links_;
-  std::shared_ptr<blog::interfaces::Transactor> transactor_;
-  std::shared_ptr<blog::interfaces::MailQueue> mail_queue_;
-  std::shared_ptr<blog::interfaces::ReaderRepository> readers_;
-  std::shared_ptr<blog::interfaces::MediaLibrary> media_;
-};
-
 class EditorTest : public DatabaseTest {
  protected:
   void SetUp() override {
@@ -98,7 +41,13 @@ class EditorTest : public DatabaseTest {
     if (HasFatalFailure()) return;
     pool_ = OpenPool();
     pool_->SetMaxOpenConns(4);
-    provider_ = std::make_unique<TestProvider>(pool_);
+    // The services a save uses, on the test database.
+    provider_.env = std::make_shared<blog::testing::FakeEnv>();
+    provider_.cache = blog::services::cache::Init();
+    provider_.articles = blog::repositories::NewArticleRepository(pool_);
+    provider_.tags = blog::repositories::NewTagRepository(pool_);
+    provider_.article_tags = blog::repositories::NewArticleTagRepository(pool_);
+    provider_.transactor = blog::repositories::NewTransactor(pool_);
     for (std::int64_t id : {1, 2, 3}) {  // ids 1 to 3: the ids restart with each test
       MustExec("INSERT INTO tag (url, tag) VALUES ($1, $2)",
                {"t" + std::to_string(id), "Тег " + std::to_string(id)});
@@ -134,10 +83,10 @@ class EditorTest : public DatabaseTest {
     }
     return ids;
   }
-  std::uint64_t Generation() { return provider_->GetCacheService()->Generation(); }
+  std::uint64_t Generation() { return provider_.GetCacheService()->Generation(); }
 
   std::shared_ptr<platform::pg::DB> pool_;
-  std::unique_ptr<TestProvider> provider_;
+  blog::testing::FakeProvider provider_;
 };
 
 const Context kBackground = Context::Background();
@@ -146,7 +95,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   MustExec("DELETE FROM tag WHERE id = 3");  // deleted in another tab
   const std::int64_t chosen[] = {1, 3};
   const auto generation = Generation();
-  auto added = editor::AddArticle(*provider_, kBackground, Sample("fresh"), chosen);
+  auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), chosen);
   ASSERT_FALSE(added);
   EXPECT_EQ(platform::pg::SQLState(added.error()), "23503") << added.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
@@ -154,7 +103,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   EXPECT_EQ(Generation(), generation);  // nothing stored, nothing flushed
   // The form sent again without the vanished tag is no "URL taken".
   const std::int64_t one[] = {1};
-  auto again = editor::AddArticle(*provider_, kBackground, Sample("fresh"), one);
+  auto again = editor::AddArticle(provider_, kBackground, Sample("fresh"), one);
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(Links(*again), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(Generation(), generation + 1);
@@ -162,7 +111,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
 
 TEST_F(EditorTest, SimultaneousIdenticalSavesStoreEachLinkOnce) {
   auto id =
-      editor::AddArticle(*provider_, kBackground, Sample("same"), std::vector<std::int64_t>{1});
+      editor::AddArticle(provider_, kBackground, Sample("same"), std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
   Article changed = Sample("same");
   changed.ID = *id;
@@ -170,7 +119,7 @@ TEST_F(EditorTest, SimultaneousIdenticalSavesStoreEachLinkOnce) {
   const std::int64_t chosen[] = {2, 3, 2};
   std::atomic<int> failed{0};
   RunCoroutines(4, 20, [&](const Context& ctx, int) {
-    if (auto st = editor::SaveArticle(*provider_, ctx, changed, chosen); !st) {
+    if (auto st = editor::SaveArticle(provider_, ctx, changed, chosen); !st) {
       ADD_FAILURE() << st.error().Text();
       ++failed;
     }
@@ -183,7 +132,7 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
   std::atomic<int> stored{0}, taken{0};
   const std::int64_t chosen[] = {1, 2};
   RunCoroutines(4, 12, [&](const Context& ctx, int) {
-    auto added = editor::AddArticle(*provider_, ctx, Sample("race"), chosen);
+    auto added = editor::AddArticle(provider_, ctx, Sample("race"), chosen);
     if (added) {
       ++stored;
     } else if (added.error() == ErrURLTaken()) {
@@ -202,15 +151,15 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
 // the cache emptied once, after the commit, and never for a save that did not commit.
 TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   auto id =
-      editor::AddArticle(*provider_, kBackground, Sample("mine"), std::vector<std::int64_t>{1, 2});
+      editor::AddArticle(provider_, kBackground, Sample("mine"), std::vector<std::int64_t>{1, 2});
   ASSERT_TRUE(id);
-  ASSERT_TRUE(editor::AddArticle(*provider_, kBackground, Sample("theirs"), {}));
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("theirs"), {}));
   Article a = Sample("mine");
   a.ID = *id;
   const std::int64_t chosen[] = {2, 3};
   auto generation = Generation();
   auto mark = tdb_->LogEnd();
-  ASSERT_TRUE(editor::SaveArticle(*provider_, kBackground, a, chosen));
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, chosen));
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
                 "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
@@ -238,7 +187,7 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
     generation = Generation();
     mark = tdb_->LogEnd();
     const std::int64_t other[] = {1};
-    auto st = editor::SaveArticle(*provider_, kBackground, c.article, other);
+    auto st = editor::SaveArticle(provider_, kBackground, c.article, other);
     ASSERT_FALSE(st) << c.name;
     EXPECT_TRUE(st.error() == c.want) << c.name << ": " << st.error().Text();
     const auto texts = StatementTexts(mark);
@@ -252,10 +201,10 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
 
 TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
   auto id =
-      editor::AddArticle(*provider_, kBackground, Sample("doomed"), std::vector<std::int64_t>{1});
+      editor::AddArticle(provider_, kBackground, Sample("doomed"), std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
   const auto mark = tdb_->LogEnd();
-  ASSERT_TRUE(editor::DeleteArticle(*provider_, kBackground, *id));
+  ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{"BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
                                       "DELETE FROM article_tag WHERE article_id = $1",
@@ -263,20 +212,20 @@ TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
   // A second deletion, its lookup made before the first, finds nothing and succeeds.
-  EXPECT_TRUE(editor::DeleteArticle(*provider_, kBackground, *id));
+  EXPECT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
 }
 
 TEST_F(EditorTest, TagWritesNameATakenURL) {
   const auto generation = Generation();
-  auto taken = editor::AddTag(*provider_, kBackground, Tag{0, "Другой", "t1"});
+  auto taken = editor::AddTag(provider_, kBackground, Tag{0, "Другой", "t1"});
   ASSERT_FALSE(taken);
   EXPECT_TRUE(taken.error() == ErrURLTaken());
-  auto moved = editor::SaveTag(*provider_, kBackground, Tag{2, "Второй", "t1"});
+  auto moved = editor::SaveTag(provider_, kBackground, Tag{2, "Второй", "t1"});
   ASSERT_FALSE(moved);
   EXPECT_TRUE(moved.error() == ErrURLTaken());
   EXPECT_EQ(Generation(), generation);
-  ASSERT_TRUE(editor::SaveTag(*provider_, kBackground, Tag{2, "Второй", "second"}));
-  ASSERT_TRUE(editor::DeleteTag(*provider_, kBackground, 3));
+  ASSERT_TRUE(editor::SaveTag(provider_, kBackground, Tag{2, "Второй", "second"}));
+  ASSERT_TRUE(editor::DeleteTag(provider_, kBackground, 3));
   EXPECT_EQ(Generation(), generation + 2);
   EXPECT_EQ(Count("SELECT count(*) FROM tag WHERE url = 'second'"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM tag"), 2);
