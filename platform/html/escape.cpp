@@ -9,16 +9,16 @@
 
 namespace platform::html {
 
-#if !defined(__SSE2__)
 namespace {
 
+// The replacement of each byte that HTML text and attribute values may not hold as is, padded
+// to eight bytes so that the block-wise loop writes it with one fixed-size copy.
 struct Entity {
-  const char* text;
-  std::size_t size;
+  char text[8];
+  unsigned char size;
 };
 
-// The replacement of each byte that HTML text and attribute values may not hold as is.
-Entity HTMLEntity(char c) {
+Entity EntityOf(char c) {
   switch (c) {
     case '<':
       return {"&lt;", 4};
@@ -36,7 +36,6 @@ Entity HTMLEntity(char c) {
 }
 
 }  // namespace
-#endif
 
 #if defined(__SSE2__)
 namespace {
@@ -59,29 +58,6 @@ unsigned Find(__m128i v) {
                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))),
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Each replacement padded to eight bytes, so it is written with one fixed-size copy.
-struct Padded {
-  char text[8];
-  unsigned char size;
-};
-
-Padded PaddedEntity(char c) {
-  switch (c) {
-    case '<':
-      return {"&lt;", 4};
-    case '>':
-      return {"&gt;", 4};
-    case '&':
-      return {"&amp;", 5};
-    case '\'':
-      return {"&#39;", 5};
-    case '"':
-      return {"&#34;", 5};
-    default:
-      return {"\xEF\xBF\xBD", 3};  // NUL: the replacement character
-  }
 }
 
 }  // namespace
@@ -126,7 +102,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
         // The padding of a short tail holds no byte to replace: the hit is inside the text.
         const auto i = static_cast<std::size_t>(__builtin_ctz(mask));
         w += i;
-        const Padded e = PaddedEntity(p[pos + i]);
+        const Entity e = EntityOf(p[pos + i]);
         std::memcpy(w, e.text, 8);
         w += e.size;
         pos += i + 1;
@@ -140,7 +116,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
     const char c = p[i];
     if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '"' || c == '\0') {
       out.append(p + done, i - done);
-      const Entity e = HTMLEntity(c);
+      const Entity e = EntityOf(c);
       out.append(e.text, e.size);
       done = i + 1;
     }

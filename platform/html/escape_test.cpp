@@ -6,44 +6,22 @@
 
 namespace {
 
+using namespace std::string_view_literals;
 using platform::html::AppendEscaped;
 using platform::html::Escaped;
 
-// Byte by byte, the plain definition that the block-wise escaper must match.
-std::string Plain(std::string_view in) {
-  std::string out;
-  for (const char c : in) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\0':
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+// Each byte that is replaced, with what replaces it.
+struct Replaced {
+  char byte;
+  std::string_view entity;
+};
+constexpr Replaced kReplaced[] = {{'<', "&lt;"},   {'>', "&gt;"},  {'&', "&amp;"},
+                                  {'\'', "&#39;"}, {'"', "&#34;"}, {'\0', "\xEF\xBF\xBD"}};
 
 TEST(HTMLEscape, KnownAnswers) {
   struct Case {
     std::string_view text, escaped;
   };
-  using namespace std::string_view_literals;
   const Case cases[] = {
       {"", ""},
       {"plain", "plain"},
@@ -63,17 +41,21 @@ TEST(HTMLEscape, KnownAnswers) {
   }
 }
 
-// Texts are read in blocks of 16 bytes within pieces of 256: every length around those
-// boundaries, with the bytes to replace at the start, the end, everywhere or nowhere.
-TEST(HTMLEscape, EveryLengthAroundTheBlocksMatchesThePlainDefinition) {
-  for (std::size_t len = 0; len <= 600; ++len) {
-    std::string mixed;
-    for (std::size_t i = 0; i < len; ++i) mixed += "<a&\"'\0\xD0\xB9>x"[i * 7 % 11];
-    std::string edges(len, 'x');
-    if (len > 0) edges.front() = '&', edges.back() = '"';
-    for (const std::string& text : {mixed, edges, std::string(len, '&'), std::string(len, 'y')}) {
-      SCOPED_TRACE(std::to_string(len) + " bytes from " + text.substr(0, 8));
-      EXPECT_EQ(Escaped(text), Plain(text));
+// Texts are read in blocks of 16 bytes within pieces of 256: each replaced byte at every
+// place of texts of every length around those boundaries, and texts of nothing else.
+TEST(HTMLEscape, EveryPlaceAroundTheBlocks) {
+  for (const auto& r : kReplaced) {
+    for (std::size_t len = 1; len <= 530; ++len) {
+      std::string all;
+      for (std::size_t i = 0; i < len; ++i) all += r.entity;
+      ASSERT_EQ(Escaped(std::string(len, r.byte)), all) << len << " bytes " << int(r.byte);
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string text(len, 'x');
+        text[at] = r.byte;
+        const std::string expected =
+            std::string(at, 'x') + std::string(r.entity) + std::string(len - at - 1, 'x');
+        ASSERT_EQ(Escaped(text), expected) << len << " bytes, " << int(r.byte) << " at " << at;
+      }
     }
   }
 }
