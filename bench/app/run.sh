@@ -23,6 +23,7 @@
 #              clients), BENCH_APP_QUERIES=1 (list the queries of the check run).
 set -euo pipefail
 source "$(dirname "$0")/../lib/nginx.sh"
+source "$(dirname "$0")/../lib/site.sh"
 cd "$(dirname "$0")/../.."
 source_dir=$(pwd)
 build=${1:?usage: bench/app/run.sh BUILD_DIR}
@@ -41,19 +42,7 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 pg_bin=/usr/lib/postgresql/15/bin
 [ -x "$pg_bin/pgbench" ] || { echo "bench/app: $pg_bin/pgbench missing"; exit 1; }
 
-work=$(mktemp -d /tmp/quorvale-bench-app.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  ./scripts/pg stop "$work/pg" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-random_text() { head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
+bench_workdir app
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 mb() { awk -v kb="$1" 'BEGIN {printf "%.1f MB", kb / 1024}'; }
 
@@ -71,17 +60,13 @@ wait_port() {
 # rewrite with their own values (linked to no article, so no page shows them; the article
 # page's tag query still scans them: 70 tag rows instead of 6). The cluster is
 # throwaway: no fsync, so the edit's commit costs no disk flush.
-pg_port=$(free_port)
 # pg_stat_statements counts the queries the server makes in one short run of its own; it is
 # switched off (track = none) for every timed run.
-./scripts/pg start "$work/pg" "$pg_port" -c max_connections=200 -c fsync=off \
-  -c synchronous_commit=off -c full_page_writes=off \
-  -c shared_preload_libraries=pg_stat_statements >/dev/null
-pg_password=$(cat "$work/pg.password")
-export PGPASSWORD=$pg_password
-psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U blog "$@"; }
-psql_db -d postgres -c 'CREATE DATABASE blog' -c 'CREATE DATABASE pgbench'
-PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
+start_pg -c max_connections=200 -c fsync=off -c synchronous_commit=off -c full_page_writes=off \
+  -c shared_preload_libraries=pg_stat_statements
+pg_password=$PGPASSWORD
+create_blog_db
+psql_db -d postgres -c 'CREATE DATABASE pgbench'
 psql_db -d blog -c 'CREATE EXTENSION pg_stat_statements'
 track_statements() {
   psql_db -d postgres -tA -c "ALTER SYSTEM SET pg_stat_statements.track = '$1'" -c 'SELECT pg_reload_conf()' >/dev/null
@@ -99,11 +84,7 @@ article_url=$(psql_db -d blog -tA -c \
 
 # --- The server, from a site folder laid out as in production: ROOT/cmd/app is the working
 # directory, ROOT/.env, ROOT/web and ROOT/internal/templates are found from there.
-site=$work/site
-mkdir -p "$site/cmd/app" "$site/internal"
-cp -r web "$site/web"
-cp -r internal/templates "$site/internal/templates"
-app_port=$(free_port)
+make_site
 admin_user=admin
 admin_password=$(random_text 24)
 cat >"$site/.env" <<ENV
@@ -127,14 +108,7 @@ STATIC_VERSION=1
 ENV
 chmod 600 "$site/.env"
 ulimit -n 8192 2>/dev/null || true
-(cd "$site/cmd/app" && exec "$app_bin") 2>"$site/stderr.txt" >/dev/null </dev/null &
-app_pid=$!
-pids+=("$app_pid")
-for _ in $(seq 1 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$app_port") 2>/dev/null; then break; fi
-  kill -0 "$app_pid" 2>/dev/null || { echo "bench/app: the server exited:"; cat "$site/stderr.txt"; exit 1; }
-  sleep 0.05
-done
+start_app app "$app_bin"
 sleep 0.5
 idle_start_kb=$(rss_kb "$app_pid")
 

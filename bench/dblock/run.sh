@@ -12,6 +12,7 @@
 #
 # Environment: BENCH_LOCK_SECONDS, BENCH_LOCK_CLIENTS (default 50).
 set -euo pipefail
+source "$(dirname "$0")/../lib/site.sh"
 cd "$(dirname "$0")/../.."
 build=${1:?usage: bench/dblock/run.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -20,44 +21,18 @@ clients=${BENCH_LOCK_CLIENTS:-50}
 app_bin=$build/bin/app
 [ -x "$app_bin" ] || { echo "bench/dblock: $app_bin is not built"; exit 1; }
 
-work=$(mktemp -d /tmp/quorvale-bench-dblock.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  ./scripts/pg stop "$work/pg" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-pg_port=$(free_port)
-./scripts/pg start "$work/pg" "$pg_port" -c max_connections=200 -c fsync=off >/dev/null
-export PGPASSWORD=$(cat "$work/pg.password")
-psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U blog "$@"; }
-psql_db -d postgres -c 'CREATE DATABASE blog'
-PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
+bench_workdir dblock
+start_pg -c max_connections=200 -c fsync=off
+create_blog_db
 psql_db -d blog -f db/demo.sql >/dev/null
 
-site=$work/site
-mkdir -p "$site/cmd/app" "$site/internal"
-cp -r web "$site/web"
-cp -r internal/templates "$site/internal/templates"
-app_port=$(free_port)
+make_site
 # The settings of .env.example, the database's own filled in; the bounds keep their defaults.
 sed -e "s/^APP_PORT=.*/APP_PORT=$app_port/" -e "s/^DB_PORT=.*/DB_PORT=$pg_port/" \
   -e "s/^DB_PASSWORD=.*/DB_PASSWORD=$PGPASSWORD/" .env.example >"$site/.env"
 chmod 600 "$site/.env"
 ulimit -n 8192 2>/dev/null || true
-(cd "$site/cmd/app" && exec "$app_bin") 2>"$site/stderr.txt" >/dev/null </dev/null &
-app_pid=$!
-pids+=("$app_pid")
-for _ in $(seq 1 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$app_port") 2>/dev/null; then break; fi
-  kill -0 "$app_pid" 2>/dev/null || { echo "bench/dblock: the server exited:"; cat "$site/stderr.txt"; exit 1; }
-  sleep 0.05
-done
+start_app dblock "$app_bin"
 
 # Pages that the cache does not hold: every article page and tag page of the demo blog, and
 # the main page; none is asked for before the lock, so each is cold until it is built.

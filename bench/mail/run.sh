@@ -11,6 +11,7 @@
 #
 # Environment: BENCH_MAIL_RATE (errors a second, default 50), BENCH_MAIL_SECONDS (default 20).
 set -euo pipefail
+source "$(dirname "$0")/../lib/site.sh"
 cd "$(dirname "$0")/../.."
 build=${1:?usage: bench/mail/run.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -20,34 +21,13 @@ seconds=${BENCH_MAIL_SECONDS:-20}
 app_bin=$build/bin/app
 [ -x "$app_bin" ] || { echo "bench/mail: $app_bin is not built"; exit 1; }
 
-work=$(mktemp -d /tmp/quorvale-bench-mail.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  ./scripts/pg stop "$work/pg" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-random_text() { head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
-
-pg_port=$(free_port)
-./scripts/pg start "$work/pg" "$pg_port" -c fsync=off -c synchronous_commit=off >/dev/null
-export PGPASSWORD=$(cat "$work/pg.password")
-psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U blog "$@"; }
-psql_db -d postgres -c 'CREATE DATABASE blog'
-PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
+bench_workdir mail
+start_pg -c fsync=off -c synchronous_commit=off
+create_blog_db
 psql_db -d blog -f db/demo.sql >/dev/null
 
 # The server, laid out as in production: ROOT/cmd/app is the working directory.
-site=$work/site
-mkdir -p "$site/cmd/app" "$site/internal"
-cp -r web "$site/web"
-cp -r internal/templates "$site/internal/templates"
-app_port=$(free_port)
+make_site
 smtp_port=$(free_port)
 cat >"$site/.env" <<ENV
 APP_PORT=$app_port
@@ -69,14 +49,7 @@ STATIC_VERSION=1
 ENV
 chmod 600 "$site/.env"
 ulimit -n 8192 2>/dev/null || true
-(cd "$site/cmd/app" && exec "$app_bin") 2>"$site/stderr.txt" >/dev/null </dev/null &
-app_pid=$!
-pids+=("$app_pid")
-for _ in $(seq 1 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$app_port") 2>/dev/null; then break; fi
-  kill -0 "$app_pid" 2>/dev/null || { echo "bench/mail: the server exited:"; cat "$site/stderr.txt"; exit 1; }
-  sleep 0.05
-done
+start_app mail "$app_bin"
 
 psql_db -d blog -c 'ALTER TABLE article RENAME TO article_away'
 echo "bench/mail: $rate internal errors/s for $seconds s (GET /, article table missing), mail server that never answers; $app_bin; load average $(cut -d" " -f1-3 /proc/loadavg)"

@@ -11,7 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +22,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "platform/async/coroutine_stack.h"
 #include "platform/async/yield.h"
 
 namespace platform::async {
@@ -69,33 +69,6 @@ struct Worker::Impl {
 };
 
 namespace {
-
-// The coroutine's stack, with guard pages. Under AddressSanitizer the shadow of a stack is
-// cleared when it is handed out and returned (a later mapping at the same address would
-// inherit stale poison), and its bottom is noted for ForgetDeadFrames.
-class WorkerStack {
- public:
-  explicit WorkerStack(std::uintptr_t* bottom) : bottom_(bottom) {}
-  boost::context::stack_context allocate() {
-    boost::context::stack_context sc = inner_.allocate();
-    *bottom_ = reinterpret_cast<std::uintptr_t>(sc.sp) - sc.size;
-    Unpoison(sc);
-    return sc;
-  }
-  void deallocate(boost::context::stack_context& sc) noexcept {
-    Unpoison(sc);
-    inner_.deallocate(sc);
-  }
-
- private:
-  static void Unpoison([[maybe_unused]] const boost::context::stack_context& sc) {
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(sc.sp) - sc.size, sc.size);
-#endif
-  }
-  std::uintptr_t* bottom_;
-  boost::context::protected_fixedsize_stack inner_{kStackBytes};
-};
 
 struct IgnoreResult {
   void operator()(std::exception_ptr) const {}
@@ -181,7 +154,7 @@ error::Result<std::unique_ptr<Worker>> Worker::Start(Options options) {
   // The coroutine and the thread refer to the Impl, which outlives both: Stop (also run by
   // the destructor) ends the coroutine and joins the thread.
   asio::spawn(
-      raw->io, std::allocator_arg, WorkerStack(&raw->stack_bottom),
+      raw->io, std::allocator_arg, CoroutineStack(kStackBytes, &raw->stack_bottom),
       [raw](asio::yield_context yield) { raw->Loop(yield); },
       asio::bind_cancellation_slot(raw->cancel.slot(), IgnoreResult{}));
   if (raw->options.tick) {

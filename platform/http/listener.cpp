@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/async/coroutine_stack.h"
 #include "platform/http/connection.h"
-#include "platform/http/coroutine_stack.h"
 #include "platform/log/log.h"
 
 namespace platform::http::detail {
@@ -29,6 +29,9 @@ constexpr rlim_t kReservedFiles = 256;
 // Evictions asked of the workers and not yet carried out; beyond it a new connection is
 // refused rather than let the open count run past the cap.
 constexpr int kMaxEvictions = 64;
+
+// A connection's coroutine stack (virtual; pages are touched on use).
+constexpr std::size_t kCoroutineStackBytes = 512 * 1024;
 
 // Keeps a connection's watch (and so the cancellation signal its coroutine is bound to) alive
 // until the coroutine has completed; its exceptions stop at its edge, the connection's own
@@ -187,7 +190,7 @@ void Listener::SpawnConnection(Worker& w, tcp::socket socket) {
   auto watch = std::make_shared<PeerWatch>();
   auto slot = watch->signal.slot();
   asio::spawn(
-      w.io.get_executor(), std::allocator_arg, CoroutineStack(),
+      w.io.get_executor(), std::allocator_arg, async::CoroutineStack(kCoroutineStackBytes),
       [&w, watch, s = std::move(socket)](asio::yield_context yield) mutable {
         struct Ended {
           ServerShared& shared;

@@ -3,39 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/html/escape.h"
 #include "platform/http/app.h"
 #include "platform/http/ctx.h"
 
 namespace platform::middleware {
 
 namespace {
-
-std::string EscapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The page is a shell; the script builds the figures and charts into #metrics.
 constexpr std::string_view kPageHead = R"(<!DOCTYPE html>
@@ -98,20 +72,21 @@ std::string MetricsJSON(const platform::metrics::Snapshot& s) {
 
 std::string MetricsHTML(const MetricsPageConfig& config) {
   std::string page(kPageHead);
-  if (!config.lang.empty()) page += " lang=\"" + EscapeHTML(config.lang) + "\"";
+  if (!config.lang.empty()) page += " lang=\"" + platform::html::Escaped(config.lang) + "\"";
   page += kHead;
-  page += EscapeHTML(config.title);
+  page += platform::html::Escaped(config.title);
   page += kStyle;
   page += "<body data-refresh=\"" + std::to_string(config.refresh.count()) + "\">\n";
   page += "<header>";
   if (!config.back_url.empty()) {
-    page += "<a class=\"back\" href=\"" + EscapeHTML(config.back_url) + "\">" +
-            EscapeHTML(config.back_text) + "</a>";
+    page += "<a class=\"back\" href=\"" + platform::html::Escaped(config.back_url) + "\">" +
+            platform::html::Escaped(config.back_text) + "</a>";
   }
-  page += "<h1>" + EscapeHTML(config.title) + "</h1><div id=\"status\"></div></header>\n";
+  page +=
+      "<h1>" + platform::html::Escaped(config.title) + "</h1><div id=\"status\"></div></header>\n";
   page += "<main id=\"metrics\"></main>\n";
   page += "<noscript>Для графиков нужен JavaScript.</noscript>\n";
-  page += "<script src=\"" + EscapeHTML(config.script_url) + "\"></script>\n";
+  page += "<script src=\"" + platform::html::Escaped(config.script_url) + "\"></script>\n";
   page += "</body>\n</html>\n";
   return page;
 }

@@ -10,13 +10,13 @@
 
 #include "platform/pg/db.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 
 namespace {
 
-using blog::testing::LoggedStatement;
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
+using blog::tests::LoggedStatement;
 using platform::async::Context;
 using platform::pg::Arg;
 using platform::pg::DB;
@@ -56,7 +56,7 @@ std::string RunCall(const DB& db, const Context& ctx, const Call& c) {
   return out;
 }
 
-std::shared_ptr<DB> OneConnection(TestDatabase& tdb) {
+std::shared_ptr<DB> OneConnection(const blog::tests::TestDatabase& tdb) {
   auto db = DB::Open("postgres", tdb.ConnInfo() + " application_name=handoff");
   EXPECT_TRUE(db) << db.error().Text();
   (*db)->SetMaxOpenConns(1);
@@ -70,31 +70,31 @@ std::vector<LoggedStatement> Without(std::vector<LoggedStatement> logged, const 
   return logged;
 }
 
-TEST(HandoffTest, WaitingCallersGetWhatCallersThatDidNotWaitGet) {
-  auto got = TestDatabase::Get();
-  ASSERT_TRUE(got) << got.error().Text();
-  TestDatabase& tdb = **got;
+using HandoffTest = DatabaseTest;
+
+TEST_F(HandoffTest, WaitingCallersGetWhatCallersThatDidNotWaitGet) {
+  const blog::tests::TestDatabase& tdb = *tdb_;
   const auto& calls = Calls();
   const int n = static_cast<int>(calls.size());
 
   // Without waiting: one coroutine after another.
   auto plain_db = OneConnection(tdb);
   std::vector<std::string> plain(calls.size());
-  const auto plain_mark = tdb.LogMark();
+  const auto plain_mark = tdb.LogEnd();
   for (int i = 0; i < n; ++i) {
     RunCoroutines(1, 1, [&](const Context& ctx, int) {
       plain[static_cast<std::size_t>(i)] =
           RunCall(*plain_db, ctx, calls[static_cast<std::size_t>(i)]);
     });
   }
-  const auto plain_logged = tdb.StatementsSince(plain_mark);
+  const auto plain_logged = tdb.Statements(plain_mark);
   EXPECT_EQ(plain_db->GetStats().wait_count, 0);
 
   // Waiting: coroutine 0 holds the only connection, 1..n queue up behind it in order.
   auto waited_db = OneConnection(tdb);
   std::vector<std::string> waited(calls.size());
   const std::string hold = "SELECT pg_sleep(0.2)";
-  const auto waited_mark = tdb.LogMark();
+  const auto waited_mark = tdb.LogEnd();
   RunCoroutines(1, n + 1, [&](const Context& ctx, int i) {
     if (i == 0) {
       EXPECT_TRUE(waited_db->Exec(ctx, hold));
@@ -103,7 +103,7 @@ TEST(HandoffTest, WaitingCallersGetWhatCallersThatDidNotWaitGet) {
     const auto k = static_cast<std::size_t>(i - 1);
     waited[k] = RunCall(*waited_db, ctx, calls[k]);
   });
-  const auto waited_logged = Without(tdb.StatementsSince(waited_mark), hold);
+  const auto waited_logged = Without(tdb.Statements(waited_mark), hold);
   EXPECT_EQ(waited_db->GetStats().wait_count, n);
 
   for (std::size_t k = 0; k < calls.size(); ++k) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/pg/scan.h"
@@ -64,5 +66,23 @@ class Row {
  private:
   platform::error::Result<Rows> rows_;
 };
+
+// Every row of a query into a new record, in order: `scan(rows, record)` fills one record and
+// returns its Status. The query's error or the first scan error is returned instead of the
+// list.
+//   auto tags = ReadAll<Tag>(db->Query(ctx, sql), [](Rows& r, Tag& t) { return r.Scan(&t.ID); });
+template <typename R, typename ScanRow>
+platform::error::Result<std::vector<R>> ReadAll(platform::error::Result<Rows> rows, ScanRow scan) {
+  if (!rows) return platform::error::Fail(rows.error());
+  std::vector<R> out;
+  out.reserve(rows->RowCount());
+  while (rows->Next()) {
+    R record;
+    if (auto s = scan(*rows, record); !s) return platform::error::Fail(s.error());
+    out.push_back(std::move(record));
+  }
+  if (auto s = rows->Err(); !s) return platform::error::Fail(s.error());
+  return out;
+}
 
 }  // namespace platform::pg

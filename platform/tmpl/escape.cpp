@@ -4,11 +4,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/html/escape.h"
 
 namespace platform::tmpl::detail {
 
@@ -90,151 +87,11 @@ void PostStage(std::string& out, Escaper::Post post, std::string_view text) {
       out += text;
       return;
     default:
-      EscapeHTML(out, text);
+      html::AppendEscaped(out, text);
   }
 }
 
 }  // namespace
-
-#if !defined(__SSE2__)
-namespace {
-
-struct Entity {
-  const char* text;
-  std::size_t size;
-};
-
-// The replacement of each byte that HTML text and attribute values may not hold as is.
-Entity HTMLEntity(char c) {
-  switch (c) {
-    case '<':
-      return {"&lt;", 4};
-    case '>':
-      return {"&gt;", 4};
-    case '&':
-      return {"&amp;", 5};
-    case '\'':
-      return {"&#39;", 5};
-    case '"':
-      return {"&#34;", 5};
-    default:
-      return {"\xEF\xBF\xBD", 3};  // NUL: the replacement character
-  }
-}
-
-}  // namespace
-#endif
-
-#if defined(__SSE2__)
-namespace {
-
-// Sixteen bytes of `p` from `base`; past the end of the text, bytes that need no escaping.
-__m128i Block(const char* p, std::size_t n, std::size_t base) {
-  if (n - base >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
-  char tail[16];
-  std::memset(tail, 'a', sizeof tail);
-  std::memcpy(tail, p + base, n - base);
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-}
-
-// The bytes of a block that HTML escaping replaces, as a bit mask.
-unsigned Find(__m128i v) {
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Each replacement padded to eight bytes, so it is written with one fixed-size copy.
-struct Padded {
-  char text[8];
-  unsigned char size;
-};
-
-Padded PaddedEntity(char c) {
-  switch (c) {
-    case '<':
-      return {"&lt;", 4};
-    case '>':
-      return {"&gt;", 4};
-    case '&':
-      return {"&amp;", 5};
-    case '\'':
-      return {"&#39;", 5};
-    case '"':
-      return {"&#34;", 5};
-    default:
-      return {"\xEF\xBF\xBD", 3};  // NUL: the replacement character
-  }
-}
-
-}  // namespace
-#endif
-
-void EscapeHTML(std::string& out, std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  if (n < 16) {
-    // Short texts (an id, a version) seldom hold anything to replace: then one append.
-    bool plain = true;
-    for (std::size_t i = 0; i < n && plain; ++i) {
-      const char c = p[i];
-      plain = c != '<' && c != '>' && c != '&' && c != '\'' && c != '"' && c != '\0';
-    }
-    if (plain) {
-      out.append(p, n);
-      return;
-    }
-  }
-#if defined(__SSE2__)
-  // A piece at a time: room for the piece's longest result ("&" grows five times) and sixteen
-  // bytes more, then one pass that stores whole blocks of the text and keeps only the bytes
-  // before the first one to replace (a replacement is copied as eight bytes).
-  constexpr std::size_t kPiece = 256;
-  for (std::size_t start = 0; start < n; start += kPiece) {
-    const std::size_t end = std::min(n, start + kPiece);
-    const std::size_t old = out.size();
-    out.resize_and_overwrite(old + 5 * (end - start) + 16, [&](char* buf, std::size_t) {
-      char* w = buf + old;
-      std::size_t pos = start;
-      while (pos < end) {
-        const __m128i v = Block(p, end, pos);
-        const unsigned mask = Find(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        if (mask == 0) {
-          const std::size_t step = std::min<std::size_t>(16, end - pos);
-          w += step;
-          pos += step;
-          continue;
-        }
-        // The padding of a short tail holds no byte to replace: the hit is inside the text.
-        const auto i = static_cast<std::size_t>(__builtin_ctz(mask));
-        w += i;
-        const Padded e = PaddedEntity(p[pos + i]);
-        std::memcpy(w, e.text, 8);
-        w += e.size;
-        pos += i + 1;
-      }
-      return static_cast<std::size_t>(w - buf);
-    });
-  }
-#else
-  std::size_t done = 0;  // bytes of `text` already written
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = p[i];
-    if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '"' || c == '\0') {
-      out.append(p + done, i - done);
-      const Entity e = HTMLEntity(c);
-      out.append(e.text, e.size);
-      done = i + 1;
-    }
-  }
-  out.append(p + done, n - done);
-#endif
-}
 
 void EscapeAttrUnquoted(std::string& out, std::string_view text) {
   for (char c : text) {

@@ -122,7 +122,6 @@ inline bool ApplyView(const Escaper& escaper, const Value& value, std::string_vi
 }
 
 // The single stages, exposed for tests.
-void EscapeHTML(std::string& out, std::string_view text);
 void EscapeAttrUnquoted(std::string& out, std::string_view text);
 bool SafeURLScheme(std::string_view url);
 void NormalizeURL(std::string& out, std::string_view url);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <variant>
 
+#include "platform/html/escape.h"
+
 namespace platform::tmpl {
 
 namespace {
@@ -95,7 +97,7 @@ std::string_view Value::MakeEscapedHTML() const {
   auto& slot = heap_->escaped_html;
   const std::string* made = nullptr;
   auto mine = std::make_unique<std::string>();
-  detail::EscapeHTML(*mine, Text());
+  html::AppendEscaped(*mine, Text());
   // Threads that escape the same text at once make equal strings; the first one stored wins.
   if (slot.compare_exchange_strong(made, mine.get(), std::memory_order_acq_rel,
                                    std::memory_order_acquire)) {

@@ -23,11 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/app_process.h"
 #include "tests/support/test_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using blog::tests::Accepts;
 
 const std::string kBinary = BLOG_BINARY_DIR "/bin/app";
 
@@ -59,17 +61,6 @@ int FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // Runs the binary in `cwd` with `args`, waiting up to `wait` for it to end or, when `port` is

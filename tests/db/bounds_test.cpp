@@ -12,13 +12,13 @@
 
 #include "platform/pg/db.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 
 namespace {
 
 using blog::testing::CancellableCoroutine;
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
 using platform::async::Context;
 using platform::error::Status;
 using platform::pg::DB;
@@ -57,13 +57,11 @@ class SilentListener {
   int port_ = 0;
 };
 
-class BoundsTest : public ::testing::Test {
+class BoundsTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
-    tdb_->Reset();
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
   }
 
   // A pool whose connections carry `app` as application_name.
@@ -79,7 +77,7 @@ class BoundsTest : public ::testing::Test {
     std::string state, query;
   };
   Backend BackendOf(const std::string& app) {
-    auto admin = tdb_->Open();
+    auto admin = OpenPool();
     Backend b;
     auto rows = admin->Query(Context::Background(),
                              "SELECT pid, state, query FROM pg_stat_activity "
@@ -97,8 +95,6 @@ class BoundsTest : public ::testing::Test {
     EXPECT_TRUE(db.QueryRow(Context::Background(), "SELECT pg_backend_pid()").Scan(&pid));
     return pid;
   }
-
-  TestDatabase* tdb_ = nullptr;
 };
 
 TEST_F(BoundsTest, AWaitForAFreeConnectionEndsAtTheLimit) {

@@ -10,23 +10,22 @@
 
 #include "platform/pg/db.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 
 namespace {
 
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
 using platform::async::Context;
 using platform::pg::Arg;
 using platform::pg::DB;
 using namespace std::chrono_literals;
 
-class PoolTest : public ::testing::Test {
+class PoolTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
   }
 
   // A pool whose connections carry `app` as application_name, so the server can count them.
@@ -81,8 +80,6 @@ class PoolTest : public ::testing::Test {
     for (int i = 0; i < 500 && BackendAlive(pid); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(BackendAlive(pid)) << "backend " << pid << " did not end";
   }
-
-  TestDatabase* tdb_ = nullptr;
 };
 
 TEST_F(PoolTest, OpenChecksDriverAndConnectionStringWithoutConnecting) {
@@ -115,10 +112,10 @@ TEST_F(PoolTest, WrongPasswordIsTheServersError) {
 
 TEST_F(PoolTest, PingSendsASemicolonInBothContexts) {
   auto db = Pool();
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   ASSERT_TRUE(db->Ping(Context::Background()));
   RunCoroutines(1, 1, [&](const Context& ctx, int) { EXPECT_TRUE(db->Ping(ctx)); });
-  const auto logged = tdb_->StatementsSince(mark);
+  const auto logged = tdb_->Statements(mark);
   ASSERT_EQ(logged.size(), 2u);
   for (const auto& s : logged) {
     EXPECT_EQ(s.text, ";");
@@ -353,7 +350,7 @@ TEST_F(PoolTest, ManyCoroutinesOnASmallPoolFinish) {
 
 TEST_F(PoolTest, ParametersReachTheServerExactly) {
   auto db = Pool();
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   const std::string tricky = "  it's \"quoted\", Привет; DROP TABLE tag; -- \\ ";
   std::string echoed;
   std::optional<std::string> null_back = "x", empty_back;
@@ -365,7 +362,7 @@ TEST_F(PoolTest, ParametersReachTheServerExactly) {
   ASSERT_TRUE(empty_back.has_value());
   EXPECT_EQ(*empty_back, "");
   ASSERT_TRUE(db->Exec(Context::Background(), "SELECT 1"));
-  const auto logged = tdb_->StatementsSince(mark);
+  const auto logged = tdb_->Statements(mark);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].text, "SELECT $1::text, $2::text, $3::text");
   ASSERT_EQ(logged[0].params.size(), 3u);
@@ -379,13 +376,13 @@ TEST_F(PoolTest, ParametersReachTheServerExactly) {
 TEST_F(PoolTest, RepeatedStatementKeepsItsExactText) {
   auto db = Pool();
   db->SetMaxOpenConns(1);
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   for (int i = 0; i < 3; ++i) {
     std::int64_t v = 0;
     ASSERT_TRUE(db->QueryRow(Context::Background(), "SELECT $1::int8", {i}).Scan(&v));
     EXPECT_EQ(v, i);
   }
-  const auto logged = tdb_->StatementsSince(mark);
+  const auto logged = tdb_->Statements(mark);
   ASSERT_EQ(logged.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(logged[static_cast<std::size_t>(i)].text, "SELECT $1::int8");

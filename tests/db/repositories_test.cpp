@@ -7,7 +7,7 @@
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ using blog::interfaces::ErrURLTaken;
 using blog::models::Article;
 using blog::models::ArticlePreview;
 using blog::models::Tag;
-using blog::testing::LoggedStatement;
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
+using blog::tests::LoggedStatement;
 using platform::async::Context;
 using Params = std::vector<std::optional<std::string>>;
 
@@ -28,14 +28,12 @@ platform::time::Time At(const char* rfc3339) {
   return t ? *t : platform::time::Time();
 }
 
-class RepositoriesTest : public ::testing::Test {
+class RepositoriesTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
-    tdb_->Reset();
-    pool_ = tdb_->Open();
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    pool_ = OpenPool();
     articles_ = blog::repositories::NewArticleRepository(pool_);
     tags_ = blog::repositories::NewTagRepository(pool_);
     links_ = blog::repositories::NewArticleTagRepository(pool_);
@@ -44,17 +42,16 @@ class RepositoriesTest : public ::testing::Test {
   // An article row with a fixed id, written directly.
   void InsertArticle(std::int64_t id, const std::string& url, bool active,
                      const char* publish_time = "2024-01-01T10:00:00Z") {
-    tdb_->MustExec(
+    MustExec(
         "INSERT INTO article (id, url, publish_time, title, text, is_active) "
         "VALUES ($1, $2, $3, $4, $5, $6)",
         {id, url, At(publish_time), "Title " + url, "Text " + url, active});
   }
   void InsertTag(std::int64_t id, const std::string& url) {
-    tdb_->MustExec("INSERT INTO tag (id, url, tag) VALUES ($1, $2, $3)", {id, url, "Tag " + url});
+    MustExec("INSERT INTO tag (id, url, tag) VALUES ($1, $2, $3)", {id, url, "Tag " + url});
   }
   void Link(std::int64_t article_id, std::int64_t tag_id) {
-    tdb_->MustExec("INSERT INTO article_tag (article_id, tag_id) VALUES ($1, $2)",
-                   {article_id, tag_id});
+    MustExec("INSERT INTO article_tag (article_id, tag_id) VALUES ($1, $2)", {article_id, tag_id});
   }
   std::int64_t Count(const std::string& sql) {
     std::int64_t n = -1;
@@ -82,7 +79,6 @@ class RepositoriesTest : public ::testing::Test {
     return ids;
   }
 
-  TestDatabase* tdb_ = nullptr;
   std::shared_ptr<platform::pg::DB> pool_;
   std::shared_ptr<blog::interfaces::ArticleRepository> articles_;
   std::shared_ptr<blog::interfaces::TagRepository> tags_;
@@ -166,7 +162,7 @@ TEST_F(RepositoriesTest, ATakenURLIsNamedOtherViolationsAreTheServers) {
   EXPECT_TRUE(moved.error() == ErrURLTaken()) << moved.error().Text();
 
   // Only this test's copy of the schema gets the index, to make the violation real.
-  tdb_->MustExec("CREATE UNIQUE INDEX article_title_idx ON article (title)");
+  MustExec("CREATE UNIQUE INDEX article_title_idx ON article (title)");
   Article same_title = Sample();
   same_title.URL = "third";
   auto refused = articles_->Add(ctx_, same_title);
@@ -174,7 +170,7 @@ TEST_F(RepositoriesTest, ATakenURLIsNamedOtherViolationsAreTheServers) {
   EXPECT_EQ(refused.error().Text(),
             "ERROR: duplicate key value violates unique constraint \"article_title_idx\" "
             "(SQLSTATE 23505)");
-  tdb_->MustExec("DROP INDEX article_title_idx");
+  MustExec("DROP INDEX article_title_idx");
   ASSERT_TRUE(tags_->Add(ctx_, Tag{0, "Новости", "news"}));
   auto dup = tags_->Add(ctx_, Tag{0, "Ещё", "news"});
   ASSERT_FALSE(dup);
@@ -267,8 +263,8 @@ TEST_F(RepositoriesTest, NullTitleFailsEveryReadThatMeetsIt) {
   InsertArticle(1, "fine", true, "2024-01-01T10:00:00Z");
   InsertArticle(2, "broken", true, "2024-02-01T10:00:00Z");
   // Only this test's copy of the schema loses the constraint, to make the fault real.
-  tdb_->MustExec("ALTER TABLE article ALTER COLUMN title DROP NOT NULL");
-  tdb_->MustExec("UPDATE article SET title = NULL WHERE id = 2");
+  MustExec("ALTER TABLE article ALTER COLUMN title DROP NOT NULL");
+  MustExec("UPDATE article SET title = NULL WHERE id = 2");
   const std::string want =
       "sql: Scan error on column index 3, name \"title\": converting NULL to string is "
       "unsupported";
@@ -282,8 +278,8 @@ TEST_F(RepositoriesTest, NullTitleFailsEveryReadThatMeetsIt) {
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().Text(), want);
   EXPECT_TRUE(articles_->GetByID(ctx_, 1));
-  tdb_->MustExec("DELETE FROM article WHERE id = 2");
-  tdb_->MustExec("ALTER TABLE article ALTER COLUMN title SET NOT NULL");
+  MustExec("DELETE FROM article WHERE id = 2");
+  MustExec("ALTER TABLE article ALTER COLUMN title SET NOT NULL");
 }
 
 // The pair is the link table's key: a link is stored once, and an insert that repeats one
@@ -392,10 +388,10 @@ TEST_F(RepositoriesTest, LinkWritesAreAllOrNothing) {
 }
 
 TEST_F(RepositoriesTest, EmptyTagListsSendNothing) {
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   EXPECT_TRUE(links_->Add(ctx_, 5, {}));
   EXPECT_TRUE(links_->Delete(ctx_, 5, {}));
-  EXPECT_TRUE(tdb_->StatementsSince(mark).empty());
+  EXPECT_TRUE(tdb_->Statements(mark).empty());
 }
 
 // Every operation, with the text and the values the server logged, in a coroutine context
@@ -535,9 +531,9 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
        {"5"}},
   };
   for (const auto& c : cases) {
-    const auto mark = tdb_->LogMark();
+    const auto mark = tdb_->LogEnd();
     RunCoroutines(1, 1, [&](const Context& ctx, int) { EXPECT_TRUE(c.run(ctx)) << c.name; });
-    const auto logged = tdb_->StatementsSince(mark);
+    const auto logged = tdb_->Statements(mark);
     ASSERT_EQ(logged.size(), 1u) << c.name;
     EXPECT_EQ(logged[0].text, c.text) << c.name;
     EXPECT_EQ(logged[0].params, c.params) << c.name;

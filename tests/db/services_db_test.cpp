@@ -4,36 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 #include "tests/support/fake_env.h"
 
 namespace {
 
-using blog::testing::TestDatabase;
-
+using blog::testing::DatabaseTest;
 using blog::testing::FakeEnv;
 
-class ServicesDbTest : public ::testing::Test {
+class ServicesDbTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
-    const std::string conninfo = tdb_->ConnInfo();
-    // The test database's settings, taken back out of its connection string.
-    auto field = [&](const std::string& key) {
-      const auto at = conninfo.find(key + "=");
-      const auto start = at + key.size() + 1;
-      return conninfo.substr(start, conninfo.find(' ', start) - start);
-    };
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     env_ = std::make_shared<FakeEnv>();
-    env_->DBHost = field("host");
-    env_->DBPort = field("port");
-    env_->DBName = field("dbname");
-    env_->DBUser = field("user");
-    env_->DBPassword = field("password");
+    env_->DBHost = tdb_->Host();
+    env_->DBPort = tdb_->Port();
+    env_->DBName = tdb_->Name();
+    env_->DBUser = tdb_->User();
+    env_->DBPassword = tdb_->Password();
   }
-  TestDatabase* tdb_ = nullptr;
   std::shared_ptr<FakeEnv> env_;
 };
 
@@ -53,7 +43,7 @@ TEST_F(ServicesDbTest, InitPingsAndSetsTheLimits) {
   env_->DBMaxIdleConns = 10;
   env_->DBMaxConnLifetime = 60;
   env_->DBMaxIdleConnLifetime = 30;
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   auto db = blog::services::db::Init(env_);
   ASSERT_TRUE(db) << db.error().Text();
   const auto st = (*db)->GetStats();
@@ -61,7 +51,7 @@ TEST_F(ServicesDbTest, InitPingsAndSetsTheLimits) {
   EXPECT_EQ(st.max_idle, 5);  // cut to the open limit
   EXPECT_EQ(st.open, 1);      // the ping's connection, kept idle
   EXPECT_EQ(st.idle, 1);
-  const auto logged = tdb_->StatementsSince(mark);
+  const auto logged = tdb_->Statements(mark);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].text, ";");
 }

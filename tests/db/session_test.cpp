@@ -8,35 +8,24 @@
 
 #include "platform/pg/db.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 
 namespace {
 
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
 using platform::async::Context;
 using platform::pg::DB;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public DatabaseTest {
  protected:
-  void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
-    tdb_->Reset();
-  }
-  void TearDown() override {
-    ::unsetenv("PGDATESTYLE");
-    tdb_->MustExec("ALTER DATABASE " + tdb_->Name() + " RESET ALL");
-  }
+  void TearDown() override { ::unsetenv("PGDATESTYLE"); }
 
   std::string Show(const DB& db, const char* setting) {
     std::string value;
     EXPECT_TRUE(db.QueryRow(Context::Background(), std::string("SHOW ") + setting).Scan(&value));
     return value;
   }
-
-  TestDatabase* tdb_ = nullptr;
 };
 
 TEST_F(SessionTest, DateAndIntervalStylesAreForcedAndTheTimeZoneKept) {
@@ -53,14 +42,14 @@ TEST_F(SessionTest, DateAndIntervalStylesAreForcedAndTheTimeZoneKept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tdb_->MustExec("ALTER DATABASE " + tdb_->Name() + " RESET ALL");
-    tdb_->MustExec("ALTER DATABASE " + tdb_->Name() + " " + c.database_settings);
+    MustExec("ALTER DATABASE " + tdb_->Name() + " RESET ALL");
+    MustExec("ALTER DATABASE " + tdb_->Name() + " " + c.database_settings);
     if (c.pgdatestyle) {
       ::setenv("PGDATESTYLE", c.pgdatestyle, 1);
     } else {
       ::unsetenv("PGDATESTYLE");
     }
-    auto db = tdb_->Open();
+    auto db = OpenPool();
     EXPECT_TRUE(Show(*db, "DateStyle").starts_with("ISO")) << Show(*db, "DateStyle");
     EXPECT_EQ(Show(*db, "IntervalStyle"), "postgres");
     RunCoroutines(1, 1, [&](const Context& ctx, int) {
@@ -83,7 +72,7 @@ TEST_F(SessionTest, DateAndIntervalStylesAreForcedAndTheTimeZoneKept) {
 // A pooled connection that prepared a statement before a schema change changed its result
 // type, or whose prepared statements are gone, runs the statement again, prepared anew.
 TEST_F(SessionTest, AStalePreparedStatementIsPreparedAgainAndRunOnce) {
-  tdb_->MustExec("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go')");
+  MustExec("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go')");
   constexpr std::string_view kRead = "SELECT id, url, tag FROM tag WHERE id = $1";
   struct Case {
     const char* name;
@@ -97,7 +86,7 @@ TEST_F(SessionTest, AStalePreparedStatementIsPreparedAgainAndRunOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto db = tdb_->Open();
+    auto db = OpenPool();
     db->SetMaxOpenConns(1);
     std::string tag;
     std::int64_t id = 0;
@@ -107,7 +96,7 @@ TEST_F(SessionTest, AStalePreparedStatementIsPreparedAgainAndRunOnce) {
       if (c.on_the_pool) {
         ASSERT_TRUE(db->Exec(ctx, c.change));
       } else {
-        tdb_->MustExec(c.change);
+        MustExec(c.change);
       }
       auto again = db->QueryRow(ctx, kRead, {1}).Scan(&id, &url, &tag);
       ASSERT_TRUE(again) << again.error().Text();
@@ -120,7 +109,7 @@ TEST_F(SessionTest, AStalePreparedStatementIsPreparedAgainAndRunOnce) {
       if (c.on_the_pool) {
         ASSERT_TRUE(db->Exec(ctx, c.change));
       } else {
-        tdb_->MustExec("ALTER TABLE tag ALTER COLUMN tag TYPE varchar(255)");
+        MustExec("ALTER TABLE tag ALTER COLUMN tag TYPE varchar(255)");
       }
       auto tx2 = db->Begin(ctx);
       ASSERT_TRUE(tx2);

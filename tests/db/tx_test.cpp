@@ -5,23 +5,21 @@
 
 #include "platform/pg/db.h"
 #include "tests/db/coroutines.h"
-#include "tests/db/test_database.h"
+#include "tests/db/database_fixture.h"
 
 namespace {
 
+using blog::testing::DatabaseTest;
 using blog::testing::RunCoroutines;
-using blog::testing::TestDatabase;
 using platform::async::Context;
 using platform::pg::DB;
 
-class TxTest : public ::testing::Test {
+class TxTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    auto db = TestDatabase::Get();
-    if (!db) GTEST_FAIL() << db.error().Text();
-    tdb_ = *db;
-    tdb_->Reset();
-    db_ = tdb_->Open();
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    db_ = OpenPool();
   }
 
   std::int64_t Tags() {
@@ -30,13 +28,6 @@ class TxTest : public ::testing::Test {
     return n;
   }
 
-  std::vector<std::string> Texts(std::size_t mark) {
-    std::vector<std::string> out;
-    for (auto& s : tdb_->StatementsSince(mark)) out.push_back(std::move(s.text));
-    return out;
-  }
-
-  TestDatabase* tdb_ = nullptr;
   std::shared_ptr<DB> db_;
 };
 
@@ -64,7 +55,7 @@ TEST_F(TxTest, CommittedStatementsStayAndRunOnTheTransactionsConnection) {
 }
 
 TEST_F(TxTest, ATransactionLeftUncommittedIsRolledBack) {
-  const auto mark = tdb_->LogMark();
+  const auto mark = tdb_->LogEnd();
   for (const bool coroutine : {false, true}) {
     auto body = [&](const Context& ctx) {
       auto tx = db_->Begin(ctx);
@@ -77,8 +68,9 @@ TEST_F(TxTest, ATransactionLeftUncommittedIsRolledBack) {
       body(Context::Background());
     }
   }
-  EXPECT_EQ(Texts(mark), (std::vector<std::string>{"BEGIN", std::string(kInsert), "ROLLBACK",
-                                                   "BEGIN", std::string(kInsert), "ROLLBACK"}));
+  EXPECT_EQ(StatementTexts(mark),
+            (std::vector<std::string>{"BEGIN", std::string(kInsert), "ROLLBACK", "BEGIN",
+                                      std::string(kInsert), "ROLLBACK"}));
   EXPECT_EQ(Tags(), 0);
   // The connection went back clean: the next statement is no part of a transaction.
   ASSERT_TRUE(db_->Exec(Context::Background(), kInsert, {"Три", "three"}));
@@ -104,7 +96,7 @@ TEST_F(TxTest, AFailedStatementFailsTheCommitAndNothingStays) {
 }
 
 TEST_F(TxTest, ContextsOfOtherHandlesAndNestingAreRefused) {
-  auto other = tdb_->Open();
+  auto other = OpenPool();
   auto tx = db_->Begin(Context::Background());
   ASSERT_TRUE(tx);
   auto foreign = other->Exec((*tx)->Context(), kInsert, {"x", "x"});

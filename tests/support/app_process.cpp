@@ -20,8 +20,6 @@ namespace blog::tests {
 namespace fs = std::filesystem;
 using platform::error::Fail;
 
-namespace {
-
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -32,8 +30,6 @@ bool Accepts(int port) {
   ::close(fd);
   return ok;
 }
-
-}  // namespace
 
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

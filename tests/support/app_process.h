@@ -61,5 +61,7 @@ class AppProcess {
 
 // A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
 int FreePort();
+// Whether something on 127.0.0.1:port takes a TCP connection now.
+bool Accepts(int port);
 
 }  // namespace blog::tests

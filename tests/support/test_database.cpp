@@ -100,6 +100,11 @@ platform::error::Status TestDatabase::Drop() {
   return {};
 }
 
+std::string TestDatabase::ConnInfo() const {
+  return "user=" + user_ + " password=" + password_ + " dbname=" + name_ + " host=" + host_ +
+         " port=" + port_ + " sslmode=disable";
+}
+
 platform::error::Status TestDatabase::Exec(const std::string& sql) const {
   auto rows = Query(sql);
   if (!rows) return Fail(rows.error());

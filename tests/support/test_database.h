@@ -1,6 +1,8 @@
 #pragma once
-// A fresh database for one test process, copied from the template database that scripts/test
-// prepares (db/migrations applied), and dropped again when the object goes away.
+// A fresh database for a test, copied from the template database that scripts/test prepares
+// (db/migrations applied, no rows), and dropped again when the object goes away. The one
+// test database of every test layer: the server binary's tests hand its settings to the
+// process they start, the client's tests open pools on ConnInfo (tests/db/database_fixture.h).
 //
 // The server is found through BLOG_TEST_PG_HOST, BLOG_TEST_PG_PORT, BLOG_TEST_PG_USER,
 // BLOG_TEST_PG_PASSWORD and BLOG_TEST_PG_TEMPLATE; Create fails with a clear message when
@@ -30,6 +32,9 @@ class TestDatabase {
   const std::string& Port() const { return port_; }
   const std::string& User() const { return user_; }
   const std::string& Password() const { return password_; }
+  // "user=... password=... dbname=<Name()> host=... port=... sslmode=disable", to which a
+  // caller may add further keywords (" application_name=x").
+  std::string ConnInfo() const;
 
   // Runs SQL text (several statements allowed) in this database.
   platform::error::Status Exec(const std::string& sql) const;

@@ -10,6 +10,7 @@ using platform::async::Context;
 using platform::error::Fail;
 using platform::error::Result;
 using platform::error::Status;
+using platform::pg::ReadAll;
 
 namespace {
 
@@ -52,22 +53,6 @@ Status ScanPreview(platform::pg::Rows& rows, ArticlePreview& p) {
   return rows.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image);
 }
 
-// Every row into a new record; any error drops the whole list.
-template <typename R>
-Result<std::vector<R>> ReadList(Result<platform::pg::Rows> rows,
-                                Status (*scan)(platform::pg::Rows&, R&)) {
-  if (!rows) return Fail(rows.error());
-  std::vector<R> out;
-  out.reserve(rows->RowCount());
-  while (rows->Next()) {
-    R record;
-    if (auto s = scan(*rows, record); !s) return Fail(s.error());
-    out.push_back(std::move(record));
-  }
-  if (auto s = rows->Err(); !s) return Fail(s.error());
-  return out;
-}
-
 class articleRepository final : public interfaces::ArticleRepository {
  public:
   explicit articleRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
@@ -87,11 +72,11 @@ class articleRepository final : public interfaces::ArticleRepository {
   }
 
   Result<std::vector<Article>> GetAll(const Context& ctx) const override {
-    return Named(ReadList<Article>(db->Query(ctx, kGetAll), ScanArticle));
+    return Named(ReadAll<Article>(db->Query(ctx, kGetAll), ScanArticle));
   }
 
   Result<std::vector<ArticlePreview>> GetAllPreview(const Context& ctx) const override {
-    return Named(ReadList<ArticlePreview>(db->Query(ctx, kGetAllPreview, {true}), ScanPreview));
+    return Named(ReadAll<ArticlePreview>(db->Query(ctx, kGetAllPreview, {true}), ScanPreview));
   }
 
   Result<Article> GetByID(const Context& ctx, std::int64_t id) const override {
@@ -105,7 +90,7 @@ class articleRepository final : public interfaces::ArticleRepository {
   Result<std::vector<ArticlePreview>> GetPreviewByTagID(const Context& ctx,
                                                         std::int64_t tag_id) const override {
     return Named(
-        ReadList<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview));
+        ReadAll<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview));
   }
 
   Status Update(const Context& ctx, const Article& a) const override {

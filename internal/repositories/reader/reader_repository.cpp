@@ -6,9 +6,8 @@ using interfaces::ArticleTag;
 using interfaces::SearchHit;
 using models::Article;
 using platform::async::Context;
-using platform::error::Fail;
 using platform::error::Result;
-using platform::error::Status;
+using platform::pg::ReadAll;
 
 namespace {
 
@@ -32,26 +31,12 @@ constexpr std::string_view kSearch =
     "a.search_document @@ q.query ORDER BY rank DESC, a.publish_time DESC, a.id DESC LIMIT $2) h "
     "ORDER BY h.rank DESC, h.publish_time DESC, h.id DESC";
 
-template <typename R, typename Scan>
-Result<std::vector<R>> ReadList(Result<platform::pg::Rows> rows, Scan scan) {
-  if (!rows) return Fail(rows.error());
-  std::vector<R> out;
-  out.reserve(rows->RowCount());
-  while (rows->Next()) {
-    R record;
-    if (auto s = scan(*rows, record); !s) return Fail(s.error());
-    out.push_back(std::move(record));
-  }
-  if (auto s = rows->Err(); !s) return Fail(s.error());
-  return out;
-}
-
 class readerRepository final : public interfaces::ReaderRepository {
  public:
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return ReadList<Article>(
+    return ReadAll<Article>(
         db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows, Article& a) {
           return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text,
                            &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
@@ -60,20 +45,20 @@ class readerRepository final : public interfaces::ReaderRepository {
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
                                                 std::int64_t limit) const override {
-    return ReadList<ArticleTag>(db->Query(ctx, kGetNewestTags, {limit}),
-                                [](platform::pg::Rows& rows, ArticleTag& t) {
-                                  return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
-                                });
+    return ReadAll<ArticleTag>(db->Query(ctx, kGetNewestTags, {limit}),
+                               [](platform::pg::Rows& rows, ArticleTag& t) {
+                                 return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
+                               });
   }
 
   Result<std::vector<SearchHit>> Search(const Context& ctx, const std::string& query,
                                         std::int64_t limit) const override {
-    return ReadList<SearchHit>(db->Query(ctx, kSearch, {query, limit}),
-                               [](platform::pg::Rows& rows, SearchHit& h) {
-                                 auto& a = h.Article;
-                                 return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title,
-                                                  &a.PreviewText, &a.Image, &h.Fragment);
-                               });
+    return ReadAll<SearchHit>(db->Query(ctx, kSearch, {query, limit}),
+                              [](platform::pg::Rows& rows, SearchHit& h) {
+                                auto& a = h.Article;
+                                return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title,
+                                                 &a.PreviewText, &a.Image, &h.Fragment);
+                              });
   }
 
  private:

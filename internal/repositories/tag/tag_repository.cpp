@@ -9,6 +9,7 @@ using platform::async::Context;
 using platform::error::Fail;
 using platform::error::Result;
 using platform::error::Status;
+using platform::pg::ReadAll;
 
 namespace {
 
@@ -33,20 +34,6 @@ Status ScanTag(platform::pg::Rows& rows, Tag& t) {
   return rows.Scan(&t.ID, &t.URL, &t.Tag);
 }
 
-// Every row into a new Tag; any error drops the whole list.
-Result<std::vector<Tag>> ReadList(Result<platform::pg::Rows> rows) {
-  if (!rows) return Fail(rows.error());
-  std::vector<Tag> out;
-  out.reserve(rows->RowCount());
-  while (rows->Next()) {
-    Tag t;
-    if (auto s = ScanTag(*rows, t); !s) return Fail(s.error());
-    out.push_back(std::move(t));
-  }
-  if (auto s = rows->Err(); !s) return Fail(s.error());
-  return out;
-}
-
 // The first row, or the query's error, or pg::ErrNoRows itself.
 Result<Tag> ReadOne(Result<platform::pg::Rows> rows) {
   if (!rows) return Fail(rows.error());
@@ -69,16 +56,16 @@ class tagRepository final : public interfaces::TagRepository {
   }
 
   Result<std::vector<Tag>> GetAll(const Context& ctx) const override {
-    return Named(ReadList(db->Query(ctx, kGetAll)));
+    return Named(ReadAll<Tag>(db->Query(ctx, kGetAll), ScanTag));
   }
 
   Result<std::vector<Tag>> GetAllUsed(const Context& ctx) const override {
-    return Named(ReadList(db->Query(ctx, kGetAllUsed)));
+    return Named(ReadAll<Tag>(db->Query(ctx, kGetAllUsed), ScanTag));
   }
 
   Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
                                           std::int64_t article_id) const override {
-    return Named(ReadList(db->Query(ctx, kGetByArticleID, {article_id})));
+    return Named(ReadAll<Tag>(db->Query(ctx, kGetByArticleID, {article_id}), ScanTag));
   }
 
   Result<Tag> GetByID(const Context& ctx, std::int64_t id) const override {

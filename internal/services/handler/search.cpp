@@ -6,6 +6,7 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/site.h"
+#include "platform/html/escape.h"
 #include "platform/http/ctx.h"
 #include "platform/xml/xml.h"
 
@@ -30,40 +31,22 @@ std::size_t Characters(std::string_view s) {
   return n;
 }
 
+constexpr char kMarkChars[] = {interfaces::kMarkStart, interfaces::kMarkEnd};
+constexpr std::string_view kMarks(kMarkChars, sizeof kMarkChars);
+
 // The fragment as HTML: its text escaped, its marks (which the repository guarantees are
 // nothing else) as <mark> elements.
 Value FragmentHTML(std::string_view fragment) {
   std::string out;
   bool open = false;
-  for (char c : fragment) {
-    switch (c) {
-      case interfaces::kMarkStart:
-        if (!open) out += "<mark>";
-        open = true;
-        break;
-      case interfaces::kMarkEnd:
-        if (open) out += "</mark>";
-        open = false;
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
+  for (std::size_t at; (at = fragment.find_first_of(kMarks)) != std::string_view::npos;) {
+    platform::html::AppendEscaped(out, fragment.substr(0, at));
+    const bool start = fragment[at] == interfaces::kMarkStart;
+    if (start != open) out += start ? "<mark>" : "</mark>";
+    open = start;
+    fragment.remove_prefix(at + 1);
   }
+  platform::html::AppendEscaped(out, fragment);
   if (open) out += "</mark>";
   return Value::HTML(std::move(out));
 }

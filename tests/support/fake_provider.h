@@ -1,0 +1,54 @@
+#pragma once
+// A service provider for tests that build the services they need by hand: every service is a
+// plain public field, null unless the test sets it, and each getter returns its field. A getter
+// added to interfaces::ServiceProvider gets a field here, and no test has to follow.
+
+#include <memory>
+
+#include "internal/interfaces/service_provider.h"
+
+namespace blog::testing {
+
+struct FakeProvider final : blog::interfaces::ServiceProvider {
+  std::shared_ptr<const blog::interfaces::Env> env;
+  std::shared_ptr<blog::interfaces::Cache> cache;
+  std::shared_ptr<blog::interfaces::Mailer> mailer;
+  std::shared_ptr<blog::interfaces::MailQueue> mail_queue;
+  std::shared_ptr<blog::interfaces::ArticleRepository> articles;
+  std::shared_ptr<blog::interfaces::TagRepository> tags;
+  std::shared_ptr<blog::interfaces::ArticleTagRepository> article_tags;
+  std::shared_ptr<blog::interfaces::ReaderRepository> readers;
+  std::shared_ptr<blog::interfaces::Transactor> transactor;
+  std::shared_ptr<blog::interfaces::MediaLibrary> media;
+
+  const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
+  const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
+  const std::shared_ptr<blog::interfaces::Mailer>& GetMailerService() const override {
+    return mailer;
+  }
+  const std::shared_ptr<blog::interfaces::MailQueue>& GetMailQueueService() const override {
+    return mail_queue;
+  }
+  const std::shared_ptr<blog::interfaces::ArticleRepository>& GetArticleRepository()
+      const override {
+    return articles;
+  }
+  const std::shared_ptr<blog::interfaces::TagRepository>& GetTagRepository() const override {
+    return tags;
+  }
+  const std::shared_ptr<blog::interfaces::ArticleTagRepository>& GetArticleTagRepository()
+      const override {
+    return article_tags;
+  }
+  const std::shared_ptr<blog::interfaces::ReaderRepository>& GetReaderRepository() const override {
+    return readers;
+  }
+  const std::shared_ptr<blog::interfaces::Transactor>& GetTransactor() const override {
+    return transactor;
+  }
+  const std::shared_ptr<blog::interfaces::MediaLibrary>& GetMediaLibrary() const override {
+    return media;
+  }
+};
+
+}  // namespace blog::testing
