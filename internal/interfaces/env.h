@@ -49,6 +49,11 @@ class Env {
   virtual std::int64_t GetDBConnectTimeout() const = 0;
   // How long a graceful stop lets requests in flight finish, in seconds (default 10).
   virtual std::int64_t GetHTTPDrainSeconds() const = 0;
+  // How long cached pages are kept, in seconds, while the instance is not listening for the
+  // other instances' changes (default 5).
+  virtual std::int64_t GetCacheUnsyncedMaxAge() const = 0;
+  // Where the access log goes: empty for none (the default), "stdout", or a file path.
+  virtual const std::string& GetAccessLog() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -16,6 +16,9 @@ class TagRepository;
 class ArticleTagRepository;
 class ReaderRepository;
 class Transactor;
+class Database;
+class CacheSync;
+class AccessLog;
 
 class ServiceProvider {
  public:
@@ -33,6 +36,12 @@ class ServiceProvider {
   virtual const std::shared_ptr<ReaderRepository>& GetReaderRepository() const = 0;
   // Transactions over the repositories' database (transactor.h).
   virtual const std::shared_ptr<Transactor>& GetTransactor() const = 0;
+  // The database handle's readiness, figures and close (database.h).
+  virtual const std::shared_ptr<Database>& GetDatabaseService() const = 0;
+  // The page caches' coherence across instances (cache_sync.h).
+  virtual const std::shared_ptr<CacheSync>& GetCacheSyncService() const = 0;
+  // The access log; null when ACCESS_LOG is empty.
+  virtual const std::shared_ptr<AccessLog>& GetAccessLogService() const = 0;
 };
 
 }  // namespace blog::interfaces

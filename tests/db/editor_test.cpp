@@ -74,6 +74,15 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
   const std::shared_ptr<blog::interfaces::ReaderRepository>& GetReaderRepository() const override {
     return readers_;
   }
+  const std::shared_ptr<blog::interfaces::Database>& GetDatabaseService() const override {
+    return database_;
+  }
+  const std::shared_ptr<blog::interfaces::CacheSync>& GetCacheSyncService() const override {
+    return sync_;
+  }
+  const std::shared_ptr<blog::interfaces::AccessLog>& GetAccessLogService() const override {
+    return access_log_;
+  }
 
  private:
   std::shared_ptr<const blog::interfaces::Env> env_;
@@ -85,6 +94,9 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::Transactor> transactor_;
   std::shared_ptr<blog::interfaces::MailQueue> mail_queue_;
   std::shared_ptr<blog::interfaces::ReaderRepository> readers_;
+  std::shared_ptr<blog::interfaces::Database> database_;
+  std::shared_ptr<blog::interfaces::CacheSync> sync_;  // none: no announcement is sent
+  std::shared_ptr<blog::interfaces::AccessLog> access_log_;
 };
 
 class EditorTest : public ::testing::Test {

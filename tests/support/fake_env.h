@@ -22,6 +22,8 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string PublicURL;
   std::int64_t DBStatementTimeout = 10, DBPoolWaitTimeout = 5, DBConnectTimeout = 5;
   std::int64_t HTTPDrainSeconds = 10;
+  std::int64_t CacheUnsyncedMaxAge = 5;
+  std::string AccessLog;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -51,6 +53,8 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
+  std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
+  const std::string& GetAccessLog() const override { return AccessLog; }
 };
 
 }  // namespace blog::testing

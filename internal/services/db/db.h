@@ -1,11 +1,13 @@
 #pragma once
 // The database handle of the process: one pool of PostgreSQL connections, opened from the
-// configuration, shared by the repositories and never closed.
+// configuration and shared by the repositories; closed at the graceful stop through the
+// database service (interfaces::Database) made on it.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "internal/interfaces/database.h"
 #include "internal/interfaces/env.h"
 #include "platform/error/error.h"
 #include "platform/pg/db.h"
@@ -24,6 +26,12 @@ namespace blog::services::db {
 // thread.
 platform::error::Result<std::shared_ptr<platform::pg::DB>> Init(
     const std::shared_ptr<const interfaces::Env>& env);
+
+// The database service on the handle `db`: the readiness check (a background worker of its
+// own, started here), the pool's figures and the close. Errors: the worker's, when the system
+// refuses a thread. Called once, at start-up.
+platform::error::Result<std::shared_ptr<interfaces::Database>> NewDatabase(
+    std::shared_ptr<platform::pg::DB> db);
 
 // The line logged at start when the pool has no open limit.
 extern const std::string_view kUnlimitedWarning;

@@ -35,7 +35,8 @@ TEST(Env, EverySettingFromItsKey) {
       "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
-      "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\n");
+      "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
+      "ACCESS_LOG=/var/log/quorvale/access.log\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -65,6 +66,8 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetDBPoolWaitTimeout(), 2);
   EXPECT_EQ(e->GetDBConnectTimeout(), 0);  // an explicit 0 is kept: no bound
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 3);
+  EXPECT_EQ(e->GetCacheUnsyncedMaxAge(), 2);
+  EXPECT_EQ(e->GetAccessLog(), "/var/log/quorvale/access.log");
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -81,6 +84,8 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetDBStatementTimeout(), 10);
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 10);
+  EXPECT_EQ(e->GetCacheUnsyncedMaxAge(), 5);
+  EXPECT_EQ(e->GetAccessLog(), "");  // off
 }
 
 struct OverrideCase {
