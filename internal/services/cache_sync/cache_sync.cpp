@@ -145,8 +145,8 @@ platform::error::Result<std::shared_ptr<interfaces::CacheSync>> Init(
       .down_every = std::chrono::seconds(max_age),
       .dead_after = std::chrono::seconds(std::max<std::int64_t>(2, max_age)),
   };
-  auto sync = std::make_shared<cacheSync>(std::move(id), options.channel, max_age,
-                                          std::move(cache), std::move(db));
+  auto sync = std::make_shared<cacheSync>(std::move(id), options.channel, max_age, std::move(cache),
+                                          std::move(db));
   if (auto started = sync->Start(std::move(listen)); !started) return Fail(started.error());
   return sync;
 }
