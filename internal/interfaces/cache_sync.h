@@ -5,10 +5,10 @@
 // transaction, on a PostgreSQL channel (payload: this instance's id and a count of its
 // announcements), so a write that is rolled back tells nobody. Every instance listens on that
 // channel on a connection of its own, outside the pool, and empties its cache on each
-// announcement of another instance. When that connection is lost the instance empties its
-// cache, and does so again when it listens again (what was said meanwhile is lost); while it
-// is down it empties its cache every `max age` (CACHE_UNSYNCED_MAX_AGE), so no page is kept
-// longer than that without the listener to vouch for it.
+// announcement of another instance. When that connection is lost the instance tries again
+// with growing pauses and empties its cache once it listens again (what was said meanwhile is
+// lost); while it is down it empties its cache every `max age` (CACHE_UNSYNCED_MAX_AGE), so
+// no page is kept longer than that after the listener stopped vouching for it.
 //
 // Made once by the composition root after the database; lives until the process ends.
 // Every member may be called from any thread.

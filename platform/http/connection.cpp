@@ -198,8 +198,10 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
   if (shared_.draining.load(std::memory_order_relaxed)) close = true;
   const bool head_only = exchange_.request.method == "HEAD";
   const bool written = Write(yield, head_only, close);
-  if (shared_.app.config.on_served) Report(written, head_only);
+  // The body's share of the budget goes back before anything else: the client may already
+  // be sending its next body.
   reader_.ReleaseBudget();
+  if (shared_.app.config.on_served) Report(written, head_only);
   exchange_.Release(limits().kept_buffer_bytes);
   if (!written) return false;
   if (close) {

@@ -32,9 +32,18 @@ std::string OneLine(const char* text) {
   return out;
 }
 
-void IgnoreNotice(void*, const PGresult*) {}
-
 }  // namespace
+
+// What the server says to an idle session arrives as a notice: a backend's last words (the
+// FATAL error of a backend being ended) are the best account of a loss.
+void Listener::KeepNotice(void* self, const PGresult* notice) {
+  auto* listener = static_cast<Listener*>(self);
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity != nullptr &&
+      (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) {
+    listener->last_words_ = OneLine(PQresultErrorMessage(notice));
+  }
+}
 
 platform::error::Result<std::unique_ptr<Listener>> Listener::Start(ListenerOptions options,
                                                                    ListenerHandlers handlers) {
@@ -119,12 +128,14 @@ void Listener::GoDown(std::string_view why) {
 
 void Listener::CloseConnection() {
   backend_pid_.store(0, std::memory_order_relaxed);
+  last_words_.clear();
   if (conn_ == nullptr) return;
   PQfinish(conn_);  // sends Terminate when the connection is still up
   conn_ = nullptr;
 }
 
 std::string Listener::ConnectionError() const {
+  if (!last_words_.empty()) return last_words_;
   std::string text = OneLine(conn_ ? PQerrorMessage(conn_) : "out of memory");
   return text.empty() ? "connection lost" : text;
 }
@@ -192,7 +203,7 @@ Listener::Wake Listener::Connect(std::string& why) {
     }
     state = PQconnectPoll(conn_);
   }
-  PQsetNoticeReceiver(conn_, IgnoreNotice, nullptr);
+  PQsetNoticeReceiver(conn_, &Listener::KeepNotice, this);
   if (PQsetnonblocking(conn_, 1) != 0) {
     why = ConnectionError();
     return Wake::kTimeout;

@@ -34,7 +34,8 @@
 
 #include "platform/error/error.h"
 
-struct pg_conn;  // libpq's PGconn
+struct pg_conn;    // libpq's PGconn
+struct pg_result;  // libpq's PGresult
 
 namespace platform::pg {
 
@@ -101,11 +102,13 @@ class Listener {
   void GoDown(std::string_view why);
   void CloseConnection();
   std::string ConnectionError() const;
+  static void KeepNotice(void* self, const pg_result* notice);
 
   const ListenerOptions options_;
   const ListenerHandlers handlers_;
   const int wake_fd_;  // eventfd; readable once Stop has begun
   pg_conn* conn_ = nullptr;
+  std::string last_words_;  // the FATAL notice the server sent before it ended the session
   bool down_ = false;
   Clock::time_point next_tick_{};
 

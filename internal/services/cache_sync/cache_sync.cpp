@@ -72,8 +72,9 @@ class cacheSync final : public interfaces::CacheSync {
     if (foreign) cache_->FlushAll();
   }
 
+  // The cache is kept for now: the down ticks bound how long (a connection that comes back
+  // at once empties it then).
   void OnLost(std::string_view why) {
-    Flush();
     platform::log::Printf(
         "page cache: not listening for other instances' changes ({}); pages are kept at most "
         "{} s until it is back",
