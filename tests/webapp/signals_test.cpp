@@ -139,6 +139,41 @@ TEST_F(WebSignals, FirstSignalAnswersWhatIsInFlightAndExitsCleanly) {
   }
 }
 
+// Readiness fails from the first moment of the stop, so that a balancer sends nothing new:
+// a check still being read when the signal came is answered "stopping", while the page in
+// flight is answered as usual.
+TEST_F(WebSignals, ReadinessFailsFromTheFirstMomentOfTheStop) {
+  StartSite();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(site_->Get("/readyz").status, 200);
+  TableLock lock(site_->Db(), "tag");
+  ASSERT_TRUE(lock.ok());
+  Connection idle = IdleConnection();
+  auto handled = Connection::Open(site_->Port(), seconds(20));
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(HoldRequest(*handled));
+  auto check = Connection::Open(site_->Port(), seconds(20));
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(check->Write("GET /readyz HTTP/1.1\r\nHost: x\r\n"));  // not whole yet
+
+  site_->App().Signal(SIGTERM);
+  ASSERT_TRUE(idle.ClosedByPeer());  // the stop has begun
+  ASSERT_TRUE(check->Write("\r\n"));
+  auto ready = check->Read();
+  ASSERT_TRUE(ready) << ready.error().Text();
+  EXPECT_EQ(ready->status, 503);
+  EXPECT_EQ(ready->body, "stopping");
+  EXPECT_EQ(ready->Header("Connection"), "close");
+
+  lock.Release();
+  auto page = handled->Read();
+  ASSERT_TRUE(page) << page.error().Text();
+  EXPECT_EQ(page->status, 200);
+  const std::optional<int> status = site_->App().WaitExit(seconds(20));
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 TEST_F(WebSignals, DrainLimitCutsOffWhatIsLeft) {
   StartSite({{"HTTP_DRAIN_SECONDS", "1"}});
   if (HasFatalFailure()) return;
