@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   auto app = blog::webapp::Init(*provider);
   if (!app) platform::log::Fatal(app.error().Text());
 
-  // 3. Listen on every IPv4 interface; the server runs on its own threads.
-  auto served = (*app)->Start(":" + env.GetAppPort());
+  // 3. Listen on every IPv4 interface (or on APP_HOST); the server runs on its own threads.
+  auto served = (*app)->Start(env.GetAppHost() + ":" + env.GetAppPort());
   if (!served) platform::log::Fatal(served.error().Text());
 
   // 4. Serve until asked to stop; a second signal from then on ends the process at once.

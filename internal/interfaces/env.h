@@ -54,6 +54,9 @@ class Env {
   virtual std::int64_t GetCacheUnsyncedMaxAge() const = 0;
   // Where the access log goes: empty for none (the default), "stdout", or a file path.
   virtual const std::string& GetAccessLog() const = 0;
+  // The IPv4 address to listen on, such as "127.0.0.1" behind a proxy on the same machine;
+  // empty: every IPv4 interface (the default).
+  virtual const std::string& GetAppHost() const = 0;
 };
 
 }  // namespace blog::interfaces

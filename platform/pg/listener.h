@@ -48,7 +48,7 @@ struct ListenerOptions {
   std::chrono::milliseconds backoff_first{100};
   std::chrono::milliseconds backoff_most{5000};
   std::chrono::milliseconds down_every{5000};  // > 0
-  std::chrono::seconds dead_after{5};          // TCP keep-alive bound; at least 2 s
+  std::chrono::seconds dead_after{5};          // TCP keep-alive bound; 2 s to 12 h
 };
 
 struct ListenerHandlers {

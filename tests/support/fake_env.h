@@ -24,6 +24,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t HTTPDrainSeconds = 10;
   std::int64_t CacheUnsyncedMaxAge = 5;
   std::string AccessLog;
+  std::string AppHost;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -55,6 +56,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
   std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
   const std::string& GetAccessLog() const override { return AccessLog; }
+  const std::string& GetAppHost() const override { return AppHost; }
 };
 
 }  // namespace blog::testing

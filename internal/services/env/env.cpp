@@ -51,6 +51,7 @@ class env final : public interfaces::Env {
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
   std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
   const std::string& GetAccessLog() const override { return AccessLog; }
+  const std::string& GetAppHost() const override { return AppHost; }
 
   std::string AppPort;
   std::string DBHost;
@@ -82,6 +83,7 @@ class env final : public interfaces::Env {
   std::int64_t HTTPDrainSeconds = 0;
   std::int64_t CacheUnsyncedMaxAge = 0;
   std::string AccessLog;
+  std::string AppHost;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -126,6 +128,7 @@ const Field kFields[] = {
     {"HTTP_DRAIN_SECONDS", nullptr, &env::HTTPDrainSeconds, "10"},
     {"CACHE_UNSYNCED_MAX_AGE", nullptr, &env::CacheUnsyncedMaxAge, "5"},
     {"ACCESS_LOG", &env::AccessLog, nullptr, ""},
+    {"APP_HOST", &env::AppHost, nullptr, ""},
 };
 
 std::string Lower(std::string_view s) {

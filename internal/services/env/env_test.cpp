@@ -36,7 +36,7 @@ TEST(Env, EverySettingFromItsKey) {
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
       "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
-      "ACCESS_LOG=/var/log/quorvale/access.log\n");
+      "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -68,6 +68,7 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 3);
   EXPECT_EQ(e->GetCacheUnsyncedMaxAge(), 2);
   EXPECT_EQ(e->GetAccessLog(), "/var/log/quorvale/access.log");
+  EXPECT_EQ(e->GetAppHost(), "127.0.0.1");
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -86,6 +87,7 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 10);
   EXPECT_EQ(e->GetCacheUnsyncedMaxAge(), 5);
   EXPECT_EQ(e->GetAccessLog(), "");  // off
+  EXPECT_EQ(e->GetAppHost(), "");    // every interface
 }
 
 struct OverrideCase {
