@@ -57,6 +57,9 @@ class Env {
   // The IPv4 address to listen on, such as "127.0.0.1" behind a proxy on the same machine;
   // empty: every IPv4 interface (the default).
   virtual const std::string& GetAppHost() const = 0;
+  // libpq's sslmode for the database connections: "disable" (the default), "allow",
+  // "prefer", "require", "verify-ca" or "verify-full".
+  virtual const std::string& GetDBSSLMode() const = 0;
 };
 
 }  // namespace blog::interfaces

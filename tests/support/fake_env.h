@@ -25,6 +25,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t CacheUnsyncedMaxAge = 5;
   std::string AccessLog;
   std::string AppHost;
+  std::string DBSSLMode = "disable";
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -57,6 +58,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
   const std::string& GetAccessLog() const override { return AccessLog; }
   const std::string& GetAppHost() const override { return AppHost; }
+  const std::string& GetDBSSLMode() const override { return DBSSLMode; }
 };
 
 }  // namespace blog::testing

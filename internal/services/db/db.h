@@ -36,9 +36,10 @@ platform::error::Result<std::shared_ptr<interfaces::Database>> NewDatabase(
 // The line logged at start when the pool has no open limit.
 extern const std::string_view kUnlimitedWarning;
 
-// "user=U password=P dbname=N host=H port=PORT sslmode=disable", each setting inserted as
+// "user=U password=P dbname=N host=H port=PORT sslmode=MODE", each setting inserted as
 // written, unquoted: the keyword/value syntax applies to the settings as they stand (an
-// empty password makes " dbname=N" the password's value).
+// empty password makes " dbname=N" the password's value). MODE is DB_SSLMODE ("disable"
+// unless set).
 std::string ConnString(const interfaces::Env& env);
 
 }  // namespace blog::services::db
