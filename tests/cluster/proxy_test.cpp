@@ -216,9 +216,16 @@ TEST(ClusterBehindNginx, BalancedCoherentAndStoppedWithoutAFailedRequest) {
 
   // Reads are spread over both instances.
   for (int i = 0; i < 100; ++i) ASSERT_EQ(Get(proxy_port, "/").status, 200);
-  const double first = Metric(cluster.Port(0), kMainPageRequests).value_or(0);
-  const double second = Metric(cluster.Port(1), kMainPageRequests).value_or(0);
-  EXPECT_EQ(first + second, 100);
+  // Counted once each answer is out: the last ones may show a moment after the client has them.
+  double first = 0, second = 0;
+  EXPECT_TRUE(Await(
+      [&] {
+        first = Metric(cluster.Port(0), kMainPageRequests).value_or(0);
+        second = Metric(cluster.Port(1), kMainPageRequests).value_or(0);
+        return first + second == 100;
+      },
+      10s))
+      << first << " + " << second;
   EXPECT_GE(first, 25) << "nginx sent " << first << " of 100 reads to the first instance";
   EXPECT_GE(second, 25) << "nginx sent " << second << " of 100 reads to the second instance";
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -91,7 +92,24 @@ TEST_F(WebOperations, ScrapeCountsRequestsByRoutePatternNeverByPath) {
   EXPECT_EQ(site().Get("/admin/tag").status, 401);
 
   EXPECT_EQ(site().Get("/metrics", {{"Accept", std::string(kScrape)}}).status, 401);
-  const Response r = site().Owner("GET", "/metrics", {{"Accept", std::string(kScrape)}});
+  // A request is counted once its answer is out, so the client may be a step ahead of the
+  // counts: the scrape is taken again until every request above shows.
+  const std::vector<std::string> counted = {
+      R"(quorvale_http_requests_total{route="/article/:article",status="2xx"} 2)",
+      R"(quorvale_http_requests_total{route="/article/:article",status="4xx"} 1)",
+      "quorvale_http_requests_total{route=\"(unmatched)\",status=\"4xx\"} 1",
+      R"(quorvale_http_requests_total{route="static",status="2xx"} 1)",
+      R"(quorvale_http_requests_total{route="/admin*",status="4xx"} 1)",
+      R"(quorvale_http_requests_total{route="/metrics",status="4xx"} 1)"};
+  auto all_counted = [&](const std::string& body) {
+    return std::all_of(counted.begin(), counted.end(),
+                       [&](const std::string& c) { return Contains(body, c + "\n"); });
+  };
+  Response r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    r = site().Owner("GET", "/metrics", {{"Accept", std::string(kScrape)}});
+  } while (r.status == 200 && !all_counted(r.body) && std::chrono::steady_clock::now() < deadline);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   EXPECT_EQ(r.Header("Cache-Control"), "no-store");
