@@ -11,6 +11,9 @@
 #include <string>
 
 #include "cmd/app/stop_signals.h"
+#include "internal/interfaces/access_log.h"
+#include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/database.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mail_queue.h"
 #include "internal/interfaces/service_provider.h"
@@ -24,10 +27,15 @@ namespace {
 constexpr std::int64_t kMostDrainSeconds = 3600;
 
 // Background services stop: the work that runs beside the requests gets its chance to finish,
-// in the reverse order of its start. The error-mail queue drains what the last requests posted
-// (up to its own limit); it is stopped from here, never from its own thread.
+// in the reverse order of its start, each stopped from here, never from its own thread. The
+// cache listener (started last) closes its connection; the error-mail queue drains what the
+// last requests posted (up to its own limit); the database closes its pool (the readiness
+// worker first); the access log writes the last requests' lines.
 void StopBackgroundServices(const blog::interfaces::ServiceProvider& provider) {
+  provider.GetCacheSyncService()->Stop();
   provider.GetMailQueueService()->Stop(blog::interfaces::MailQueue::kStopLimit);
+  provider.GetDatabaseService()->Close();
+  if (const auto& log = provider.GetAccessLogService()) log->Stop();
 }
 
 std::string StopLine(std::string_view signal, const platform::http::App::ShutdownReport& report,
@@ -63,8 +71,8 @@ int main(int argc, char** argv) {
   auto app = blog::webapp::Init(*provider);
   if (!app) platform::log::Fatal(app.error().Text());
 
-  // 3. Listen on every IPv4 interface; the server runs on its own threads.
-  auto served = (*app)->Start(":" + env.GetAppPort());
+  // 3. Listen on every IPv4 interface (or on APP_HOST); the server runs on its own threads.
+  auto served = (*app)->Start(env.GetAppHost() + ":" + env.GetAppPort());
   if (!served) platform::log::Fatal(served.error().Text());
 
   // 4. Serve until asked to stop; a second signal from then on ends the process at once.

@@ -47,6 +47,18 @@ class Cache {
   // Empties the whole cache and advances the generation. Values handed out before stay valid
   // for their holders.
   virtual void FlushAll() = 0;
+
+  // Figures for the metrics: lookups that found a value and that did not (counted by Get,
+  // without a shared counter on the request path), flushes, and what the cache holds now:
+  // its entries and the bytes of the answers kept beside them (CachedPage::Bytes).
+  struct Stats {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+    std::uint64_t flushes = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+  };
+  virtual Stats GetStats() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -24,6 +24,7 @@ const CachedPage::Answer::Coded* CachedPage::Answer::In(compress::Encoding encod
     if (!packed || packed->size() >= body_.size()) return;
     coded_[slot] = std::make_unique<const Coded>(
         Coded{std::move(*packed), platform::http::ETagInCoding(etag_, compress::Name(encoding))});
+    coded_bytes_.fetch_add(coded_[slot]->body.size(), std::memory_order_relaxed);
   });
   return coded_[slot].get();
 }
@@ -42,6 +43,13 @@ const CachedPage::Answer& CachedPage::Keep(std::string body, std::string content
       std::make_unique<const Answer>(std::move(body), std::move(content_type), valid_until));
   current_.store(answers_.back().get(), std::memory_order_release);
   return *answers_.back();
+}
+
+std::size_t CachedPage::Bytes() const {
+  std::lock_guard lock(mu_);
+  std::size_t bytes = 0;
+  for (const auto& answer : answers_) bytes += answer->Bytes();
+  return bytes;
 }
 
 CachedPage::Clock::time_point EndOfLocalYear(CachedPage::Clock::time_point now) {

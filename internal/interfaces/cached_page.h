@@ -55,6 +55,11 @@ class CachedPage {
     // compression failed or did not make it smaller.
     const Coded* In(platform::compress::Encoding encoding) const;
 
+    // The body's bytes and those of the compressed forms made so far.
+    std::size_t Bytes() const {
+      return body_.size() + coded_bytes_.load(std::memory_order_relaxed);
+    }
+
    private:
     std::string body_;
     std::string content_type_;
@@ -62,6 +67,7 @@ class CachedPage {
     Clock::time_point valid_until_;
     mutable std::array<std::once_flag, 2> once_;
     mutable std::array<std::unique_ptr<const Coded>, 2> coded_;
+    mutable std::atomic<std::size_t> coded_bytes_{0};
   };
 
   explicit CachedPage(platform::tmpl::Value map) : map_(std::move(map)) {}
@@ -77,6 +83,10 @@ class CachedPage {
   // one meanwhile that holds at `now`, that one is returned instead and `body` is dropped.
   const Answer& Keep(std::string body, std::string content_type, Clock::time_point valid_until,
                      Clock::time_point now) const;
+
+  // The bytes of every answer kept: the bodies and the compressed forms made so far (for the
+  // cache's figures). Takes the page's lock for the count.
+  std::size_t Bytes() const;
 
  private:
   platform::tmpl::Value map_;

@@ -49,6 +49,17 @@ class Env {
   virtual std::int64_t GetDBConnectTimeout() const = 0;
   // How long a graceful stop lets requests in flight finish, in seconds (default 10).
   virtual std::int64_t GetHTTPDrainSeconds() const = 0;
+  // How long cached pages are kept, in seconds, while the instance is not listening for the
+  // other instances' changes (default 5).
+  virtual std::int64_t GetCacheUnsyncedMaxAge() const = 0;
+  // Where the access log goes: empty for none (the default), "stdout", or a file path.
+  virtual const std::string& GetAccessLog() const = 0;
+  // The IPv4 address to listen on, such as "127.0.0.1" behind a proxy on the same machine;
+  // empty: every IPv4 interface (the default).
+  virtual const std::string& GetAppHost() const = 0;
+  // libpq's sslmode for the database connections: "disable" (the default), "allow",
+  // "prefer", "require", "verify-ca" or "verify-full".
+  virtual const std::string& GetDBSSLMode() const = 0;
 };
 
 }  // namespace blog::interfaces

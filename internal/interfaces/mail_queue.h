@@ -7,6 +7,7 @@
 // after the HTTP server has stopped taking requests and before the database pool closes.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace blog::interfaces {
@@ -28,6 +29,14 @@ class MailQueue {
   // the caller for at most about `limit`; call it from a thread that is not the queue's own
   // (main, or the thread that handles the stop signal). Later calls return at once.
   virtual void Stop(std::chrono::milliseconds limit) = 0;
+
+  // What became of the messages posted since the start. Any thread.
+  struct Counts {
+    std::uint64_t sent = 0;       // accepted by the SMTP server
+    std::uint64_t held_back = 0;  // refused by the limits (repeats, the rate, a full queue)
+    std::uint64_t failed = 0;     // a conversation that failed, or dropped at the stop
+  };
+  virtual Counts GetCounts() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -17,6 +17,9 @@ class ArticleTagRepository;
 class ReaderRepository;
 class Transactor;
 class MediaLibrary;
+class Database;
+class CacheSync;
+class AccessLog;
 
 class ServiceProvider {
  public:
@@ -36,6 +39,12 @@ class ServiceProvider {
   virtual const std::shared_ptr<Transactor>& GetTransactor() const = 0;
   // The uploaded pictures, with this instance's cache of them.
   virtual const std::shared_ptr<MediaLibrary>& GetMediaLibrary() const = 0;
+  // The database handle's readiness, figures and close (database.h).
+  virtual const std::shared_ptr<Database>& GetDatabaseService() const = 0;
+  // The page caches' coherence across instances (cache_sync.h).
+  virtual const std::shared_ptr<CacheSync>& GetCacheSyncService() const = 0;
+  // The access log; null when ACCESS_LOG is empty.
+  virtual const std::shared_ptr<AccessLog>& GetAccessLogService() const = 0;
 };
 
 }  // namespace blog::interfaces

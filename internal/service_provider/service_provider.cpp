@@ -7,7 +7,9 @@
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
+#include "internal/services/access_log/access_log.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
@@ -19,7 +21,8 @@ namespace blog::service_provider {
 namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
-// repository, the transactor and the media library, written only by Init.
+// repository, the transactor, the media library, the database service, the caches' coherence
+// and the access log, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -47,6 +50,15 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::MediaLibrary>& GetMediaLibrary() const override {
     return mediaLibrary;
   }
+  const std::shared_ptr<interfaces::Database>& GetDatabaseService() const override {
+    return database;
+  }
+  const std::shared_ptr<interfaces::CacheSync>& GetCacheSyncService() const override {
+    return cacheSync;
+  }
+  const std::shared_ptr<interfaces::AccessLog>& GetAccessLogService() const override {
+    return accessLog;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -58,6 +70,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
   std::shared_ptr<interfaces::Transactor> transactor;
   std::shared_ptr<interfaces::MediaLibrary> mediaLibrary;
+  std::shared_ptr<interfaces::Database> database;
+  std::shared_ptr<interfaces::CacheSync> cacheSync;
+  std::shared_ptr<interfaces::AccessLog> accessLog;
 };
 
 }  // namespace
@@ -73,6 +88,11 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
 
   // 3. The page cache; cannot fail.
   provider->cache = services::cache::Init();
+  // The access log, when ACCESS_LOG names one: a file that cannot be opened stops the start
+  // before anything touches the network.
+  auto accessLog = services::access_log::Init(*provider->env);
+  if (!accessLog) return platform::error::Fail(accessLog.error());
+  provider->accessLog = *accessLog;
 
   // 4. The mail sender from the same configuration; an error is returned.
   auto mailer = services::mailer::Init(provider->env);
@@ -99,6 +119,14 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache.
   provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
+  // The readiness check and the close of the same handle, then the listener that keeps this
+  // instance's cache coherent with the others' (its first attempt is made now).
+  auto database = services::db::NewDatabase(*db);
+  if (!database) return platform::error::Fail(database.error());
+  provider->database = *database;
+  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db);
+  if (!cacheSync) return platform::error::Fail(cacheSync.error());
+  provider->cacheSync = *cacheSync;
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -10,7 +10,8 @@
 
 namespace blog::service_provider {
 
-// Builds the provider: configuration, page cache, mail sender, database, repositories. Stops
+// Builds the provider: configuration, page cache (and the access log), mail sender, database,
+// repositories, the database service and the caches' coherence (its listener). Stops
 // at the first error and returns it unchanged; on error no provider is returned.
 // The configuration reads the command line handed to services::env::SetCommandLine.
 platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init();

@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/interfaces/access_log.h"
 #include "internal/interfaces/env.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/site.h"
 #include "internal/webapp/error_handler.h"
+#include "internal/webapp/health.h"
+#include "internal/webapp/prometheus.h"
 #include "internal/webapp/views_engine.h"
 #include "platform/csrf/csrf.h"
 #include "platform/http/ctx.h"
@@ -31,8 +34,22 @@ namespace {
 
 constexpr std::string_view kWebDir = "../../web";
 
-platform::http::Config getConfig(
-    const std::shared_ptr<const interfaces::ServiceProvider>& provider) {
+// Every answered request is counted for the metrics and, with an access log, written there;
+// the health checks, asked every few seconds by machines, are left out of the log.
+void ReportServed(platform::http::Config& config,
+                  const std::shared_ptr<const interfaces::ServiceProvider>& provider,
+                  std::shared_ptr<platform::metrics::RequestMetrics> requests) {
+  std::shared_ptr<interfaces::AccessLog> log = provider->GetAccessLogService();
+  config.served_with_peer = log != nullptr;
+  config.on_served = [requests = std::move(requests),
+                      log = std::move(log)](const platform::http::Served& served) {
+    requests->Record(served.route, served.status, served.duration);
+    if (log && served.route != kHealthzPath && served.route != kReadyzPath) log->Record(served);
+  };
+}
+
+platform::http::Config getConfig(const std::shared_ptr<const interfaces::ServiceProvider>& provider,
+                                 std::shared_ptr<platform::metrics::RequestMetrics> requests) {
   platform::http::Config config;
   config.app_name = "quorvale";
   config.views = getViewsEngine(provider->GetEnvService());
@@ -40,6 +57,7 @@ platform::http::Config getConfig(
   // Every answer: no content sniffing; links to other sites carry the origin only.
   config.default_headers = {{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "strict-origin-when-cross-origin"}};
+  ReportServed(config, provider, std::move(requests));
   return config;
 }
 
@@ -104,7 +122,13 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
 platform::error::Result<std::unique_ptr<platform::http::App>> Init(
     std::shared_ptr<const interfaces::ServiceProvider> provider) {
   const interfaces::Env& env = *provider->GetEnvService();
-  auto app = std::make_unique<platform::http::App>(getConfig(provider));
+  auto requests = std::make_shared<platform::metrics::RequestMetrics>();
+  auto app = std::make_unique<platform::http::App>(getConfig(provider, requests));
+
+  // The health checks come before everything, so that no file, guard, cache or compression
+  // stands in their way.
+  app->Get(kHealthzPath, HealthzHandler());
+  app->Get(kReadyzPath, ReadyzHandler(*app, provider->GetDatabaseService()));
 
   platform::http::StaticConfig statics;
   statics.root = std::string(kWebDir);
@@ -127,7 +151,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   metrics.back_text = "← К администрированию";
   metrics.script_url = "/js/metrics.js";
   const platform::http::Handler private_headers = PrivatePageHeaders();
-  app->Get("/metrics", private_headers, guard, mw::MetricsPage(*app, std::move(metrics)));
+  app->Get("/metrics", private_headers, guard,
+           PrometheusOr(provider, requests, mw::MetricsPage(*app, std::move(metrics))));
 
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));

@@ -49,6 +49,7 @@ void App::AddLayer(bool is_use, int methods, std::string pattern, std::vector<Ha
   layer.is_use = is_use;
   layer.methods = static_cast<std::uint16_t>(methods);
   layer.handlers = std::move(handlers);
+  layer.label = is_use ? pattern + "*" : pattern;
   if (is_use) {
     layer.prefix.emplace(pattern);
   } else {
@@ -88,6 +89,10 @@ Status App::Listen(std::string_view address) {
   return {};
 }
 
+bool App::Stopping() const {
+  return state_->stopping.load(std::memory_order_acquire);
+}
+
 int App::Port() const {
   State& running = *state_;
   std::lock_guard lock(running.run_mu);
@@ -96,6 +101,7 @@ int App::Port() const {
 
 void App::Stop() {
   State& running = *state_;
+  running.stopping.store(true, std::memory_order_release);
   std::shared_ptr<detail::Server> server;
   {
     std::lock_guard lock(running.run_mu);
@@ -110,6 +116,7 @@ namespace platform::http {
 
 App::ShutdownReport App::Shutdown(std::chrono::milliseconds drain) {
   State& running = *state_;
+  running.stopping.store(true, std::memory_order_release);
   std::shared_ptr<detail::Server> server;
   {
     std::lock_guard lock(running.run_mu);

@@ -44,6 +44,7 @@
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
 #include "platform/http/handler.h"
+#include "platform/http/served.h"
 #include "platform/http/views.h"
 
 namespace platform::http {
@@ -83,6 +84,12 @@ struct Config {
   // Header fields every response gets (static files and unreadable requests too), unless a
   // handler set a field of the same name.
   std::vector<std::pair<std::string, std::string>> default_headers{};
+  // Told about every request answered (served.h), on the I/O thread that served it, right
+  // after its answer was written. It runs on the request path: it must be quick and must
+  // neither block nor take a lock that other threads hold for long. Null: nothing is told.
+  std::function<void(const Served&)> on_served{};
+  // Fills Served::peer (one system call per connection, made for its first request).
+  bool served_with_peer = false;
 };
 
 class App;
@@ -187,6 +194,9 @@ class App {
   // "Connection: close"); then Stop. Blocks until done. Any thread but an I/O thread; after
   // it, Stop does nothing. Without a running server: an empty report at once.
   ShutdownReport Shutdown(std::chrono::milliseconds drain);
+  // True from the first moment of Shutdown or Stop on (for a readiness check that must
+  // fail as soon as the server begins to stop). Any thread.
+  bool Stopping() const;
 
   // Internal: the shared state the server reads (routes, config).
   struct State;

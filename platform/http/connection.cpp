@@ -98,6 +98,7 @@ void Connection::Run(const asio::yield_context& yield) {
     } else {
       Enter(Phase::kReading, limits().read_timeout);
     }
+    started_ = Clock::now();
     reader_.Begin(exchange_.request);
     ReadOutcome got = Read(yield, &RequestReader::HeaderDone);
     if (got == ReadOutcome::kGone) return;
@@ -165,6 +166,7 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
   Enter(Phase::kHandling, kNoDeadline);
   exchange_.Begin(&yield);
   bool close = false;
+  refused_ = got == ReadOutcome::kRefused || exchange_.method_bit == 0;
   if (got == ReadOutcome::kRefused) {
     // An unreadable request still reaches the error handler; then the connection ends, since
     // the rest of the stream cannot be framed.
@@ -194,8 +196,12 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
             EqualFold(exchange_.response.headers.Get("Connection"), "close");
   }
   if (shared_.draining.load(std::memory_order_relaxed)) close = true;
-  const bool written = Write(yield, exchange_.request.method == "HEAD", close);
+  const bool head_only = exchange_.request.method == "HEAD";
+  const bool written = Write(yield, head_only, close);
+  // The body's share of the budget goes back before anything else: the client may already
+  // be sending its next body.
   reader_.ReleaseBudget();
+  if (shared_.app.config.on_served) Report(written, head_only);
   exchange_.Release(limits().kept_buffer_bytes);
   if (!written) return false;
   if (close) {
@@ -247,6 +253,31 @@ bool Connection::Write(const asio::yield_context& yield, bool head_only, bool cl
   error_code ec;
   asio::async_write(socket_, buffers, yield[ec]);
   return !ec;
+}
+
+void Connection::Report(bool written, bool head_only) {
+  const Config& config = shared_.app.config;
+  if (config.served_with_peer && peer_.empty()) {
+    error_code ec;
+    const auto endpoint = socket_.remote_endpoint(ec);
+    peer_ = ec ? "-" : endpoint.address().to_string();
+  }
+  const Request& request = exchange_.request;
+  const Response& response = exchange_.response;
+  const bool with_body = !head_only && !StatusHasNoBody(response.status);
+  config.on_served(Served{
+      .method = request.method,
+      .target = request.target,
+      .version = request.version,
+      .route = refused_ ? kRouteRefused : exchange_.RouteLabel(),
+      .status = response.status,
+      .body_bytes = with_body ? response.body.size() : 0,
+      .duration = Clock::now() - started_,
+      .peer = peer_,
+      .referer = request.headers.Get("Referer"),
+      .user_agent = request.headers.Get("User-Agent"),
+      .written = written,
+  });
 }
 
 void Connection::Drain(const asio::yield_context& yield) {

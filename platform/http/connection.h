@@ -65,6 +65,9 @@ class Connection final : public BodySource {
   void Drain(const boost::asio::yield_context& yield);
   void Enter(Phase phase, std::chrono::milliseconds limit);
 
+  // Tells Config::on_served about the request just answered.
+  void Report(bool written, bool head_only);
+
   void StartWatch();
   void StopWatch();
   static void OnPeerReady(const std::shared_ptr<PeerWatch>& watch,
@@ -81,6 +84,10 @@ class Connection final : public BodySource {
   RequestReader reader_;
   Exchange exchange_;
   std::string head_;  // the response's status line and header fields
+
+  Clock::time_point started_{};  // when the current request's first byte was read
+  bool refused_ = false;         // the current request was not read, or its method is unknown
+  std::string peer_;             // the client's address, once asked for
 
   Phase phase_ = Phase::kIdle;
   bool timed_out_ = false;

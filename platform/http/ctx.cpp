@@ -74,6 +74,10 @@ platform::async::Context Ctx::Context() const {
                     : platform::async::Context::Background();
 }
 
+void Ctx::SetRouteLabel(std::string_view label) {
+  ex_->route_label = label;
+}
+
 void Ctx::SetLocal(std::string_view name, std::any value) {
   for (auto& [key, stored] : ex_->locals) {
     if (key == name) {

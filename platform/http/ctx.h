@@ -89,6 +89,12 @@ class Ctx {
   // handler runs.
   platform::async::Context Context() const;
 
+  // Names this request in what the server reports about it (Served::route, for metrics and
+  // access logs) in place of the matched route's pattern. `label` must be a fixed text that
+  // lives as long as the server (a literal), never taken from the request: the number of
+  // names must stay small.
+  void SetRouteLabel(std::string_view label);
+
   // Values that middleware hands to later handlers (e.g. a checked token under "user").
   void SetLocal(std::string_view name, std::any value);
   // The value stored under `name`, or null.

@@ -111,6 +111,7 @@ void Exchange::Begin(const void* yield_context) {
   layer = app->layers.size();
   handler = 0;
   started = false;
+  route_label = {};
   params.clear();
   locals.clear();
   query_parsed = body_parsed = false;
@@ -173,6 +174,7 @@ Status Exchange::Next() {
       if (!(l.methods & method_bit)) continue;
       params.clear();
       if (!l.pattern->Match(path, params)) continue;
+      route_label = l.label;
     }
     layer = i;
     handler = 0;
@@ -201,6 +203,14 @@ Error Exchange::RouterError() {
   text += ' ';
   text += path;
   return Error(std::move(text), 404);
+}
+
+std::string_view Exchange::RouteLabel() const {
+  if (!route_label.empty()) return route_label;
+  // `layer` is the deepest layer the chain reached: the middleware that answered, or past
+  // the end when the router found nothing.
+  if (started && layer < app->layers.size()) return app->layers[layer].label;
+  return kRouteUnmatched;
 }
 
 Status Exchange::EnsureBody() {

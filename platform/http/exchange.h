@@ -4,6 +4,7 @@
 // buffers keep their capacity. Private to platform/http.
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -34,6 +35,7 @@ struct App::State {
   // The running server; written by Listen, Start and Stop under run_mu, never read by it.
   std::mutex run_mu;
   std::shared_ptr<detail::Server> server;
+  std::atomic<bool> stopping{false};  // Shutdown or Stop has begun
 };
 
 namespace detail {
@@ -123,6 +125,10 @@ struct Exchange {
   // every later call. Dispatch answers with that error whatever the handlers did.
   platform::error::Status EnsureBody();
 
+  // The name of what answered (Served::route): the label a handler set, else the matched
+  // route's pattern, else the middleware that answered, else kRouteUnmatched.
+  std::string_view RouteLabel() const;
+
   // After the response is written: forgets the request and lets go of every buffer grown
   // beyond `keep_bytes`, so that an idle connection holds little memory.
   void Release(std::size_t keep_bytes);
@@ -135,6 +141,7 @@ struct Exchange {
   std::size_t layer = 0;  // the layer whose handler runs; layers.size() before the first
   std::size_t handler = 0;
   bool started = false;
+  std::string_view route_label;  // set by a route's match or by Ctx::SetRouteLabel
   Params params;
   std::vector<std::pair<std::string, std::any>> locals;
   bool query_parsed = false, body_parsed = false;

@@ -83,6 +83,9 @@ struct Layer {
   std::optional<Prefix> prefix;  // middleware only
   std::optional<Pattern> pattern;
   std::vector<Handler> handlers;
+  // The name requests answered here are reported under (Served::route): a route's pattern as
+  // registered, or a middleware's prefix followed by "*".
+  std::string label;
 };
 
 }  // namespace platform::http::detail

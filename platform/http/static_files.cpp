@@ -88,6 +88,7 @@ class Files {
       ctx.ResetResponse();
       return ctx.Next();
     }
+    ctx.SetRouteLabel("static");
     ctx.SetHeader("Last-Modified", file->last_modified);
     ctx.SetHeader("ETag", file->etag);
     const std::string& cache_control = ctx.Query(config_.version_param).empty()

@@ -9,6 +9,7 @@
 // `version_param` (an address that changes with the file, so it may be kept for good),
 // `cache_control` otherwise; either empty sends none.
 // When nothing is found the response is reset (Ctx::ResetResponse) and the request goes on.
+// A file sent is reported under the route "static" (Served::route).
 //
 // The lookup never leaves the root: the path is percent-decoded once; NUL bytes, ".." segments
 // and backslashes are refused (falls through as not found); a file whose real path (symbolic

@@ -87,6 +87,26 @@ std::optional<std::uint64_t> ParseStatmResident(std::string_view text) {
   return ToU64(NextWord(&text));
 }
 
+std::optional<std::uint64_t> ParseProcessStatField(std::string_view text, int field) {
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos || field < 3) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  for (int f = 3; f < field; ++f) {
+    if (NextWord(&rest).empty()) return std::nullopt;
+  }
+  return ToU64(NextWord(&rest));
+}
+
+std::optional<std::uint64_t> ParseBootTime(std::string_view text) {
+  while (!text.empty()) {
+    const std::string_view line = FirstLine(text);
+    std::string_view rest = line;
+    if (NextWord(&rest) == "btime") return ToU64(NextWord(&rest));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> ParseProcessCpuTicks(std::string_view text) {
   const auto close = text.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;

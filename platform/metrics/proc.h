@@ -40,6 +40,13 @@ std::optional<std::uint64_t> ParseProcessCpuTicks(std::string_view text);
 // The start of a process in clock ticks after boot, from /proc/<pid>/stat (field 22).
 std::optional<std::uint64_t> ParseProcessStartTicks(std::string_view text);
 
+// Field `field` (numbered as in proc(5), 3 or above: 20 threads, 23 vsize, 24 rss) of
+// /proc/<pid>/stat as a number.
+std::optional<std::uint64_t> ParseProcessStatField(std::string_view text, int field);
+
+// The boot time in seconds since the epoch, the "btime" line of /proc/stat.
+std::optional<std::uint64_t> ParseBootTime(std::string_view text);
+
 // The seconds since boot, the first figure of /proc/uptime.
 std::optional<double> ParseUptime(std::string_view text);
 

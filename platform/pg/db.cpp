@@ -77,6 +77,10 @@ Stats DB::GetStats() const {
   return pool_->GetStats();
 }
 
+void DB::Close() {
+  pool_->Close();
+}
+
 Result<const Tx*> DB::TxOf(const platform::async::Context& ctx) const {
   const platform::async::Scope* scope = ctx.GetScope();
   if (scope == nullptr) return nullptr;

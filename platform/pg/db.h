@@ -116,6 +116,14 @@ class DB {
 
   Stats GetStats() const;
 
+  // Closes the pool for good: idle connections are closed with a proper Terminate, callers
+  // waiting for a connection fail with ErrPoolClosed, the pool's helper threads are stopped,
+  // and every later call fails at once with ErrPoolClosed. Statements running meanwhile
+  // finish; their connections are closed as they come back. Blocks for as long as the helper
+  // thread takes to finish cleaning a connection (at most 10 s). For the process's stop:
+  // any thread that is not serving a coroutine of its own; idempotent.
+  void Close();
+
  private:
   explicit DB(std::string conninfo);
   // The transaction `ctx` runs in, if it carries one; an error for another handle's.

@@ -5,6 +5,7 @@ namespace platform::pg {
 const platform::error::Error ErrNoRows("sql: no rows in result set");
 const platform::error::Error ErrPoolTimeout("pg: timed out waiting for a free connection");
 const platform::error::Error ErrCancelled("pg: cancelled: the caller went away");
+const platform::error::Error ErrPoolClosed("pg: the connection pool is closed");
 
 const ServerError* ServerErrorOf(const platform::error::Error& error) {
   return platform::error::DetailOf<ServerError>(error);

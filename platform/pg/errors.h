@@ -6,6 +6,7 @@
 //   ErrPoolTimeout  no pooled connection became free within the pool's wait limit
 //   ErrCancelled    the caller's coroutine was cancelled (its client went away) while it
 //                   waited for a connection or for the server
+//   ErrPoolClosed   the pool was closed (DB::Close) before or while the caller waited
 // An error that the server reported carries the server's fields as details (ServerError), so
 // that callers decide on the SQLSTATE and the constraint, never on the message text.
 
@@ -22,6 +23,8 @@ extern const platform::error::Error ErrNoRows;
 extern const platform::error::Error ErrPoolTimeout;
 // Text: "pg: cancelled: the caller went away".
 extern const platform::error::Error ErrCancelled;
+// Text: "pg: the connection pool is closed".
+extern const platform::error::Error ErrPoolClosed;
 
 // The fields of an error the server sent for a statement.
 struct ServerError {

@@ -70,14 +70,41 @@ Pool::Pool(std::string conninfo)
     : conninfo_(std::move(conninfo)), base_options_(BaseOptions(conninfo_)) {}
 
 Pool::~Pool() {
+  Close();
+}
+
+void Pool::Close() {
+  std::lock_guard one_at_a_time(close_mu_);
+  std::vector<std::unique_ptr<Conn>> closing;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    if (closed_) return;
+    closed_ = true;
     stop_ = true;
+    closing = std::move(idle_);
+    idle_.clear();
+    open_ -= static_cast<int>(closing.size());
+    while (!waiters_.empty()) {
+      Waiter* w = waiters_.front();
+      waiters_.pop_front();
+      std::unique_lock<std::mutex> held;  // the lock stays held: the post happens under it
+      Complete(w, Handoff{Handoff::kClosed}, held);
+    }
   }
   cleaner_cv_.notify_all();
   canceller_cv_.notify_all();
   if (cleaner_.joinable()) cleaner_.join();
   if (canceller_.joinable()) canceller_.join();
+  std::deque<std::unique_ptr<Conn>> dirty;
+  {
+    std::lock_guard lock(mu_);
+    dirty.swap(dirty_);
+    open_ -= static_cast<int>(dirty.size());
+  }
+  // Closing talks to the server (Terminate), so never under the lock. A connection whose
+  // statement is still running goes too: its backend ends when it finds the socket closed.
+  closing.clear();
+  dirty.clear();
 }
 
 ConnectSpec Pool::SpecLocked() const {
@@ -89,6 +116,7 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
                                         const Statement* next) {
   if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   std::unique_lock lock(mu_);
+  if (closed_) return Fail(ErrPoolClosed);
   while (!idle_.empty()) {
     std::unique_ptr<Conn> conn = TakeIdleLocked();
     const auto now = AgeNowLocked();
@@ -115,7 +143,12 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
     return Open(ctx);
   }
   ++counts_.wait_count;
+  const auto waited_from = Clock::now();
   const Handoff handed = Wait(ctx, next, lock);  // returns unlocked
+  {
+    std::lock_guard relock(mu_);
+    counts_.wait_duration += Clock::now() - waited_from;
+  }
   switch (handed.kind) {
     case Handoff::kConn: {
       std::unique_ptr<Conn> conn(handed.conn);
@@ -137,6 +170,8 @@ Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
       return Open(ctx);
     case Handoff::kTimeout:
       return Fail(ErrPoolTimeout);
+    case Handoff::kClosed:
+      return Fail(ErrPoolClosed);
     case Handoff::kCancelled:
       break;
   }
@@ -278,7 +313,7 @@ void Pool::Complete(Waiter* w, Handoff h, std::unique_lock<std::mutex>& lock) {
 
 void Pool::FreeSlotLocked() {
   --open_;
-  if (!waiters_.empty() && (max_open_ <= 0 || open_ < max_open_)) {
+  if (!closed_ && !waiters_.empty() && (max_open_ <= 0 || open_ < max_open_)) {
     ++open_;
     HandLocked(nullptr);
   }
@@ -286,6 +321,13 @@ void Pool::FreeSlotLocked() {
 
 void Pool::Put(std::unique_ptr<Conn> conn, bool discard) {
   std::unique_lock lock(mu_);
+  if (closed_) {
+    // In use when the pool closed: nobody may have it now.
+    --open_;
+    lock.unlock();
+    conn.reset();
+    return;
+  }
   if (!discard && !conn->Bad() && conn->NeedsCleaning()) {
     // Never handed to anyone in this state: the canceller gives it back once it is clean.
     if (!stop_ && dirty_.size() < kMaxDirty) {

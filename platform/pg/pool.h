@@ -14,6 +14,11 @@
 // connections that came back with a statement still running (its caller was cancelled) or
 // with a transaction open, has the statement cancelled on the server (a blocking call),
 // reads what is left and rolls back, and only then gives them back (or closes them).
+//
+// Close ends the pool: idle connections are closed (libpq sends Terminate, so the server
+// ends their sessions at once), waiting callers fail with ErrPoolClosed, both helper threads
+// are stopped and joined, and every later Get fails at once with ErrPoolClosed. Connections
+// in use at that moment are closed as they come back.
 
 #include <chrono>
 #include <condition_variable>
@@ -44,7 +49,7 @@ struct Statement {
 
 // What a waiting caller is given.
 struct Handoff {
-  enum Kind { kConn, kOpen, kTimeout, kCancelled };
+  enum Kind { kConn, kOpen, kTimeout, kCancelled, kClosed };
   Kind kind = kOpen;
   Conn* conn = nullptr;  // with kConn
 };
@@ -58,8 +63,8 @@ class Pool {
 
   // A connection for the caller alone: an idle one that is still healthy, a new one, or,
   // at the open limit, the next one given back. Errors: those of opening a connection,
-  // ErrPoolTimeout, ErrCancelled. A coroutine that waits for a connection may find `next`
-  // (if given) already sent on it; its next Query on the connection must then be that
+  // ErrPoolTimeout, ErrCancelled, ErrPoolClosed. A coroutine that waits for a connection may find
+  // `next` (if given) already sent on it; its next Query on the connection must then be that
   // statement.
   platform::error::Result<std::unique_ptr<Conn>> Get(const platform::async::Context& ctx,
                                                      const Statement* next = nullptr);
@@ -77,6 +82,11 @@ class Pool {
   // See DB::SetAgeingClock; null: the steady clock.
   void SetAgeingClock(std::function<Clock::time_point()> now);
   Stats GetStats() const;
+
+  // Closes the pool (see above). Blocks until the helper threads have ended (the canceller
+  // may be in the middle of cleaning a connection, at most kCleanBudget). Idempotent; any
+  // thread but the pool's own helpers.
+  void Close();
 
   struct Waiter;  // defined in pool.cpp
   // Ends the wait of `w` with kCancelled if it is still queued. For the cancellation handler
@@ -141,7 +151,9 @@ class Pool {
   std::thread canceller_;
   std::condition_variable canceller_cv_;
   std::deque<std::unique_ptr<Conn>> dirty_;
-  bool stop_ = false;
+  bool stop_ = false;    // the helper threads end
+  bool closed_ = false;  // Close has begun: nothing is handed out or kept any more
+  std::mutex close_mu_;  // one Close at a time, so a second one returns only once it is done
 };
 
 }  // namespace platform::pg::detail

@@ -209,11 +209,11 @@ TEST_P(Startup, StatusAndStandardError) {
     ASSERT_TRUE(HasStamp(err)) << err;
     err.remove_prefix(20);
   }
-  EXPECT_EQ(err, WithRoot(c.err, root_));
+  EXPECT_EQ(err, Replaced(WithRoot(c.err, root_), "@PORT", std::to_string(port)));
 }
 
 // A file that starts the server: "@DB" stands for a fresh test database's settings.
-const std::string kGood = "APP_PORT=@PORT\nDB_MAX_OPEN_CONNS=010\n@DB\n";
+const std::string kGood = "APP_PORT=@PORT\nAPP_HOST=127.0.0.1\nDB_MAX_OPEN_CONNS=010\n@DB\n";
 const std::string kUsage =
     "Usage of " + kBinary + ":\n  -config string\n    \tPath to .env config file\n";
 
@@ -295,6 +295,27 @@ const Case kCases[] = {
      1,
      true,
      "HTTP_DRAIN_SECONDS must be between 0 and 3600, not -1\n"},
+    {"unsynced_max_age_out_of_range",
+     kGood + "CACHE_UNSYNCED_MAX_AGE=0\n",
+     {},
+     {},
+     1,
+     true,
+     "CACHE_UNSYNCED_MAX_AGE must be between 1 and 3600, not 0\n"},
+    {"access_log_cannot_be_opened",
+     kGood + "ACCESS_LOG=/nonexistent-dir/access.log\n",
+     {},
+     {},
+     1,
+     true,
+     "access log: open /nonexistent-dir/access.log: no such file or directory\n"},
+    {"app_host_not_an_address",
+     kGood + "APP_HOST=somewhere\n",
+     {},
+     {},
+     1,
+     true,
+     "failed to listen: address \"somewhere:@PORT\": not an IPv4 address\n"},
     {"help_h", kGood, {"-h"}, {}, 0, false, kUsage},
     {"help_long", kGood, {"--help"}, {}, 0, false, kUsage},
     {"undefined_flag",
@@ -337,7 +358,7 @@ const Case kCases[] = {
     {"arguments_after_non_flag_ignored", kGood, {"serve", "-nope"}, {}, std::nullopt, false, ""},
     // No open limit: the one line a successful start writes.
     {"unlimited_pool_warns_once",
-     "APP_PORT=@PORT\n@DB\n",
+     "APP_PORT=@PORT\nAPP_HOST=127.0.0.1\n@DB\n",
      {},
      {},
      std::nullopt,

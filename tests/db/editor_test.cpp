@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
@@ -17,6 +22,7 @@
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/cache_sync/cache_sync.h"
 #include "tests/db/coroutines.h"
 #include "tests/db/database_fixture.h"
 #include "tests/support/fake_env.h"
@@ -229,6 +235,52 @@ TEST_F(EditorTest, TagWritesNameATakenURL) {
   EXPECT_EQ(Generation(), generation + 2);
   EXPECT_EQ(Count("SELECT count(*) FROM tag WHERE url = 'second'"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM tag"), 2);
+}
+
+// With the caches' coherence on, the flush is announced as the transaction's last statement,
+// heard by another instance once it commits; a save that fails announces nothing.
+TEST_F(EditorTest, TheFlushIsAnnouncedInsideTheTransaction) {
+  auto env = std::make_shared<blog::testing::FakeEnv>();
+  for (auto [field, var] :
+       {std::pair{&env->DBHost, "BLOG_TEST_PG_HOST"}, std::pair{&env->DBPort, "BLOG_TEST_PG_PORT"},
+        std::pair{&env->DBUser, "BLOG_TEST_PG_USER"},
+        std::pair{&env->DBPassword, "BLOG_TEST_PG_PASSWORD"}}) {
+    const char* value = std::getenv(var);
+    *field = value ? value : "";
+  }
+  env->DBName = tdb_->Name();
+  const std::string channel = "editor_test_" + std::to_string(::getpid());
+  auto mine = blog::services::cache_sync::Init(env, provider_.GetCacheService(), pool_,
+                                               {.channel = channel});
+  ASSERT_TRUE(mine) << mine.error().Text();
+  provider_.cache_sync = *mine;
+  auto other_cache = blog::services::cache::Init();
+  auto other = blog::services::cache_sync::Init(env, other_cache, pool_, {.channel = channel});
+  ASSERT_TRUE(other) << other.error().Text();
+
+  auto mark = tdb_->LogEnd();
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("told"), {}));
+  const auto logged = tdb_->Statements(mark);
+  ASSERT_GE(logged.size(), 3u);
+  EXPECT_EQ(logged[logged.size() - 2].text, "SELECT pg_notify($1, $2)");
+  EXPECT_EQ(logged[logged.size() - 2].params,
+            (std::vector<std::optional<std::string>>{channel, (*mine)->InstanceID() + " 1"}));
+  EXPECT_EQ(logged.back().text, "COMMIT");
+  for (int i = 0; i < 2000 && (*other)->GetStats().heard == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ((*other)->GetStats().heard, 1);
+  EXPECT_EQ(other_cache->Generation(), 1u);
+
+  mark = tdb_->LogEnd();
+  auto taken = editor::AddArticle(provider_, kBackground, Sample("told"), {});
+  ASSERT_FALSE(taken);
+  const auto texts = StatementTexts(mark);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "SELECT pg_notify($1, $2)"), 0);
+  EXPECT_EQ(texts.back(), "ROLLBACK");
+  EXPECT_EQ((*mine)->GetStats().announced, 1);
+  (*mine)->Stop();
+  (*other)->Stop();
 }
 
 }  // namespace

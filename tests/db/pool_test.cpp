@@ -236,6 +236,71 @@ TEST_F(PoolTest, WaitingCoroutinesAreServedInArrivalOrder) {
   });
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(db->GetStats().wait_count, 8);
+  // Eight waits behind a 0.1 s statement: the first alone waited about that long.
+  EXPECT_GE(db->GetStats().wait_duration, 50ms);
+}
+
+// Close: idle connections end on the server, callers waiting for a connection (a thread and a
+// coroutine) fail with ErrPoolClosed, a transaction under way finishes and its connection is
+// closed as it comes back, and every later call fails at once.
+TEST_F(PoolTest, CloseEndsSessionsAndWaitsAndRefusesLaterCalls) {
+  auto idle = Pool("closing-idle");
+  idle->SetMaxIdleConns(2);
+  RunCoroutines(2, 2, [&](const Context& ctx, int) {
+    EXPECT_TRUE(idle->Exec(ctx, "SELECT pg_sleep(0.05)"));
+  });
+  ASSERT_EQ(idle->GetStats().idle, 2);
+  idle->Close();
+  EXPECT_EQ(idle->GetStats().open, 0);
+  EXPECT_EQ(SettledBackends("closing-idle", 0), 0);
+
+  auto db = Pool("closing");
+  db->SetMaxOpenConns(2);
+  db->SetWaitTimeout(60s);  // the cleaner thread runs; Close must end it
+  auto held = db->Begin(Context::Background());
+  ASSERT_TRUE(held) << held.error().Text();
+  auto busy = db->Begin(Context::Background());
+  ASSERT_TRUE(busy) << busy.error().Text();
+  platform::error::Status thread_wait, coroutine_wait;
+  std::thread waiter([&] { thread_wait = db->Ping(Context::Background()); });
+  std::thread coroutine([&] {
+    RunCoroutines(1, 1, [&](const Context& ctx, int) { coroutine_wait = db->Ping(ctx); });
+  });
+  for (int i = 0; i < 500 && db->GetStats().waiting < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(db->GetStats().waiting, 2);
+  db->Close();
+  waiter.join();
+  coroutine.join();
+  for (const auto* wait : {&thread_wait, &coroutine_wait}) {
+    ASSERT_FALSE(*wait);
+    EXPECT_EQ(wait->error(), platform::pg::ErrPoolClosed);
+  }
+
+  // The transactions under way finish; their connections close as they come back.
+  EXPECT_EQ(SettledBackends("closing", 2), 2);
+  EXPECT_TRUE(db->Exec((*held)->Context(), "SELECT 2"));
+  EXPECT_TRUE((*held)->Commit());
+  busy->reset();
+  EXPECT_EQ(SettledBackends("closing", 0), 0);
+  EXPECT_EQ(db->GetStats().open, 0);
+
+  for (auto ctx_kind : {0, 1}) {
+    auto later = [&](const Context& ctx) {
+      auto ping = db->Ping(ctx);
+      ASSERT_FALSE(ping);
+      EXPECT_EQ(ping.error(), platform::pg::ErrPoolClosed);
+      auto begun = db->Begin(ctx);
+      ASSERT_FALSE(begun);
+      EXPECT_EQ(begun.error(), platform::pg::ErrPoolClosed);
+    };
+    if (ctx_kind == 0) {
+      later(Context::Background());
+    } else {
+      RunCoroutines(1, 1, [&](const Context& ctx, int) { later(ctx); });
+    }
+  }
+  db->Close();  // idempotent
+  EXPECT_EQ(db->GetStats().open, 0);
 }
 
 TEST_F(PoolTest, WaitingCoroutineResumesOnItsOwnThread) {

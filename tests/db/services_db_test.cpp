@@ -36,6 +36,9 @@ TEST_F(ServicesDbTest, ConnStringIsPlainConcatenation) {
   env.DBPort = "5432";
   EXPECT_EQ(blog::services::db::ConnString(env),
             "user=blog password=p w dbname=blog db host=localhost port=5432 sslmode=disable");
+  env.DBSSLMode = "verify-full";
+  EXPECT_EQ(blog::services::db::ConnString(env),
+            "user=blog password=p w dbname=blog db host=localhost port=5432 sslmode=verify-full");
 }
 
 TEST_F(ServicesDbTest, InitPingsAndSetsTheLimits) {

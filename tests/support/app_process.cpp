@@ -70,8 +70,10 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOp
       app->root_ / "internal" / "templates", fs::copy_options::recursive, ec);
   if (ec) return Fail("copy templates: " + ec.message());
 
-  app->port_ = FreePort();
+  app->port_ = options.port > 0 ? options.port : FreePort();
   options.settings["APP_PORT"] = std::to_string(app->port_);
+  // Servers the tests start listen on loopback only.
+  options.settings.try_emplace("APP_HOST", "127.0.0.1");
   {
     std::ofstream env(app->root_ / ".env");
     for (const auto& [key, value] : options.settings) env << key << "='" << value << "'\n";

@@ -25,9 +25,11 @@
 namespace blog::tests {
 
 struct AppOptions {
-  std::map<std::string, std::string> settings;  // .env keys and values (APP_PORT is chosen)
-  std::filesystem::path web_dir;                // empty: the repository's web/
-  std::filesystem::path templates_dir;          // empty: the repository's internal/templates
+  // .env keys and values. APP_PORT is chosen (or `port`); APP_HOST is 127.0.0.1 unless given.
+  std::map<std::string, std::string> settings;
+  int port = 0;                         // the port to listen on; 0: a free one
+  std::filesystem::path web_dir{};        // empty: the repository's web/
+  std::filesystem::path templates_dir{};  // empty: the repository's internal/templates
   // The open-files limit (soft, hard) the process starts with; 0: inherited.
   unsigned long open_files_soft = 0, open_files_hard = 0;
 };

@@ -22,6 +22,10 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string PublicURL;
   std::int64_t DBStatementTimeout = 10, DBPoolWaitTimeout = 5, DBConnectTimeout = 5;
   std::int64_t HTTPDrainSeconds = 10;
+  std::int64_t CacheUnsyncedMaxAge = 5;
+  std::string AccessLog;
+  std::string AppHost;
+  std::string DBSSLMode = "disable";
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -51,6 +55,10 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
+  std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
+  const std::string& GetAccessLog() const override { return AccessLog; }
+  const std::string& GetAppHost() const override { return AppHost; }
+  const std::string& GetDBSSLMode() const override { return DBSSLMode; }
 };
 
 }  // namespace blog::testing

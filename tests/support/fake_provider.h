@@ -20,6 +20,9 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::ReaderRepository> readers;
   std::shared_ptr<blog::interfaces::Transactor> transactor;
   std::shared_ptr<blog::interfaces::MediaLibrary> media;
+  std::shared_ptr<blog::interfaces::Database> database;
+  std::shared_ptr<blog::interfaces::CacheSync> cache_sync;  // none: no announcement is sent
+  std::shared_ptr<blog::interfaces::AccessLog> access_log;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
@@ -48,6 +51,15 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::MediaLibrary>& GetMediaLibrary() const override {
     return media;
+  }
+  const std::shared_ptr<blog::interfaces::Database>& GetDatabaseService() const override {
+    return database;
+  }
+  const std::shared_ptr<blog::interfaces::CacheSync>& GetCacheSyncService() const override {
+    return cache_sync;
+  }
+  const std::shared_ptr<blog::interfaces::AccessLog>& GetAccessLogService() const override {
+    return access_log;
   }
 };
 

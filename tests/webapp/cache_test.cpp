@@ -232,9 +232,11 @@ TEST_F(WebPageCache, FlushDuringABuildDropsItsStore) {
       << "the page read before the flush was stored after it";
 }
 
-// With the database gone, cached pages are still served; uncached ones fail.
+// With the database gone, cached pages are still served (for as long as the pages of an
+// instance that hears no other instance's changes are kept: an hour here); uncached ones fail.
 TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
-  auto started = Site::Start({.templates_dir = ProbeTemplates()});
+  auto started = Site::Start(
+      {.settings = {{"CACHE_UNSYNCED_MAX_AGE", "3600"}}, .templates_dir = ProbeTemplates()});
   ASSERT_TRUE(started) << started.error().Text();
   Site& site = **started;
   const auto a = site.InsertArticle({.url = "a", .title = "А"});
@@ -258,6 +260,30 @@ TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   const Response uncached = site.Get("/article/b");
   EXPECT_EQ(uncached.status, 500);
   EXPECT_EQ(RenderMap(uncached)["code"], json::value(500));
+}
+
+// The database gone, the instance can no longer hear of other instances' changes: its cached
+// pages go after CACHE_UNSYNCED_MAX_AGE, and what it serves then is what the database gives.
+TEST(WebPageCacheWithoutDatabase, CachedPagesGoOnceTheListenerIsDownLongEnough) {
+  auto started = Site::Start(
+      {.settings = {{"CACHE_UNSYNCED_MAX_AGE", "1"}}, .templates_dir = ProbeTemplates()});
+  ASSERT_TRUE(started) << started.error().Text();
+  Site& site = **started;
+  site.InsertArticle({.url = "a", .title = "А"});
+  ASSERT_EQ(site.Get("/article/a").status, 200);
+  ASSERT_TRUE(site.Db().Drop());
+  int status = 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = site.Get("/article/a").status;
+  }
+  EXPECT_EQ(status, 500) << "the cached page outlived the listener's bound";
+  EXPECT_TRUE(
+      Contains(site.ServerLog(), "page cache: not listening for other instances' changes ("))
+      << site.ServerLog();
+  EXPECT_TRUE(Contains(site.ServerLog(), "pages are kept at most 1 s until it is back"))
+      << site.ServerLog();
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -48,6 +51,31 @@ class TableLock {
   PGconn* conn_ = nullptr;
   bool ok_ = false;
 };
+
+// True once no established connection to `port` has bytes the server has not read (the
+// receive queues of /proc/net/tcp, for the server's side of each connection); waits up to
+// 10 s.
+bool EverythingRead(int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    bool pending = false;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, own, peer, state, queues;
+      fields >> slot >> own >> peer >> state >> queues;
+      if (!(own + " ").ends_with(local) || state != "01") continue;
+      pending = pending || queues.substr(queues.find(':') + 1) != "00000000";
+    }
+    if (!pending) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 class WebSignals : public ::testing::Test {
  protected:
@@ -137,6 +165,44 @@ TEST_F(WebSignals, FirstSignalAnswersWhatIsInFlightAndExitsCleanly) {
     EXPECT_EQ(site_->Scalar("SELECT count(*) FROM tag WHERE url = 'during-stop'"), "1");
     site_.reset();
   }
+}
+
+// Readiness fails from the first moment of the stop, so that a balancer sends nothing new:
+// a check still being read when the signal came is answered "stopping", while the page in
+// flight is answered as usual.
+TEST_F(WebSignals, ReadinessFailsFromTheFirstMomentOfTheStop) {
+  StartSite();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(site_->Get("/readyz").status, 200);
+  TableLock lock(site_->Db(), "tag");
+  ASSERT_TRUE(lock.ok());
+  Connection idle = IdleConnection();
+  auto handled = Connection::Open(site_->Port(), seconds(20));
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(HoldRequest(*handled));
+  auto check = Connection::Open(site_->Port(), seconds(20));
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(check->Write("GET /readyz HTTP/1.1\r\nHost: x\r\n"));  // not whole yet
+  // Read by the server, so the connection is reading a request, not waiting for one (which
+  // the stop would close at once).
+  ASSERT_TRUE(EverythingRead(site_->Port())) << "the server never read the first bytes";
+
+  site_->App().Signal(SIGTERM);
+  ASSERT_TRUE(idle.ClosedByPeer());  // the stop has begun
+  ASSERT_TRUE(check->Write("\r\n"));
+  auto ready = check->Read();
+  ASSERT_TRUE(ready) << ready.error().Text();
+  EXPECT_EQ(ready->status, 503);
+  EXPECT_EQ(ready->body, "stopping");
+  EXPECT_EQ(ready->Header("Connection"), "close");
+
+  lock.Release();
+  auto page = handled->Read();
+  ASSERT_TRUE(page) << page.error().Text();
+  EXPECT_EQ(page->status, 200);
+  const std::optional<int> status = site_->App().WaitExit(seconds(20));
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 TEST_F(WebSignals, DrainLimitCutsOffWhatIsLeft) {

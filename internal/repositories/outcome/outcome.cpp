@@ -6,7 +6,10 @@ namespace blog::repositories {
 
 platform::error::Error Outcome(const platform::error::Error& error, std::string_view url_index) {
   if (error == platform::pg::ErrNoRows) return interfaces::ErrNotFound();
-  if (error == platform::pg::ErrPoolTimeout) return interfaces::ErrUnavailable();
+  // A closed pool (the process is stopping) is as unavailable as a busy one.
+  if (error == platform::pg::ErrPoolTimeout || error == platform::pg::ErrPoolClosed) {
+    return interfaces::ErrUnavailable();
+  }
   if (error == platform::pg::ErrCancelled) return interfaces::ErrCancelled();
   // Decided on the server's fields: the message text is the server's to word.
   if (const auto* server = platform::pg::ServerErrorOf(error);

@@ -10,7 +10,7 @@
 namespace blog::repositories {
 
 // The outcome for `error`: ErrNotFound() for the client's no-row error, ErrUnavailable() for
-// a pool wait that ran out, ErrCancelled() for a cancelled call, ErrURLTaken() for a unique
+// a pool wait that ran out or a closed pool, ErrCancelled() for a cancelled call, ErrURLTaken() for a unique
 // violation of `url_index` (the unique index on `url` of the table the statement writes;
 // empty for statements that write no URL), else `error` itself.
 platform::error::Error Outcome(const platform::error::Error& error,

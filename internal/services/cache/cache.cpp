@@ -1,5 +1,8 @@
 #include "internal/services/cache/cache.h"
 
+#include "internal/interfaces/cached_page.h"
+#include "platform/metrics/counter.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -23,9 +26,14 @@ using Map = std::unordered_map<std::string, interfaces::Cache::Value, KeyHash, s
 class cache final : public interfaces::Cache {
  public:
   Value Get(std::string_view key) const override {
-    std::shared_lock lock(mutex_);
-    const auto it = data_.find(key);
-    return it == data_.end() ? nullptr : it->second;
+    Value found;
+    {
+      std::shared_lock lock(mutex_);
+      const auto it = data_.find(key);
+      if (it != data_.end()) found = it->second;
+    }
+    (found ? hits_ : misses_).Add();
+    return found;
   }
 
   std::uint64_t Generation() const override {
@@ -50,6 +58,17 @@ class cache final : public interfaces::Cache {
     return true;
   }
 
+  Stats GetStats() const override {
+    Stats s;
+    s.hits = hits_.Value();
+    s.misses = misses_.Value();
+    s.flushes = flushes_.load(std::memory_order_relaxed);
+    std::shared_lock lock(mutex_);
+    s.entries = data_.size();
+    for (const auto& [key, value] : data_) s.bytes += value->Bytes();
+    return s;
+  }
+
   void FlushAll() override {
     Map old;
     {
@@ -57,6 +76,7 @@ class cache final : public interfaces::Cache {
       old.swap(data_);
       generation_.fetch_add(1, std::memory_order_release);
     }
+    flushes_.fetch_add(1, std::memory_order_relaxed);
     // `old` and the values only it held are destroyed here, outside the lock, so a flush
     // holds the lock for the swap alone, whatever the number of entries.
   }
@@ -65,6 +85,9 @@ class cache final : public interfaces::Cache {
   mutable std::shared_mutex mutex_;
   Map data_;
   std::atomic<std::uint64_t> generation_{0};
+  // Counted outside the lock, each thread on a cache line of its own.
+  mutable platform::metrics::Counter hits_, misses_;
+  std::atomic<std::uint64_t> flushes_{0};
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internal/services/cache/cache.h"
 
+#include "internal/interfaces/cached_page.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -140,6 +142,43 @@ TEST(Cache, ConcurrentUse) {
   for (auto& th : threads) th.join();
   EXPECT_FALSE(wrong);
   EXPECT_EQ(c->Get("stale"), nullptr);
+}
+
+// The figures: hits and misses from every thread, flushes, and what the cache holds now,
+// with the bytes of the answers its pages keep (compressed forms counted once made).
+TEST(Cache, StatsCountLookupsFlushesAndKeptBytes) {
+  auto c = Init();
+  const auto now = interfaces::CachedPage::Clock::now();
+  auto page = std::make_shared<const interfaces::CachedPage>(platform::tmpl::Value());
+  const std::string body(4000, 'x');
+  const auto& answer = page->Keep(body, "text/html", now + std::chrono::hours(1), now);
+  ASSERT_TRUE(c->Set("a", page, c->Generation()));
+  ASSERT_TRUE(c->Set("b", std::make_shared<const interfaces::CachedPage>(platform::tmpl::Value()),
+                     c->Generation()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        c->Get("a");
+        c->Get("missing");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto s = c->GetStats();
+  EXPECT_EQ(s.hits, 4000u);
+  EXPECT_EQ(s.misses, 4000u);
+  EXPECT_EQ(s.flushes, 0u);
+  EXPECT_EQ(s.entries, 2u);
+  EXPECT_EQ(s.bytes, 4000u);
+  const auto* gzip = answer.In(platform::compress::Encoding::kGzip);
+  ASSERT_NE(gzip, nullptr);
+  EXPECT_EQ(c->GetStats().bytes, 4000u + gzip->body.size());
+  c->FlushAll();
+  s = c->GetStats();
+  EXPECT_EQ(s.flushes, 1u);
+  EXPECT_EQ(s.entries, 0u);
+  EXPECT_EQ(s.bytes, 0u);
 }
 
 }  // namespace

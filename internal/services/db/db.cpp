@@ -20,7 +20,8 @@ std::string ConnString(const interfaces::Env& env) {
   s += env.GetDBHost();
   s += " port=";
   s += env.GetDBPort();
-  s += " sslmode=disable";
+  s += " sslmode=";
+  s += env.GetDBSSLMode();
   return s;
 }
 

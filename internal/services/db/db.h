@@ -1,11 +1,13 @@
 #pragma once
 // The database handle of the process: one pool of PostgreSQL connections, opened from the
-// configuration, shared by the repositories and never closed.
+// configuration and shared by the repositories; closed at the graceful stop through the
+// database service (interfaces::Database) made on it.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "internal/interfaces/database.h"
 #include "internal/interfaces/env.h"
 #include "platform/error/error.h"
 #include "platform/pg/db.h"
@@ -25,12 +27,19 @@ namespace blog::services::db {
 platform::error::Result<std::shared_ptr<platform::pg::DB>> Init(
     const std::shared_ptr<const interfaces::Env>& env);
 
+// The database service on the handle `db`: the readiness check (a background worker of its
+// own, started here), the pool's figures and the close. Errors: the worker's, when the system
+// refuses a thread. Called once, at start-up.
+platform::error::Result<std::shared_ptr<interfaces::Database>> NewDatabase(
+    std::shared_ptr<platform::pg::DB> db);
+
 // The line logged at start when the pool has no open limit.
 extern const std::string_view kUnlimitedWarning;
 
-// "user=U password=P dbname=N host=H port=PORT sslmode=disable", each setting inserted as
+// "user=U password=P dbname=N host=H port=PORT sslmode=MODE", each setting inserted as
 // written, unquoted: the keyword/value syntax applies to the settings as they stand (an
-// empty password makes " dbname=N" the password's value).
+// empty password makes " dbname=N" the password's value). MODE is DB_SSLMODE ("disable"
+// unless set).
 std::string ConnString(const interfaces::Env& env);
 
 }  // namespace blog::services::db

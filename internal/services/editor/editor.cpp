@@ -5,6 +5,7 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
@@ -18,10 +19,17 @@ using platform::error::Status;
 
 namespace {
 
-// Runs `body` in a transaction and empties the cache once it has committed.
+// Runs `body` in a transaction, announces the flush to the other instances as the
+// transaction's last statement (so they hear of it only if it commits), and empties this
+// instance's cache once it has committed.
 Status Write(const Provider& provider, const Context& ctx,
              const interfaces::Transactor::Body& body) {
-  if (auto st = provider.GetTransactor()->InTransaction(ctx, body); !st) return st;
+  const auto& sync = provider.GetCacheSyncService();
+  auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
+    if (auto done = body(in); !done) return done;
+    return sync ? sync->Announce(in) : Status{};
+  });
+  if (!st) return st;
   provider.GetCacheService()->FlushAll();
   return {};
 }

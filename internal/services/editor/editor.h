@@ -6,8 +6,10 @@
 // article's row is locked first, so that two saves of one article queue up and the second
 // works its link changes out from what the first stored; either everything of a save is
 // stored or nothing is. The whole page cache is emptied once the transaction has committed,
-// and only then. The statements are the repositories' own, in the order the editors have
-// always sent them.
+// and only then; the other instances on the database are told to empty theirs by an
+// announcement (interfaces::CacheSync) sent as the transaction's last statement, which they
+// receive only if it commits. The statements are the repositories' own, in the order the
+// editors have always sent them, then the announcement.
 //
 // Errors: a repository's or the transactor's, unchanged: ErrURLTaken() when another row has
 // the URL (shown as a form message by the editors), ErrNotFound(), ErrUnavailable(),

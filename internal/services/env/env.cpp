@@ -49,6 +49,10 @@ class env final : public interfaces::Env {
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
+  std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
+  const std::string& GetAccessLog() const override { return AccessLog; }
+  const std::string& GetAppHost() const override { return AppHost; }
+  const std::string& GetDBSSLMode() const override { return DBSSLMode; }
 
   std::string AppPort;
   std::string DBHost;
@@ -78,6 +82,10 @@ class env final : public interfaces::Env {
   std::int64_t DBPoolWaitTimeout = 0;
   std::int64_t DBConnectTimeout = 0;
   std::int64_t HTTPDrainSeconds = 0;
+  std::int64_t CacheUnsyncedMaxAge = 0;
+  std::string AccessLog;
+  std::string AppHost;
+  std::string DBSSLMode;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -120,6 +128,10 @@ const Field kFields[] = {
     {"DB_POOL_WAIT_TIMEOUT", nullptr, &env::DBPoolWaitTimeout, "5"},
     {"DB_CONNECT_TIMEOUT", nullptr, &env::DBConnectTimeout, "5"},
     {"HTTP_DRAIN_SECONDS", nullptr, &env::HTTPDrainSeconds, "10"},
+    {"CACHE_UNSYNCED_MAX_AGE", nullptr, &env::CacheUnsyncedMaxAge, "5"},
+    {"ACCESS_LOG", &env::AccessLog, nullptr, ""},
+    {"APP_HOST", &env::AppHost, nullptr, ""},
+    {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
 };
 
 std::string Lower(std::string_view s) {
@@ -316,6 +328,15 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
       failures.push_back("* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: " +
                          origin.error().Text());
     }
+  }
+  // Spelt out here rather than at the first connection, which would only say "invalid".
+  constexpr std::string_view kSSLModes[] = {"disable", "allow",     "prefer",
+                                            "require", "verify-ca", "verify-full"};
+  if (std::find(std::begin(kSSLModes), std::end(kSSLModes), record->DBSSLMode) ==
+      std::end(kSSLModes)) {
+    failures.push_back(
+        "* 'DB_SSLMODE' is not one of disable, allow, prefer, require, verify-ca, verify-full: " +
+        err::Quote(record->DBSSLMode));
   }
   if (!failures.empty()) {
     std::sort(failures.begin(), failures.end());

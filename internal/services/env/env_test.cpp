@@ -35,7 +35,8 @@ TEST(Env, EverySettingFromItsKey) {
       "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
-      "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\n");
+      "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
+      "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -65,6 +66,10 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetDBPoolWaitTimeout(), 2);
   EXPECT_EQ(e->GetDBConnectTimeout(), 0);  // an explicit 0 is kept: no bound
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 3);
+  EXPECT_EQ(e->GetCacheUnsyncedMaxAge(), 2);
+  EXPECT_EQ(e->GetAccessLog(), "/var/log/quorvale/access.log");
+  EXPECT_EQ(e->GetAppHost(), "127.0.0.1");
+  EXPECT_EQ(e->GetDBSSLMode(), "require");
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -81,6 +86,10 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetDBStatementTimeout(), 10);
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 10);
+  EXPECT_EQ(e->GetCacheUnsyncedMaxAge(), 5);
+  EXPECT_EQ(e->GetAccessLog(), "");  // off
+  EXPECT_EQ(e->GetAppHost(), "");    // every interface
+  EXPECT_EQ(e->GetDBSSLMode(), "disable");
 }
 
 struct OverrideCase {
@@ -278,6 +287,12 @@ const LoadErrorCase kLoadErrors[] = {
      "1 error(s) decoding:\n\n"
      "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: \"quorvale.ru\" has no "
      "scheme (want http:// or https://)"},
+    {"sslmode_unknown",
+     "DB_SSLMODE=required\n",
+     {},
+     "1 error(s) decoding:\n\n"
+     "* 'DB_SSLMODE' is not one of disable, allow, prefer, require, verify-ca, verify-full: "
+     "\"required\""},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},

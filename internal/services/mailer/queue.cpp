@@ -1,5 +1,6 @@
 #include "internal/services/mailer/queue.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,6 +38,7 @@ class disabledQueue final : public interfaces::MailQueue {
  public:
   void Post(std::string, std::string, std::string) override {}
   void Stop(std::chrono::milliseconds) override {}
+  Counts GetCounts() const override { return {}; }
 };
 
 class mailQueue final : public interfaces::MailQueue {
@@ -64,14 +66,17 @@ class mailQueue final : public interfaces::MailQueue {
     const Throttle::Verdict verdict = throttle_.Check(body, now);
     if (verdict != Throttle::Verdict::kSend) {
       throttle_.Count(verdict);
+      counts_->held_back.fetch_add(1, std::memory_order_relaxed);
       return;
     }
     auto message = std::make_shared<const Message>(
         Message{std::move(to), std::move(subject), std::move(body)});
-    if (!worker_->Post([mailer = mailer_, message](const platform::async::Context& ctx) {
-          Send(*mailer, *message, ctx);
-        })) {
+    if (!worker_->Post(
+            [mailer = mailer_, message, counts = counts_](const platform::async::Context& ctx) {
+              Send(*mailer, *message, ctx, *counts);
+            })) {
       throttle_.CountQueueFull();
+      counts_->held_back.fetch_add(1, std::memory_order_relaxed);
       return;
     }
     throttle_.Accept(message->body, now);
@@ -84,6 +89,7 @@ class mailQueue final : public interfaces::MailQueue {
       stopped_ = true;
     }
     const std::size_t dropped = worker_->Stop(limit);
+    counts_->failed.fetch_add(dropped, std::memory_order_relaxed);
     Throttle::Counts counts;
     {
       std::lock_guard lock(mu_);
@@ -97,11 +103,22 @@ class mailQueue final : public interfaces::MailQueue {
     }
   }
 
+  Counts GetCounts() const override {
+    return {.sent = counts_->sent.load(std::memory_order_relaxed),
+            .held_back = counts_->held_back.load(std::memory_order_relaxed),
+            .failed = counts_->failed.load(std::memory_order_relaxed)};
+  }
+
  private:
+  struct Tally {
+    std::atomic<std::uint64_t> sent{0}, held_back{0}, failed{0};
+  };
+
   // On the sender's thread: one whole conversation.
   static void Send(const interfaces::Mailer& mailer, const Message& message,
-                   const platform::async::Context& ctx) {
+                   const platform::async::Context& ctx, Tally& counts) {
     auto sent = mailer.Send(ctx, message.to, message.subject, message.body);
+    (sent ? counts.sent : counts.failed).fetch_add(1, std::memory_order_relaxed);
     if (!sent) platform::log::Print("error mail: sending failed: " + sent.error().Text());
   }
 
@@ -123,6 +140,8 @@ class mailQueue final : public interfaces::MailQueue {
   std::mutex mu_;  // guards throttle_ and stopped_
   Throttle throttle_;
   bool stopped_ = false;
+  // Shared with the jobs, which the worker may still hold while the queue goes away.
+  const std::shared_ptr<Tally> counts_ = std::make_shared<Tally>();
   std::unique_ptr<platform::async::Worker> worker_;
 };
 

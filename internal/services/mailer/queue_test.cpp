@@ -223,6 +223,10 @@ TEST_F(MailQueueTest, LimitsPerTextAndInAllAreCountedAndReportedOnceAMinute) {
   queue->Stop(10s);
   EXPECT_EQ(mailer_->Sent().size(), 21u);
   EXPECT_EQ(log_.Lines().size(), 1u) << ::testing::PrintToString(log_.Lines());
+  const auto counts = queue->GetCounts();
+  EXPECT_EQ(counts.sent, 21u);
+  EXPECT_EQ(counts.held_back, 11u);  // the report's 5 + 6, not reset by it
+  EXPECT_EQ(counts.failed, 0u);
 }
 
 TEST_F(MailQueueTest, AFullQueueRefusesAndCounts) {
@@ -242,6 +246,7 @@ TEST_F(MailQueueTest, AFullQueueRefusesAndCounts) {
   ASSERT_TRUE(mailer_->AwaitSent(4));
   queue->Stop(10s);
   EXPECT_EQ(mailer_->Sent().back(), "to|subject|waiting 3");
+  EXPECT_EQ(queue->GetCounts().held_back, 2u);
 }
 
 TEST_F(MailQueueTest, AFailedSendIsLoggedWithItsReason) {
@@ -250,6 +255,8 @@ TEST_F(MailQueueTest, AFailedSendIsLoggedWithItsReason) {
   queue->Post("to", "subject", "then this one");
   ASSERT_TRUE(mailer_->AwaitSent(2));
   queue->Stop(10s);
+  EXPECT_EQ(queue->GetCounts().sent, 1u);
+  EXPECT_EQ(queue->GetCounts().failed, 1u);
   EXPECT_EQ(log_.Lines(), (std::vector<std::string>{
                               "error mail: sending failed: smtp: rcpt: server replied 550 \"no "
                               "such mailbox\""}));
@@ -266,6 +273,9 @@ TEST_F(MailQueueTest, StopGivesUpAtItsLimit) {
   ASSERT_TRUE(mailer_->AwaitSent(1));
   queue->Stop(50ms);
   EXPECT_EQ(mailer_->Sent().size(), 1u);
+  // The cancelled conversation and the two dropped fail; the repeat was held back.
+  EXPECT_EQ(queue->GetCounts().failed, 3u);
+  EXPECT_EQ(queue->GetCounts().held_back, 1u);
   EXPECT_EQ(log_.Lines(),
             (std::vector<std::string>{
                 "error mail: sending failed: cancelled: Operation canceled",

@@ -1,0 +1,51 @@
+#pragma once
+// Keeps the page caches of several instances on one database coherent.
+//
+// A write that empties this instance's cache announces it, inside the write's own
+// transaction, on a PostgreSQL channel (payload: this instance's id and a count of its
+// announcements), so a write that is rolled back tells nobody. Every instance listens on that
+// channel on a connection of its own, outside the pool, and empties its cache on each
+// announcement of another instance. When that connection is lost the instance tries again
+// with growing pauses and empties its cache once it listens again (what was said meanwhile is
+// lost); while it is down it empties its cache every `max age` (CACHE_UNSYNCED_MAX_AGE), so
+// no page is kept longer than that after the listener stopped vouching for it.
+//
+// Made once by the composition root after the database; lives until the process ends.
+// Every member may be called from any thread.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/async/context.h"
+#include "platform/error/error.h"
+
+namespace blog::interfaces {
+
+class CacheSync {
+ public:
+  struct Stats {
+    bool listening = false;
+    std::int64_t reconnects = 0;        // times it listened again after being down
+    std::int64_t announced = 0;         // announcements this instance sent (not all committed)
+    std::int64_t heard = 0;             // announcements of other instances received
+    std::int64_t unsynced_flushes = 0;  // flushes because the listener was down or back
+  };
+
+  virtual ~CacheSync() = default;
+
+  // Sends the announcement inside the transaction that `in` carries (interfaces::Transactor),
+  // so that it is delivered if and only if that transaction commits. Errors: the database's,
+  // ErrUnavailable(), ErrCancelled(); the transaction then fails and is rolled back.
+  virtual platform::error::Status Announce(const platform::async::Context& in) = 0;
+
+  // This instance's id: random, made at start, sent with every announcement.
+  virtual const std::string& InstanceID() const = 0;
+
+  virtual Stats GetStats() const = 0;
+
+  // The graceful stop's step for the listener: closes its connection and ends its thread.
+  // Idempotent; from the thread that runs the stop.
+  virtual void Stop() = 0;
+};
+
+}  // namespace blog::interfaces

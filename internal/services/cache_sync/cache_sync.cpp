@@ -1,0 +1,155 @@
+#include "internal/services/cache_sync/cache_sync.h"
+
+#include <atomic>
+#include <random>
+
+#include "internal/repositories/outcome/outcome.h"
+#include "internal/services/db/db.h"
+#include "platform/log/log.h"
+#include "platform/pg/listener.h"
+
+namespace blog::services::cache_sync {
+
+using platform::error::Fail;
+
+namespace {
+
+constexpr std::string_view kAnnounce = "SELECT pg_notify($1, $2)";
+// How long one attempt to connect may take when DB_CONNECT_TIMEOUT sets no bound: the
+// listener must not hang for good on a server that never answers.
+constexpr std::chrono::seconds kUnboundedConnect{10};
+
+class cacheSync final : public interfaces::CacheSync {
+ public:
+  cacheSync(std::string id, std::string channel, std::int64_t max_age,
+            std::shared_ptr<interfaces::Cache> cache, std::shared_ptr<platform::pg::DB> db)
+      : id_(std::move(id)),
+        channel_(std::move(channel)),
+        max_age_(max_age),
+        cache_(std::move(cache)),
+        db_(std::move(db)) {}
+
+  platform::error::Status Start(platform::pg::ListenerOptions options) {
+    auto listener = platform::pg::Listener::Start(
+        std::move(options),
+        {.listening = [this](bool again) { OnListening(again); },
+         .notified = [this](std::span<const std::string> payloads) { OnNotified(payloads); },
+         .lost = [this](std::string_view why) { OnLost(why); },
+         .down_tick = [this] { Flush(); }});
+    if (!listener) return Fail(listener.error());
+    listener_ = std::move(*listener);
+    return {};
+  }
+
+  platform::error::Status Announce(const platform::async::Context& in) override {
+    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, Payload(id_, n)}));
+  }
+
+  const std::string& InstanceID() const override { return id_; }
+
+  Stats GetStats() const override {
+    return {.listening = listener_->Listening(),
+            .reconnects = listener_->Reconnects(),
+            .announced = announced_.load(std::memory_order_relaxed),
+            .heard = heard_.load(std::memory_order_relaxed),
+            .unsynced_flushes = unsynced_flushes_.load(std::memory_order_relaxed)};
+  }
+
+  void Stop() override { listener_->Stop(); }
+
+ private:
+  // The handlers run on the listener's thread.
+  void OnNotified(std::span<const std::string> payloads) {
+    bool foreign = false;
+    for (const std::string& p : payloads) {
+      // This instance emptied its own cache when its write committed.
+      if (SenderOf(p) == id_) continue;
+      foreign = true;
+      heard_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // One flush for a burst of changes.
+    if (foreign) cache_->FlushAll();
+  }
+
+  // The cache is kept for now: the down ticks bound how long (a connection that comes back
+  // at once empties it then).
+  void OnLost(std::string_view why) {
+    platform::log::Printf(
+        "page cache: not listening for other instances' changes ({}); pages are kept at most "
+        "{} s until it is back",
+        why, max_age_);
+  }
+
+  void OnListening(bool again) {
+    if (!again) return;
+    // What was announced meanwhile is lost.
+    Flush();
+    platform::log::Print("page cache: listening for other instances' changes again");
+  }
+
+  void Flush() {
+    cache_->FlushAll();
+    unsynced_flushes_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  const std::string id_;
+  const std::string channel_;
+  const std::int64_t max_age_;
+  const std::shared_ptr<interfaces::Cache> cache_;
+  const std::shared_ptr<platform::pg::DB> db_;
+  std::atomic<std::int64_t> announced_{0};
+  std::atomic<std::int64_t> heard_{0};
+  std::atomic<std::int64_t> unsynced_flushes_{0};
+  std::unique_ptr<platform::pg::Listener> listener_;  // last: its thread ends first
+};
+
+}  // namespace
+
+std::string NewInstanceID() {
+  std::random_device random;
+  const std::uint64_t n = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id(16, '0');
+  for (int i = 0; i < 16; ++i) id[static_cast<std::size_t>(i)] = kHex[(n >> (60 - 4 * i)) & 15];
+  return id;
+}
+
+std::string Payload(std::string_view instance_id, std::int64_t count) {
+  return std::string(instance_id) + " " + std::to_string(count);
+}
+
+std::string_view SenderOf(std::string_view payload) {
+  const std::size_t blank = payload.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : payload.substr(0, blank);
+}
+
+platform::error::Result<std::shared_ptr<interfaces::CacheSync>> Init(
+    const std::shared_ptr<const interfaces::Env>& env, std::shared_ptr<interfaces::Cache> cache,
+    std::shared_ptr<platform::pg::DB> db, Options options) {
+  const std::int64_t max_age = env->GetCacheUnsyncedMaxAge();
+  if (max_age < kLeastMaxAge || max_age > kMostMaxAge) {
+    return Fail(fmt::format("CACHE_UNSYNCED_MAX_AGE must be between {} and {}, not {}",
+                            kLeastMaxAge, kMostMaxAge, max_age));
+  }
+  std::string id = NewInstanceID();
+  const std::int64_t connect = env->GetDBConnectTimeout();
+  platform::pg::ListenerOptions listen{
+      .conninfo = db::ConnString(*env),
+      .channel = options.channel,
+      .application_name = "quorvale listener " + id,
+      .connect_timeout = connect > 0 && connect < 3600
+                             ? std::chrono::milliseconds(std::chrono::seconds(connect))
+                             : std::chrono::milliseconds(kUnboundedConnect),
+      .backoff_first = options.backoff_first,
+      .backoff_most = options.backoff_most,
+      .down_every = std::chrono::seconds(max_age),
+      .dead_after = std::chrono::seconds(std::max<std::int64_t>(2, max_age)),
+  };
+  auto sync = std::make_shared<cacheSync>(std::move(id), options.channel, max_age, std::move(cache),
+                                          std::move(db));
+  if (auto started = sync->Start(std::move(listen)); !started) return Fail(started.error());
+  return sync;
+}
+
+}  // namespace blog::services::cache_sync

@@ -1,0 +1,169 @@
+// The page caches' coherence (services/cache_sync) against the real server: instances on one
+// database empty their caches on each other's announcements, never on their own, never for
+// a transaction that was rolled back; a listener whose backend the server ended comes back
+// and empties its cache; one that cannot reach the server empties it every max age.
+
+#include "internal/services/cache_sync/cache_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
+
+#include "internal/services/cache/cache.h"
+#include "tests/db/database_fixture.h"
+#include "tests/support/fake_env.h"
+
+namespace {
+
+namespace cache_sync = blog::services::cache_sync;
+using blog::interfaces::Cache;
+using blog::interfaces::CacheSync;
+using blog::testing::DatabaseTest;
+using platform::async::Context;
+using namespace std::chrono_literals;
+
+std::string Var(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// One instance: its own cache and coherence service on the test database.
+struct Instance {
+  std::shared_ptr<Cache> cache = blog::services::cache::Init();
+  std::shared_ptr<CacheSync> sync;
+};
+
+class CacheSyncTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    pool_ = OpenPool();
+    env_->DBHost = Var("BLOG_TEST_PG_HOST");
+    env_->DBPort = Var("BLOG_TEST_PG_PORT");
+    env_->DBUser = Var("BLOG_TEST_PG_USER");
+    env_->DBPassword = Var("BLOG_TEST_PG_PASSWORD");
+    env_->DBName = tdb_->Name();
+  }
+
+  Instance Start(std::shared_ptr<blog::testing::FakeEnv> env = nullptr) {
+    Instance i;
+    auto sync = cache_sync::Init(env ? env : env_, i.cache, pool_,
+                                 {.channel = channel_, .backoff_first = 10ms});
+    EXPECT_TRUE(sync) << sync.error().Text();
+    if (sync) i.sync = *sync;
+    return i;
+  }
+
+  // An announcement of `from`, committed or rolled back.
+  void Announce(const Instance& from, bool commit = true) {
+    auto tx = pool_->Begin(Context::Background());
+    ASSERT_TRUE(tx) << tx.error().Text();
+    ASSERT_TRUE(from.sync->Announce((*tx)->Context()));
+    if (commit) {
+      ASSERT_TRUE((*tx)->Commit());
+    }
+  }
+
+  // Waits (up to 20 s) until `done` holds.
+  static bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  std::shared_ptr<platform::pg::DB> pool_;
+  std::shared_ptr<blog::testing::FakeEnv> env_ = std::make_shared<blog::testing::FakeEnv>();
+  // A channel of this test's own, so that tests running at once on the server do not meet.
+  const std::string channel_ = std::string(cache_sync::kChannel) + "_" + std::to_string(::getpid());
+};
+
+TEST_F(CacheSyncTest, InstancesHearEachOtherButNeitherThemselvesNorWhatWasRolledBack) {
+  Instance a = Start(), b = Start(), c = Start();
+  ASSERT_TRUE(a.sync && b.sync && c.sync);
+  EXPECT_NE(a.sync->InstanceID(), b.sync->InstanceID());
+  EXPECT_TRUE(b.sync->GetStats().listening);
+
+  Announce(a, /*commit=*/false);
+  Announce(a);
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 1; }));
+  EXPECT_EQ(b.cache->Generation(), 1u);
+  // Delivered in commit order: once a hears c, it has had its own announcement before it.
+  Announce(c);
+  ASSERT_TRUE(Eventually([&] { return a.sync->GetStats().heard == 1; }));
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 2; }));
+  EXPECT_EQ(a.cache->Generation(), 1u);  // c's, not its own
+  EXPECT_EQ(b.cache->Generation(), 2u);
+  EXPECT_EQ(a.sync->GetStats().announced, 2);  // the rolled-back one was sent, never delivered
+  EXPECT_EQ(c.cache->Generation(), 1u);        // a's committed one
+  EXPECT_EQ(b.sync->GetStats().unsynced_flushes, 0);
+}
+
+TEST_F(CacheSyncTest, APayloadNamesItsSender) {
+  const std::string id = cache_sync::NewInstanceID();
+  EXPECT_EQ(id.size(), 16u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_NE(id, cache_sync::NewInstanceID());
+  EXPECT_EQ(cache_sync::Payload(id, 42), id + " 42");
+  EXPECT_EQ(cache_sync::SenderOf(id + " 42"), id);
+  EXPECT_EQ(cache_sync::SenderOf("someone else's notice"), "someone");
+  EXPECT_EQ(cache_sync::SenderOf(""), "");
+}
+
+// The server ends the listener's backend: once it listens again the cache is emptied (what
+// was announced meanwhile is lost), and later announcements are heard again.
+TEST_F(CacheSyncTest, AListenerEndedByTheServerComesBackAndEmptiesTheCache) {
+  Instance a = Start(), b = Start();
+  ASSERT_TRUE(a.sync && b.sync);
+  std::int64_t pid = 0;
+  ASSERT_TRUE(pool_
+                  ->QueryRow(Context::Background(),
+                             "SELECT pid FROM pg_stat_activity WHERE application_name = $1",
+                             {"quorvale listener " + b.sync->InstanceID()})
+                  .Scan(&pid));
+  bool ended = false;
+  ASSERT_TRUE(pool_->QueryRow(Context::Background(), "SELECT pg_terminate_backend($1)", {pid})
+                  .Scan(&ended));
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().unsynced_flushes == 1; }));
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().reconnects == 1; }));
+  EXPECT_TRUE(b.sync->GetStats().listening);
+  EXPECT_EQ(b.cache->Generation(), 1u);
+  Announce(a);
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 1; }));
+  EXPECT_EQ(b.cache->Generation(), 2u);
+}
+
+// A server it cannot reach: the cache is emptied every CACHE_UNSYNCED_MAX_AGE, so no page
+// outlives that bound while nobody vouches for it.
+TEST_F(CacheSyncTest, WhileDownTheCacheIsEmptiedEveryMaxAge) {
+  auto env = std::make_shared<blog::testing::FakeEnv>(*env_);
+  env->DBPort = "1";
+  env->CacheUnsyncedMaxAge = 1;
+  Instance down = Start(env);
+  ASSERT_TRUE(down.sync);
+  EXPECT_FALSE(down.sync->GetStats().listening);
+  ASSERT_TRUE(Eventually([&] { return down.sync->GetStats().unsynced_flushes >= 2; }));
+  EXPECT_GE(down.cache->Generation(), 2u);
+  down.sync->Stop();
+}
+
+TEST_F(CacheSyncTest, MaxAgeOutOfRangeIsAnError) {
+  for (std::int64_t age : {0, -1, 3601}) {
+    auto env = std::make_shared<blog::testing::FakeEnv>(*env_);
+    env->CacheUnsyncedMaxAge = age;
+    auto sync = cache_sync::Init(env, blog::services::cache::Init(), pool_);
+    ASSERT_FALSE(sync) << age;
+    EXPECT_EQ(sync.error().Text(),
+              "CACHE_UNSYNCED_MAX_AGE must be between 1 and 3600, not " + std::to_string(age));
+  }
+}
+
+}  // namespace
