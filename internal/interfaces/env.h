@@ -49,6 +49,8 @@ class Env {
   virtual std::int64_t GetDBConnectTimeout() const = 0;
   // How long a graceful stop lets requests in flight finish, in seconds (default 10).
   virtual std::int64_t GetHTTPDrainSeconds() const = 0;
+  // I/O threads of the HTTP server; 0 (the default): one per core the process may use.
+  virtual std::int64_t GetHTTPThreads() const = 0;
 };
 
 }  // namespace blog::interfaces

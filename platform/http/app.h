@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP application: a route table with middleware, served by a multi-threaded HTTP/1.1
-// server (one I/O thread per hardware thread, at least 2; each connection one coroutine).
+// server (one I/O thread per core the process may use, see cores.h; each connection one
+// coroutine).
 //
 //   platform::http::App app({.app_name = "demo", .error_handler = OnError});
 //   app.Use(Logger);
@@ -79,7 +80,7 @@ struct Config {
   // one) and the body the error's text.
   ErrorHandler error_handler{};
   Limits limits{};
-  int threads = 0;  // I/O threads; 0: the hardware threads, at least 2
+  int threads = 0;  // I/O threads; 0: one per core the process may use (UsableCores)
   // Header fields every response gets (static files and unreadable requests too), unless a
   // handler set a field of the same name.
   std::vector<std::pair<std::string, std::string>> default_headers{};

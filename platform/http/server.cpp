@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/cores.h"
 #include "platform/http/listener.h"
 #include "platform/http/worker.h"
 
@@ -68,8 +69,10 @@ platform::error::Result<std::unique_ptr<Server>> Server::Bind(
     std::shared_ptr<const App::State> state, std::string_view address) {
   auto impl = std::make_unique<Impl>(std::move(state));
   const Config& config = impl->state->config;
-  const std::size_t n = config.threads > 0 ? static_cast<std::size_t>(config.threads)
-                                           : std::max(2u, std::thread::hardware_concurrency());
+  // More I/O threads than cores only queue for them, and a thread waiting for a core holds up
+  // every connection it serves: the tail of the latency grows with the queue.
+  const std::size_t n =
+      static_cast<std::size_t>(config.threads > 0 ? config.threads : UsableCores());
   for (std::size_t i = 0; i < n; ++i)
     impl->workers.push_back(std::make_unique<Worker>(impl->shared));
 

@@ -22,6 +22,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string PublicURL;
   std::int64_t DBStatementTimeout = 10, DBPoolWaitTimeout = 5, DBConnectTimeout = 5;
   std::int64_t HTTPDrainSeconds = 10;
+  std::int64_t HTTPThreads = 0;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -51,6 +52,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
+  std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
 };
 
 }  // namespace blog::testing

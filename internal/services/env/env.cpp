@@ -49,6 +49,7 @@ class env final : public interfaces::Env {
   std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
   std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
   std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
+  std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
 
   std::string AppPort;
   std::string DBHost;
@@ -78,6 +79,7 @@ class env final : public interfaces::Env {
   std::int64_t DBPoolWaitTimeout = 0;
   std::int64_t DBConnectTimeout = 0;
   std::int64_t HTTPDrainSeconds = 0;
+  std::int64_t HTTPThreads = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -120,6 +122,7 @@ const Field kFields[] = {
     {"DB_POOL_WAIT_TIMEOUT", nullptr, &env::DBPoolWaitTimeout, "5"},
     {"DB_CONNECT_TIMEOUT", nullptr, &env::DBConnectTimeout, "5"},
     {"HTTP_DRAIN_SECONDS", nullptr, &env::HTTPDrainSeconds, "10"},
+    {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
 };
 
 std::string Lower(std::string_view s) {

@@ -35,7 +35,7 @@ TEST(Env, EverySettingFromItsKey) {
       "SMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER=me@x.ru\nSMTP_PASSWORD=mp\n"
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
-      "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\n");
+      "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nHTTP_THREADS=6\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -65,6 +65,7 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetDBPoolWaitTimeout(), 2);
   EXPECT_EQ(e->GetDBConnectTimeout(), 0);  // an explicit 0 is kept: no bound
   EXPECT_EQ(e->GetHTTPDrainSeconds(), 3);
+  EXPECT_EQ(e->GetHTTPThreads(), 6);
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -77,6 +78,7 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetDBStatementTimeout(), 10);
   EXPECT_EQ(e->GetDBPoolWaitTimeout(), 5);
   EXPECT_EQ(e->GetDBConnectTimeout(), 5);
+  EXPECT_EQ(e->GetHTTPThreads(), 0);
   auto empty = MustLoad("DB_STATEMENT_TIMEOUT=\n");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetDBStatementTimeout(), 10);
