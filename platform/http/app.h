@@ -81,6 +81,13 @@ struct Config {
   ErrorHandler error_handler{};
   Limits limits{};
   int threads = 0;  // I/O threads; 0: one per core the process may use (UsableCores)
+  // One listening socket per I/O thread (SO_REUSEPORT; the kernel spreads new connections)
+  // instead of one socket whose thread hands connections out in turn.
+  bool reuse_port = false;
+  // The longest an I/O thread answers a request from kept bytes (Ctx::KeepResponse) before
+  // the handlers run for it again. Middleware in front of a keeping handler that reads outside
+  // state (static files: StaticConfig::cache_lifetime) should see it change within this.
+  std::chrono::seconds kept_response_age{10};
   // Header fields every response gets (static files and unreadable requests too), unless a
   // handler set a field of the same name.
   std::vector<std::pair<std::string, std::string>> default_headers{};

@@ -53,6 +53,7 @@ class Connection final : public BodySource {
  private:
   friend struct Worker;
   enum class ReadOutcome { kRequest, kRefused, kGone };
+  enum class KeptOutcome { kNotKept, kServed, kGone };
 
   bool WaitForBytes(const boost::asio::yield_context& yield);
   // Reads into the current request until `until` holds, the request is refused, or the peer
@@ -62,6 +63,16 @@ class Connection final : public BodySource {
   bool Serve(ReadOutcome got, bool body_later, const boost::asio::yield_context& yield);
   void AnswerRefusal(Refusal refusal);
   bool Write(const boost::asio::yield_context& yield, bool head_only, bool close);
+  // Answers a plain request from the responses kept on this thread (kept_response.h), if one
+  // is kept for it: the bytes with this second's Date go into out_, which is written unless
+  // the next pipelined request is already here (then it waits for that one's answer).
+  KeptOutcome ServeKept(const boost::asio::yield_context& yield);
+  // After WriteHead: keeps the answer when its handler asked for that and it is plain.
+  void KeepWritten(bool head_only, bool close);
+  // Writes the answers waiting in out_; false when the peer has gone.
+  bool FlushOut(const boost::asio::yield_context& yield);
+  // A whole request head after the current request is in the buffer already.
+  bool NextRequestBuffered() const;
   void Drain(const boost::asio::yield_context& yield);
   void Enter(Phase phase, std::chrono::milliseconds limit);
 
@@ -81,6 +92,7 @@ class Connection final : public BodySource {
   RequestReader reader_;
   Exchange exchange_;
   std::string head_;  // the response's status line and header fields
+  std::string out_;   // kept answers not yet written (one write per pipelined batch)
 
   Phase phase_ = Phase::kIdle;
   bool timed_out_ = false;

@@ -1,4 +1,4 @@
-// The server: one io_context per I/O thread, the listener handing connections out in turn,
+// The server: one io_context per I/O thread, the listener handing connections out,
 // a per-thread tick that refreshes the Date text and enforces the time limits, the periodic
 // tasks, and the two ways of stopping.
 #include "platform/http/server.h"
@@ -76,7 +76,7 @@ platform::error::Result<std::unique_ptr<Server>> Server::Bind(
   for (std::size_t i = 0; i < n; ++i)
     impl->workers.push_back(std::make_unique<Worker>(impl->shared));
 
-  auto listener = Listener::Bind(address, impl->workers, impl->shared);
+  auto listener = Listener::Bind(address, impl->workers, impl->shared, config.reuse_port);
   if (!listener) return platform::error::Fail(listener.error());
   impl->listener = std::move(*listener);
   impl->shared.cap = ConnectionRoom(config.limits.max_connections);
@@ -111,6 +111,7 @@ void Server::Impl::SpawnTick(Worker& w) {
           if (w.stopping) return;
           w.RefreshDate();
           w.ExpireDeadlines(Clock::now());
+          w.kept.Sweep(w.date_second);
         }
       },
       IgnoreResult{});
@@ -197,7 +198,7 @@ void Server::Stop() {
   Listener* listener = impl_->listener.get();
   impl_->OnEveryWorker([listener](Worker& w, std::size_t i) {
     w.stopping = true;
-    if (i == 0) listener->Close();
+    listener->Close(i);
     w.tick.cancel();
     for (asio::steady_timer* t : w.task_timers) t->cancel();
     w.CloseAll();
@@ -222,7 +223,7 @@ App::ShutdownReport Server::Shutdown(std::chrono::milliseconds drain) {
   Listener* listener = impl_->listener.get();
   // Nothing new is taken; what waits for a request has nothing to finish.
   impl_->OnEveryWorker([listener](Worker& w, std::size_t i) {
-    if (i == 0) listener->Close();
+    listener->Close(i);
     w.CloseIdle();
   });
   if (!shared.WaitUntilNoneOpen(deadline)) {

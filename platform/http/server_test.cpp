@@ -56,24 +56,33 @@ TEST(Server, RequestContextSuspendsWithoutBlockingTheThread) {
 }
 
 TEST(Server, ManyConnectionsAtOnce) {
-  TestServer server({.threads = 4});
-  server.app().Get("/echo/:n", [](Ctx& c) { return c.Send(std::string(c.Params("n"))); });
-  server.Start();
-  std::atomic<int> good{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < 8; ++t) {
-    clients.emplace_back([&, t] {
-      auto conn = Connection::Open(server.port());
-      if (!conn) return;
-      for (int i = 0; i < 50; ++i) {
-        const std::string n = std::to_string(t * 1000 + i);
-        auto r = conn->Do({.target = "/echo/" + n});
-        if (r && r->status == 200 && r->body == n) ++good;
-      }
-    });
+  // Handed out by one socket's thread, and accepted by each thread's own socket.
+  for (const bool reuse_port : {false, true}) {
+    SCOPED_TRACE(reuse_port ? "a socket per thread" : "one socket");
+    TestServer server({.threads = 4, .reuse_port = reuse_port});
+    server.app().Get("/echo/:n", [](Ctx& c) { return c.Send(std::string(c.Params("n"))); });
+    server.Start();
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t) {
+      clients.emplace_back([&, t] {
+        // New connections one after another, so that every socket gets some.
+        for (int i = 0; i < 50; ++i) {
+          auto conn = Connection::Open(server.port());
+          if (!conn) return;
+          const std::string n = std::to_string(t * 1000 + i);
+          auto r = conn->Do({.target = "/echo/" + n});
+          if (r && r->status == 200 && r->body == n) ++good;
+        }
+      });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(good.load(), 8 * 50);
+    // A stop closes every socket: nothing answers on the port afterwards.
+    const int port = server.port();
+    server.app().Stop();
+    EXPECT_FALSE(Connection::Open(port, std::chrono::milliseconds(500)));
   }
-  for (auto& c : clients) c.join();
-  EXPECT_EQ(good.load(), 8 * 50);
 }
 
 TEST(Server, StopEndsOpenConnections) {

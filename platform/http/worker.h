@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/http/exchange.h"
+#include "platform/http/kept_table.h"
 #include "platform/http/request_reader.h"
 
 namespace platform::http::detail {
@@ -87,6 +88,7 @@ struct Worker {
   std::time_t date_second = 0;
   bool stopping = false;                                // Stop: end every connection
   std::vector<boost::asio::steady_timer*> task_timers;  // of Every tasks, cancelled by Stop
+  KeptTable kept;                                       // responses kept on this thread
 
  private:
   void PublishOldestIdle();
