@@ -16,6 +16,7 @@ class TagRepository;
 class ArticleTagRepository;
 class ReaderRepository;
 class Transactor;
+class Pipeliner;
 
 class ServiceProvider {
  public:
@@ -33,6 +34,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<ReaderRepository>& GetReaderRepository() const = 0;
   // Transactions over the repositories' database (transactor.h).
   virtual const std::shared_ptr<Transactor>& GetTransactor() const = 0;
+  // Reads sent to the repositories' database together (pipeliner.h).
+  virtual const std::shared_ptr<Pipeliner>& GetPipeliner() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -3,6 +3,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
@@ -17,7 +18,7 @@ namespace blog::service_provider {
 namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
-// repository and the transactor, written only by Init.
+// repository, the transactor and the pipeliner, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -42,6 +43,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::Transactor>& GetTransactor() const override {
     return transactor;
   }
+  const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -52,6 +54,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ArticleTagRepository> articleTagRepository;
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
   std::shared_ptr<interfaces::Transactor> transactor;
+  std::shared_ptr<interfaces::Pipeliner> pipeliner;
 };
 
 }  // namespace
@@ -91,6 +94,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
   provider->transactor = repositories::NewTransactor(*db);
+  // Reads of a page sent together, on the same handle.
+  provider->pipeliner = repositories::NewPipeliner(*db);
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -68,6 +68,10 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
     return transactor_;
   }
   // Not used by the saves.
+  const std::shared_ptr<blog::interfaces::Pipeliner>& GetPipeliner() const override {
+    return pipeliner_;
+  }
+  // Not used by the saves.
   const std::shared_ptr<blog::interfaces::MailQueue>& GetMailQueueService() const override {
     return mail_queue_;
   }
@@ -85,6 +89,7 @@ class TestProvider final : public blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::Transactor> transactor_;
   std::shared_ptr<blog::interfaces::MailQueue> mail_queue_;
   std::shared_ptr<blog::interfaces::ReaderRepository> readers_;
+  std::shared_ptr<blog::interfaces::Pipeliner> pipeliner_;
 };
 
 class EditorTest : public ::testing::Test {

@@ -76,6 +76,13 @@ class tagRepository final : public interfaces::TagRepository {
     return Named(ReadList(db->Query(ctx, kGetAllUsed)));
   }
 
+  interfaces::Deferred<std::vector<Tag>> StartGetAllUsed(const Context& ctx) const override {
+    return interfaces::Deferred<std::vector<Tag>>(
+        [pending = db->Start(ctx, kGetAllUsed)]() mutable {
+          return Named(ReadList(pending.Get()));
+        });
+  }
+
   Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
                                           std::int64_t article_id) const override {
     return Named(ReadList(db->Query(ctx, kGetByArticleID, {article_id})));

@@ -2,6 +2,7 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/pipeliner.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/tag/tag.h"
 #include "internal/services/handler/cached_page.h"
@@ -24,19 +25,19 @@ namespace {
 
 constexpr std::size_t kSidebarArticles = 3;
 
-// The article page's render map, read in this order: the article, the tags in use, the
-// newest previews; the first failure ends the build.
-Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
-                               const platform::async::Context& context, const std::string& url,
-                               const Origin& origin) {
-  auto article = provider.GetArticleRepository()->GetByURL(context, url);
+// The render map from the article read and the reads started after it, which are only
+// taken once the article is found and published.
+Result<Value> ArticlePage(
+    Result<models::Article> article, interfaces::Deferred<std::vector<models::Tag>>& started_tags,
+    interfaces::Deferred<std::vector<models::ArticlePreview>>& started_previews,
+    const Origin& origin) {
   if (!article) return Fail(NotFoundAs404(article.error()));
   if (!article->IsActive) return Fail(platform::http::ErrNotFound());
   const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(*article);
 
-  auto tags = provider.GetTagRepository()->GetAllUsed(context);
+  auto tags = started_tags.Get();
   if (!tags) return Fail(tags.error());
-  auto previews = provider.GetArticleRepository()->GetAllPreview(context);
+  auto previews = started_previews.Get();
   if (!previews) return Fail(previews.error());
   if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
 
@@ -59,6 +60,26 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       {"sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(*tags))},
       {"head", ToValue(head)},
   });
+}
+
+// The article page's render map, read in this order: the article, the tags in use, the
+// newest previews; the first failure ends the build. The three statements go to the database
+// together (one round trip); the tags and previews are only taken once the article is found
+// and published, and dropped unread otherwise.
+Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
+                               const platform::async::Context& context, const std::string& url,
+                               const Origin& origin) {
+  Result<Value> page = Fail(platform::http::ErrNotFound());
+  auto read = provider.GetPipeliner()->InPipeline(
+      context, [&](const platform::async::Context& in) -> platform::error::Status {
+        auto started_article = provider.GetArticleRepository()->StartGetByURL(in, url);
+        auto started_tags = provider.GetTagRepository()->StartGetAllUsed(in);
+        auto started_previews = provider.GetArticleRepository()->StartGetAllPreview(in);
+        page = ArticlePage(started_article.Get(), started_tags, started_previews, origin);
+        return {};
+      });
+  if (!read) return Fail(read.error());
+  return page;
 }
 
 }  // namespace
