@@ -168,8 +168,10 @@ class App {
     return g;
   }
 
-  // Runs `task` every `interval` on one of the server's I/O threads while it serves (first
-  // run one interval after the start). The task must be quick and must not block on I/O.
+  // Runs `task` every `interval` while the server serves, on a thread of the server's own
+  // beside the I/O threads (a task that takes long holds no request up): first one interval
+  // after the start, then one interval after its last run ended; tasks run one at a time,
+  // and Stop lets a running task finish. A task that throws is skipped for that round.
   void Every(std::chrono::milliseconds interval, std::function<void()> task);
 
   // Binds "host:port" or ":port" (IPv4; empty host: all interfaces; port "" or "0": chosen by

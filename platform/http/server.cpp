@@ -1,6 +1,6 @@
 // The server: one io_context per I/O thread, the listener handing connections out,
-// a per-thread tick that refreshes the Date text and enforces the time limits, the periodic
-// tasks, and the two ways of stopping.
+// a per-thread tick that refreshes the Date text and enforces the time limits, the thread of
+// the periodic tasks, and the two ways of stopping.
 #include "platform/http/server.h"
 
 #include <boost/asio/post.hpp>
@@ -13,6 +13,7 @@
 
 #include "platform/http/cores.h"
 #include "platform/http/listener.h"
+#include "platform/http/tasks.h"
 #include "platform/http/worker.h"
 
 namespace platform::http::detail {
@@ -36,7 +37,6 @@ struct Server::Impl {
   explicit Impl(std::shared_ptr<const App::State> s) : state(std::move(s)), shared(*state) {}
 
   void SpawnTick(Worker& w);
-  void SpawnTask(Worker& w, std::chrono::milliseconds every, const std::function<void()>& task);
   void StartThreads(std::size_t first);
   // Runs `f(worker, index)` on every worker's thread.
   template <typename F>
@@ -51,6 +51,7 @@ struct Server::Impl {
   ServerShared shared;
   std::vector<std::unique_ptr<Worker>> workers;
   std::unique_ptr<Listener> listener;
+  std::unique_ptr<TaskThread> tasks;
   std::vector<std::thread> threads;
   std::mutex stop_mu;
   bool stopped = false;
@@ -68,6 +69,7 @@ struct Server::Impl {
 platform::error::Result<std::unique_ptr<Server>> Server::Bind(
     std::shared_ptr<const App::State> state, std::string_view address) {
   auto impl = std::make_unique<Impl>(std::move(state));
+  impl->tasks = std::make_unique<TaskThread>(impl->state->tasks);
   const Config& config = impl->state->config;
   // More I/O threads than cores only queue for them, and a thread waiting for a core holds up
   // every connection it serves: the tail of the latency grows with the queue.
@@ -93,10 +95,6 @@ platform::error::Result<std::unique_ptr<Server>> Server::Bind(
     impl->SpawnTick(*w);
   }
   impl->listener->Spawn();
-  for (std::size_t i = 0; i < impl->state->tasks.size(); ++i) {
-    const auto& [every, task] = impl->state->tasks[i];
-    impl->SpawnTask(*impl->workers[i % n], every, task);
-  }
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
@@ -117,33 +115,6 @@ void Server::Impl::SpawnTick(Worker& w) {
       IgnoreResult{});
 }
 
-void Server::Impl::SpawnTask(Worker& w, std::chrono::milliseconds every,
-                             const std::function<void()>& task) {
-  asio::spawn(
-      w.io,
-      [&w, every, &task](asio::yield_context yield) {
-        asio::steady_timer timer(w.io);
-        w.task_timers.push_back(&timer);
-        struct Unlist {
-          Worker& w;
-          asio::steady_timer* t;
-          ~Unlist() { std::erase(w.task_timers, t); }
-        } unlist{w, &timer};
-        for (;;) {
-          error_code ec;
-          timer.expires_after(every);
-          timer.async_wait(yield[ec]);
-          if (w.stopping) return;
-          try {
-            task();
-          } catch (...) {
-            // A failing round is skipped; the next one runs on time.
-          }
-        }
-      },
-      IgnoreResult{});
-}
-
 void Server::Impl::RunWorker(Worker& w) {
   w.io.run();
   std::lock_guard lock(running_mu);
@@ -152,6 +123,7 @@ void Server::Impl::RunWorker(Worker& w) {
 }
 
 void Server::Impl::StartThreads(std::size_t first) {
+  tasks->Start();
   {
     std::lock_guard lock(running_mu);
     running += workers.size() - first;
@@ -200,10 +172,10 @@ void Server::Stop() {
     w.stopping = true;
     listener->Close(i);
     w.tick.cancel();
-    for (asio::steady_timer* t : w.task_timers) t->cancel();
     w.CloseAll();
     w.guard.reset();
   });
+  impl_->tasks->Stop();
   impl_->FinishThreads(kStopGrace);
   for (std::thread& t : impl_->threads) {
     if (t.get_id() != std::this_thread::get_id()) t.join();

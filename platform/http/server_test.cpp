@@ -335,5 +335,34 @@ TEST(Server, StopDoesNotWaitForSlowTasks) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// A periodic task that takes long (reading a large /proc file) runs beside the I/O threads:
+// requests are answered while it works.
+TEST(Server, ASlowTaskHoldsNoRequestUp) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false, released = false;
+  TestServer server({.threads = 1});
+  server.app().Get("/", [](Ctx& c) { return c.Send("ok"); });
+  server.app().Every(std::chrono::milliseconds(10), [&] {
+    std::unique_lock lock(mu);
+    started = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  server.Start();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
+  }
+  auto r = testing::Get(server.port(), "/");
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "ok");
+}
+
 }  // namespace
 }  // namespace platform::http
