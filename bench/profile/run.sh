@@ -6,7 +6,8 @@
 #   3. instructions per request: callgrind over two runs of keep-alive requests on one
 #      connection (the difference of the two divided by the difference of their counts, so
 #      that start-up and stop cancel out), with the top functions;
-#   4. a CPU profile: perf record (software clock) of the server under load, top symbols.
+#   4. a CPU profile: perf record (software clock) of the server under load, top symbols;
+#   5. nginx on the same cores with as many workers, serving the same bytes: 1 and 2 again.
 # The server is held to the first CORES cores, the load to the others.
 #
 #   bench/profile/run.sh BUILD_DIR [CORES] [PATH]     (default 4 cores, the article page)
@@ -53,15 +54,18 @@ echo "bench/profile: GET $path, server on cores $server_cpus ($(ls "/proc/$app_p
 
 # --- 1. Scheduling.
 sched_snapshot() {
-  for t in /proc/"$app_pid"/task/*; do
+  local p t
+  for p in "$@"; do for t in /proc/"$p"/task/*; do
     printf '%s %s %s %s\n' "$(basename "$t")" "$(cat "$t/schedstat")" \
       "$(awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v, n}' "$t/status")"
-  done
+  done; done
 }
-sched_snapshot >"$work/sched.before"
-n=$(wrk_load -t8 -c128 -d"${seconds}"s | requests_of)
-sched_snapshot >"$work/sched.after"
-/usr/bin/python3 - "$work/sched.before" "$work/sched.after" "$n" <<'PY'
+# Prints the scheduling figures of the processes named by the pids around one wrk run.
+sched_run() {
+  sched_snapshot "$@" >"$work/sched.before"
+  n=$(wrk_load -t8 -c128 -d"${seconds}"s | requests_of)
+  sched_snapshot "$@" >"$work/sched.after"
+  /usr/bin/python3 - "$work/sched.before" "$work/sched.after" "$n" <<'PY'
 import sys
 read = lambda p: {f[0]: [int(x) for x in f[1:]] for f in (l.split() for l in open(p))}
 a, b, n = read(sys.argv[1]), read(sys.argv[2]), int(sys.argv[3] or 1)
@@ -78,16 +82,26 @@ print(f"  per request: run {run / n / 1000:.2f} us, runnable but waiting for a c
 for tid, r, w, s, vol, inv in sorted(rows, key=lambda r: -r[1])[:16]:
     print(f"    thread {tid:>7}: run {r / 1e6:8.1f} ms  waiting {w / 1e6:8.1f} ms  slices {s:7}  switches {vol:7} voluntary {inv:7} involuntary")
 PY
+}
+
+# Prints the system calls per request of the processes named by the pids around a short run.
+strace_run() {
+  local args=() p
+  for p in "$@"; do args+=(-p "$p"); done
+  strace -c -f -q -o "$work/strace.txt" "${args[@]}" &
+  local strace_pid=$!
+  sleep 0.5
+  n=$(wrk_load -t2 -c16 -d3s | requests_of)
+  kill -INT "$strace_pid"
+  wait "$strace_pid" 2>/dev/null || true
+  echo "  strace -c -f over wrk -t2 -c16 -d3s: $n requests; system calls per request:"
+  awk -v n="$n" '$1 ~ /^[0-9.]+$/ && NF >= 5 {name = $NF; calls = $4; printf "    %-16s %8.3f\n", name, calls / n}' "$work/strace.txt" | sort -k2 -nr | awk 'n++ < 12'
+}
+
+sched_run "$app_pid"
 
 # --- 2. System calls per request.
-strace -c -f -q -o "$work/strace.txt" -p "$app_pid" &
-strace_pid=$!
-sleep 0.5
-n=$(wrk_load -t2 -c16 -d3s | requests_of)
-kill -INT "$strace_pid"
-wait "$strace_pid" 2>/dev/null || true
-echo "  strace -c -f over wrk -t2 -c16 -d3s: $n requests; system calls per request:"
-awk -v n="$n" '$1 ~ /^[0-9.]+$/ && NF >= 5 {name = $NF; calls = $4; printf "    %-16s %8.3f\n", name, calls / n}' "$work/strace.txt" | sort -k2 -nr | awk 'n++ < 12' 
+strace_run "$app_pid"
 
 # --- 3. Instructions per request (callgrind; the server alone, one thread, one connection).
 if command -v valgrind >/dev/null; then
@@ -159,4 +173,22 @@ if perf record -q -e cpu-clock -F 2000 -g -o "$work/perf.data" -- true >/dev/nul
     awk '/^ +[0-9.]+%/ && n++ < 25 {sub(/[ -]+$/, ""); print "    " $0}' 
 else
   echo "  perf: cannot record here"
+fi
+
+# --- 5. nginx on the same cores with as many workers, serving the same bytes: steps 1 and 2.
+if [ -n "${BENCH_PROFILE_NGINX:-1}" ] && command -v nginx >/dev/null; then
+  source "$(dirname "$0")/../lib/nginx.sh"
+  mkdir -p "$work/www"
+  curl -sS -f -o "$work/www/page.html" "http://127.0.0.1:$app_port$path"
+  nginx_port=$(free_port)
+  NGINX_WORKERS=$cores NGINX_CPUS=$server_cpus start_nginx "$work" "$work/www" "$nginx_port"
+  pids+=("$nginx_pid")
+  wait_port "$nginx_port"
+  url="http://127.0.0.1:$nginx_port/page.html"
+  workers=$(pgrep -P "$nginx_pid" | tr '\n' ' ')
+  echo "bench/profile: nginx, $cores workers on cores $server_cpus, the same $(stat -c %s "$work/www/page.html") bytes"
+  # shellcheck disable=SC2086
+  sched_run $workers
+  # shellcheck disable=SC2086
+  strace_run $workers
 fi
