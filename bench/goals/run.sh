@@ -78,7 +78,11 @@ start_app() {
 }
 stop_app() { stop_pid "$app_pid"; }
 
-# Runs wrk on the load cores; prints "req/s p99-in-ms non2xx socket-errors".
+# CPU clock ticks used so far by a process (PID) or a process and its children (tree:PID).
+cpu_ticks() { /usr/bin/python3 bench/app/cpu_ticks.py "$@"; }
+tick_us=$((1000000 / $(getconf CLK_TCK)))
+
+# Runs wrk on the load cores; prints "req/s p99-in-ms non2xx socket-errors requests".
 measure() {
   local threads=$1 conns=$2 run=$3 out
   shift 3
@@ -87,7 +91,8 @@ measure() {
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
     /^Requests\/sec:/ {r = $2} $1 == "99%" {p = ms($2)}
     /Non-2xx or 3xx responses:/ {b = $NF} /Socket errors:/ {gsub(",", ""); e = $4 + $6 + $8 + $10}
-    END {printf "%s %.3f %d %d\n", r, p, b, e}' <<<"$out"
+    / requests in / {n = $1}
+    END {printf "%s %.3f %d %d %d\n", r, p, b, e, n}' <<<"$out"
 }
 notes() { [ "$1" = 0 ] && [ "$2" = 0 ] || printf '  (%s non-2xx/3xx, %s socket errors)' "$1" "$2"; }
 
@@ -95,19 +100,27 @@ results=$work/results.txt
 : >"$results"
 record() { echo "$*" >>"$results"; }
 
-# A against B, A B A B; records "N NAME ratio-of-rates ratio-of-p99".
+# A against B, A B A B, each with the CPU time its server used per request (steadier than the
+# rates on a shared machine); records "N NAME rate-ratio p99-ratio A-rate B-rate A-p99 B-p99
+# A-cpu-us B-cpu-us". The processes: $app_pid for A, the tree of $2's nginx pid for B.
 side_by_side() {
-  local n=$1 name=$2 label=$3 a_url=$4 b_url=$5
-  shift 5
+  local n=$1 name=$2 label=$3 a_url=$4 b_url=$5 b_pid=$6
+  shift 6
   echo "bench/goals: $n cores, $label; wrk -t8 -c128 -d${seconds}s on cores $load_cpus; load average $(cut -d' ' -f1 /proc/loadavg)"
-  local a=() b=() rps p99 bad errs
+  local a=() b=() rps p99 bad errs count before after cpu
   for round in 1 2; do
-    read -r rps p99 bad errs < <(measure 8 128 "$seconds" "$@" "$a_url")
-    printf '  round %d A bin/app  %10s req/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
-    a+=("$rps:$p99")
-    read -r rps p99 bad errs < <(measure 8 128 "$seconds" "$@" "$b_url")
-    printf '  round %d B nginx    %10s req/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
-    b+=("$rps:$p99")
+    before=$(cpu_ticks "$app_pid")
+    read -r rps p99 bad errs count < <(measure 8 128 "$seconds" "$@" "$a_url")
+    after=$(cpu_ticks "$app_pid")
+    cpu=$(awk -v t=$((after - before)) -v n="$count" -v us="$tick_us" 'BEGIN {printf "%.1f", n ? t * us / n : 0}')
+    printf '  round %d A bin/app  %10s req/s  p99 %8.2f ms  CPU %5s us/req%s\n' "$round" "$rps" "$p99" "$cpu" "$(notes "$bad" "$errs")"
+    a+=("$rps:$p99:$cpu")
+    before=$(cpu_ticks "tree:$b_pid")
+    read -r rps p99 bad errs count < <(measure 8 128 "$seconds" "$@" "$b_url")
+    after=$(cpu_ticks "tree:$b_pid")
+    cpu=$(awk -v t=$((after - before)) -v n="$count" -v us="$tick_us" 'BEGIN {printf "%.1f", n ? t * us / n : 0}')
+    printf '  round %d B nginx    %10s req/s  p99 %8.2f ms  CPU %5s us/req%s\n' "$round" "$rps" "$p99" "$cpu" "$(notes "$bad" "$errs")"
+    b+=("$rps:$p99:$cpu")
   done
   /usr/bin/python3 - "$n" "$name" "${a[@]}" "${b[@]}" >>"$results" <<'PY'
 import sys
@@ -115,12 +128,12 @@ n, name, v = sys.argv[1], sys.argv[2], [tuple(float(y or 0) for y in x.split(":"
 a, b = v[:2], v[2:]
 mean = lambda xs: sum(xs) / len(xs)
 d = lambda x, y: x / y if y else 0.0
-print(n, name, f"{d(mean([x[0] for x in a]), mean([x[0] for x in b])):.2f}",
-      f"{d(mean([x[1] for x in a]), mean([x[1] for x in b])):.2f}",
-      f"{mean([x[0] for x in a]):.0f}", f"{mean([x[0] for x in b]):.0f}",
-      f"{mean([x[1] for x in a]):.2f}", f"{mean([x[1] for x in b]):.2f}")
+m = lambda rows, i: mean([x[i] for x in rows])
+print(n, name, f"{d(m(a, 0), m(b, 0)):.2f}", f"{d(m(a, 1), m(b, 1)):.2f}",
+      f"{m(a, 0):.0f}", f"{m(b, 0):.0f}", f"{m(a, 1):.2f}", f"{m(b, 1):.2f}",
+      f"{m(a, 2):.1f}", f"{m(b, 2):.1f}", f"{d(m(b, 2), m(a, 2)):.2f}")
 PY
-  tail -n 1 "$results" | awk '{printf "  means: A %s req/s p99 %s ms, B %s req/s p99 %s ms; rate ratio %s, p99 ratio %s\n", $5, $7, $6, $8, $3, $4}'
+  tail -n 1 "$results" | awk '{printf "  means: A %s req/s p99 %s ms CPU %s us/req, B %s req/s p99 %s ms CPU %s us/req; rate ratio %s, p99 ratio %s, CPU B/A %s\n", $5, $7, $9, $6, $8, $10, $3, $4, $11}'
 }
 
 # The cold article page: pipelined pairs "POST a tag edit (it empties the cache), GET the
@@ -131,12 +144,12 @@ cold_page() {
   echo "bench/goals: $n cores, cold article page (pipelined pairs of a flushing edit and GET /article/$article_url), wrk -t4 -c64 -d${half}s"
   for round in 1 2; do
     vacuum_tags
-    read -r rps p99 bad errs < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
+    read -r rps p99 bad errs _ < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
       "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
     printf '  round %d edit + page pairs  %10s responses/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
     pairs+=("$rps")
     vacuum_tags
-    read -r rps p99 bad errs < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
+    read -r rps p99 bad errs _ < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
       "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "" "$auth" edit-only)
     printf '  round %d edit alone         %10s responses/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
     edits+=("$rps")
@@ -191,11 +204,11 @@ for n in $cores_list; do
     { echo "bench/goals: nginx answers other bytes"; exit 1; }
 
   side_by_side "$n" cached "cached article page ($(stat -c %s "$work/www/article.html") bytes)" \
-    "http://127.0.0.1:$app_port/article/$article_url" "http://127.0.0.1:$nginx_port/article.html"
+    "http://127.0.0.1:$app_port/article/$article_url" "http://127.0.0.1:$nginx_port/article.html" "$plain_pid"
   side_by_side "$n" br "cached main page, Accept-Encoding: br, gzip (nginx: gzip_static, $(stat -c %s "$work/wwwz/main.html.gz") bytes)" \
-    "http://127.0.0.1:$app_port/" "http://127.0.0.1:$nginxz_port/main.html" -H 'Accept-Encoding: br, gzip'
+    "http://127.0.0.1:$app_port/" "http://127.0.0.1:$nginxz_port/main.html" "$zipped_pid" -H 'Accept-Encoding: br, gzip'
   side_by_side "$n" gzip "cached main page, Accept-Encoding: gzip (the same bytes on both sides)" \
-    "http://127.0.0.1:$app_port/" "http://127.0.0.1:$nginxz_port/main.html" -H 'Accept-Encoding: gzip'
+    "http://127.0.0.1:$app_port/" "http://127.0.0.1:$nginxz_port/main.html" "$zipped_pid" -H 'Accept-Encoding: gzip'
   cold_page "$n"
 
   stop_pid "$plain_pid"
@@ -225,11 +238,14 @@ def cell(n, name, i):
     return f[i] if f else "-"
 table = [
     ("cached page requests/s / nginx", "cached", 2, ">= 2.0"),
+    ("(cached page: nginx's CPU per request / ours)", "cached", 10, "(>= 2.0)"),
     ("cached page p99 / nginx's p99", "cached", 3, "<= 1.0"),
     ("cached main page br,gzip requests/s / nginx gzip_static", "br", 2, ">= 2.0"),
     ("cached main page br,gzip p99 / nginx's p99", "br", 3, "<= 1.0"),
+    ("(br,gzip: nginx's CPU per request / ours)", "br", 10, "(>= 2.0)"),
     ("cached main page gzip requests/s / nginx gzip_static", "gzip", 2, ">= 2.0"),
     ("cached main page gzip p99 / nginx's p99", "gzip", 3, "<= 1.0"),
+    ("(gzip: nginx's CPU per request / ours)", "gzip", 10, "(>= 2.0)"),
     ("cold article page (pages/s x 3) / pgbench -S TPS", "cold", 2, ">= 1.0"),
 ]
 head = "| figure | " + " | ".join(f"{n} cores" for n in cores) + " | goal |"
