@@ -94,6 +94,16 @@ measure() {
     / requests in / {n = $1}
     END {printf "%s %.3f %d %d %d\n", r, p, b, e, n}' <<<"$out"
 }
+# The share of the machine's CPU time that the hypervisor gave to others ("steal") since the
+# snapshot in $1 ("total steal" in ticks over every CPU): on a shared host the rates mean little
+# when it is high.
+cpu_snapshot() { awk '/^cpu / {t = 0; for (i = 2; i <= NF; i++) t += $i; print t, $9}' /proc/stat; }
+steal_since() {
+  local t0 s0 t1 s1
+  read -r t0 s0 <<<"$1"
+  read -r t1 s1 < <(cpu_snapshot)
+  awk -v t=$((t1 - t0)) -v s=$((s1 - s0)) 'BEGIN {printf "%.0f%%", t ? 100 * s / t : 0}'
+}
 notes() { [ "$1" = 0 ] && [ "$2" = 0 ] || printf '  (%s non-2xx/3xx, %s socket errors)' "$1" "$2"; }
 
 results=$work/results.txt
@@ -107,7 +117,8 @@ side_by_side() {
   local n=$1 name=$2 label=$3 a_url=$4 b_url=$5 b_pid=$6
   shift 6
   echo "bench/goals: $n cores, $label; wrk -t8 -c128 -d${seconds}s on cores $load_cpus; load average $(cut -d' ' -f1 /proc/loadavg)"
-  local a=() b=() rps p99 bad errs count before after cpu
+  local a=() b=() rps p99 bad errs count before after cpu snapshot
+  snapshot=$(cpu_snapshot)
   for round in 1 2; do
     before=$(cpu_ticks "$app_pid")
     read -r rps p99 bad errs count < <(measure 8 128 "$seconds" "$@" "$a_url")
@@ -134,13 +145,15 @@ print(n, name, f"{d(m(a, 0), m(b, 0)):.2f}", f"{d(m(a, 1), m(b, 1)):.2f}",
       f"{m(a, 2):.1f}", f"{m(b, 2):.1f}", f"{d(m(b, 2), m(a, 2)):.2f}")
 PY
   tail -n 1 "$results" | awk '{printf "  means: A %s req/s p99 %s ms CPU %s us/req, B %s req/s p99 %s ms CPU %s us/req; rate ratio %s, p99 ratio %s, CPU B/A %s\n", $5, $7, $9, $6, $8, $10, $3, $4, $11}'
+  echo "  the machine's CPU time stolen by the hypervisor meanwhile: $(steal_since "$snapshot")"
 }
 
 # The cold article page: pipelined pairs "POST a tag edit (it empties the cache), GET the
 # article" against the edit alone; the page's share of a pair is the difference of the times:
 #   pages/s = 1 / (1/pairs_per_s - 1/edits_per_s)
 cold_page() {
-  local n=$1 pairs=() edits=() rps p99 bad errs
+  local n=$1 pairs=() edits=() rps p99 bad errs snapshot
+  snapshot=$(cpu_snapshot)
   echo "bench/goals: $n cores, cold article page (pipelined pairs of a flushing edit and GET /article/$article_url), wrk -t4 -c64 -d${half}s"
   for round in 1 2; do
     vacuum_tags
@@ -167,6 +180,7 @@ page = 1 / (1 / p - 1 / e) if 0 < p < e else 0.0
 print(n, "cold", f"{page * 3 / tps if tps else 0:.2f}", "-", f"{page:.0f}", f"{tps:.0f}", "-", "-")
 PY
   tail -n 1 "$results" | awk '{printf "  %s cold pages/s; pgbench -S -c64 -j4: %s TPS; (pages/s x 3) / TPS = %s\n", $5, $6, $3}'
+  echo "  the machine's CPU time stolen by the hypervisor meanwhile: $(steal_since "$snapshot")"
 }
 
 # --- Compressed bytes for nginx: the server's own gzip answer, as main.html.gz beside main.html.

@@ -61,11 +61,18 @@ sched_snapshot() {
   done; done
 }
 # Prints the scheduling figures of the processes named by the pids around one wrk run.
+cpu_snapshot() { awk '/^cpu / {t = 0; for (i = 2; i <= NF; i++) t += $i; print t, $9}' /proc/stat; }
+user_system() { local p; for p in "$@"; do awk '{print $14, $15}' "/proc/$p/stat"; done | awk '{u += $1; s += $2} END {print u, s}'; }
 sched_run() {
+  local times_before times_after machine_before machine_after
   sched_snapshot "$@" >"$work/sched.before"
+  times_before=$(user_system "$@")
+  machine_before=$(cpu_snapshot)
   n=$(wrk_load -t8 -c128 -d"${seconds}"s | requests_of)
+  machine_after=$(cpu_snapshot)
+  times_after=$(user_system "$@")
   sched_snapshot "$@" >"$work/sched.after"
-  /usr/bin/python3 - "$work/sched.before" "$work/sched.after" "$n" <<'PY'
+  /usr/bin/python3 - "$work/sched.before" "$work/sched.after" "$n" "$times_before" "$times_after" "$(getconf CLK_TCK)" "$machine_before" "$machine_after" <<'PY'
 import sys
 read = lambda p: {f[0]: [int(x) for x in f[1:]] for f in (l.split() for l in open(p))}
 a, b, n = read(sys.argv[1]), read(sys.argv[2]), int(sys.argv[3] or 1)
@@ -79,6 +86,12 @@ run = sum(r[1] for r in rows); wait = sum(r[2] for r in rows)
 print(f"  wrk -t8 -c128: {n:,} requests; {len(rows)} threads ran")
 print(f"  per request: run {run / n / 1000:.2f} us, runnable but waiting for a core {wait / n / 1000:.2f} us, "
       f"{sum(r[3] for r in rows) / n:.3f} slices, {sum(r[5] for r in rows) / n:.3f} involuntary switches")
+u0, s0 = map(int, sys.argv[4].split())
+u1, s1 = map(int, sys.argv[5].split())
+hz = int(sys.argv[6])
+(t0, st0), (t1, st1) = (tuple(map(int, x.split())) for x in sys.argv[7:9])
+print(f"  CPU per request: user {(u1 - u0) * 1e6 / hz / n:.2f} us, system {(s1 - s0) * 1e6 / hz / n:.2f} us"
+      f"  (the machine's CPU time stolen by the hypervisor meanwhile: {100 * (st1 - st0) / max(t1 - t0, 1):.0f}%)")
 for tid, r, w, s, vol, inv in sorted(rows, key=lambda r: -r[1])[:16]:
     print(f"    thread {tid:>7}: run {r / 1e6:8.1f} ms  waiting {w / 1e6:8.1f} ms  slices {s:7}  switches {vol:7} voluntary {inv:7} involuntary")
 PY
