@@ -68,6 +68,12 @@ trap cleanup EXIT
 # site folder for bin/app.
 site_pg "$work" "$pg_cpus"
 vacuum_tags() { psql_db -d blog -c 'VACUUM (ANALYZE) tag' >/dev/null; }
+# The article page's three queries as pgbench scripts: one by one, and in one pipeline.
+page_queries="SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active FROM article WHERE url = '$article_url' LIMIT 1;
+SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id;
+SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = true ORDER BY publish_time DESC;"
+printf '%s\n' "$page_queries" >"$work/page.sql"
+printf '\\startpipeline\n%s\n\\endpipeline\n' "$page_queries" >"$work/page-pipelined.sql"
 SITE_EXTRA_ENV=${BENCH_GOALS_EXTRA:-}
 [ -z "${BENCH_GOALS_THREADS:-}" ] || SITE_EXTRA_ENV+=$'\n'"HTTP_THREADS=$BENCH_GOALS_THREADS"
 site_folder "$work"
@@ -152,34 +158,62 @@ PY
 # article" against the edit alone; the page's share of a pair is the difference of the times:
 #   pages/s = 1 / (1/pairs_per_s - 1/edits_per_s)
 cold_page() {
-  local n=$1 pairs=() edits=() rps p99 bad errs snapshot
+  local n=$1 pairs=() edits=() rps p99 bad errs count snapshot before after
+  # Responses and CPU ticks (server, PostgreSQL) summed over the rounds, per kind of run.
+  local pair_n=0 pair_app=0 pair_pg=0 edit_n=0 edit_app=0 edit_pg=0
+  local pg_pid
+  pg_pid=$(head -n 1 "$work/pg/postmaster.pid")
   snapshot=$(cpu_snapshot)
   echo "bench/goals: $n cores, cold article page (pipelined pairs of a flushing edit and GET /article/$article_url), wrk -t4 -c64 -d${half}s"
   for round in 1 2; do
     vacuum_tags
-    read -r rps p99 bad errs _ < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
+    read -r -a before < <(cpu_ticks "$app_pid" "tree:$pg_pid")
+    read -r rps p99 bad errs count < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
       "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "/article/$article_url" "$auth")
+    read -r -a after < <(cpu_ticks "$app_pid" "tree:$pg_pid")
+    pair_n=$((pair_n + count / 2)) pair_app=$((pair_app + after[0] - before[0])) pair_pg=$((pair_pg + after[1] - before[1]))
     printf '  round %d edit + page pairs  %10s responses/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
     pairs+=("$rps")
     vacuum_tags
-    read -r rps p99 bad errs _ < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
+    read -r -a before < <(cpu_ticks "$app_pid" "tree:$pg_pid")
+    read -r rps p99 bad errs count < <(measure 4 64 "$half" -s bench/app/flush_then_get.lua \
       "http://127.0.0.1:$app_port/" -- "$flush_tag_id" "" "$auth" edit-only)
+    read -r -a after < <(cpu_ticks "$app_pid" "tree:$pg_pid")
+    edit_n=$((edit_n + count)) edit_app=$((edit_app + after[0] - before[0])) edit_pg=$((edit_pg + after[1] - before[1]))
     printf '  round %d edit alone         %10s responses/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
     edits+=("$rps")
   done
-  local tps
-  tps=$(taskset -c "$load_cpus" "$pg_bin/pgbench" -n -S \
-    -c 64 -j 4 -T "$seconds" -h 127.0.0.1 -p "$pg_port" -U blog pgbench 2>&1 | awk '/^tps = / {print $3}')
-  /usr/bin/python3 - "$n" "$tps" "${pairs[*]}" "${edits[*]}" >>"$results" <<'PY'
+  awk -v pn="$pair_n" -v pa="$pair_app" -v pp="$pair_pg" -v en="$edit_n" -v ea="$edit_app" -v ep="$edit_pg" -v us="$tick_us" '
+    BEGIN {
+      if (pn == 0 || en == 0) exit
+      printf "  CPU per cold page (a pair'"'"'s minus an edit'"'"'s): server %.0f us, PostgreSQL %.0f us\n",
+        (pa / pn - ea / en) * us, (pp / pn - ep / en) * us
+    }'
+  local tps page_tps piped_tps
+  pgbench_tps() {
+    taskset -c "$load_cpus" "$pg_bin/pgbench" -n -c 64 -j 4 -T "$seconds" -h 127.0.0.1 \
+      -p "$pg_port" -U blog "$@" 2>&1 | awk '/^tps = / {print $3}'
+  }
+  tps=$(pgbench_tps -S pgbench)
+  # The database's own ceiling for the page: pgbench sending its three queries (prepared, as
+  # the server's pool does), one by one and in one pipeline.
+  vacuum_tags
+  page_tps=$(pgbench_tps -M prepared -f "$work/page.sql" blog)
+  vacuum_tags
+  piped_tps=$(pgbench_tps -M prepared -f "$work/page-pipelined.sql" blog)
+  /usr/bin/python3 - "$n" "$tps" "${pairs[*]}" "${edits[*]}" "$page_tps" "$piped_tps" >>"$results" <<'PY'
 import sys
 n, tps = sys.argv[1], float(sys.argv[2] or 0)
 pairs = [float(x) for x in sys.argv[3].split()]
 edits = [float(x) for x in sys.argv[4].split()]
+page_tps, piped_tps = float(sys.argv[5] or 0), float(sys.argv[6] or 0)
 p, e = sum(pairs) / len(pairs) / 2, sum(edits) / len(edits)
 page = 1 / (1 / p - 1 / e) if 0 < p < e else 0.0
-print(n, "cold", f"{page * 3 / tps if tps else 0:.2f}", "-", f"{page:.0f}", f"{tps:.0f}", "-", "-")
+d = lambda x, y: x / y if y else 0.0
+print(n, "cold", f"{d(page * 3, tps):.2f}", "-", f"{page:.0f}", f"{tps:.0f}", "-", "-", "-", "-", "-",
+      f"{d(page_tps * 3, tps):.2f}", f"{d(piped_tps * 3, tps):.2f}")
 PY
-  tail -n 1 "$results" | awk '{printf "  %s cold pages/s; pgbench -S -c64 -j4: %s TPS; (pages/s x 3) / TPS = %s\n", $5, $6, $3}'
+  tail -n 1 "$results" | awk '{printf "  %s cold pages/s; pgbench -S -c64 -j4: %s TPS; (pages/s x 3) / TPS = %s; pgbench sending the page'"'"'s 3 queries: %s, in a pipeline: %s\n", $5, $6, $3, $12, $13}'
   echo "  the machine's CPU time stolen by the hypervisor meanwhile: $(steal_since "$snapshot")"
 }
 
@@ -261,6 +295,8 @@ table = [
     ("cached main page gzip p99 / nginx's p99", "gzip", 3, "<= 1.0"),
     ("(gzip: nginx's CPU per request / ours)", "gzip", 10, "(>= 2.0)"),
     ("cold article page (pages/s x 3) / pgbench -S TPS", "cold", 2, ">= 1.0"),
+    ("(pgbench sending the page's 3 queries, x 3 / pgbench -S TPS)", "cold", 11, "(ceiling)"),
+    ("(the same, pgbench sending them in one pipeline)", "cold", 12, "(ceiling)"),
 ]
 head = "| figure | " + " | ".join(f"{n} cores" for n in cores) + " | goal |"
 print(head)
