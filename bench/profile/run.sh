@@ -13,7 +13,8 @@
 #   bench/profile/run.sh BUILD_DIR [CORES] [PATH]     (default 4 cores, the article page)
 #
 # Environment: BENCH_PROFILE_SECONDS (the wrk run of step 1, default 5), SITE_EXTRA_ENV (more
-# .env lines for the server, such as HTTP_THREADS=15).
+# .env lines for the server, such as HTTP_THREADS=15), BENCH_PROFILE_COLD=1 (step 3 also counts
+# the instructions of a cold page: a flushing edit and the page, minus the edit alone).
 set -euo pipefail
 source "$(dirname "$0")/../lib/site.sh"
 cd "$(dirname "$0")/../.."
@@ -119,29 +120,37 @@ strace_run "$app_pid"
 # --- 3. Instructions per request (callgrind; the server alone, one thread, one connection).
 if command -v valgrind >/dev/null; then
   kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
+  # callgrind_run COUNT [KIND]: the program's instructions for COUNT requests on one connection;
+  # KIND page (the default: GET the page), pair (a flushing tag edit, then the page: a cold
+  # page) or edit (the edit alone).
   callgrind_run() {
-    local count=$1 out=$work/callgrind.$1
+    local count=$1 kind=${2:-page} out=$work/callgrind.${2:-page}.$1
     { cat "$site/.env"; echo HTTP_THREADS=1; } >"$work/callgrind.env"
     (cd "$site/cmd/app" && exec valgrind --tool=callgrind --callgrind-out-file="$out" "$app_bin" -config "$work/callgrind.env") \
       2>"$work/valgrind.$count.log" >/dev/null </dev/null &
     local vg=$!
     for _ in $(seq 1 400); do curl -sS -o /dev/null "http://127.0.0.1:$app_port/" 2>/dev/null && break; sleep 0.1; done
-    /usr/bin/python3 - "$app_port" "$path" "$count" <<'PY'
+    /usr/bin/python3 - "$app_port" "$path" "$count" "$kind" "$flush_tag_id" "$auth" <<'PY'
 import socket, sys
-port, path, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-s = socket.create_connection(("127.0.0.1", port))
-req = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+port, path, count, kind, tag, auth = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
+s = socket.create_connection(("127.0.0.1", int(port)))
+get = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+form = b"tag=bench-0&url=bench-flush-0"
+edit = (f"POST /admin/tag/edit/{tag} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Basic {auth}\r\n"
+        f"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {len(form)}\r\n\r\n").encode() + form
+sends = {"page": [get], "pair": [edit, get], "edit": [edit]}[kind]
 buf = b""
 for _ in range(count):
-    s.sendall(req)
-    while True:
-        head, sep, rest = buf.partition(b"\r\n\r\n")
-        if sep:
-            length = next(int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:"))
-            if len(rest) >= length:
-                buf = rest[length:]
-                break
-        buf += s.recv(65536)
+    for req in sends:
+        s.sendall(req)
+        while True:
+            head, sep, rest = buf.partition(b"\r\n\r\n")
+            if sep:
+                length = next(int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:"))
+                if len(rest) >= length:
+                    buf = rest[length:]
+                    break
+            buf += s.recv(65536)
 PY
     kill -TERM "$vg"; wait "$vg" 2>/dev/null || true
     sed -n 's/^summary: *//p' "$out"
@@ -149,11 +158,13 @@ PY
   low=$(callgrind_run 200)
   high=$(callgrind_run 2200)
   echo "  callgrind: $(( (high - low) / 2000 )) instructions per request (2,200 requests minus 200, one connection)"
-  # The functions' own instructions, per request: the difference of the two runs again.
-  for c in 200 2200; do
-    callgrind_annotate --inclusive=no --threshold=100 "$work/callgrind.$c" >"$work/annotate.$c" 2>/dev/null || true
-  done
-  /usr/bin/python3 - "$work/annotate.200" "$work/annotate.2200" <<'PY'
+  # The functions' own instructions per request, from the differences of the runs:
+  # top_functions COUNT PLUS_HIGH PLUS_LOW [MINUS_HIGH MINUS_LOW] (callgrind output files).
+  top_functions() {
+    local count=$1 f
+    shift
+    for f in "$@"; do callgrind_annotate --inclusive=no --threshold=100 "$f" >"$f.annotate" 2>/dev/null || true; done
+    /usr/bin/python3 - "$count" "${@/%/.annotate}" <<'PY'
 import re, sys
 def read(p):
     out = {}
@@ -164,11 +175,23 @@ def read(p):
             name = re.sub(r"^.*?:(?=[^:(]*::|[A-Za-z_])", "", name, count=1) if name.startswith(("???:", ".")) else name
             out[name] = out.get(name, 0) + int(m.group(1).replace(",", ""))
     return out
-low, high = read(sys.argv[1]), read(sys.argv[2])
-rows = sorted(((high[k] - low.get(k, 0)) / 2000, k) for k in high)
+count, files = int(sys.argv[1]), [read(p) for p in sys.argv[2:]]
+signs = [1, -1, -1, 1][:len(files)]
+names = set().union(*files)
+rows = sorted((sum(s * f.get(k, 0) for s, f in zip(signs, files)) / count, k) for k in names)
 for per, name in reversed(rows[-24:]):
     print(f"    {per:8.0f}  {name[:150]}")
 PY
+  }
+  top_functions 2000 "$work/callgrind.page.2200" "$work/callgrind.page.200"
+  if [ -n "${BENCH_PROFILE_COLD:-}" ]; then
+    # A cold page: a pair's instructions minus an edit's, each as the difference of two runs.
+    pair=$(( $(callgrind_run 600 pair) - $(callgrind_run 100 pair) ))
+    edit=$(( $(callgrind_run 600 edit) - $(callgrind_run 100 edit) ))
+    echo "  callgrind: $(( (pair - edit) / 500 )) instructions per cold page (a flushing edit and the page, minus the edit; $(( edit / 500 )) per edit)"
+    top_functions 500 "$work/callgrind.pair.600" "$work/callgrind.pair.100" \
+      "$work/callgrind.edit.600" "$work/callgrind.edit.100"
+  fi
   site_start "$server_cpus"
   pids+=("$app_pid")
 else
