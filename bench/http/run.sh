@@ -23,6 +23,10 @@ if [ -x "$build/bin/bench_http_form" ]; then
   "$build/bin/bench_http_form" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' | sed 's/^/  /'
 fi
 
+if [ -x "$build/bin/bench_http_alloc" ]; then
+  "$build/bin/bench_http_alloc" | sed 's/^http alloc/bench\/http: allocations/'
+fi
+
 work=$(mktemp -d /tmp/bench-http.XXXXXX)
 chmod 755 "$work"
 pids=()

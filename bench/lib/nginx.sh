@@ -4,6 +4,8 @@
 #                                      writes WORK_DIR/nginx/nginx.conf, starts nginx in the
 #                                      background and sets nginx_pid (the caller stops it);
 #                                      DIRECTIVES go into the server block ("gzip_static on;")
+#   NGINX_WORKERS                      worker_processes (default auto: one per host core)
+#   NGINX_CPUS                         a taskset list nginx and its workers are held to
 #
 # Static files only, access log off, sendfile, keep-alive for the whole run: the ceiling a
 # file server reaches with the same bytes.
@@ -13,7 +15,7 @@ start_nginx() {
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
   cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes ${NGINX_WORKERS:-auto};
 daemon off;
 master_process on;
 pid $work/nginx/nginx.pid;
@@ -39,6 +41,8 @@ http {
   }
 }
 CONF
-  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
+  local pin=()
+  [ -n "${NGINX_CPUS:-}" ] && pin=(taskset -a -c "$NGINX_CPUS")
+  "${pin[@]}" "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/logs/start.log" &
   nginx_pid=$!
 }

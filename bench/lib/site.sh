@@ -7,17 +7,29 @@
 #                         $work is removed
 #   free_port             a TCP port that nothing listens on just now
 #   random_text N         N random letters and digits
-#   start_pg OPTIONS...   a cluster in $work/pg on a free port (pg_port), with the server
-#                         options given ("-c fsync=off"); PGPASSWORD is exported and psql_db
+#   start_pg [-cpus LIST] OPTIONS...
+#                         a cluster in $work/pg on a free port (pg_port), with the server
+#                         options given ("-c fsync=off"), held to the taskset list LIST when
+#                         given (its backends inherit it); PGPASSWORD is exported and psql_db
 #                         runs psql on it, stopping at the first error ("psql_db -d blog ...")
 #   create_blog_db        the database blog with the migrations applied (no rows)
+#   demo_pg [CPUS]        start_pg (on CPUS) tuned for load, the blog database with the demo
+#                         data and 64 tags "bench-flush-N" that flushing edits rewrite, and the
+#                         database pgbench (scale 1); sets flush_tag_id and article_url (the
+#                         newest published article)
 #   make_site             site=$work/site: cmd/app (the server's working directory), web and
 #                         internal/templates as the relative defaults expect them; app_port is
-#                         a free port. The caller writes $site/.env.
-#   start_app NAME BIN    starts BIN in $site/cmd/app (standard error to $site/stderr.txt) and
-#                         waits until app_port takes connections; sets app_pid and adds it to
-#                         pids. Exits naming NAME, with the server's log, if the server ended.
+#                         a free port. The caller writes $site/.env, or calls demo_site.
+#   demo_site             make_site and a .env for the demo_pg database (more lines from
+#                         SITE_EXTRA_ENV); sets auth (Base64 of the administrator's
+#                         "user:password")
+#   start_app NAME BIN [CPUS]
+#                         starts BIN in $site/cmd/app (standard error to $site/stderr.txt),
+#                         every thread held to CPUS when given (taskset -a), and waits until
+#                         app_port takes connections; sets app_pid and adds it to pids. Exits
+#                         naming NAME, with the server's log, if the server ended.
 #   stop_app              stops the server start_app started and waits for it
+#   wait_port PORT        waits until an HTTP server answers on PORT (false after 10 s)
 
 bench_workdir() {
   work=$(mktemp -d "/tmp/quorvale-bench-$1.XXXXXX")
@@ -37,8 +49,13 @@ free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("12
 random_text() { head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
 
 start_pg() {
+  local pin=()
+  if [ "${1:-}" = -cpus ]; then
+    pin=(taskset -c "$2")
+    shift 2
+  fi
   pg_port=$(free_port)
-  ./scripts/pg start "$work/pg" "$pg_port" "$@" >/dev/null
+  "${pin[@]}" ./scripts/pg start "$work/pg" "$pg_port" "$@" >/dev/null
   PGPASSWORD=$(cat "$work/pg.password")
   export PGPASSWORD
 }
@@ -50,6 +67,23 @@ create_blog_db() {
   PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
 }
 
+demo_pg() {
+  local cpus=()
+  [ -n "${1:-}" ] && cpus=(-cpus "$1")
+  start_pg "${cpus[@]}" -c max_connections=200 -c fsync=off -c synchronous_commit=off \
+    -c full_page_writes=off
+  create_blog_db
+  psql_db -d blog -f db/demo.sql >/dev/null
+  psql_db -d blog -c "INSERT INTO tag (tag, url)
+    SELECT 'bench-' || n, 'bench-flush-' || n FROM generate_series(0, 63) AS n ORDER BY n"
+  flush_tag_id=$(psql_db -d blog -tA -c "SELECT id FROM tag WHERE url = 'bench-flush-0'")
+  article_url=$(psql_db -d blog -tA -c \
+    "SELECT url FROM article WHERE is_active ORDER BY publish_time DESC LIMIT 1")
+  psql_db -d postgres -c 'CREATE DATABASE pgbench'
+  /usr/lib/postgresql/15/bin/pgbench -i -q -s 1 -h 127.0.0.1 -p "$pg_port" -U blog pgbench \
+    >"$work/pgbench-init.log" 2>&1 || { cat "$work/pgbench-init.log"; return 1; }
+}
+
 make_site() {
   site=$work/site
   mkdir -p "$site/cmd/app" "$site/internal"
@@ -58,9 +92,38 @@ make_site() {
   app_port=$(free_port)
 }
 
+demo_site() {
+  local password
+  make_site
+  password=$(random_text 24)
+  cat >"$site/.env" <<ENV
+APP_PORT=$app_port
+DB_HOST=127.0.0.1
+DB_PORT=$pg_port
+DB_NAME=blog
+DB_USER=blog
+DB_PASSWORD=$PGPASSWORD
+DB_MAX_OPEN_CONNS=64
+DB_MAX_IDLE_CONNS=64
+DB_MAX_CONN_LIFETIME=300
+DB_MAX_IDLE_CONN_LIFETIME=60
+CORS_ALLOW_ORIGING=http://127.0.0.1:$app_port
+CORS_ALLOW_METHODS=GET,HEAD
+JWT_SECRET_KEY=$(random_text 32)
+JWT_LIFETIME=3600
+BASIC_AUTH_USER=admin
+BASIC_AUTH_PASSWORD=$password
+STATIC_VERSION=1
+ENV
+  [ -n "${SITE_EXTRA_ENV:-}" ] && printf '%s\n' "$SITE_EXTRA_ENV" >>"$site/.env"
+  chmod 600 "$site/.env"
+  auth=$(printf 'admin:%s' "$password" | base64 -w0)
+}
+
 start_app() {
-  local name=$1 bin=$2
-  (cd "$site/cmd/app" && exec "$bin") 2>"$site/stderr.txt" >/dev/null </dev/null &
+  local name=$1 bin=$2 pin=()
+  [ -n "${3:-}" ] && pin=(taskset -a -c "$3")
+  (cd "$site/cmd/app" && exec "${pin[@]}" "$bin") 2>"$site/stderr.txt" >/dev/null </dev/null &
   app_pid=$!
   pids+=("$app_pid")
   for _ in $(seq 1 200); do
@@ -80,4 +143,13 @@ stop_app() {
   for pid in "${pids[@]}"; do [ "$pid" = "$app_pid" ] || kept+=("$pid"); done
   pids=("${kept[@]}")
   app_pid=
+}
+
+wait_port() {
+  for _ in $(seq 1 200); do
+    curl -sS -o /dev/null "http://127.0.0.1:$1/" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "bench: nothing answers on port $1"
+  return 1
 }

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr std::int64_t kMostDrainSeconds = 3600;
+constexpr std::int64_t kMostThreads = 1024;
 
 // Background services stop: the work that runs beside the requests gets its chance to finish,
 // in the reverse order of its start, each stopped from here, never from its own thread. The
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   if (drain_seconds < 0 || drain_seconds > kMostDrainSeconds) {
     platform::log::Fatalf("HTTP_DRAIN_SECONDS must be between 0 and {}, not {}", kMostDrainSeconds,
                           drain_seconds);
+  }
+  if (env.GetHTTPThreads() < 0 || env.GetHTTPThreads() > kMostThreads) {
+    platform::log::Fatalf("HTTP_THREADS must be between 0 and {}, not {}", kMostThreads,
+                          env.GetHTTPThreads());
   }
 
   // 2. The HTTP application: middleware, templates, routes.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/interfaces/deferred.h"
 #include "internal/interfaces/outcomes.h"
 #include "internal/models/article.h"
 #include "platform/async/context.h"
@@ -55,6 +56,17 @@ class ArticleRepository {
   // writes of the same article queue up behind it; ErrNotFound() when there is no such row.
   virtual platform::error::Status Lock(const platform::async::Context& ctx,
                                        std::int64_t id) const = 0;
+
+  // GetByURL and GetAllPreview, started: in a pipeline's context (pipeliner.h) the statement
+  // goes out with the others started there; elsewhere it runs at once. Same results.
+  virtual Deferred<models::Article> StartGetByURL(const platform::async::Context& ctx,
+                                                  const std::string& url) const {
+    return Deferred<models::Article>::Ready(GetByURL(ctx, url));
+  }
+  virtual Deferred<std::vector<models::ArticlePreview>> StartGetAllPreview(
+      const platform::async::Context& ctx) const {
+    return Deferred<std::vector<models::ArticlePreview>>::Ready(GetAllPreview(ctx));
+  }
 };
 
 }  // namespace blog::interfaces

@@ -29,6 +29,17 @@ const CachedPage::Answer::Coded* CachedPage::Answer::In(compress::Encoding encod
   return coded_[slot].get();
 }
 
+platform::http::KeptResponse& CachedPage::Answer::Kept(compress::Encoding sent) const {
+  switch (sent) {
+    case compress::Encoding::kBrotli:
+      return kept_[1];
+    case compress::Encoding::kGzip:
+      return kept_[2];
+    default:
+      return kept_[0];
+  }
+}
+
 const CachedPage::Answer* CachedPage::Current(Clock::time_point now) const {
   const Answer* answer = current_.load(std::memory_order_acquire);
   return answer && now < answer->ValidUntil() ? answer : nullptr;

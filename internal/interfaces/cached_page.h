@@ -13,6 +13,8 @@
 // Every member may be called from any thread at any time. Current() and the body, tag and
 // coded forms of a kept answer take no lock once made; Keep() and the first In() of a coding
 // take the page's own lock for as long as they make what they keep (a compression at most).
+// Beside each form the server keeps the whole response that sends it (Answer::Kept), for as
+// long as the page lives.
 
 #include <array>
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/compress/compress.h"
+#include "platform/http/kept_response.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::interfaces {
@@ -59,6 +62,10 @@ class CachedPage {
     std::size_t Bytes() const {
       return body_.size() + coded_bytes_.load(std::memory_order_relaxed);
     }
+    // Where the server keeps the whole response (status line, headers, body) that sends this
+    // answer in `sent` (the coding its body went out in, identity when In() gave null), so
+    // that it answers like requests with those bytes (platform/http/kept_response.h).
+    platform::http::KeptResponse& Kept(platform::compress::Encoding sent) const;
 
    private:
     std::string body_;
@@ -68,6 +75,7 @@ class CachedPage {
     mutable std::array<std::once_flag, 2> once_;
     mutable std::array<std::unique_ptr<const Coded>, 2> coded_;
     mutable std::atomic<std::size_t> coded_bytes_{0};
+    mutable std::array<platform::http::KeptResponse, 3> kept_;  // identity, brotli, gzip
   };
 
   explicit CachedPage(platform::tmpl::Value map) : map_(std::move(map)) {}

@@ -60,6 +60,8 @@ class Env {
   // libpq's sslmode for the database connections: "disable" (the default), "allow",
   // "prefer", "require", "verify-ca" or "verify-full".
   virtual const std::string& GetDBSSLMode() const = 0;
+  // I/O threads of the HTTP server; 0 (the default): one per core the process may use.
+  virtual std::int64_t GetHTTPThreads() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -20,6 +20,7 @@ class MediaLibrary;
 class Database;
 class CacheSync;
 class AccessLog;
+class Pipeliner;
 
 class ServiceProvider {
  public:
@@ -45,6 +46,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<CacheSync>& GetCacheSyncService() const = 0;
   // The access log; null when ACCESS_LOG is empty.
   virtual const std::shared_ptr<AccessLog>& GetAccessLogService() const = 0;
+  // Reads sent to the repositories' database together (pipeliner.h).
+  virtual const std::shared_ptr<Pipeliner>& GetPipeliner() const = 0;
 };
 
 }  // namespace blog::interfaces

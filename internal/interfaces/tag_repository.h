@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/interfaces/deferred.h"
 #include "internal/interfaces/outcomes.h"
 #include "internal/models/tag.h"
 #include "platform/async/context.h"
@@ -50,6 +51,13 @@ class TagRepository {
   // Overwrites name and URL of the row named by tag.ID; no such row is no error.
   virtual platform::error::Status Update(const platform::async::Context& ctx,
                                          const models::Tag& tag) const = 0;
+
+  // GetAllUsed, started: in a pipeline's context (pipeliner.h) the statement goes out with
+  // the others started there; elsewhere it runs at once. Same results.
+  virtual Deferred<std::vector<models::Tag>> StartGetAllUsed(
+      const platform::async::Context& ctx) const {
+    return Deferred<std::vector<models::Tag>>::Ready(GetAllUsed(ctx));
+  }
 };
 
 }  // namespace blog::interfaces

@@ -4,6 +4,7 @@
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/media/media_repository.h"
+#include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
@@ -21,8 +22,8 @@ namespace blog::service_provider {
 namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
-// repository, the transactor, the media library, the database service, the caches' coherence
-// and the access log, written only by Init.
+// repository, the transactor, the pipeliner, the media library, the database service, the
+// caches' coherence and the access log, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -59,6 +60,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::AccessLog>& GetAccessLogService() const override {
     return accessLog;
   }
+  const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -73,6 +75,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Database> database;
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
+  std::shared_ptr<interfaces::Pipeliner> pipeliner;
 };
 
 }  // namespace
@@ -127,6 +130,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db);
   if (!cacheSync) return platform::error::Fail(cacheSync.error());
   provider->cacheSync = *cacheSync;
+  // Reads of a page sent together, on the same handle.
+  provider->pipeliner = repositories::NewPipeliner(*db);
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -54,6 +54,8 @@ platform::http::Config getConfig(const std::shared_ptr<const interfaces::Service
   config.app_name = "quorvale";
   config.views = getViewsEngine(provider->GetEnvService());
   config.error_handler = getErrorHandler(provider);
+  // Checked by main (0 to 1024); 0 lets the server count the cores it may use.
+  config.threads = static_cast<int>(provider->GetEnvService()->GetHTTPThreads());
   // Every answer: no content sniffing; links to other sites carry the origin only.
   config.default_headers = {{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "strict-origin-when-cross-origin"}};

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP application: a route table with middleware, served by a multi-threaded HTTP/1.1
-// server (one I/O thread per hardware thread, at least 2; each connection one coroutine).
+// server (one I/O thread per core the process may use, see cores.h; each connection one
+// coroutine).
 //
 //   platform::http::App app({.app_name = "demo", .error_handler = OnError});
 //   app.Use(Logger);
@@ -80,7 +81,14 @@ struct Config {
   // one) and the body the error's text.
   ErrorHandler error_handler{};
   Limits limits{};
-  int threads = 0;  // I/O threads; 0: the hardware threads, at least 2
+  int threads = 0;  // I/O threads; 0: one per core the process may use (UsableCores)
+  // One listening socket per I/O thread (SO_REUSEPORT; the kernel spreads new connections)
+  // instead of one socket whose thread hands connections out in turn.
+  bool reuse_port = false;
+  // The longest an I/O thread answers a request from kept bytes (Ctx::KeepResponse) before
+  // the handlers run for it again. Middleware in front of a keeping handler that reads outside
+  // state (static files: StaticConfig::cache_lifetime) should see it change within this.
+  std::chrono::seconds kept_response_age{10};
   // Header fields every response gets (static files and unreadable requests too), unless a
   // handler set a field of the same name.
   std::vector<std::pair<std::string, std::string>> default_headers{};
@@ -167,8 +175,10 @@ class App {
     return g;
   }
 
-  // Runs `task` every `interval` on one of the server's I/O threads while it serves (first
-  // run one interval after the start). The task must be quick and must not block on I/O.
+  // Runs `task` every `interval` while the server serves, on a thread of the server's own
+  // beside the I/O threads (a task that takes long holds no request up): first one interval
+  // after the start, then one interval after its last run ended; tasks run one at a time,
+  // and Stop lets a running task finish. A task that throws is skipped for that round.
   void Every(std::chrono::milliseconds interval, std::function<void()> task);
 
   // Binds "host:port" or ":port" (IPv4; empty host: all interfaces; port "" or "0": chosen by

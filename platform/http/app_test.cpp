@@ -383,16 +383,27 @@ TEST(AppResponses, RedirectAndHeaders) {
 }
 
 TEST(AppListen, PortHeldElsewhereFailsToListen) {
-  TestServer first;
-  first.Start();
-  App second({.threads = 2});
-  auto st = second.Start("127.0.0.1:" + std::to_string(first.port()));
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Text().starts_with("failed to listen: ")) << st.error().Text();
-  EXPECT_NE(st.error().Text().find("in use"), std::string::npos) << st.error().Text();
-  auto bad = second.Start("127.0.0.1:99999");
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Text().starts_with("failed to listen: ")) << bad.error().Text();
+  // SO_REUSEPORT sockets of one user may share a port: another copy of the server that uses
+  // them must still fail, whichever way either copy listens.
+  for (const bool first_reuses : {false, true}) {
+    for (const bool second_reuses : {false, true}) {
+      SCOPED_TRACE(std::string(first_reuses ? "reuseport" : "one socket") + " first, " +
+                   (second_reuses ? "reuseport" : "one socket") + " second");
+      TestServer first({.threads = 2, .reuse_port = first_reuses});
+      first.app().Get("/", [](Ctx& c) { return c.Send("first"); });
+      first.Start();
+      App second({.threads = 2, .reuse_port = second_reuses});
+      auto st = second.Start("127.0.0.1:" + std::to_string(first.port()));
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().Text().starts_with("failed to listen: ")) << st.error().Text();
+      EXPECT_NE(st.error().Text().find("in use"), std::string::npos) << st.error().Text();
+      // The first copy still has the port to itself.
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(first.Get("/").body, "first");
+      auto bad = second.Start("127.0.0.1:99999");
+      ASSERT_FALSE(bad);
+      EXPECT_TRUE(bad.error().Text().starts_with("failed to listen: ")) << bad.error().Text();
+    }
+  }
 }
 
 TEST(AppListen, ListenBlocksUntilStop) {

@@ -25,6 +25,8 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr auto kNoDeadline = std::chrono::hours(24 * 365);
 // How soon a client refused for lack of body memory may try again, in seconds.
 constexpr std::string_view kRetryAfter = "5";
+// Kept answers of a pipelined batch gathered before one write; past this they go out.
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 Error RefusalError(Refusal refusal) {
   const int status = StatusOf(refusal);
@@ -90,6 +92,7 @@ void Connection::Run(const asio::yield_context& yield) {
   Enter(Phase::kIdle, limits().read_timeout);
   for (bool first = true;; first = false) {
     if (buffer_.size() == 0) {
+      if (!out_.empty() && !FlushOut(yield)) return;
       if (!first) Enter(Phase::kIdle, limits().idle_timeout);
       if (!WaitForBytes(yield)) return;
     }
@@ -111,6 +114,11 @@ void Connection::Run(const asio::yield_context& yield) {
       if (got == ReadOutcome::kGone) return;
     }
     if (worker_.stopping) return;
+    if (got == ReadOutcome::kRequest && !body_later) {
+      const KeptOutcome kept = ServeKept(yield);
+      if (kept == KeptOutcome::kGone) return;
+      if (kept == KeptOutcome::kServed) continue;
+    }
     if (!Serve(got, body_later, yield)) return;
   }
 }
@@ -140,6 +148,11 @@ Connection::ReadOutcome Connection::Read(const asio::yield_context& yield,
       reader_.Refuse(Refusal::kHeadersTooLarge);
       return ReadOutcome::kRefused;
     }
+    // Answers gathered for earlier pipelined requests go out before waiting for more bytes.
+    if (!out_.empty()) {
+      if (!FlushOut(yield)) return ReadOutcome::kGone;
+      Enter(Phase::kReading, limits().read_timeout);
+    }
     error_code ec;
     const std::size_t n = socket_.async_read_some(buffer_.prepare(kReadChunk), yield[ec]);
     if (ec) {
@@ -163,6 +176,8 @@ void Connection::AnswerRefusal(Refusal refusal) {
 }
 
 bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_context& yield) {
+  // Earlier answers go out before the handlers run, which may wait on a database.
+  if (!out_.empty() && !FlushOut(yield)) return false;
   Enter(Phase::kHandling, kNoDeadline);
   exchange_.Begin(&yield);
   bool close = false;
@@ -247,6 +262,7 @@ bool Connection::Write(const asio::yield_context& yield, bool head_only, bool cl
              .http10 = exchange_.request.version == 10,
              .default_headers = &shared_.app.config.default_headers});
   const bool with_body = !head_only && !StatusHasNoBody(response.status);
+  if (exchange_.keep.kept) KeepWritten(head_only, close);
   std::array<asio::const_buffer, 2> buffers{
       asio::buffer(head_), with_body ? asio::buffer(response.body) : asio::const_buffer()};
   Enter(Phase::kWriting, limits().write_timeout);
@@ -256,6 +272,13 @@ bool Connection::Write(const asio::yield_context& yield, bool head_only, bool cl
 }
 
 void Connection::Report(bool written, bool head_only) {
+  const Response& response = exchange_.response;
+  const bool with_body = !head_only && !StatusHasNoBody(response.status);
+  Report(written, refused_ ? kRouteRefused : exchange_.RouteLabel(), response.status,
+         with_body ? response.body.size() : 0);
+}
+
+void Connection::Report(bool written, std::string_view route, int status, std::size_t body_bytes) {
   const Config& config = shared_.app.config;
   if (config.served_with_peer && peer_.empty()) {
     error_code ec;
@@ -263,21 +286,92 @@ void Connection::Report(bool written, bool head_only) {
     peer_ = ec ? "-" : endpoint.address().to_string();
   }
   const Request& request = exchange_.request;
-  const Response& response = exchange_.response;
-  const bool with_body = !head_only && !StatusHasNoBody(response.status);
   config.on_served(Served{
       .method = request.method,
       .target = request.target,
       .version = request.version,
-      .route = refused_ ? kRouteRefused : exchange_.RouteLabel(),
-      .status = response.status,
-      .body_bytes = with_body ? response.body.size() : 0,
+      .route = route,
+      .status = status,
+      .body_bytes = body_bytes,
       .duration = Clock::now() - started_,
       .peer = peer_,
       .referer = request.headers.Get("Referer"),
       .user_agent = request.headers.Get("User-Agent"),
       .written = written,
   });
+}
+
+Connection::KeptOutcome Connection::ServeKept(const asio::yield_context& yield) {
+  if (shared_.draining.load(std::memory_order_relaxed)) return KeptOutcome::kNotKept;
+  const auto key = PlainRequestKey(exchange_.request);
+  if (!key) return KeptOutcome::kNotKept;
+  const ResponseBytes* kept = worker_.kept.Find(*key, worker_.date_second);
+  if (!kept) return KeptOutcome::kNotKept;
+  // The bytes are copied: the table may let go of them while the write waits.
+  const std::string_view bytes = kept->bytes;
+  const std::size_t end = exchange_.request.method.size() == 4 ? kept->head_size : bytes.size();
+  out_.append(bytes.substr(0, kept->date_at));
+  out_.append(worker_.Date());
+  const std::size_t after_date = kept->date_at + kept->date_size;
+  out_.append(bytes.substr(after_date, end - after_date));
+  reader_.ReleaseBudget();
+  const bool head_only = end == kept->head_size;
+  const std::size_t body_bytes = head_only ? 0 : bytes.size() - kept->head_size;
+  const std::string_view route = kept->route;
+  const bool reported = static_cast<bool>(shared_.app.config.on_served);
+  // An answer that waits for the next ones of a pipelined batch is reported as it is queued:
+  // the request it answers is overwritten by the next one.
+  if (out_.size() < kBatchBytes && NextRequestBuffered()) {
+    if (reported) Report(true, route, 200, body_bytes);
+    return KeptOutcome::kServed;
+  }
+  const bool written = FlushOut(yield);
+  if (reported) Report(written, route, 200, body_bytes);
+  return written ? KeptOutcome::kServed : KeptOutcome::kGone;
+}
+
+bool Connection::FlushOut(const asio::yield_context& yield) {
+  Enter(Phase::kWriting, limits().write_timeout);
+  error_code ec;
+  asio::async_write(socket_, asio::buffer(out_), yield[ec]);
+  if (out_.capacity() > limits().kept_buffer_bytes) {
+    std::string().swap(out_);
+  } else {
+    out_.clear();
+  }
+  return !ec;
+}
+
+bool Connection::NextRequestBuffered() const {
+  const auto data = buffer_.data();
+  const std::string_view waiting(static_cast<const char*>(data.data()), data.size());
+  return waiting.find("\r\n\r\n") != std::string_view::npos;
+}
+
+void Connection::KeepWritten(bool head_only, bool close) {
+  const Request& request = exchange_.request;
+  const Response& response = exchange_.response;
+  if (head_only || close || response.status != 200) return;
+  const auto key = PlainRequestKey(request);
+  if (!key) return;
+  KeepAsked& asked = exchange_.keep;
+  std::shared_ptr<const ResponseBytes> bytes = asked.kept->Shared();
+  if (!bytes) {
+    auto made = std::make_shared<ResponseBytes>();
+    made->bytes.reserve(head_.size() + response.body.size());
+    made->bytes.append(head_).append(response.body);
+    made->head_size = head_.size();
+    made->route = exchange_.RouteLabel();
+    constexpr std::string_view kDateField = "\r\nDate: ";
+    const std::size_t field = head_.find(kDateField);
+    if (field == std::string::npos) return;
+    made->date_at = field + kDateField.size();
+    made->date_size = worker_.Date().size();
+    bytes = asked.kept->Keep(std::move(made));
+  }
+  const std::time_t most = worker_.date_second + shared_.app.config.kept_response_age.count();
+  const std::time_t until = std::min(std::chrono::system_clock::to_time_t(asked.until), most);
+  worker_.kept.Put(*key, std::move(bytes), asked.owner, until);
 }
 
 void Connection::Drain(const asio::yield_context& yield) {

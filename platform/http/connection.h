@@ -53,6 +53,7 @@ class Connection final : public BodySource {
  private:
   friend struct Worker;
   enum class ReadOutcome { kRequest, kRefused, kGone };
+  enum class KeptOutcome { kNotKept, kServed, kGone };
 
   bool WaitForBytes(const boost::asio::yield_context& yield);
   // Reads into the current request until `until` holds, the request is refused, or the peer
@@ -62,11 +63,23 @@ class Connection final : public BodySource {
   bool Serve(ReadOutcome got, bool body_later, const boost::asio::yield_context& yield);
   void AnswerRefusal(Refusal refusal);
   bool Write(const boost::asio::yield_context& yield, bool head_only, bool close);
+  // Answers a plain request from the responses kept on this thread (kept_response.h), if one
+  // is kept for it: the bytes with this second's Date go into out_, which is written unless
+  // the next pipelined request is already here (then it waits for that one's answer).
+  KeptOutcome ServeKept(const boost::asio::yield_context& yield);
+  // After WriteHead: keeps the answer when its handler asked for that and it is plain.
+  void KeepWritten(bool head_only, bool close);
+  // Writes the answers waiting in out_; false when the peer has gone.
+  bool FlushOut(const boost::asio::yield_context& yield);
+  // A whole request head after the current request is in the buffer already.
+  bool NextRequestBuffered() const;
   void Drain(const boost::asio::yield_context& yield);
   void Enter(Phase phase, std::chrono::milliseconds limit);
 
-  // Tells Config::on_served about the request just answered.
+  // Tells Config::on_served about the request just answered by its handlers.
   void Report(bool written, bool head_only);
+  // The same for an answer of `route` with `status` and `body_bytes` of body.
+  void Report(bool written, std::string_view route, int status, std::size_t body_bytes);
 
   void StartWatch();
   void StopWatch();
@@ -84,6 +97,7 @@ class Connection final : public BodySource {
   RequestReader reader_;
   Exchange exchange_;
   std::string head_;  // the response's status line and header fields
+  std::string out_;   // kept answers not yet written (one write per pipelined batch)
 
   Clock::time_point started_{};  // when the current request's first byte was read
   bool refused_ = false;         // the current request was not read, or its method is unknown

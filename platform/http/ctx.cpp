@@ -174,6 +174,15 @@ Status Ctx::Redirect(std::string_view location) {
 
 void Ctx::ResetResponse() {
   ex_->response.Clear();
+  ex_->keep.kept = nullptr;
+  ex_->keep.owner.reset();
+}
+
+void Ctx::KeepResponse(KeptResponse& kept, const std::shared_ptr<const void>& owner,
+                       std::chrono::system_clock::time_point until) {
+  ex_->keep.kept = &kept;
+  ex_->keep.owner = owner;
+  ex_->keep.until = until;
 }
 
 }  // namespace platform::http

@@ -14,6 +14,8 @@
 // connection closes. Handlers that act on a body should read it through BodyParser.
 
 #include <any>
+#include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "platform/async/context.h"
 #include "platform/error/error.h"
 #include "platform/http/handler.h"
+#include "platform/http/kept_response.h"
 #include "platform/record/fields.h"
 
 namespace platform::tmpl {
@@ -132,8 +135,15 @@ class Ctx {
   // Status 302 with "Location: location", no body. Never fails.
   platform::error::Status Redirect(std::string_view location);
   // Back to a fresh response: status 200 (not chosen), no body, no content type and no
-  // headers set so far.
+  // headers set so far (and no KeepResponse).
   void ResetResponse();
+
+  // Asks the server to keep this answer's bytes in `kept` and to answer later plain requests
+  // like this one with them, without running the handlers, while `owner` lives and until
+  // `until` (see kept_response.h for which requests, and for what the caller promises).
+  // `kept` must live as long as `owner` does. The last call of a request counts.
+  void KeepResponse(KeptResponse& kept, const std::shared_ptr<const void>& owner,
+                    std::chrono::system_clock::time_point until);
 
  private:
   friend struct detail::Exchange;

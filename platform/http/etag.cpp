@@ -1,6 +1,8 @@
 #include "platform/http/etag.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::http {
 
@@ -19,17 +21,52 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-std::string ETagOf(std::string_view bytes) {
-  // FNV-1a over the bytes, then a final mix so that near inputs spread over all 64 bits.
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  h ^= bytes.size();
+namespace {
+
+constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kOdd2 = 0xc2b2ae3d27d4eb4fULL;
+
+// Eight bytes as a little-endian number, so that every host gives the same tags.
+std::uint64_t Word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  return w;
+}
+
+std::uint64_t Rotl(std::uint64_t x, int r) {
+  return (x << r) | (x >> (64 - r));
+}
+
+std::uint64_t Mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// 64 bits of the bytes. Four lanes take eight bytes each per step, so that the multiplies of
+// a step run side by side: a page's tag costs a few hundred nanoseconds, not the ten
+// microseconds of a byte-by-byte hash.
+std::uint64_t Hash(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t lane[4] = {kOdd1, kOdd2, ~kOdd1, ~kOdd2};
+  for (; n >= 32; p += 32, n -= 32) {
+    for (int i = 0; i < 4; ++i) lane[i] = Rotl(lane[i] ^ (Word(p + 8 * i) * kOdd2), 31) * kOdd1;
+  }
+  std::uint64_t h = Rotl(lane[0], 1) ^ Rotl(lane[1], 7) ^ Rotl(lane[2], 12) ^ Rotl(lane[3], 18);
+  for (; n >= 8; p += 8, n -= 8) h = Rotl(h ^ (Word(p) * kOdd2), 27) * kOdd1;
+  for (; n > 0; ++p, --n) h = Rotl(h ^ (static_cast<unsigned char>(*p) * kOdd1), 11) * kOdd2;
+  return Mix(h ^ bytes.size());
+}
+
+}  // namespace
+
+std::string ETagOf(std::string_view bytes) {
+  const std::uint64_t h = Hash(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(18, '"');
   for (int i = 0; i < 16; ++i) out[16 - i] = kHex[(h >> (4 * i)) & 15];

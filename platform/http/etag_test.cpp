@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace platform::http {
 namespace {
 
@@ -14,6 +17,20 @@ TEST(ETag, OfBytesIsQuotedAndTellsBodiesApart) {
   EXPECT_NE(a, ETagOf("<p>статья</p> "));
   EXPECT_NE(ETagOf(""), ETagOf(std::string(1, '\0')));
   EXPECT_NE(ETagOf("ab"), ETagOf("ba"));
+}
+
+TEST(ETag, EveryByteAndTheLengthCount) {
+  // A change at any place (in the blocks, the words after them and the last bytes) or of the
+  // length alone gives another tag.
+  const std::string body(203, 'a');
+  std::set<std::string> tags{ETagOf(body)};
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    std::string changed = body;
+    changed[i] = 'b';
+    tags.insert(ETagOf(changed));
+  }
+  for (std::size_t n = 0; n < body.size(); ++n) tags.insert(ETagOf(body.substr(0, n)));
+  EXPECT_EQ(tags.size(), 2 * body.size() + 1);
 }
 
 TEST(ETag, InCodingIsWeakAndNamedApart) {

@@ -118,6 +118,8 @@ void Exchange::Begin(const void* yield_context) {
   ClearValues(query_values);
   ClearValues(body_values);
   body_error.reset();
+  keep.kept = nullptr;
+  keep.owner.reset();
 }
 
 void Exchange::Dispatch() {

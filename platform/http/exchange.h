@@ -19,6 +19,7 @@
 #include "platform/http/app.h"
 #include "platform/http/ctx.h"
 #include "platform/http/header_list.h"
+#include "platform/http/kept_response.h"
 #include "platform/http/router.h"
 
 namespace platform::http {
@@ -81,6 +82,13 @@ struct Response {
 };
 
 using FormValues = std::vector<std::pair<std::string, std::string>>;
+
+// What Ctx::KeepResponse asked for (kept_response.h).
+struct KeepAsked {
+  KeptResponse* kept = nullptr;  // null: nothing asked
+  std::weak_ptr<const void> owner;
+  std::chrono::system_clock::time_point until;
+};
 
 // Reads a body that was left unread when the handlers started (a request sent with
 // "Expect: 100-continue", whose client waits for the interim answer the reading sends). Made
@@ -151,6 +159,7 @@ struct Exchange {
   const bool* peer_gone = nullptr;    // the connection's "client gone" flag, when it has one
   std::optional<platform::error::Error> read_error;  // why the body could not be read
   std::optional<platform::error::Error> body_error;  // why a read body could not be decoded
+  KeepAsked keep;
   Ctx ctx;
 };
 

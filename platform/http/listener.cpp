@@ -1,14 +1,20 @@
 #include "platform/http/listener.h"
 
+#include <arpa/inet.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/spawn.hpp>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "platform/async/coroutine_stack.h"
@@ -44,6 +50,41 @@ struct Completion {
 struct IgnoreResult {
   void operator()(std::exception_ptr) const {}
 };
+
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+ino_t InodeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+// Whether the kernel's table of TCP sockets has one listening on `endpoint`'s port, on the
+// same address or an overlapping wildcard, that is none of `ours`.
+bool ListenedElsewhere(const tcp::endpoint& endpoint, const std::vector<ino_t>& ours) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  const std::uint32_t address = endpoint.address().to_v4().to_uint();
+  while (std::getline(in, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long long inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode)) {
+      continue;
+    }
+    const std::size_t colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+    const unsigned long port = std::strtoul(local.c_str() + colon + 1, nullptr, 16);
+    // The address as the kernel keeps it (network order), printed as a number of this host.
+    const std::uint32_t theirs = ntohl(
+        static_cast<std::uint32_t>(std::strtoul(local.substr(0, colon).c_str(), nullptr, 16)));
+    if (port != endpoint.port() || (theirs != address && theirs != 0 && address != 0)) continue;
+    if (std::find(ours.begin(), ours.end(), static_cast<ino_t>(inode)) == ours.end()) return true;
+  }
+  return false;
+}
 
 rlim_t MostOpenFiles(rlim_t hard) {
   if (hard != RLIM_INFINITY) return hard;
@@ -104,43 +145,65 @@ Listener::Listener(std::vector<std::unique_ptr<Worker>>& workers, ServerShared& 
     : workers_(workers), shared_(shared) {}
 
 platform::error::Result<std::unique_ptr<Listener>> Listener::Bind(
-    std::string_view address, std::vector<std::unique_ptr<Worker>>& workers, ServerShared& shared) {
+    std::string_view address, std::vector<std::unique_ptr<Worker>>& workers, ServerShared& shared,
+    bool per_thread) {
   auto fail = [&](const platform::error::Error& cause) {
     return platform::error::Fail(platform::error::Wrap("failed to listen: %w", cause));
   };
   auto endpoint = ParseAddress(address);
   if (!endpoint) return fail(endpoint.error());
   std::unique_ptr<Listener> listener(new Listener(workers, shared));
-
-  // One acceptor without SO_REUSEPORT: a port held by anyone else, another copy of this
-  // server included, fails to bind here.
-  error_code ec;
-  tcp::acceptor& acceptor = listener->acceptor_.emplace(workers[0]->io);
+  listener->acceptors_.resize(workers.size());
+  const std::size_t count = per_thread ? workers.size() : 1;
   const std::string where = "listen tcp4 " + std::string(address) + ": ";
-  if (acceptor.open(tcp::v4(), ec); ec) return fail(platform::error::Error(where + ec.message()));
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (acceptor.bind(*endpoint, ec); ec) {
-    return fail(platform::error::Error(where + "bind: " + ec.message()));
+  std::vector<ino_t> ours;
+  for (std::size_t i = 0; i < count; ++i) {
+    error_code ec;
+    tcp::acceptor& acceptor = listener->acceptors_[i].emplace(workers[i]->io);
+    if (acceptor.open(tcp::v4(), ec); ec) return fail(platform::error::Error(where + ec.message()));
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    // Without SO_REUSEPORT a port held by anyone else, another copy of this server included,
+    // fails to bind. With it, the kernel lets the same user's sockets share a port: the check
+    // below tells another process's from ours.
+    if (per_thread) acceptor.set_option(ReusePort(true), ec);
+    if (acceptor.bind(*endpoint, ec); ec) {
+      return fail(platform::error::Error(where + "bind: " + ec.message()));
+    }
+    if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
+      return fail(platform::error::Error(where + ec.message()));
+    }
+    // Port 0: the others take the port the first one was given.
+    if (i == 0) endpoint->port(acceptor.local_endpoint(ec).port());
+    ours.push_back(InodeOf(acceptor.native_handle()));
   }
-  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
-    return fail(platform::error::Error(where + ec.message()));
+  if (per_thread && ListenedElsewhere(*endpoint, ours)) {
+    return fail(platform::error::Error(where + "bind: Address already in use"));
   }
-  listener->port_ = acceptor.local_endpoint(ec).port();
+  listener->port_ = endpoint->port();
   return listener;
 }
 
 void Listener::Spawn() {
-  Worker& first = *workers_[0];
+  for (std::size_t i = 0; i < acceptors_.size(); ++i) {
+    if (acceptors_[i]) SpawnLoop(i);
+  }
+}
+
+void Listener::SpawnLoop(std::size_t index) {
+  Worker& own = *workers_[index];
+  tcp::acceptor& acceptor = *acceptors_[index];
+  // The only socket hands connections out in turn; one of many keeps them on its thread.
+  const bool hand_out = !(acceptors_.size() > 1 && acceptors_[1].has_value());
   asio::spawn(
-      first.io,
-      [this, &first](asio::yield_context yield) {
+      own.io,
+      [this, &own, &acceptor, hand_out](asio::yield_context yield) {
         std::size_t next = 0;
-        asio::steady_timer backoff(first.io);
+        asio::steady_timer backoff(own.io);
         for (;;) {
-          Worker& w = *workers_[next++ % workers_.size()];
+          Worker& w = hand_out ? *workers_[next++ % workers_.size()] : own;
           error_code ec;
-          tcp::socket socket = acceptor_->async_accept(w.io, yield[ec]);
-          if (first.stopping || shared_.draining.load(std::memory_order_relaxed) ||
+          tcp::socket socket = acceptor.async_accept(w.io, yield[ec]);
+          if (own.stopping || shared_.draining.load(std::memory_order_relaxed) ||
               ec == asio::error::operation_aborted) {
             return;
           }
@@ -160,9 +223,10 @@ void Listener::Spawn() {
       IgnoreResult{});
 }
 
-void Listener::Close() {
+void Listener::Close(std::size_t index) {
+  if (index >= acceptors_.size() || !acceptors_[index]) return;
   error_code ec;
-  acceptor_->close(ec);
+  acceptors_[index]->close(ec);
 }
 
 bool Listener::MakeRoom() {

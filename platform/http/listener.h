@@ -1,6 +1,8 @@
 #pragma once
-// The listening socket and its accept loop: connections handed to the I/O threads in turn,
-// each its own coroutine, within the connection cap. Private to platform/http.
+// The listening sockets and their accept loops, within the connection cap; each connection its
+// own coroutine. Either one socket whose loop hands connections to the I/O threads in turn, or
+// one SO_REUSEPORT socket per I/O thread, whose loop keeps what it accepts (the kernel spreads
+// new connections over the sockets). Private to platform/http.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
@@ -24,17 +26,19 @@ int ConnectionRoom(int wanted);
 
 class Listener {
  public:
-  // Binds and listens on the first worker's io_context; "failed to listen: %w" when it cannot.
-  // `workers` and `shared` must outlive the listener.
+  // Binds and listens: one socket on the first worker's io_context, or with `per_thread` one
+  // SO_REUSEPORT socket on each worker's (all on the port the first one got). Either way a
+  // port that another socket listens on already, another copy of this server's included,
+  // fails: "failed to listen: %w". `workers` and `shared` must outlive the listener.
   static platform::error::Result<std::unique_ptr<Listener>> Bind(
-      std::string_view address, std::vector<std::unique_ptr<Worker>>& workers,
-      ServerShared& shared);
+      std::string_view address, std::vector<std::unique_ptr<Worker>>& workers, ServerShared& shared,
+      bool per_thread = false);
 
   int Port() const { return port_; }
-  // Starts the accept loop (a coroutine on the first worker).
+  // Starts the accept loops (a coroutine on each socket's worker).
   void Spawn();
-  // Stops accepting. On the first worker's thread.
-  void Close();
+  // Stops accepting on worker `index`'s socket, if it has one. On that worker's thread.
+  void Close(std::size_t index);
 
  private:
   Listener(std::vector<std::unique_ptr<Worker>>& workers, ServerShared& shared);
@@ -42,10 +46,14 @@ class Listener {
   // when no connection waits (every one is busy) or too many such requests are under way.
   bool MakeRoom();
   void SpawnConnection(Worker& worker, boost::asio::ip::tcp::socket socket);
+  // The accept loop of worker `index`'s socket; it hands connections out in turn when it is
+  // the only socket.
+  void SpawnLoop(std::size_t index);
 
   std::vector<std::unique_ptr<Worker>>& workers_;
   ServerShared& shared_;
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;
+  // One per worker in per-thread mode, else one for the first worker (the others empty).
+  std::vector<std::optional<boost::asio::ip::tcp::acceptor>> acceptors_;
   std::atomic<int> evictions_{0};  // asked for, not yet carried out
   int port_ = 0;
 };

@@ -1,6 +1,6 @@
-// The server: one io_context per I/O thread, the listener handing connections out in turn,
-// a per-thread tick that refreshes the Date text and enforces the time limits, the periodic
-// tasks, and the two ways of stopping.
+// The server: one io_context per I/O thread, the listener handing connections out,
+// a per-thread tick that refreshes the Date text and enforces the time limits, the thread of
+// the periodic tasks, and the two ways of stopping.
 #include "platform/http/server.h"
 
 #include <boost/asio/post.hpp>
@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/cores.h"
 #include "platform/http/listener.h"
+#include "platform/http/tasks.h"
 #include "platform/http/worker.h"
 
 namespace platform::http::detail {
@@ -35,7 +37,6 @@ struct Server::Impl {
   explicit Impl(std::shared_ptr<const App::State> s) : state(std::move(s)), shared(*state) {}
 
   void SpawnTick(Worker& w);
-  void SpawnTask(Worker& w, std::chrono::milliseconds every, const std::function<void()>& task);
   void StartThreads(std::size_t first);
   // Runs `f(worker, index)` on every worker's thread.
   template <typename F>
@@ -50,6 +51,7 @@ struct Server::Impl {
   ServerShared shared;
   std::vector<std::unique_ptr<Worker>> workers;
   std::unique_ptr<Listener> listener;
+  std::unique_ptr<TaskThread> tasks;
   std::vector<std::thread> threads;
   std::mutex stop_mu;
   bool stopped = false;
@@ -67,13 +69,16 @@ struct Server::Impl {
 platform::error::Result<std::unique_ptr<Server>> Server::Bind(
     std::shared_ptr<const App::State> state, std::string_view address) {
   auto impl = std::make_unique<Impl>(std::move(state));
+  impl->tasks = std::make_unique<TaskThread>(impl->state->tasks);
   const Config& config = impl->state->config;
-  const std::size_t n = config.threads > 0 ? static_cast<std::size_t>(config.threads)
-                                           : std::max(2u, std::thread::hardware_concurrency());
+  // More I/O threads than cores only queue for them, and a thread waiting for a core holds up
+  // every connection it serves: the tail of the latency grows with the queue.
+  const std::size_t n =
+      static_cast<std::size_t>(config.threads > 0 ? config.threads : UsableCores());
   for (std::size_t i = 0; i < n; ++i)
     impl->workers.push_back(std::make_unique<Worker>(impl->shared));
 
-  auto listener = Listener::Bind(address, impl->workers, impl->shared);
+  auto listener = Listener::Bind(address, impl->workers, impl->shared, config.reuse_port);
   if (!listener) return platform::error::Fail(listener.error());
   impl->listener = std::move(*listener);
   impl->shared.cap = ConnectionRoom(config.limits.max_connections);
@@ -90,10 +95,6 @@ platform::error::Result<std::unique_ptr<Server>> Server::Bind(
     impl->SpawnTick(*w);
   }
   impl->listener->Spawn();
-  for (std::size_t i = 0; i < impl->state->tasks.size(); ++i) {
-    const auto& [every, task] = impl->state->tasks[i];
-    impl->SpawnTask(*impl->workers[i % n], every, task);
-  }
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
@@ -108,33 +109,7 @@ void Server::Impl::SpawnTick(Worker& w) {
           if (w.stopping) return;
           w.RefreshDate();
           w.ExpireDeadlines(Clock::now());
-        }
-      },
-      IgnoreResult{});
-}
-
-void Server::Impl::SpawnTask(Worker& w, std::chrono::milliseconds every,
-                             const std::function<void()>& task) {
-  asio::spawn(
-      w.io,
-      [&w, every, &task](asio::yield_context yield) {
-        asio::steady_timer timer(w.io);
-        w.task_timers.push_back(&timer);
-        struct Unlist {
-          Worker& w;
-          asio::steady_timer* t;
-          ~Unlist() { std::erase(w.task_timers, t); }
-        } unlist{w, &timer};
-        for (;;) {
-          error_code ec;
-          timer.expires_after(every);
-          timer.async_wait(yield[ec]);
-          if (w.stopping) return;
-          try {
-            task();
-          } catch (...) {
-            // A failing round is skipped; the next one runs on time.
-          }
+          w.kept.Sweep(w.date_second);
         }
       },
       IgnoreResult{});
@@ -148,6 +123,7 @@ void Server::Impl::RunWorker(Worker& w) {
 }
 
 void Server::Impl::StartThreads(std::size_t first) {
+  tasks->Start();
   {
     std::lock_guard lock(running_mu);
     running += workers.size() - first;
@@ -194,12 +170,12 @@ void Server::Stop() {
   Listener* listener = impl_->listener.get();
   impl_->OnEveryWorker([listener](Worker& w, std::size_t i) {
     w.stopping = true;
-    if (i == 0) listener->Close();
+    listener->Close(i);
     w.tick.cancel();
-    for (asio::steady_timer* t : w.task_timers) t->cancel();
     w.CloseAll();
     w.guard.reset();
   });
+  impl_->tasks->Stop();
   impl_->FinishThreads(kStopGrace);
   for (std::thread& t : impl_->threads) {
     if (t.get_id() != std::this_thread::get_id()) t.join();
@@ -219,7 +195,7 @@ App::ShutdownReport Server::Shutdown(std::chrono::milliseconds drain) {
   Listener* listener = impl_->listener.get();
   // Nothing new is taken; what waits for a request has nothing to finish.
   impl_->OnEveryWorker([listener](Worker& w, std::size_t i) {
-    if (i == 0) listener->Close();
+    listener->Close(i);
     w.CloseIdle();
   });
   if (!shared.WaitUntilNoneOpen(deadline)) {

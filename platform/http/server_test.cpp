@@ -61,24 +61,33 @@ TEST(Server, RequestContextSuspendsWithoutBlockingTheThread) {
 }
 
 TEST(Server, ManyConnectionsAtOnce) {
-  TestServer server({.threads = 4});
-  server.app().Get("/echo/:n", [](Ctx& c) { return c.Send(std::string(c.Params("n"))); });
-  server.Start();
-  std::atomic<int> good{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < 8; ++t) {
-    clients.emplace_back([&, t] {
-      auto conn = Connection::Open(server.port());
-      if (!conn) return;
-      for (int i = 0; i < 50; ++i) {
-        const std::string n = std::to_string(t * 1000 + i);
-        auto r = conn->Do({.target = "/echo/" + n});
-        if (r && r->status == 200 && r->body == n) ++good;
-      }
-    });
+  // Handed out by one socket's thread, and accepted by each thread's own socket.
+  for (const bool reuse_port : {false, true}) {
+    SCOPED_TRACE(reuse_port ? "a socket per thread" : "one socket");
+    TestServer server({.threads = 4, .reuse_port = reuse_port});
+    server.app().Get("/echo/:n", [](Ctx& c) { return c.Send(std::string(c.Params("n"))); });
+    server.Start();
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t) {
+      clients.emplace_back([&, t] {
+        // New connections one after another, so that every socket gets some.
+        for (int i = 0; i < 50; ++i) {
+          auto conn = Connection::Open(server.port());
+          if (!conn) return;
+          const std::string n = std::to_string(t * 1000 + i);
+          auto r = conn->Do({.target = "/echo/" + n});
+          if (r && r->status == 200 && r->body == n) ++good;
+        }
+      });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(good.load(), 8 * 50);
+    // A stop closes every socket: nothing answers on the port afterwards.
+    const int port = server.port();
+    server.app().Stop();
+    EXPECT_FALSE(Connection::Open(port, std::chrono::milliseconds(500)));
   }
-  for (auto& c : clients) c.join();
-  EXPECT_EQ(good.load(), 8 * 50);
 }
 
 TEST(Server, StopEndsOpenConnections) {
@@ -329,6 +338,35 @@ TEST(Server, StopDoesNotWaitForSlowTasks) {
   server.reset();
   // Generous bound: only a stop that waits for the task's hour would fail.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// A periodic task that takes long (reading a large /proc file) runs beside the I/O threads:
+// requests are answered while it works.
+TEST(Server, ASlowTaskHoldsNoRequestUp) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false, released = false;
+  TestServer server({.threads = 1});
+  server.app().Get("/", [](Ctx& c) { return c.Send("ok"); });
+  server.app().Every(std::chrono::milliseconds(10), [&] {
+    std::unique_lock lock(mu);
+    started = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  server.Start();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
+  }
+  auto r = testing::Get(server.port(), "/");
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "ok");
 }
 
 }  // namespace

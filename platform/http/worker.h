@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/http/exchange.h"
+#include "platform/http/kept_table.h"
 #include "platform/http/request_reader.h"
 
 namespace platform::http::detail {
@@ -85,8 +86,8 @@ struct Worker {
       io.get_executor()};
   std::string date;  // "Sun, 06 Nov 1994 08:49:37 GMT", refreshed by the tick
   std::time_t date_second = 0;
-  bool stopping = false;                                // Stop: end every connection
-  std::vector<boost::asio::steady_timer*> task_timers;  // of Every tasks, cancelled by Stop
+  bool stopping = false;  // Stop: end every connection
+  KeptTable kept;         // responses kept on this thread
 
  private:
   void PublishOldestIdle();

@@ -311,6 +311,139 @@ Status Conn::Ping(const platform::async::Context& ctx) {
   return {};
 }
 
+Status Conn::EnterPipeline() {
+  if (PQenterPipelineMode(conn_) != 1) return Fail(ConnError());
+  return {};
+}
+
+Result<int> Conn::Queue(std::string_view sql, std::span<const Arg> args) {
+  std::vector<const char*> values;
+  if (auto s = Bind(args, values); !s) return Fail(s.error());
+  const int n = static_cast<int>(args.size());
+  std::string text(sql);
+  auto it = prepared_.find(text);
+  int parts = 1;
+  if (it == prepared_.end() && names_used_ < kMaxPrepared) {
+    // Taken for prepared at once, so that the same text later in the pipeline uses it; a
+    // preparation that fails is forgotten when its result is read.
+    std::string name = "s" + std::to_string(++names_used_);
+    if (!PQsendPrepare(conn_, name.c_str(), text.c_str(), n, nullptr)) {
+      broken_ = true;
+      return Fail(ConnError());
+    }
+    it = prepared_.emplace(text, std::move(name)).first;
+    preparing_.push_back(text);
+    parts = 2;
+  }
+  if (!Send(it, text, values)) {
+    broken_ = true;
+    return Fail(ConnError());
+  }
+  unsynced_ = true;
+  return parts;
+}
+
+Status Conn::SendQueued(const platform::async::Context& ctx) {
+  if (PQpipelineSync(conn_) != 1) {
+    broken_ = true;
+    return Fail(ConnError());
+  }
+  unsynced_ = false;
+  ++syncs_pending_;
+  return Flush(ctx);
+}
+
+Result<std::pair<Conn::Outcome, ResultPtr>> Conn::NextQueued(const platform::async::Context& ctx,
+                                                             std::string_view sql, int parts,
+                                                             Error* failure) {
+  std::pair<Outcome, ResultPtr> got{Outcome::kDone, nullptr};
+  for (int part = 0; part < parts; ++part) {
+    const bool preparing = parts == 2 && part == 0;
+    // One part's results end with a null result.
+    for (;;) {
+      while (PQisBusy(conn_)) {
+        if (auto s = Await(ctx, Readiness::kRead); !s) {
+          if (s.error() != ErrCancelled) broken_ = true;
+          return Fail(s.error());
+        }
+        if (!PQconsumeInput(conn_)) {
+          broken_ = true;
+          return Fail(ConnError());
+        }
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) break;
+      ResultPtr result(r, PQclear);
+      switch (PQresultStatus(r)) {
+        case PGRES_COMMAND_OK:
+        case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY:
+          if (!preparing && got.first == Outcome::kDone) got.second = std::move(result);
+          break;
+        case PGRES_PIPELINE_ABORTED:
+          if (got.first == Outcome::kDone) got.first = Outcome::kAborted;
+          break;
+        default:
+          if (got.first != Outcome::kFailed) {
+            got.first = Outcome::kFailed;
+            *failure = ResultError(r);
+          }
+      }
+    }
+    if (preparing) {
+      // A text whose preparation did not go through (it failed, or was skipped) is prepared
+      // anew next time.
+      if (got.first != Outcome::kDone && !preparing_.empty()) prepared_.erase(preparing_.front());
+      if (!preparing_.empty()) preparing_.erase(preparing_.begin());
+    }
+  }
+  if (got.first == Outcome::kDone && !got.second) {
+    broken_ = true;
+    return Fail(ConnError());
+  }
+  if (got.first == Outcome::kFailed && parts == 1 && Retryable(*failure)) {
+    if (auto it = prepared_.find(std::string(sql)); it != prepared_.end()) {
+      prepared_.erase(it);
+      got.first = Outcome::kRetry;
+    }
+  }
+  return got;
+}
+
+Status Conn::NextSync(const platform::async::Context& ctx) {
+  for (;;) {
+    while (PQisBusy(conn_)) {
+      if (auto s = Await(ctx, Readiness::kRead); !s) {
+        if (s.error() != ErrCancelled) broken_ = true;
+        return Fail(s.error());
+      }
+      if (!PQconsumeInput(conn_)) {
+        broken_ = true;
+        return Fail(ConnError());
+      }
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) continue;  // between statements; the sync point comes after them
+    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) {
+      --syncs_pending_;
+      return {};
+    }
+  }
+}
+
+Status Conn::ExitPipeline() {
+  preparing_.clear();
+  unsynced_ = false;
+  syncs_pending_ = 0;
+  if (PQexitPipelineMode(conn_) != 1) {
+    broken_ = true;
+    return Fail(ConnError());
+  }
+  return {};
+}
+
 bool Conn::Bad() const {
   return broken_ || PQstatus(conn_) != CONNECTION_OK;
 }
@@ -321,7 +454,8 @@ bool Conn::InTransaction() const {
 }
 
 bool Conn::NeedsCleaning() const {
-  return early_ || PQtransactionStatus(conn_) == PQTRANS_ACTIVE || InTransaction();
+  return early_ || PQtransactionStatus(conn_) == PQTRANS_ACTIVE || InTransaction() ||
+         PQpipelineStatus(conn_) != PQ_PIPELINE_OFF;
 }
 
 bool Conn::DrainBlocking(Clock::time_point deadline) {
@@ -344,8 +478,43 @@ bool Conn::RollbackBlocking(Clock::time_point deadline) {
   return DrainBlocking(deadline);
 }
 
+// A pipeline left by a cancelled caller: what was queued goes out with a sync point, the
+// statement running is cancelled, and every result up to the last sync point is read.
+bool Conn::CleanPipeline(Clock::time_point deadline) {
+  if (unsynced_) {
+    if (PQpipelineSync(conn_) != 1) return false;
+    unsynced_ = false;
+    ++syncs_pending_;
+  }
+  for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
+    if (r < 0 || !PollUntil(PQsocket(conn_), Readiness::kWrite, deadline)) return false;
+  }
+  if (PGcancel* cancel = PQgetCancel(conn_)) {
+    char reason[256];
+    (void)PQcancel(cancel, reason, sizeof reason);
+    PQfreeCancel(cancel);
+  }
+  while (syncs_pending_ > 0) {
+    while (PQisBusy(conn_)) {
+      if (!PollUntil(PQsocket(conn_), Readiness::kRead, deadline)) return false;
+      if (!PQconsumeInput(conn_)) return false;
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) continue;
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) --syncs_pending_;
+    PQclear(r);
+  }
+  // Whether the preparations still unread went through is not known: prepared anew if used.
+  for (const std::string& text : preparing_) prepared_.erase(text);
+  return ExitPipeline().has_value();
+}
+
 bool Conn::Clean(Clock::time_point deadline) {
   if (Bad()) return false;
+  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && !CleanPipeline(deadline)) {
+    broken_ = true;
+    return false;
+  }
   if (early_ || PQtransactionStatus(conn_) == PQTRANS_ACTIVE) {
     // What is left of the statement goes out first: only a statement that the server has
     // whole can be cancelled, and its result read to the end.

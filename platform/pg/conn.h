@@ -73,6 +73,34 @@ class Conn {
   platform::error::Result<std::string> Simple(const platform::async::Context& ctx, const char* sql);
   platform::error::Status Ping(const platform::async::Context& ctx);
 
+  // Pipeline mode (libpq's): statements queued one after the other and sent together, their
+  // results read back in order. While it is on, nothing but the calls below may be made.
+  //
+  // Enters pipeline mode. Errors: libpq's.
+  platform::error::Status EnterPipeline();
+  // Queues a statement, prepared first (in the same pipeline) when its text is new here, as
+  // Query does; nothing is sent yet. Returns how many of the results to come are its own (2
+  // when it is prepared first, else 1). Errors: a parameter Query would refuse (nothing is
+  // queued), libpq's (the connection is bad then).
+  platform::error::Result<int> Queue(std::string_view sql, std::span<const Arg> args);
+  // Ends what was queued since the last sync with a sync point and sends it all.
+  platform::error::Status SendQueued(const platform::async::Context& ctx);
+  // How the results of one queued statement ended.
+  enum class Outcome { kDone, kFailed, kAborted, kRetry };
+  // Reads the `parts` results of the next queued statement `sql` (see Queue): kDone with its
+  // last result; kFailed with the server's error in `failure` (also for a failed preparation,
+  // whose text is then no longer taken for prepared); kAborted when an earlier failure since
+  // the last sync point made the server skip it; kRetry when the server no longer accepts its
+  // prepared form (as Query retries: the text is prepared anew next time). Errors: the wait's
+  // (ErrCancelled) or a lost connection.
+  platform::error::Result<std::pair<Outcome, ResultPtr>> NextQueued(
+      const platform::async::Context& ctx, std::string_view sql, int parts,
+      platform::error::Error* failure);
+  // Reads the result of the next sync point.
+  platform::error::Status NextSync(const platform::async::Context& ctx);
+  // Leaves pipeline mode; everything sent must have been read. Errors: libpq's.
+  platform::error::Status ExitPipeline();
+
   // The connection is lost, or a statement was left half sent: it must not be used again.
   bool Bad() const;
   // A statement is still running (its wait was cancelled), or a transaction is open: the
@@ -124,6 +152,11 @@ class Conn {
   bool early_ = false;   // SendEarly sent a statement that Query has still to finish
   bool early_flush_failed_ = false;
   Prepared::iterator early_it_;
+  // Texts whose preparation is queued in the pipeline and not yet read, in order.
+  std::vector<std::string> preparing_;
+  bool unsynced_ = false;  // statements queued since the last sync point
+  int syncs_pending_ = 0;  // sync points sent whose result is not read yet
+  bool CleanPipeline(Clock::time_point deadline);
 };
 
 }  // namespace platform::pg::detail

@@ -93,6 +93,24 @@ Result<const Tx*> DB::TxOf(const platform::async::Context& ctx) const {
   return tx;
 }
 
+Pipeline* DB::PipelineOf(const platform::async::Context& ctx) const {
+  const platform::async::Scope* scope = ctx.GetScope();
+  const auto* pipeline = scope ? dynamic_cast<const Pipeline*>(scope) : nullptr;
+  if (pipeline == nullptr || pipeline->PoolOf() != pool_.get()) return nullptr;
+  // The context only points at the pipeline; its owner, the caller, uses it as its own.
+  return const_cast<Pipeline*>(pipeline);
+}
+
+std::unique_ptr<Pipeline> DB::BeginPipeline(const platform::async::Context& ctx) const {
+  return std::unique_ptr<Pipeline>(new Pipeline(*pool_, ctx));
+}
+
+Pending DB::Start(const platform::async::Context& ctx, std::string_view sql,
+                  std::span<const Arg> args) const {
+  if (Pipeline* pipeline = PipelineOf(ctx)) return Pending(*pipeline, pipeline->Add(sql, args));
+  return Pending(Query(ctx, sql, args));
+}
+
 Status DB::Ping(const platform::async::Context& ctx) const {
   auto tx = TxOf(ctx);
   if (!tx) return Fail(tx.error());
@@ -117,6 +135,8 @@ Result<std::unique_ptr<Tx>> DB::Begin(const platform::async::Context& ctx) const
 
 Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql,
                        std::span<const Arg> args) const {
+  if (Pipeline* pipeline = PipelineOf(ctx))
+    return Pending(*pipeline, pipeline->Add(sql, args)).Get();
   auto tx = TxOf(ctx);
   if (!tx) return Fail(tx.error());
   if (*tx) {
@@ -135,6 +155,10 @@ Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql
 
 Status DB::Exec(const platform::async::Context& ctx, std::string_view sql,
                 std::span<const Arg> args) const {
+  if (PipelineOf(ctx) != nullptr) {
+    if (auto rows = Query(ctx, sql, args); !rows) return Fail(rows.error());
+    return {};
+  }
   auto tx = TxOf(ctx);
   if (!tx) return Fail(tx.error());
   if (*tx) {

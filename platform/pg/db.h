@@ -8,7 +8,9 @@
 // pooled connection and its whole result is read before the connection goes back, so Rows
 // never hold a connection. Parameters are always bound to $1, $2, ... and the statement text
 // reaches the server unchanged (it may be prepared once per connection, under its own name).
-// A context that carries a transaction of this handle (tx.h) runs the statement inside it.
+// A context that carries a transaction of this handle (tx.h) runs the statement inside it;
+// one that carries a pipeline of it (pipeline.h) sends it in the pipeline, after the
+// statements started there before.
 //
 // When the coroutine of a context is cancelled (platform/async/yield.h), a wait for a free
 // connection ends at once, and a statement that is running is cancelled on the server by the
@@ -36,6 +38,7 @@
 #include "platform/error/error.h"
 #include "platform/pg/arg.h"
 #include "platform/pg/errors.h"
+#include "platform/pg/pipeline.h"
 #include "platform/pg/rows.h"
 #include "platform/pg/stats.h"
 #include "platform/pg/tx.h"
@@ -106,6 +109,18 @@ class DB {
     return Row(Query(ctx, sql, args));
   }
 
+  // A pipeline for statements started through its Context() (pipeline.h). Takes no connection
+  // until the first statement; cannot fail.
+  std::unique_ptr<Pipeline> BeginPipeline(const platform::async::Context& ctx) const;
+  // Starts a statement: queued in the pipeline `ctx` carries (sent with the others at the
+  // next Get); elsewhere run at once, as Query runs it. The Pending gives Query's result.
+  Pending Start(const platform::async::Context& ctx, std::string_view sql,
+                std::span<const Arg> args = {}) const;
+  Pending Start(const platform::async::Context& ctx, std::string_view sql,
+                std::initializer_list<Arg> args) const {
+    return Start(ctx, sql, std::span<const Arg>(args.begin(), args.size()));
+  }
+
   // Runs a statement for its effect; the count of affected rows is not reported.
   platform::error::Status Exec(const platform::async::Context& ctx, std::string_view sql,
                                std::span<const Arg> args = {}) const;
@@ -128,6 +143,8 @@ class DB {
   explicit DB(std::string conninfo);
   // The transaction `ctx` runs in, if it carries one; an error for another handle's.
   platform::error::Result<const Tx*> TxOf(const platform::async::Context& ctx) const;
+  // The pipeline `ctx` carries, if it is one of this handle's.
+  Pipeline* PipelineOf(const platform::async::Context& ctx) const;
   std::unique_ptr<detail::Pool> pool_;
 };
 

@@ -26,6 +26,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string AccessLog;
   std::string AppHost;
   std::string DBSSLMode = "disable";
+  std::int64_t HTTPThreads = 0;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -59,6 +60,7 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetAccessLog() const override { return AccessLog; }
   const std::string& GetAppHost() const override { return AppHost; }
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
+  std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
 };
 
 }  // namespace blog::testing

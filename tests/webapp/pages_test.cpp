@@ -218,6 +218,39 @@ TEST_F(WebPublicPages, MissingAndUnpublishedArticlesAreNotFound) {
   }
 }
 
+// The texts of the statements the server sent for this database from the `from`th on, in order.
+std::vector<std::string> ExecutedSince(const Site& site, std::size_t from) {
+  std::vector<std::string> out;
+  const auto statements = site.Statements();
+  for (std::size_t i = from; i < statements.size(); ++i) out.push_back(statements[i].text);
+  return out;
+}
+
+// The article page's three reads go to the database together; the server still runs them in
+// the page's order, and a missing article is the same 404 whatever came with its read.
+TEST_F(WebPublicPages, ArticlePageReadsRunInThePagesOrder) {
+  site().InsertArticle({.url = "shown", .title = "Показана"});
+  const std::vector<std::string> reads = {
+      "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
+      "meta_desc, is_active FROM article WHERE url = $1 LIMIT 1",
+      "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
+      "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
+      "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
+      "$1 ORDER BY publish_time DESC"};
+  std::size_t mark = site().StatementCount();
+  EXPECT_EQ(site().Get("/article/shown").status, 200);
+  EXPECT_EQ(ExecutedSince(site(), mark), reads);
+  for (int round = 0; round < 2; ++round) {
+    mark = site().StatementCount();
+    const Response missing = site().Get("/article/missing");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(json::value(RenderMap(missing)), json::value(NotFoundMap()));
+    const auto executed = ExecutedSince(site(), mark);
+    ASSERT_FALSE(executed.empty()) << "a missing article is looked up every time";
+    EXPECT_EQ(executed.front(), reads.front());
+  }
+}
+
 TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const ArticleRow older{.url = "older",
                          .title = "Раньше",

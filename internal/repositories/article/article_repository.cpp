@@ -105,6 +105,21 @@ class articleRepository final : public interfaces::ArticleRepository {
     return Named(db->QueryRow(ctx, kLock, {id}).Scan(&locked));
   }
 
+  interfaces::Deferred<Article> StartGetByURL(const Context& ctx,
+                                              const std::string& url) const override {
+    return interfaces::Deferred<Article>([pending = db->Start(ctx, kGetByURL, {url})]() mutable {
+      return Named(ReadOne(pending.Get()));
+    });
+  }
+
+  interfaces::Deferred<std::vector<ArticlePreview>> StartGetAllPreview(
+      const Context& ctx) const override {
+    return interfaces::Deferred<std::vector<ArticlePreview>>(
+        [pending = db->Start(ctx, kGetAllPreview, {true})]() mutable {
+          return Named(ReadAll<ArticlePreview>(pending.Get(), ScanPreview));
+        });
+  }
+
  private:
   // The first row, or the query's error, or pg::ErrNoRows itself.
   static Result<Article> ReadOne(Result<platform::pg::Rows> rows) {

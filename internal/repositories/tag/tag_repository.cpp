@@ -63,6 +63,13 @@ class tagRepository final : public interfaces::TagRepository {
     return Named(ReadAll<Tag>(db->Query(ctx, kGetAllUsed), ScanTag));
   }
 
+  interfaces::Deferred<std::vector<Tag>> StartGetAllUsed(const Context& ctx) const override {
+    return interfaces::Deferred<std::vector<Tag>>(
+        [pending = db->Start(ctx, kGetAllUsed)]() mutable {
+          return Named(ReadAll<Tag>(pending.Get(), ScanTag));
+        });
+  }
+
   Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
                                           std::int64_t article_id) const override {
     return Named(ReadAll<Tag>(db->Query(ctx, kGetByArticleID, {article_id}), ScanTag));

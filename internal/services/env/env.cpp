@@ -53,6 +53,7 @@ class env final : public interfaces::Env {
   const std::string& GetAccessLog() const override { return AccessLog; }
   const std::string& GetAppHost() const override { return AppHost; }
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
+  std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
 
   std::string AppPort;
   std::string DBHost;
@@ -86,6 +87,7 @@ class env final : public interfaces::Env {
   std::string AccessLog;
   std::string AppHost;
   std::string DBSSLMode;
+  std::int64_t HTTPThreads = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -132,6 +134,7 @@ const Field kFields[] = {
     {"ACCESS_LOG", &env::AccessLog, nullptr, ""},
     {"APP_HOST", &env::AppHost, nullptr, ""},
     {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
+    {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
 };
 
 std::string Lower(std::string_view s) {

@@ -36,7 +36,8 @@ TEST(Env, EverySettingFromItsKey) {
       "ERRORS_EMAIL=err@x.ru\nGA_KEY=G-1\nSTATIC_VERSION=7\nUNKNOWN_KEY=ignored\n"
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
       "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
-      "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n");
+      "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n"
+      "HTTP_THREADS=6\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -70,6 +71,7 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetAccessLog(), "/var/log/quorvale/access.log");
   EXPECT_EQ(e->GetAppHost(), "127.0.0.1");
   EXPECT_EQ(e->GetDBSSLMode(), "require");
+  EXPECT_EQ(e->GetHTTPThreads(), 6);
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -82,6 +84,7 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetDBStatementTimeout(), 10);
   EXPECT_EQ(e->GetDBPoolWaitTimeout(), 5);
   EXPECT_EQ(e->GetDBConnectTimeout(), 5);
+  EXPECT_EQ(e->GetHTTPThreads(), 0);
   auto empty = MustLoad("DB_STATEMENT_TIMEOUT=\n");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->GetDBStatementTimeout(), 10);

@@ -2,6 +2,7 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/pipeliner.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/tag/tag.h"
 #include "internal/services/handler/article_page.h"
@@ -25,20 +26,15 @@ namespace {
 
 constexpr std::size_t kSidebarArticles = 3;
 
-}  // namespace
-
-// The render map, read after the article in this order: the tags in use, the newest
-// previews; the first failure ends the build.
-Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
-                              const platform::async::Context& context,
-                              const models::Article& article, const Origin& origin, bool preview) {
-  const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(article);
-
-  auto tags = provider.GetTagRepository()->GetAllUsed(context);
+// The render map of `article` from its reads: the tags in use, the newest previews; the first
+// failed read is the build's error.
+Result<Value> ArticleMap(const models::Article& article, Result<std::vector<models::Tag>> tags,
+                         Result<std::vector<models::ArticlePreview>> previews, const Origin& origin,
+                         bool preview) {
   if (!tags) return Fail(tags.error());
-  auto previews = provider.GetArticleRepository()->GetAllPreview(context);
   if (!previews) return Fail(previews.error());
   if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
+  const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(article);
 
   const std::string& described = article.MetaDescription.value_or("");
   const Head head{.Title = TitleWithSite(article.Title),
@@ -69,16 +65,51 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
   return Value::Map(std::move(entries));
 }
 
+}  // namespace
+
+Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
+                              const platform::async::Context& context,
+                              const models::Article& article, const Origin& origin, bool preview) {
+  auto tags = provider.GetTagRepository()->GetAllUsed(context);
+  if (!tags) return Fail(tags.error());
+  return ArticleMap(article, std::move(tags),
+                    provider.GetArticleRepository()->GetAllPreview(context), origin, preview);
+}
+
 namespace {
 
-// The published article's page: a missing or unpublished article is the not-found error.
+// The published article's page from the article read and the reads started after it, which
+// are only taken once the article is found and published (a missing or unpublished article is
+// the not-found error).
+Result<Value> ArticlePage(
+    Result<models::Article> article, interfaces::Deferred<std::vector<models::Tag>>& started_tags,
+    interfaces::Deferred<std::vector<models::ArticlePreview>>& started_previews,
+    const Origin& origin) {
+  if (!article) return Fail(NotFoundAs404(article.error()));
+  if (!article->IsActive) return Fail(platform::http::ErrNotFound());
+  auto tags = started_tags.Get();
+  if (!tags) return Fail(tags.error());
+  return ArticleMap(*article, std::move(tags), started_previews.Get(), origin, false);
+}
+
+// The article page's render map, read in this order: the article, the tags in use, the
+// newest previews; the first failure ends the build. The three statements go to the database
+// together (one round trip); the tags and previews are only taken once the article is found
+// and published, and dropped unread otherwise.
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
-  auto article = provider.GetArticleRepository()->GetByURL(context, url);
-  if (!article) return Fail(NotFoundAs404(article.error()));
-  if (!article->IsActive) return Fail(platform::http::ErrNotFound());
-  return BuildArticleMap(provider, context, *article, origin, false);
+  Result<Value> page = Fail(platform::http::ErrNotFound());
+  auto read = provider.GetPipeliner()->InPipeline(
+      context, [&](const platform::async::Context& in) -> platform::error::Status {
+        auto started_article = provider.GetArticleRepository()->StartGetByURL(in, url);
+        auto started_tags = provider.GetTagRepository()->StartGetAllUsed(in);
+        auto started_previews = provider.GetArticleRepository()->StartGetAllPreview(in);
+        page = ArticlePage(started_article.Get(), started_tags, started_previews, origin);
+        return {};
+      });
+  if (!read) return Fail(read.error());
+  return page;
 }
 
 }  // namespace

@@ -15,14 +15,21 @@ using platform::tmpl::Value;
 namespace {
 
 // A kept answer in the coding the request prefers, compressed ahead (no work per request).
-Status SendKept(platform::http::Ctx& ctx, const CachedPage::Answer& answer) {
+// The server may keep the whole response and send it again to requests like this one while
+// the page lives and the answer holds: what it sends depends on the page, the answer and
+// Accept-Encoding alone (the key holds the Host), and the middleware around adds nothing that
+// a plain request could change (platform/http/kept_response.h).
+Status SendKept(platform::http::Ctx& ctx, const std::shared_ptr<const CachedPage>& page,
+                const CachedPage::Answer& answer) {
   const auto encoding = platform::compress::Negotiate(ctx.Header("Accept-Encoding"));
   if (const CachedPage::Answer::Coded* coded = answer.In(encoding)) {
     ctx.SetHeader("Content-Encoding", platform::compress::Name(encoding));
     ctx.SetHeader("ETag", coded->etag);
+    ctx.KeepResponse(answer.Kept(encoding), page, answer.ValidUntil());
     return ctx.Send(coded->body, answer.ContentType());
   }
   ctx.SetHeader("ETag", answer.ETag());
+  ctx.KeepResponse(answer.Kept(platform::compress::Encoding::kIdentity), page, answer.ValidUntil());
   return ctx.Send(answer.Body(), answer.ContentType());
 }
 
@@ -41,7 +48,7 @@ Status ServeCachedPage(platform::http::Ctx& ctx, interfaces::Cache& cache,
   const auto now = CachedPage::Clock::now();
   std::shared_ptr<const CachedPage> page = key ? cache.Get(*key) : nullptr;
   if (page) {
-    if (const CachedPage::Answer* answer = page->Current(now)) return SendKept(ctx, *answer);
+    if (const CachedPage::Answer* answer = page->Current(now)) return SendKept(ctx, page, *answer);
   } else {
     // Noted before the first read, so a flush during the reads keeps stale data out.
     const auto generation = cache.Generation();
