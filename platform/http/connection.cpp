@@ -355,6 +355,10 @@ void Connection::KeepWritten(bool head_only, bool close) {
   const auto key = PlainRequestKey(request);
   if (!key) return;
   KeepAsked& asked = exchange_.keep;
+  // The handler may have let go of the owner since (a cache emptied meanwhile); then `kept`
+  // may be gone with it, and nothing is kept. Held, it keeps `kept` alive to the end.
+  const std::shared_ptr<const void> owner = asked.owner.lock();
+  if (!owner) return;
   std::shared_ptr<const ResponseBytes> bytes = asked.kept->Shared();
   if (!bytes) {
     auto made = std::make_shared<ResponseBytes>();

@@ -170,6 +170,29 @@ TEST(KeptResponse, OnlyASuccessIsKept) {
   EXPECT_EQ(kept.Bytes(), nullptr);
 }
 
+// An owner that is gone by the time the answer is written (a page dropped from its cache
+// meanwhile) keeps nothing, and the kept object that went with it is not touched.
+TEST(KeptResponse, AnOwnerGoneBeforeTheWriteKeepsNothing) {
+  TestServer server({.threads = 1});
+  std::atomic<int> runs{0};
+  server.app().Get("/brief", [&runs](Ctx& c) {
+    ++runs;
+    // Not make_shared: the object's memory must go with the last owner, weak ones or not.
+    std::shared_ptr<KeptResponse> kept(new KeptResponse);
+    c.KeepResponse(*kept, kept, Clock::time_point::max());
+    return c.Send("brief");
+  });
+  server.Start();
+  auto conn = Connection::Open(server.port());
+  ASSERT_TRUE(conn);
+  for (int i = 0; i < 3; ++i) {
+    auto r = conn->Do({.target = "/brief"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "brief");
+  }
+  EXPECT_EQ(runs.load(), 3);
+}
+
 TEST(KeptResponse, PipelinedRequestsAreAnsweredInOrder) {
   KeptPage page;
   ASSERT_TRUE(testing::Get(page.server.port(), "/page"));
