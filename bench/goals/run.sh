@@ -16,7 +16,7 @@
 # Environment: BENCH_GOALS_SECONDS (each wrk and pgbench run, default 10; the cold rounds take
 #              half), BENCH_GOALS_CORES (default "2 4"), BENCH_GOALS_THREADS (HTTP_THREADS of
 #              the server, default unset: from the cores it may use), BENCH_GOALS_EXTRA (more
-#              lines for the server's .env, such as HTTP_ACCEPT=reuseport).
+#              lines for the server's .env, such as ACCESS_LOG=stdout).
 set -euo pipefail
 source "$(dirname "$0")/../lib/nginx.sh"
 source "$(dirname "$0")/../lib/site.sh"

@@ -164,22 +164,27 @@ Status Conn::Flush(const platform::async::Context& ctx) {
   }
 }
 
+Status Conn::AwaitResult(const platform::async::Context& ctx) {
+  while (PQisBusy(conn_)) {
+    if (auto s = Await(ctx, Readiness::kRead); !s) {
+      // A cancelled caller leaves the statement running; the pool has it cancelled on the
+      // server and the rest of its result read (NeedsCleaning). Any other failure leaves
+      // the protocol state unknown.
+      if (s.error() != ErrCancelled) broken_ = true;
+      return s;
+    }
+    if (!PQconsumeInput(conn_)) {
+      broken_ = true;
+      return Fail(ConnError());
+    }
+  }
+  return {};
+}
+
 Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
   ResultPtr last, failed;
   for (;;) {
-    while (PQisBusy(conn_)) {
-      if (auto s = Await(ctx, Readiness::kRead); !s) {
-        // A cancelled caller leaves the statement running; the pool has it cancelled on the
-        // server and the rest of its result read (NeedsCleaning). Any other failure leaves
-        // the protocol state unknown.
-        if (s.error() != ErrCancelled) broken_ = true;
-        return Fail(s.error());
-      }
-      if (!PQconsumeInput(conn_)) {
-        broken_ = true;
-        return Fail(ConnError());
-      }
-    }
+    if (auto s = AwaitResult(ctx); !s) return Fail(s.error());
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) break;
     ResultPtr result(r, PQclear);
@@ -361,16 +366,7 @@ Result<std::pair<Conn::Outcome, ResultPtr>> Conn::NextQueued(const platform::asy
     const bool preparing = parts == 2 && part == 0;
     // One part's results end with a null result.
     for (;;) {
-      while (PQisBusy(conn_)) {
-        if (auto s = Await(ctx, Readiness::kRead); !s) {
-          if (s.error() != ErrCancelled) broken_ = true;
-          return Fail(s.error());
-        }
-        if (!PQconsumeInput(conn_)) {
-          broken_ = true;
-          return Fail(ConnError());
-        }
-      }
+      if (auto s = AwaitResult(ctx); !s) return Fail(s.error());
       PGresult* r = PQgetResult(conn_);
       if (r == nullptr) break;
       ResultPtr result(r, PQclear);
