@@ -18,6 +18,37 @@ bool Fusable(const Op& op) {
   return html_post && plain_pre;
 }
 
+// A run's field for the output `op`, at offset `at` of the run's literals: where its value
+// comes from, and which texts are written as they are or in their kept escaped form.
+Piece MakePiece(const Op& op, std::uint32_t at, const Piece* before) {
+  Piece p{at, op.line, QuickPath::Of(*op.path), op.escaper};
+  if (p.value.shortcut) p.source = p.value.field ? Piece::Source::kField : Piece::Source::kBase;
+  p.same_base = p.source == Piece::Source::kField && before != nullptr &&
+                before->source == Piece::Source::kField && before->value.slot == p.value.slot;
+  using Pre = Escaper::Pre;
+  for (unsigned f = 0; f < 8; ++f) {
+    const bool plain_html = (f & 1) != 0, plain_url = (f & 2) != 0, html = (f & 4) != 0;
+    bool as_is = false, kept = false;
+    if (op.escaper.pre == Pre::kNone) {
+      // Trusted HTML goes in unchanged in HTML text; everything else needs escaping.
+      as_is = plain_html || (html && op.escaper.post == Escaper::Post::kText);
+      kept = !as_is;
+    } else {
+      as_is = plain_html && plain_url;  // a path, or a URL without a scheme (from "/")
+    }
+    p.as_is |= static_cast<std::uint8_t>(as_is ? 1u << f : 0u);
+    p.kept |= static_cast<std::uint8_t>(kept ? 1u << f : 0u);
+  }
+  p.needs_slash = op.escaper.pre == Pre::kURLStart;
+  return p;
+}
+
+// Ends a literal with the zero bytes its block copies may read.
+void Pad(Op& op) {
+  op.length = op.text.size();
+  op.text.append(kPad, '\0');
+}
+
 }  // namespace
 
 QuickPath QuickPath::Of(const Arg& a) {
@@ -55,13 +86,14 @@ void FuseRuns(std::vector<Op>& ops) {
     if (text) {
       run->text += op.text;
     } else {
-      run->pieces.push_back(Piece{static_cast<std::uint32_t>(run->text.size()), op.line,
-                                  QuickPath::Of(*op.path), op.escaper});
+      run->pieces.push_back(MakePiece(op, static_cast<std::uint32_t>(run->text.size()),
+                                      run->pieces.empty() ? nullptr : &run->pieces.back()));
     }
   }
   // A run without fields is literal text.
   for (Op& op : fused) {
     if (op.kind == Op::Kind::kRun && op.pieces.empty()) op.kind = Op::Kind::kText;
+    if (op.kind == Op::Kind::kRun || op.kind == Op::Kind::kText) Pad(op);
   }
   ops = std::move(fused);
 }

@@ -81,13 +81,14 @@ Value Value::Record(std::vector<Entry> fields) {
 
 Value Value::HTML(std::string html) {
   const std::uint8_t plain = PlainFlags(html);
-  return Over(Kind::kHTML, std::move(html), plain);
+  return Over(Kind::kHTML, std::move(html), static_cast<std::uint8_t>(plain | kTrusted));
 }
 
 Value Value::AsHTML() const {
   if (kind_ == Kind::kString || kind_ == Kind::kHTML) {
     Value html = *this;  // the same text, pointed at the same bytes
     html.kind_ = Kind::kHTML;
+    html.plain_ |= kTrusted;
     return html;
   }
   return HTML(Print());
