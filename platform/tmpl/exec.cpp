@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/tmpl/builtins.h"
@@ -211,8 +212,8 @@ class Runner {
   // A planned call: its arguments evaluated into the values the function receives, its result
   // moved into `result`. Sets `general` (having called nothing) where an argument needs the
   // general path, which then gives the exact outcome.
-  const Value* Planned(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
-                       bool& general) {
+  [[gnu::noinline]] const Value* Planned(Scope& s, const CallPlan& plan, const Value* dot, int line,
+                                         Value& result, bool& general) {
     using K = CallPlan::Argument::Kind;
     const std::size_t n = plan.args.size();
     if (n == 1 && plan.args[0].kind == K::kPath) {
@@ -221,46 +222,60 @@ class Runner {
       if (!v) return nullptr;
       return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(v, 1)), result);
     }
-    {
-      union Few {
-        Few() {}
-        ~Few() {}
-        Value v[kMaxPlannedArgs];
-      } few;
-      struct Destroy {
-        Value* v;
-        std::size_t n = 0;
-        ~Destroy() {
-          for (std::size_t i = 0; i < n; ++i) v[i].~Value();
-        }
-      } made{few.v};
-      const Value* const* frame = s.frame.data();
-      Value* into = few.v;
-      for (const CallPlan::Argument *a = plan.args.data(), *last = a + n; a != last; ++a, ++into) {
-        if (a->kind == K::kLiteral) {
-          new (into) Value(*a->literal);
-          ++made.n;
-          continue;
-        }
-        const Value* v = Short(frame, a->path, dot);
-        if (!v) v = Operand(s, *a->path.path, dot, line);
-        if (!v) return nullptr;
-        if (a->kind == K::kPath) {
-          new (into) Value(*v);
-          ++made.n;
-          continue;
-        }
+    switch (n) {
+      case 0:
+        return Fixed<0>(s, plan, dot, line, result, general);
+      case 1:
+        return Fixed<1>(s, plan, dot, line, result, general);
+      case 2:
+        return Fixed<2>(s, plan, dot, line, result, general);
+      case 3:
+        return Fixed<3>(s, plan, dot, line, result, general);
+      default:
+        static_assert(kMaxPlannedArgs == 4);
+        return Fixed<4>(s, plan, dot, line, result, general);
+    }
+  }
+
+  // A planned call of N arguments: each evaluated to where its value lies (or its length),
+  // then all N values made at once on the stack, where the function reads them.
+  template <std::size_t N>
+  const Value* Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
+                     bool& general) {
+    using K = CallPlan::Argument::Kind;
+    const CallPlan::Argument* args = plan.args.data();
+    std::array<const Value*, N> at{};
+    std::array<std::int64_t, N> len{};
+    for (std::size_t i = 0; i < N; ++i) {
+      const CallPlan::Argument& a = args[i];
+      if (a.kind == K::kLiteral) {
+        at[i] = a.literal;
+        continue;
+      }
+      const Value* v = Quick(s, a.path, dot, line);
+      if (!v) return nullptr;
+      if (a.kind == K::kLen) {
         const Value::Kind k = v->kind();
         if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
           general = true;  // len of anything else: the built-in says what it is
           return nullptr;
         }
-        new (into) Value(static_cast<std::int64_t>(v->Size()));
-        ++made.n;
+        len[i] = static_cast<std::int64_t>(v->Size());
+        v = nullptr;  // the value is the length
       }
-      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(few.v, n)),
-                      result);
+      at[i] = v;
     }
+    const std::array<Value, N> values = Values(at, len, std::make_index_sequence<N>());
+    return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(values)), result);
+  }
+
+  // The values of evaluated arguments: a copy of the one at `at[i]`, or the length `len[i]`
+  // where `at[i]` is null.
+  template <std::size_t N, std::size_t... I>
+  static std::array<Value, N> Values(const std::array<const Value*, N>& at,
+                                     const std::array<std::int64_t, N>& len,
+                                     std::index_sequence<I...>) {
+    return {(at[I] ? Value(*at[I]) : Value(len[I]))...};
   }
 
   // What a planned call returned, moved into `result`.
