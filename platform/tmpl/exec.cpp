@@ -242,31 +242,49 @@ class Runner {
   template <std::size_t N>
   const Value* Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
                      bool& general) {
-    using K = CallPlan::Argument::Kind;
-    const CallPlan::Argument* args = plan.args.data();
     std::array<const Value*, N> at{};
     std::array<std::int64_t, N> len{};
-    for (std::size_t i = 0; i < N; ++i) {
-      const CallPlan::Argument& a = args[i];
-      if (a.kind == K::kLiteral) {
-        at[i] = a.literal;
-        continue;
+    if constexpr (N > 0) {
+      if (!EvalArgs(s, plan.args.data(), dot, line, at, len, general,
+                    std::make_index_sequence<N>())) {
+        return nullptr;
       }
-      const Value* v = Quick(s, a.path, dot, line);
-      if (!v) return nullptr;
-      if (a.kind == K::kLen) {
-        const Value::Kind k = v->kind();
-        if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
-          general = true;  // len of anything else: the built-in says what it is
-          return nullptr;
-        }
-        len[i] = static_cast<std::int64_t>(v->Size());
-        v = nullptr;  // the value is the length
-      }
-      at[i] = v;
     }
     const std::array<Value, N> values = Values(at, len, std::make_index_sequence<N>());
     return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(values)), result);
+  }
+
+  // The arguments of a planned call, one after the other without a loop.
+  template <std::size_t N, std::size_t... I>
+  [[gnu::always_inline]] bool EvalArgs(Scope& s, const CallPlan::Argument* args, const Value* dot,
+                                       int line, std::array<const Value*, N>& at,
+                                       std::array<std::int64_t, N>& len, bool& general,
+                                       std::index_sequence<I...>) {
+    return (EvalArg(s, args[I], dot, line, at[I], len[I], general) && ...);
+  }
+
+  // One argument of a planned call: where its value lies, or null with its length in `len`.
+  [[gnu::always_inline]] bool EvalArg(Scope& s, const CallPlan::Argument& a, const Value* dot,
+                                      int line, const Value*& at, std::int64_t& len,
+                                      bool& general) {
+    using K = CallPlan::Argument::Kind;
+    if (a.kind == K::kLiteral) {
+      at = a.literal;
+      return true;
+    }
+    const Value* v = Quick(s, a.path, dot, line);
+    if (!v) return false;
+    if (a.kind == K::kLen) {
+      const Value::Kind k = v->kind();
+      if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
+        general = true;  // len of anything else: the built-in says what it is
+        return false;
+      }
+      len = static_cast<std::int64_t>(v->Size());
+      v = nullptr;  // the value is the length
+    }
+    at = v;
+    return true;
   }
 
   // The values of evaluated arguments: a copy of the one at `at[i]`, or the length `len[i]`
