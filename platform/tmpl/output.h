@@ -12,7 +12,7 @@
 namespace platform::tmpl::detail {
 
 // The zero bytes after each literal of a compiled template, and the block a literal is
-// copied in: a literal's copy may read up to kPad - 1 bytes past its end.
+// copied in: a literal's copy may read up to kPad bytes past its end.
 inline constexpr std::size_t kPad = 16;
 
 // Writes into `out` from its current end. While an Output is open, out.size() is its capacity
@@ -90,13 +90,17 @@ class Output {
     }
     return w + n;
   }
-  // Copies the literal of `n` bytes at `p` to `w` in whole blocks and returns the end of the
-  // literal. The blocks read up to kPad - 1 bytes past it (literals are padded) and write as
-  // far past it: the caller has room for n + kPad bytes, and what lands after the literal is
-  // written over next or left past the end.
+  // Copies the literal of `n` bytes at `p` to `w` (a short one in whole blocks, at least one)
+  // and returns the end of the literal. The blocks read up to kPad bytes past it (literals are
+  // padded) and write as far past it: the caller has room for n + kPad bytes, and what lands after
+  // the literal is written over next or left past the end.
   static char* CopyLiteral(char* w, const char* p, std::size_t n) {
     if (n > 64) return static_cast<char*>(std::memcpy(w, p, n)) + n;
-    for (std::size_t i = 0; i < n; i += kPad) std::memcpy(w + i, p + i, kPad);
+    std::size_t i = 0;
+    do {
+      std::memcpy(w + i, p + i, kPad);
+      i += kPad;
+    } while (i < n);
     return w + n;
   }
 
