@@ -148,7 +148,9 @@ class Runner {
         Value result;  // a planned call's result, alive through the body (with's dot)
         const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
-        const std::vector<Op>& branch = Truth(*v) ? op.body : op.else_body;
+        // A yes/no, what most conditions give, without the call.
+        const bool yes = v->kind() == Value::Kind::kBool ? v->Bool() : Truth(*v);
+        const std::vector<Op>& branch = yes ? op.body : op.else_body;
         if (branch.empty()) return true;
         if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
           // {{if .x}}literal{{end}}: no loop for one literal
