@@ -190,9 +190,8 @@ class Runner {
   const Value* Eval(Scope& s, const Op& op, const Value* dot, Value& result) {
     if (op.path) return Operand(s, *op.path, dot, op.line);
     if (op.call) {
-      bool general = false;
-      const Value* v = Planned(s, *op.call, dot, op.line, result, general);
-      if (!general) return v;
+      const Value* v = Planned(s, op, dot, result);
+      if (v != &kGeneral) return v;
     }
     return Pipe(s, *op.pipe, dot, op.line);
   }
@@ -211,11 +210,22 @@ class Runner {
     return q.field ? AtHint(*base, *q.field) : base;
   }
 
+  // What a planned call gives when an argument needs the general path (having called
+  // nothing), which then gives the exact outcome.
+  static inline const Value kGeneral;
+
+  // The planned call of `op`: its result in `result`, null on an error, or &kGeneral.
+  [[gnu::noinline]] const Value* Planned(Scope& s, const Op& op, const Value* dot, Value& result) {
+    bool general = false;
+    const Value* v = CallPlanned(s, *op.call, dot, op.line, result, general);
+    return general ? &kGeneral : v;
+  }
+
   // A planned call: its arguments evaluated into the values the function receives, its result
   // moved into `result`. Sets `general` (having called nothing) where an argument needs the
-  // general path, which then gives the exact outcome.
-  [[gnu::noinline]] const Value* Planned(Scope& s, const CallPlan& plan, const Value* dot, int line,
-                                         Value& result, bool& general) {
+  // general path.
+  [[gnu::always_inline]] const Value* CallPlanned(Scope& s, const CallPlan& plan, const Value* dot,
+                                                  int line, Value& result, bool& general) {
     using K = CallPlan::Argument::Kind;
     const std::size_t n = plan.args.size();
     if (n == 1 && plan.args[0].kind == K::kPath) {
