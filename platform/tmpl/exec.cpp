@@ -337,8 +337,10 @@ class Runner {
     char scratch[24];
     for (const Piece& p : op.pieces) {
       const Value* v;
-      if (p.source == Piece::Source::kField) [[likely]] {
-        if (!p.same_base) entries = frame[p.value.slot]->UniqueEntries();
+      if (p.source == Piece::Source::kSameBase) [[likely]] {
+        v = InEntries(entries, *p.value.field);
+      } else if (p.source == Piece::Source::kField) {
+        entries = frame[p.value.slot]->UniqueEntries();
         v = InEntries(entries, *p.value.field);
       } else {
         v = p.source == Piece::Source::kBase ? frame[p.value.slot] : nullptr;

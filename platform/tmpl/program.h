@@ -33,16 +33,14 @@ struct QuickPath {
 // A field written into a run's text (see Op::Kind::kRun).
 struct Piece {
   // Where the value comes from: a field of dot or of a variable (read at its remembered
-  // position), dot or a variable itself, or a longer chain (QuickPath's longer way).
-  enum class Source : std::uint8_t { kField, kBase, kLong };
+  // position), such a field of the base of the piece before (which is not read again), dot
+  // or a variable itself, or a longer chain (QuickPath's longer way).
+  enum class Source : std::uint8_t { kField, kSameBase, kBase, kLong };
   std::uint32_t at = 0;  // offset in the run's text where the field goes
   int line = 0;          // for errors of the field's lookup
   QuickPath value;
   Escaper escaper;
   Source source = Source::kLong;
-  // kField: the base is the one of the piece before, which is also kField: it is not read
-  // again.
-  bool same_base = false;
   // How a text value is written, decided from the escaper at load time: bit f (f its
   // Value::TextFacts) of `as_is` is set when such a text is copied as it is, of `kept` when its
   // kept escaped form is copied; when neither, the escapers write it.

@@ -22,9 +22,13 @@ bool Fusable(const Op& op) {
 // comes from, and which texts are written as they are or in their kept escaped form.
 Piece MakePiece(const Op& op, std::uint32_t at, const Piece* before) {
   Piece p{at, op.line, QuickPath::Of(*op.path), op.escaper};
-  if (p.value.shortcut) p.source = p.value.field ? Piece::Source::kField : Piece::Source::kBase;
-  p.same_base = p.source == Piece::Source::kField && before != nullptr &&
-                before->source == Piece::Source::kField && before->value.slot == p.value.slot;
+  using S = Piece::Source;
+  if (p.value.shortcut) p.source = p.value.field ? S::kField : S::kBase;
+  const bool field_before =
+      before != nullptr && (before->source == S::kField || before->source == S::kSameBase);
+  if (p.source == S::kField && field_before && before->value.slot == p.value.slot) {
+    p.source = S::kSameBase;
+  }
   using Pre = Escaper::Pre;
   for (unsigned f = 0; f < 8; ++f) {
     const bool plain_html = (f & 1) != 0, plain_url = (f & 2) != 0, html = (f & 4) != 0;
