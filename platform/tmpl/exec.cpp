@@ -385,7 +385,7 @@ class Runner {
     const unsigned bit = 1u << v.TextFacts();
     if ((p.as_is & bit) != 0) {
       view = v.Text();
-      return !p.needs_slash || view.starts_with('/');
+      return true;
     }
     if ((p.kept & bit) == 0) return false;
     view = v.EscapedHTML();

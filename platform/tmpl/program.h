@@ -44,8 +44,7 @@ struct Piece {
   // How a text value is written, decided from the escaper at load time: bit f (f its
   // Value::TextFacts) of `as_is` is set when such a text is copied as it is, of `kept` when its
   // kept escaped form is copied; when neither, the escapers write it.
-  std::uint8_t as_is = 0, kept = 0;
-  bool needs_slash = false;  // as_is holds only for a text that starts with "/"
+  std::uint32_t as_is = 0, kept = 0;
 };
 
 // A call of a registered function planned at load time: each argument a plain field chain, a

@@ -30,20 +30,21 @@ Piece MakePiece(const Op& op, std::uint32_t at, const Piece* before) {
     p.source = S::kSameBase;
   }
   using Pre = Escaper::Pre;
-  for (unsigned f = 0; f < 8; ++f) {
+  for (unsigned f = 0; f < 32; ++f) {
     const bool plain_html = (f & 1) != 0, plain_url = (f & 2) != 0, html = (f & 4) != 0;
+    const bool slash = (f & 16) != 0;
     bool as_is = false, kept = false;
     if (op.escaper.pre == Pre::kNone) {
       // Trusted HTML goes in unchanged in HTML text; everything else needs escaping.
       as_is = plain_html || (html && op.escaper.post == Escaper::Post::kText);
       kept = !as_is;
     } else {
-      as_is = plain_html && plain_url;  // a path, or a URL without a scheme (from "/")
+      // A path, or a whole URL without a scheme (it starts with "/").
+      as_is = plain_html && plain_url && (slash || op.escaper.pre == Pre::kURLPath);
     }
-    p.as_is |= static_cast<std::uint8_t>(as_is ? 1u << f : 0u);
-    p.kept |= static_cast<std::uint8_t>(kept ? 1u << f : 0u);
+    p.as_is |= as_is ? 1u << f : 0u;
+    p.kept |= kept ? 1u << f : 0u;
   }
-  p.needs_slash = op.escaper.pre == Pre::kURLStart;
   return p;
 }
 
