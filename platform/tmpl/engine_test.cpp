@@ -249,6 +249,11 @@ TEST(LanguageTest, IfElseChainsAndWith) {
           {"{{with .missing}}x{{else}}none{{end}}", "none"},
           {"{{with $r := .rec}}{{$r.ID}}{{.Title}}{{end}}", "5x"},
           {"{{with .no}}x{{else with .rec}}{{.ID}}{{end}}", "5"},
+          // The text after an if or with of literal branches follows whichever branch ran.
+          {"{{if .yes}}a{{end}}b|{{if .no}}a{{end}}b|{{if .no}}a{{else}}c{{end}}d{{.s}}",
+           "ab|b|cdabc"},
+          {"{{with .no}}a{{end}}b {{with .s}}a{{else}}c{{end}}d", "b ad"},
+          {"{{range .list}}{{if eq . \"b\"}}<b>{{end}}-{{end}}", "-<b>--"},
       },
       Data());
 }

@@ -96,7 +96,8 @@ inline constexpr std::size_t kMaxPieces = 24;
 
 // Merges, in `ops` and the bodies in them, each stretch of literal text and outputs of plain
 // field chains that need no work but a copy in the common case (HTML text, quoted attribute
-// values, URL paths) into one kRun; then pads the literals of every kText and kRun.
+// values, URL paths) into one kRun; puts a literal that follows an if or with whose branches
+// are literals into both branches; then pads the literals of every kText and kRun.
 void FuseRuns(std::vector<Op>& ops);
 
 // Plans, in `ops` and the bodies in them, the pipelines of outputs, ifs and withs that are one

@@ -54,6 +54,44 @@ void Pad(Op& op) {
   op.text.append(kPad, '\0');
 }
 
+// An if or with whose branches are each nothing or one literal.
+bool LiteralChoice(const Op& op) {
+  auto literal = [](const std::vector<Op>& ops) {
+    return ops.empty() || (ops.size() == 1 && ops[0].kind == Op::Kind::kText);
+  };
+  return (op.kind == Op::Kind::kIf || op.kind == Op::Kind::kWith) && literal(op.body) &&
+         literal(op.else_body);
+}
+
+// Appends the literal `text` to a branch of a LiteralChoice (its literal already padded).
+void AppendLiteral(std::vector<Op>& branch, const Op& text) {
+  if (branch.empty()) {
+    branch.push_back(Op{});
+    branch[0].kind = Op::Kind::kText;
+    branch[0].line = text.line;
+  } else {
+    branch[0].text.resize(branch[0].length);
+  }
+  branch[0].text += text.text;
+  Pad(branch[0]);
+}
+
+// A literal after an if or with whose branches are literals joins each branch: one
+// operation less to run, and the branch taken is still one literal.
+void JoinBranches(std::vector<Op>& ops) {
+  std::vector<Op> joined;
+  joined.reserve(ops.size());
+  for (Op& op : ops) {
+    if (op.kind == Op::Kind::kText && !joined.empty() && LiteralChoice(joined.back())) {
+      AppendLiteral(joined.back().body, op);
+      AppendLiteral(joined.back().else_body, op);
+      continue;
+    }
+    joined.push_back(std::move(op));
+  }
+  ops = std::move(joined);
+}
+
 }  // namespace
 
 QuickPath QuickPath::Of(const Arg& a) {
@@ -98,6 +136,9 @@ void FuseRuns(std::vector<Op>& ops) {
   // A run without fields is literal text.
   for (Op& op : fused) {
     if (op.kind == Op::Kind::kRun && op.pieces.empty()) op.kind = Op::Kind::kText;
+  }
+  JoinBranches(fused);
+  for (Op& op : fused) {
     if (op.kind == Op::Kind::kRun || op.kind == Op::Kind::kText) Pad(op);
   }
   ops = std::move(fused);
