@@ -62,17 +62,16 @@ class Output {
     w = end = nullptr;
   }
 
-  // Copies `n` bytes to `w` and returns the end: short copies with a few word moves (most
-  // fields are a few bytes), long ones with memcpy.
+  // Copies `n` bytes to `w` and returns the end: fields of up to a few lines inline with word
+  // or block moves (the last block overlapping the one before), longer ones with memcpy.
+  // Inline, the copies of typical fields (titles, previews) take markedly less time than
+  // calls of memcpy do, for the same number of instructions.
   static char* Copy(char* w, const char* p, std::size_t n) {
-    if (n > 32) {
+    if (n > 128) {
       std::memcpy(w, p, n);
     } else if (n >= 16) {
-      char a[16], b[16];
-      std::memcpy(a, p, 16);
-      std::memcpy(b, p + n - 16, 16);
-      std::memcpy(w, a, 16);
-      std::memcpy(w + n - 16, b, 16);
+      for (std::size_t i = 0; i + 16 < n; i += 16) Block(w + i, p + i);
+      Block(w + n - 16, p + n - 16);
     } else if (n >= 8) {
       std::uint64_t a, b;
       std::memcpy(&a, p, 8);
@@ -105,6 +104,13 @@ class Output {
   }
 
  private:
+  // 16 bytes from `p` to `w`, read whole before they are written.
+  static void Block(char* w, const char* p) {
+    char b[16];
+    std::memcpy(b, p, 16);
+    std::memcpy(w, b, 16);
+  }
+
   std::string& out_;
 };
 
