@@ -141,9 +141,10 @@ Status Engine::Render(std::string& out, std::string_view name, const Value& data
     program = lay->second;
   }
   const std::size_t mark = out.size();
-  // One allocation for the whole page, sized by the longest one made from this template.
+  // One allocation for the whole page, sized by the longest one made from this template and
+  // the slack that the block copies of literals write past what they copy.
   const std::size_t longest = program->longest.load(std::memory_order_relaxed);
-  if (out.capacity() - mark < longest) out.reserve(mark + longest);
+  if (out.capacity() - mark < longest + detail::kPad) out.reserve(mark + longest + detail::kPad);
   Status st = detail::Execute(out, *program, data, embedded);
   if (!st) {
     out.resize(mark);  // nothing of a failed render is kept

@@ -137,6 +137,73 @@ TEST(LanguageTest, LongStretchesOfTextAndFields) {
            Data());
 }
 
+TEST(LanguageTest, RunsWriteWhatTheEscapersWrite) {
+  // A field in a stretch of text is copied without the escapers where its value allows; the
+  // same action in parentheses always goes through them. Both must give the same bytes, for
+  // every kind of value, in every place a field is copied, read in every way a run reads it.
+  const Value values[] = {"abc",
+                          "a<b>&'\"c",
+                          "абв",
+                          "/article/a-1",
+                          "/a b",
+                          "/a&b",
+                          "javascript:alert(1)",
+                          "javascript:x",
+                          "https://x/y",
+                          "http://x/?q=1&r=2",
+                          "",
+                          Value::HTML("<b>x</b>"),
+                          Value::HTML("plain"),
+                          Value::HTML("/p"),
+                          Value("/q<").AsHTML(),
+                          7,
+                          true,
+                          Value(),
+                          Value::List({"a"})};
+  const char* places[] = {"<p>@</p>",         "<p title=\"@\">",        "<p title='@'>",
+                          "<title>@</title>", "<textarea>@</textarea>", "<a href=\"@\">",
+                          "<a href='/a/@'>",  "<img src=\"@/x\">",      "<a href=\"/s?q=@\">"};
+  struct Source {
+    std::string open, actions, close;
+  };
+  const Source sources[] = {
+      {"", "{{.v}}", ""},                                                // a field of dot
+      {"", "{{$.m.v}}", ""},                                             // a longer chain
+      {"{{with .rec}}", "{{.w}}{{.v}}", "{{end}}"},                      // two fields of one record
+      {"{{with .v}}", "{{.}}", "{{end}}"},                               // dot itself
+      {"{{$r := .rec}}", "{{$r.v}}{{$r.w}}", ""},                        // a variable's fields
+      {"{{$t := .twin}}{{range .list}}", "{{$t.v}}{{$.v}}", "{{end}}"},  // bases alike in layout
+      {"{{range .list}}", "{{$.v}}{{.v}}{{.w}}", "{{end}}"},  // bases that change in a loop
+  };
+  for (const Value& v : values) {
+    const Value rec = Value::Record({{"w", "w&"}, {"v", v}});
+    const Value data = Value::Map(
+        {{"v", v},
+         {"rec", rec},
+         {"m", Value::Map({{"v", v}})},
+         {"list", Value::List({rec, Value::Map({{"v", 1}}), rec})},
+         {"twin",
+          Value::Record({{"list", 0}, {"m", 0}, {"rec", 0}, {"twin", 0}, {"v", "twin's"}})}});
+    for (const std::string place : places) {
+      for (const Source& src : sources) {
+        std::string general = src.actions;
+        for (std::size_t at = 0; (at = general.find("{{", at)) != std::string::npos; at += 3) {
+          general.replace(at, 2, "{{(");
+          general.replace(general.find("}}", at), 2, ")}}");
+        }
+        const std::size_t mark = place.find('@');
+        const std::string before = place.substr(0, mark), after = place.substr(mark + 1);
+        const std::string fast = src.open + before + src.actions + after + src.close;
+        const std::string slow = src.open + before + general + after + src.close;
+        SCOPED_TRACE(fast + " with " + v.Print());
+        const std::string want = RenderText(slow, data);
+        EXPECT_EQ(want.find("ERR"), std::string::npos) << want;
+        EXPECT_EQ(RenderText(fast, data), want);
+      }
+    }
+  }
+}
+
 TEST(LanguageTest, FieldsOfChangingShapes) {
   // One field chain read from records and maps of different layouts in turn: the remembered
   // position of a name must never give another field, a later duplicate, or a missing key.
@@ -182,6 +249,11 @@ TEST(LanguageTest, IfElseChainsAndWith) {
           {"{{with .missing}}x{{else}}none{{end}}", "none"},
           {"{{with $r := .rec}}{{$r.ID}}{{.Title}}{{end}}", "5x"},
           {"{{with .no}}x{{else with .rec}}{{.ID}}{{end}}", "5"},
+          // The text after an if or with of literal branches follows whichever branch ran.
+          {"{{if .yes}}a{{end}}b|{{if .no}}a{{end}}b|{{if .no}}a{{else}}c{{end}}d{{.s}}",
+           "ab|b|cdabc"},
+          {"{{with .no}}a{{end}}b {{with .s}}a{{else}}c{{end}}d", "b ad"},
+          {"{{range .list}}{{if eq . \"b\"}}<b>{{end}}-{{end}}", "-<b>--"},
       },
       Data());
 }
@@ -259,6 +331,41 @@ TEST(FunctionsTest, RegisteredFunctions) {
           {"{{nosuch .s}}", "LOAD: template: t:1: function \"nosuch\" not defined"},
       },
       Data());
+}
+
+TEST(FunctionsTest, PlannedCallsGiveWhatTheGeneralPathGives) {
+  // Calls whose arguments are fields, literals or len of a field are run without the general
+  // pipeline; with every argument in parentheses they take it. Both give the same answer,
+  // errors included.
+  struct Planned {
+    std::string planned, general, want;
+  };
+  const std::vector<Planned> cases = {
+      {"{{pair 1 .s}}", "{{pair (1) (.s)}}", "2:1,abc"},
+      {"{{pair .n (len .list)}}", "{{pair (.n) (len (.list))}}", "2:3,3"},
+      {"{{pair (len .ru) (len .m) .n}}", "{{pair (len (.ru)) (len (.m)) (.n)}}", "3:6,3"},
+      {"{{pair .rec.ID \"x\" 3 (len .empty)}}", "{{pair (.rec.ID) (\"x\") (3) (len (.empty))}}",
+       "4:5,x"},
+      {"{{pair $.missing.deeper .rec}}", "{{pair ($.missing.deeper) (.rec)}}", "2:,{5 x}"},
+      {"{{if pair (len .list) 1}}y{{end}}", "{{if pair (len (.list)) (1)}}y{{end}}", "y"},
+      {"{{with pair .s 2}}[{{.}}]{{end}}", "{{with pair (.s) (2)}}[{{.}}]{{end}}", "[2:abc,2]"},
+      {"{{range $i, $x := .list}}{{pair $i $x}};{{end}}",
+       "{{range $i, $x := .list}}{{pair ($i) ($x)}};{{end}}", "2:0,a;2:1,b;2:2,c;"},
+      {"{{upper .s}}", "{{upper (.s)}}", "ABC"},
+      {"{{html .s}}", "{{html (.s)}}", "abc"},
+      {"{{pair (len .n) 1}}", "{{pair (len (.n)) (1)}}",
+       "ERR: template: t:1: error calling len: len of type integer"},
+      {"{{pair .rec.Nope 1}}", "{{pair (.rec.Nope) (1)}}",
+       "ERR: template: t:1: can't find field Nope in record"},
+      {"{{pair 1 (len .rec.Nope)}}", "{{pair (1) (len (.rec.Nope))}}",
+       "ERR: template: t:1: can't find field Nope in record"},
+      {"{{fail .s 1}}", "{{fail (.s) (1)}}", "ERR: template: t:1: error calling fail: it failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planned);
+    EXPECT_EQ(RenderText(c.general, Data()), c.want);
+    EXPECT_EQ(RenderText(c.planned, Data()), c.want);
+  }
 }
 
 TEST(FunctionsTest, ManyResultsInOneRender) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/tmpl/builtins.h"
@@ -44,10 +45,9 @@ constexpr int kMaxDepth = 100;
     return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
   }
   if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  // One to three bytes: the first, the middle and the last cover them all.
+  if (n == 0) return true;
+  return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
 }
 
 // Evaluation reports a failure by returning false or a null pointer, with the error kept in
@@ -57,13 +57,16 @@ class Runner {
   Runner(std::string& out, const Compiled* page) : out_(out), page_(page) {}
 
   Status Execute(const Compiled& program, const Value& dot) {
-    if (Run(program, dot, 0)) return {};
+    const bool ok = Run(program, dot, 0);
+    out_.Close();
+    if (ok) return {};
     return Fail(std::move(*error_));
   }
 
  private:
   struct Scope {
     const Compiled& program;
+    // The variables' slots; the slot before the first (frame.data()[-1]) is room for dot.
     std::span<const Value*> frame;
     int depth;
   };
@@ -97,14 +100,15 @@ class Runner {
     }
     // Most templates have a few variables: keep their slots on the stack.
     const auto n = static_cast<std::size_t>(program.tree->slots);
-    std::array<const Value*, 16> small;
+    // One slot more in front of them, for dot in a run (see WriteRun).
+    std::array<const Value*, 17> small;
     std::vector<const Value*> large;
     std::span<const Value*> frame;
-    if (n <= small.size()) {
-      frame = std::span(small.data(), n);
+    if (n < small.size()) {
+      frame = std::span(small.data() + 1, n);
     } else {
-      large.resize(n);
-      frame = large;
+      large.resize(n + 1);
+      frame = std::span(large.data() + 1, n);
     }
     std::fill(frame.begin(), frame.end(), Null());
     frame[0] = &dot;
@@ -115,7 +119,7 @@ class Runner {
   bool Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
     for (const Op& op : ops) {
       if (op.kind == Op::Kind::kText) {
-        out_.append(op.text);
+        out_.AppendLiteral(op.text.data(), op.length);
         continue;
       }
       if (!One(s, op, dot)) return false;
@@ -126,13 +130,13 @@ class Runner {
   bool One(Scope& s, const Op& op, const Value* dot) {
     switch (op.kind) {
       case Op::Kind::kText:
-        out_.append(op.text);
+        out_.AppendLiteral(op.text.data(), op.length);
         return true;
       case Op::Kind::kOutput: {
         Value result;
         const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
-        Apply(out_, op.escaper, *v);
+        Escape(op.escaper, *v);
         return true;
       }
       case Op::Kind::kRun:
@@ -144,10 +148,13 @@ class Runner {
         Value result;  // a planned call's result, alive through the body (with's dot)
         const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
-        const std::vector<Op>& branch = Truth(*v) ? op.body : op.else_body;
+        // A yes/no, what most conditions give, without the call.
+        const bool yes = v->kind() == Value::Kind::kBool ? v->Bool() : Truth(*v);
+        const std::vector<Op>& branch = yes ? op.body : op.else_body;
         if (branch.empty()) return true;
         if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
-          out_.append(branch[0].text);  // {{if .x}}literal{{end}}: no loop for one literal
+          // {{if .x}}literal{{end}}: no loop for one literal
+          out_.AppendLiteral(branch[0].text.data(), branch[0].length);
           return true;
         }
         return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
@@ -183,9 +190,8 @@ class Runner {
   const Value* Eval(Scope& s, const Op& op, const Value* dot, Value& result) {
     if (op.path) return Operand(s, *op.path, dot, op.line);
     if (op.call) {
-      bool general = false;
-      const Value* v = Planned(s, *op.call, dot, op.line, result, general);
-      if (!general) return v;
+      const Value* v = Planned(s, op, dot, result);
+      if (v != &kGeneral) return v;
     }
     return Pipe(s, *op.pipe, dot, op.line);
   }
@@ -204,11 +210,22 @@ class Runner {
     return q.field ? AtHint(*base, *q.field) : base;
   }
 
+  // What a planned call gives when an argument needs the general path (having called
+  // nothing), which then gives the exact outcome.
+  static inline const Value kGeneral;
+
+  // The planned call of `op`: its result in `result`, null on an error, or &kGeneral.
+  [[gnu::noinline]] const Value* Planned(Scope& s, const Op& op, const Value* dot, Value& result) {
+    bool general = false;
+    const Value* v = CallPlanned(s, *op.call, dot, op.line, result, general);
+    return general ? &kGeneral : v;
+  }
+
   // A planned call: its arguments evaluated into the values the function receives, its result
   // moved into `result`. Sets `general` (having called nothing) where an argument needs the
-  // general path, which then gives the exact outcome.
-  const Value* Planned(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
-                       bool& general) {
+  // general path.
+  [[gnu::always_inline]] const Value* CallPlanned(Scope& s, const CallPlan& plan, const Value* dot,
+                                                  int line, Value& result, bool& general) {
     using K = CallPlan::Argument::Kind;
     const std::size_t n = plan.args.size();
     if (n == 1 && plan.args[0].kind == K::kPath) {
@@ -217,46 +234,78 @@ class Runner {
       if (!v) return nullptr;
       return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(v, 1)), result);
     }
-    {
-      union Few {
-        Few() {}
-        ~Few() {}
-        Value v[kMaxPlannedArgs];
-      } few;
-      struct Destroy {
-        Value* v;
-        std::size_t n = 0;
-        ~Destroy() {
-          for (std::size_t i = 0; i < n; ++i) v[i].~Value();
-        }
-      } made{few.v};
-      const Value* const* frame = s.frame.data();
-      Value* into = few.v;
-      for (const CallPlan::Argument *a = plan.args.data(), *last = a + n; a != last; ++a, ++into) {
-        if (a->kind == K::kLiteral) {
-          new (into) Value(*a->literal);
-          ++made.n;
-          continue;
-        }
-        const Value* v = Short(frame, a->path, dot);
-        if (!v) v = Operand(s, *a->path.path, dot, line);
-        if (!v) return nullptr;
-        if (a->kind == K::kPath) {
-          new (into) Value(*v);
-          ++made.n;
-          continue;
-        }
-        const Value::Kind k = v->kind();
-        if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
-          general = true;  // len of anything else: the built-in says what it is
-          return nullptr;
-        }
-        new (into) Value(static_cast<std::int64_t>(v->Size()));
-        ++made.n;
-      }
-      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(few.v, n)),
-                      result);
+    switch (n) {
+      case 0:
+        return Fixed<0>(s, plan, dot, line, result, general);
+      case 1:
+        return Fixed<1>(s, plan, dot, line, result, general);
+      case 2:
+        return Fixed<2>(s, plan, dot, line, result, general);
+      case 3:
+        return Fixed<3>(s, plan, dot, line, result, general);
+      default:
+        static_assert(kMaxPlannedArgs == 4);
+        return Fixed<4>(s, plan, dot, line, result, general);
     }
+  }
+
+  // A planned call of N arguments: each evaluated to where its value lies (or its length),
+  // then all N values made at once on the stack, where the function reads them.
+  template <std::size_t N>
+  const Value* Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
+                     bool& general) {
+    std::array<const Value*, N> at{};
+    std::array<std::int64_t, N> len{};
+    if constexpr (N > 0) {
+      if (!EvalArgs(s, plan.args.data(), dot, line, at, len, general,
+                    std::make_index_sequence<N>())) {
+        return nullptr;
+      }
+    }
+    const std::array<Value, N> values = Values(at, len, std::make_index_sequence<N>());
+    return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(values)), result);
+  }
+
+  // The arguments of a planned call, one after the other without a loop.
+  template <std::size_t N, std::size_t... I>
+  [[gnu::always_inline]] bool EvalArgs(Scope& s, const CallPlan::Argument* args, const Value* dot,
+                                       int line, std::array<const Value*, N>& at,
+                                       std::array<std::int64_t, N>& len, bool& general,
+                                       std::index_sequence<I...>) {
+    return (EvalArg(s, args[I], dot, line, at[I], len[I], general) && ...);
+  }
+
+  // One argument of a planned call: where its value lies, or null with its length in `len`.
+  [[gnu::always_inline]] bool EvalArg(Scope& s, const CallPlan::Argument& a, const Value* dot,
+                                      int line, const Value*& at, std::int64_t& len,
+                                      bool& general) {
+    using K = CallPlan::Argument::Kind;
+    if (a.kind == K::kLiteral) {
+      at = a.literal;
+      return true;
+    }
+    const Value* v = Quick(s, a.path, dot, line);
+    if (!v) return false;
+    if (a.kind == K::kLen) {
+      const Value::Kind k = v->kind();
+      if (k != Value::Kind::kList && k != Value::Kind::kString && k != Value::Kind::kMap) {
+        general = true;  // len of anything else: the built-in says what it is
+        return false;
+      }
+      len = static_cast<std::int64_t>(v->Size());
+      v = nullptr;  // the value is the length
+    }
+    at = v;
+    return true;
+  }
+
+  // The values of evaluated arguments: a copy of the one at `at[i]`, or the length `len[i]`
+  // where `at[i]` is null.
+  template <std::size_t N, std::size_t... I>
+  static std::array<Value, N> Values(const std::array<const Value*, N>& at,
+                                     const std::array<std::int64_t, N>& len,
+                                     std::index_sequence<I...>) {
+    return {(at[I] ? Value(*at[I]) : Value(len[I]))...};
   }
 
   // What a planned call returned, moved into `result`.
@@ -269,98 +318,78 @@ class Runner {
     return &result;
   }
 
-  // A run: written in one pass into the room the output already has (a render reserves the
-  // longest output made from its template so far), each field looked up, viewed and copied
-  // after its literal. Where the room ends, or a field needs the escapers, the rest of the
-  // run is written piece by piece.
-  bool WriteRun(Scope& s, const Op& op, const Value* dot) {
-    const std::size_t n = op.pieces.size();
-    const char* text = op.text.data();
-    std::size_t k = 0, at = 0;  // the next piece, and how much of the literals is written
-    bool failed = false;
-    const std::size_t old = out_.size();
-    out_.resize_and_overwrite(out_.capacity(), [&](char* buf, std::size_t room) {
-      // Locals, not the captured counters, so they stay in registers.
-      char* w = buf + old;
-      const char* const end = buf + room;
-      const Piece* p = op.pieces.data();
-      const Piece* const last = p + n;
-      std::size_t written = 0;
-      const Value* const* frame = s.frame.data();
-      char scratch[24];
-      for (; p != last; ++p) {
-        const Value* v = Short(frame, p->value, dot);
-        if (!v) {
-          v = Operand(s, *p->value.path, dot, p->line);
-          if (!v) {
-            failed = true;
-            return old;
-          }
-        }
-        std::string_view view;
-        if (!ApplyView(p->escaper, *v, view, scratch)) break;
-        const std::size_t literal = p->at - written;
-        if (static_cast<std::size_t>(end - w) < literal + view.size()) break;
-        w = Copy(w, text + written, literal);
-        written = p->at;
-        w = Copy(w, view.data(), view.size());
-      }
-      if (p == last && static_cast<std::size_t>(end - w) >= op.text.size() - written) {
-        w = Copy(w, text + written, op.text.size() - written);
-        written = op.text.size();
-      }
-      k = static_cast<std::size_t>(p - op.pieces.data());
-      at = written;
-      return static_cast<std::size_t>(w - buf);
-    });
-    if (failed) return false;
-    if (at == op.text.size() && k == n) return true;
-    return RunRest(s, op, dot, k, at);
+  // Appends `v` escaped by `escaper`, through the escapers that append to a string.
+  [[gnu::noinline]] void Escape(const Escaper& escaper, const Value& v) {
+    Apply(out_.Flush(), escaper, v);
+    out_.Resume();
   }
 
-  // The rest of a run, from piece `k` and literal offset `at`, written piece by piece, each
-  // field by Apply.
-  [[gnu::noinline]] bool RunRest(Scope& s, const Op& op, const Value* dot, std::size_t k,
-                                 std::size_t at) {
-    for (; k < op.pieces.size(); ++k) {
-      const Piece& p = op.pieces[k];
-      out_.append(op.text, at, p.at - at);
-      at = p.at;
-      const Value* v = Quick(s, p.value, dot, p.line);
-      if (!v) return false;
-      Apply(out_, p.escaper, *v);
+  // A run: each field looked up, viewed and copied after its literal straight at the output's
+  // cursor; a field that needs the escapers is written by them in between.
+  bool WriteRun(Scope& s, const Op& op, const Value* dot) {
+    // Dot sits in the slot before the variables, so that a piece reads its base by slot alone.
+    s.frame.data()[-1] = dot;
+    const Value* const* frame = s.frame.data();
+    const char* const text = op.text.data();
+    std::size_t written = 0;         // how much of the literals is written
+    std::span<const Entry> entries;  // the fields of the base of the last kField piece
+    char* w = out_.w;                // a local cursor, kept in a register
+    char scratch[24];
+    for (const Piece& p : op.pieces) {
+      const Value* v;
+      if (p.source == Piece::Source::kSameBase) [[likely]] {
+        v = InEntries(entries, *p.value.field);
+      } else if (p.source == Piece::Source::kField) {
+        entries = frame[p.value.slot]->UniqueEntries();
+        v = InEntries(entries, *p.value.field);
+      } else {
+        v = p.source == Piece::Source::kBase ? frame[p.value.slot] : nullptr;
+      }
+      if (!v) [[unlikely]] {
+        v = Operand(s, *p.value.path, dot, p.line);  // reads only: the output is not touched
+        if (!v) {
+          out_.w = w;
+          return false;
+        }
+      }
+      const std::size_t literal = p.at - written;
+      std::string_view view;
+      if (PieceView(p, *v, view, scratch)) [[likely]] {
+        const std::size_t need = literal + view.size() + kPad;
+        if (static_cast<std::size_t>(out_.end - w) < need) [[unlikely]]
+          w = out_.Grow(w, need);
+        w = Output::CopyLiteral(w, text + written, literal);
+        w = Output::Copy(w, view.data(), view.size());
+      } else {
+        out_.w = w;
+        out_.AppendLiteral(text + written, literal);
+        Escape(p.escaper, *v);
+        w = out_.w;
+      }
+      written = p.at;
     }
-    out_.append(op.text, at);
+    out_.w = w;
+    out_.AppendLiteral(text + written, op.length - written);
     return true;
   }
 
-  // Copies `n` bytes to `w` and returns the end: short copies with a few word moves (most
-  // pieces are a few bytes), long ones with memcpy.
-  static char* Copy(char* w, const char* p, std::size_t n) {
-    if (n > 32) {
-      std::memcpy(w, p, n);
-    } else if (n >= 16) {
-      char a[16], b[16];
-      std::memcpy(a, p, 16);
-      std::memcpy(b, p + n - 16, 16);
-      std::memcpy(w, a, 16);
-      std::memcpy(w + n - 16, b, 16);
-    } else if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + n - 8, 8);
-      std::memcpy(w, &a, 8);
-      std::memcpy(w + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      std::memcpy(w, &a, 4);
-      std::memcpy(w + n - 4, &b, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) w[i] = p[i];
+  // The value a piece writes when that is a copy: a text as it is or in its kept escaped
+  // form, as the piece's masks say; other kinds as ApplyView gives them. False when the
+  // escapers must write it.
+  [[gnu::always_inline]] static bool PieceView(const Piece& p, const Value& v,
+                                               std::string_view& view, char* scratch) {
+    const Value::Kind kind = v.kind();
+    if (kind != Value::Kind::kString && kind != Value::Kind::kHTML) [[unlikely]] {
+      return ApplyView(p.escaper, v, view, scratch);
     }
-    return w + n;
+    const unsigned bit = 1u << v.TextFacts();
+    if ((p.as_is & bit) != 0) {
+      view = v.Text();
+      return true;
+    }
+    if ((p.kept & bit) == 0) return false;
+    view = v.EscapedHTML();
+    return true;
   }
 
   bool Range(Scope& s, const Op& op, const Value* dot) {
@@ -607,7 +636,12 @@ class Runner {
   // repeated name only the first one counts, so there the position is not trusted.
   static const Value* Hinted(const Value& base, const FieldName& f) { return AtHint(base, f); }
   static const Value* AtHint(const Value& base, const FieldName& f) {
-    auto entries = base.UniqueEntries();  // none: neither a map nor a record that may hold it
+    return InEntries(base.UniqueEntries(), f);
+  }
+  // The same in the UniqueEntries of a base (none: neither a map nor a record that may hold
+  // the name).
+  [[gnu::always_inline]] static const Value* InEntries(std::span<const Entry> entries,
+                                                       const FieldName& f) {
     const std::uint32_t h = std::atomic_ref<std::uint32_t>(f.hint).load(std::memory_order_relaxed);
     if (h < entries.size() && SameName(entries[h].first, f.name)) return &entries[h].second;
     return nullptr;
@@ -653,7 +687,7 @@ class Runner {
     return &entries[at].second;
   }
 
-  std::string& out_;
+  Output out_;
   const Compiled* page_;
   Arena arena_;
   std::optional<Error> error_;

@@ -11,6 +11,7 @@
 #include "platform/error/error.h"
 #include "platform/tmpl/context.h"
 #include "platform/tmpl/escape.h"
+#include "platform/tmpl/output.h"
 #include "platform/tmpl/parse.h"
 
 namespace platform::tmpl::detail {
@@ -31,10 +32,19 @@ struct QuickPath {
 
 // A field written into a run's text (see Op::Kind::kRun).
 struct Piece {
+  // Where the value comes from: a field of dot or of a variable (read at its remembered
+  // position), such a field of the base of the piece before (which is not read again), dot
+  // or a variable itself, or a longer chain (QuickPath's longer way).
+  enum class Source : std::uint8_t { kField, kSameBase, kBase, kLong };
   std::uint32_t at = 0;  // offset in the run's text where the field goes
   int line = 0;          // for errors of the field's lookup
   QuickPath value;
   Escaper escaper;
+  Source source = Source::kLong;
+  // How a text value is written, decided from the escaper at load time: bit f (f its
+  // Value::TextFacts) of `as_is` is set when such a text is copied as it is, of `kept` when its
+  // kept escaped form is copied; when neither, the escapers write it.
+  std::uint32_t as_is = 0, kept = 0;
 };
 
 // A call of a registered function planned at load time: each argument a plain field chain, a
@@ -58,7 +68,10 @@ struct Op {
   enum class Kind : std::uint8_t { kText, kOutput, kRun, kExec, kIf, kRange, kWith, kCall, kEmbed };
   Kind kind = Kind::kText;
   int line = 0;
-  std::string text;                  // kText: the literal as written out; kRun: its literals
+  // kText: the literal as written out; kRun: its literals. Once compiled, kPad zero bytes
+  // follow them, so that a literal may be copied in whole blocks that read past its end.
+  std::string text;
+  std::size_t length = 0;            // kText, kRun: the length of the literals in `text`
   std::vector<Piece> pieces;         // kRun: its fields, in order
   std::unique_ptr<CallPlan> call;    // kOutput, kIf, kWith: the pipeline as a planned call
   const Pipeline* pipe = nullptr;    // owned by the tree
@@ -78,12 +91,13 @@ struct Compiled {
   mutable std::atomic<std::size_t> longest{0};
 };
 
-// The most fields one run holds: a render keeps one view per field on the stack.
+// The most fields one run holds.
 inline constexpr std::size_t kMaxPieces = 24;
 
 // Merges, in `ops` and the bodies in them, each stretch of literal text and outputs of plain
 // field chains that need no work but a copy in the common case (HTML text, quoted attribute
-// values, URL paths) into one kRun.
+// values, URL paths) into one kRun; puts a literal that follows an if or with whose branches
+// are literals into both branches; then pads the literals of every kText and kRun.
 void FuseRuns(std::vector<Op>& ops);
 
 // Plans, in `ops` and the bodies in them, the pipelines of outputs, ifs and withs that are one

@@ -29,11 +29,12 @@ constexpr std::array<std::uint8_t, 256> kEscapeClass = [] {
 }();
 
 // The escaping flags of a text: bit 1 when HTML escaping leaves it as it is, bit 2 when a URL
-// keeps every byte.
+// keeps every byte, bit 16 when it starts with "/".
 std::uint8_t PlainFlags(std::string_view text) {
   std::uint8_t seen = 0;
   for (char ch : text) seen |= kEscapeClass[static_cast<unsigned char>(ch)];
-  return static_cast<std::uint8_t>(((seen & 1) == 0 ? 1 : 0) | ((seen & 2) == 0 ? 2 : 0));
+  return static_cast<std::uint8_t>(((seen & 1) == 0 ? 1 : 0) | ((seen & 2) == 0 ? 2 : 0) |
+                                   (text.starts_with('/') ? 16 : 0));
 }
 
 }  // namespace
@@ -81,13 +82,14 @@ Value Value::Record(std::vector<Entry> fields) {
 
 Value Value::HTML(std::string html) {
   const std::uint8_t plain = PlainFlags(html);
-  return Over(Kind::kHTML, std::move(html), plain);
+  return Over(Kind::kHTML, std::move(html), static_cast<std::uint8_t>(plain | kTrusted));
 }
 
 Value Value::AsHTML() const {
   if (kind_ == Kind::kString || kind_ == Kind::kHTML) {
     Value html = *this;  // the same text, pointed at the same bytes
     html.kind_ = Kind::kHTML;
+    html.plain_ |= kTrusted;
     return html;
   }
   return HTML(Print());

@@ -160,6 +160,10 @@ class Value {
   // field found at a remembered position is the first of its name without looking at the
   // fields before it. False for every other kind.
   bool UniqueFieldNames() const { return (plain_ & kUniqueNames) != 0; }
+  // For the engine's runs, the facts above about a text in one number from 0 to 31: 1 when
+  // PlainForHTML, 2 when PlainForURL, 4 for trusted HTML, 16 when it starts with "/" (8 is
+  // never set). Meaningful for kString and kHTML.
+  unsigned TextFacts() const { return plain_ & (kPlainHTML | kPlainURL | kTrusted | kSlash); }
 
   // For the HTML escaper: the text of a kString or kHTML value with < > & ' " and NUL replaced
   // by entities, made on first use and then kept with the text, shared by all its copies. A
@@ -214,9 +218,11 @@ class Value {
   // A length that does not fit in size_: the heap holds it.
   static constexpr std::uint32_t kLarge = 0xFFFFFFFF;
   // The escaping flags of a text, kept in the value itself (set only for kString and kHTML)
-  // so the escapers test them without reaching into the heap; for a record, whether its field
+  // so the escapers test them without reaching into the heap, with kSlash for a text that
+  // starts with "/" and kTrusted on every kHTML value; for a map or record, whether its field
   // names are unique.
-  static constexpr std::uint8_t kPlainHTML = 1, kPlainURL = 2, kUniqueNames = 4;
+  static constexpr std::uint8_t kPlainHTML = 1, kPlainURL = 2, kTrusted = 4, kUniqueNames = 8,
+                                kSlash = 16;
   Value(Kind kind, std::shared_ptr<const Heap> heap, std::uint8_t plain = 0)
       : kind_(kind), plain_(plain), heap_(std::move(heap)) {}
 
