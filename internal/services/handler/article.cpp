@@ -26,12 +26,11 @@ namespace {
 
 constexpr std::size_t kSidebarArticles = 3;
 
-// The render map of `article` from its reads: the tags in use, the newest previews; the first
-// failed read is the build's error.
-Result<Value> ArticleMap(const models::Article& article, Result<std::vector<models::Tag>> tags,
+// The render map of `article` from its reads: the tags in use, then the newest previews, whose
+// failure is the build's error.
+Result<Value> ArticleMap(const models::Article& article, const std::vector<models::Tag>& tags,
                          Result<std::vector<models::ArticlePreview>> previews, const Origin& origin,
                          bool preview) {
-  if (!tags) return Fail(tags.error());
   if (!previews) return Fail(previews.error());
   if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
   const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(article);
@@ -54,7 +53,7 @@ Result<Value> ArticleMap(const models::Article& article, Result<std::vector<mode
       {"pageTitle", "Статья<br>" + shown.Title},
       {"article", ToValue(shown)},
       {"sidebarArticles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
-      {"sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(*tags))},
+      {"sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(tags))},
       {"head", ToValue(head)},
   };
   if (preview) {
@@ -72,8 +71,8 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
                               const models::Article& article, const Origin& origin, bool preview) {
   auto tags = provider.GetTagRepository()->GetAllUsed(context);
   if (!tags) return Fail(tags.error());
-  return ArticleMap(article, std::move(tags),
-                    provider.GetArticleRepository()->GetAllPreview(context), origin, preview);
+  return ArticleMap(article, *tags, provider.GetArticleRepository()->GetAllPreview(context), origin,
+                    preview);
 }
 
 namespace {
@@ -89,7 +88,7 @@ Result<Value> ArticlePage(
   if (!article->IsActive) return Fail(platform::http::ErrNotFound());
   auto tags = started_tags.Get();
   if (!tags) return Fail(tags.error());
-  return ArticleMap(*article, std::move(tags), started_previews.Get(), origin, false);
+  return ArticleMap(*article, *tags, started_previews.Get(), origin, false);
 }
 
 // The article page's render map, read in this order: the article, the tags in use, the
