@@ -118,6 +118,11 @@ class Runner {
 
   bool Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
     for (const Op& op : ops) {
+      // The commonest operations by direct tests, the rest through One's table.
+      if (op.kind == Op::Kind::kRun) {
+        if (!WriteRun(s, op, dot)) return false;
+        continue;
+      }
       if (op.kind == Op::Kind::kText) {
         out_.AppendLiteral(op.text.data(), op.length);
         continue;
