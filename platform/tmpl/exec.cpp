@@ -410,12 +410,15 @@ class Runner {
       case Value::Kind::kList: {
         auto items = coll.Items();
         if (items.empty()) return Ops(s, op.else_body, dot);
+        // The slots of the item's variable and of the index's, when declared; both are set
+        // again on each pass, as the body may have assigned them.
+        const Value** item = decl.empty() ? nullptr : &s.frame[decl.back()];
+        const Value** index = decl.size() == 2 ? &s.frame[decl[0]] : nullptr;
         for (std::size_t i = 0; i < items.size(); ++i) {
-          if (decl.size() == 1) s.frame[decl[0]] = &items[i];
-          if (decl.size() == 2) {
+          if (item) *item = &items[i];
+          if (index) {
             key = Value(static_cast<std::int64_t>(i));
-            s.frame[decl[0]] = &key;
-            s.frame[decl[1]] = &items[i];
+            *index = &key;
           }
           if (!Ops(s, op.body, &items[i])) return false;
         }
