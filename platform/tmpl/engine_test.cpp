@@ -106,6 +106,9 @@ TEST(LanguageTest, ValuesFieldsAndVariables) {
           // An assigned variable keeps the value, not the loop's changing index.
           {"{{$k := 9}}{{range $i, $v := .list}}{{$k = $i}}{{end}}{{$k}}", "2"},
           {"{{$k := \"\"}}{{range $key, $v := .m}}{{$k = $key}}{{end}}{{$k}}", "b"},
+          // Each pass sets the loop's variables again, whatever the body assigned to them.
+          {"{{range $i, $v := .list}}{{$i}}{{$v}}{{$i = 7}}{{$v = 0}}{{$i}}{{$v}},{{end}}",
+           "0a70,1b70,2c70,"},
           {"{{with .rec}}{{$.s}}/{{.ID}}{{end}}", "abc/5"},
           {"{{\"lit\"}} {{`raw\\n`}} {{-7}} {{true}} {{nil}}|", "lit raw\\n -7 true |"},
           {"{{(index .list 1)}}{{(.rec).Title}}", "bx"},

@@ -55,8 +55,8 @@ void ApplyFull(std::string& out, const Escaper& escaper, const Value& value);
 // Appends `value` to `out` escaped by `escaper`. The commonest cases are decided here, inline:
 // texts in HTML text, RCDATA and quoted attributes (as they are when known at construction to
 // need no escaping, else their kept escaped form), trusted HTML in HTML text, and texts that
-// need no escaping in a URL's path or in a URL that starts with "/" (no scheme). They give what
-// ApplyFull gives.
+// need no escaping in a URL's path, in a URL that starts with "/" (no scheme) or in its query.
+// They give what ApplyFull gives.
 inline void Apply(std::string& out, const Escaper& escaper, const Value& value) {
   const bool text = value.kind() == Value::Kind::kString || value.kind() == Value::Kind::kHTML;
   if (text && escaper.post < Escaper::Post::kAttrUnquoted && escaper.lead == 0) {
@@ -74,6 +74,9 @@ inline void Apply(std::string& out, const Escaper& escaper, const Value& value) 
                 (escaper.pre == Escaper::Pre::kURLStart && value.Text().starts_with('/'))) &&
                value.PlainForHTML() && value.PlainForURL()) {
       out.append(value.Text());
+      return;
+    } else if (escaper.pre == Escaper::Pre::kURLQuery && value.PlainForQuery()) {
+      out.append(value.Text());  // ?v={{version}}: nothing to encode, nothing to escape
       return;
     }
   }
@@ -97,9 +100,10 @@ inline bool ApplyView(const Escaper& escaper, const Value& value, std::string_vi
                  : value.EscapedHTML();
       return true;
     }
-    if ((escaper.pre == Escaper::Pre::kURLPath ||
-         (escaper.pre == Escaper::Pre::kURLStart && value.Text().starts_with('/'))) &&
-        value.PlainForHTML() && value.PlainForURL()) {
+    if (((escaper.pre == Escaper::Pre::kURLPath ||
+          (escaper.pre == Escaper::Pre::kURLStart && value.Text().starts_with('/'))) &&
+         value.PlainForHTML() && value.PlainForURL()) ||
+        (escaper.pre == Escaper::Pre::kURLQuery && value.PlainForQuery())) {
       view = value.Text();
       return true;
     }

@@ -455,6 +455,8 @@ TEST(EscapeTest, ShortcutsMatchTheFullEscapers) {
       "a\tb\nc",
       "~-._!$*+,;@[]",
       "?q=1",
+      "v2.1_a-b~",
+      "42",
       "#frag",
   };
   std::vector<Value> values;

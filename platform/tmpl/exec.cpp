@@ -118,6 +118,11 @@ class Runner {
 
   bool Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
     for (const Op& op : ops) {
+      // The commonest operations by direct tests, the rest through One's table.
+      if (op.kind == Op::Kind::kRun) {
+        if (!WriteRun(s, op, dot)) return false;
+        continue;
+      }
       if (op.kind == Op::Kind::kText) {
         out_.AppendLiteral(op.text.data(), op.length);
         continue;
@@ -405,12 +410,15 @@ class Runner {
       case Value::Kind::kList: {
         auto items = coll.Items();
         if (items.empty()) return Ops(s, op.else_body, dot);
+        // The slots of the item's variable and of the index's, when declared; both are set
+        // again on each pass, as the body may have assigned them.
+        const Value** item = decl.empty() ? nullptr : &s.frame[decl.back()];
+        const Value** index = decl.size() == 2 ? &s.frame[decl[0]] : nullptr;
         for (std::size_t i = 0; i < items.size(); ++i) {
-          if (decl.size() == 1) s.frame[decl[0]] = &items[i];
-          if (decl.size() == 2) {
+          if (item) *item = &items[i];
+          if (index) {
             key = Value(static_cast<std::int64_t>(i));
-            s.frame[decl[0]] = &key;
-            s.frame[decl[1]] = &items[i];
+            *index = &key;
           }
           if (!Ops(s, op.body, &items[i])) return false;
         }

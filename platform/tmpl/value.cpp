@@ -15,26 +15,29 @@ namespace platform::tmpl {
 
 namespace {
 
-// Per byte: 1 when HTML escaping changes it, 2 when a URL does not keep it as it is.
+// Per byte: 1 when HTML escaping changes it, 2 when a URL does not keep it as it is, 4 when a
+// URL's query does not (everything but letters, digits and "-._~").
 constexpr std::array<std::uint8_t, 256> kEscapeClass = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    const bool keep =
+    const bool unreserved =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("-._~!#$*+,/:;=?@[]").find(static_cast<char>(c)) != std::string_view::npos;
-    t[c] = keep ? 0 : 2;
+        std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos;
+    const bool keep = unreserved || std::string_view("!#$*+,/:;=?@[]").find(static_cast<char>(c)) !=
+                                        std::string_view::npos;
+    t[c] = static_cast<std::uint8_t>((keep ? 0 : 2) | (unreserved ? 0 : 4));
   }
   for (unsigned char c : {'<', '>', '&', '\'', '"', '\0'}) t[c] |= 1;
   return t;
 }();
 
 // The escaping flags of a text: bit 1 when HTML escaping leaves it as it is, bit 2 when a URL
-// keeps every byte, bit 16 when it starts with "/".
+// keeps every byte, bit 32 when a URL's query does, bit 16 when it starts with "/".
 std::uint8_t PlainFlags(std::string_view text) {
   std::uint8_t seen = 0;
   for (char ch : text) seen |= kEscapeClass[static_cast<unsigned char>(ch)];
   return static_cast<std::uint8_t>(((seen & 1) == 0 ? 1 : 0) | ((seen & 2) == 0 ? 2 : 0) |
-                                   (text.starts_with('/') ? 16 : 0));
+                                   ((seen & 4) == 0 ? 32 : 0) | (text.starts_with('/') ? 16 : 0));
 }
 
 }  // namespace

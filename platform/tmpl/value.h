@@ -156,6 +156,8 @@ class Value {
   // that a URL keeps as they are (letters, digits, "-._~!#$*+,/:;=?@[]"; no "%", no "&").
   bool PlainForHTML() const { return (plain_ & kPlainHTML) != 0; }
   bool PlainForURL() const { return (plain_ & kPlainURL) != 0; }
+  // And when it holds only letters, digits and "-._~", which a URL's query or fragment keeps.
+  bool PlainForQuery() const { return (plain_ & kPlainQuery) != 0; }
   // For field lookup: true for a map, and for a record whose field names all differ, so a
   // field found at a remembered position is the first of its name without looking at the
   // fields before it. False for every other kind.
@@ -222,7 +224,7 @@ class Value {
   // starts with "/" and kTrusted on every kHTML value; for a map or record, whether its field
   // names are unique.
   static constexpr std::uint8_t kPlainHTML = 1, kPlainURL = 2, kTrusted = 4, kUniqueNames = 8,
-                                kSlash = 16;
+                                kSlash = 16, kPlainQuery = 32;
   Value(Kind kind, std::shared_ptr<const Heap> heap, std::uint8_t plain = 0)
       : kind_(kind), plain_(plain), heap_(std::move(heap)) {}
 
