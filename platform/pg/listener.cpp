@@ -252,18 +252,25 @@ Listener::Wake Listener::SendListen(std::string& why, Clock::time_point deadline
   return ok ? Wake::kReady : Wake::kTimeout;
 }
 
+void Listener::HandOver(std::vector<std::string>& payloads) {
+  payloads.clear();
+  while (PGnotify* n = PQnotifies(conn_)) {
+    payloads.emplace_back(n->extra ? n->extra : "");
+    PQfreemem(n);
+  }
+  if (!payloads.empty() && handlers_.notified) handlers_.notified(payloads);
+}
+
 Listener::Wake Listener::Listen(std::string& why) {
   std::vector<std::string> payloads;
+  // Notifications read together with the answer to LISTEN are parsed already: the socket
+  // will not say so again.
+  HandOver(payloads);
   for (;;) {
     const Wake w = Wait(PQsocket(conn_), POLLIN, Clock::time_point::max());
     if (w == Wake::kStop) return w;
     const bool read = PQconsumeInput(conn_) != 0;
-    payloads.clear();
-    while (PGnotify* n = PQnotifies(conn_)) {
-      payloads.emplace_back(n->extra ? n->extra : "");
-      PQfreemem(n);
-    }
-    if (!payloads.empty() && handlers_.notified) handlers_.notified(payloads);
+    HandOver(payloads);
     // Anything else the server sends to an idle session is its last word (an ended backend's
     // FATAL error) before the end of the stream.
     if (!read || PQstatus(conn_) != CONNECTION_OK) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/error/error.h"
 
@@ -96,6 +97,8 @@ class Listener {
   // Reads notifications until the connection is lost (kReady, with `why`) or Stop (kStop).
   Wake Listen(std::string& why);
   Wake SendListen(std::string& why, Clock::time_point deadline);
+  // Hands the notifications libpq has parsed to `notified`, in one call.
+  void HandOver(std::vector<std::string>& payloads);
   // Waits for `fd` (-1: only for the time) to be ready for `events`, until `until`, Stop, or
   // neither; runs the down ticks that fall due meanwhile.
   Wake Wait(int fd, short events, Clock::time_point until);

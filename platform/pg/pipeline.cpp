@@ -71,7 +71,9 @@ std::size_t Pipeline::Add(std::string_view sql, std::span<const Arg> args) {
   auto parts = conn_->Queue(sql, args);
   if (!parts) {
     s.result = Fail(parts.error());  // a parameter refused: nothing of it was queued
-    if (conn_->Bad()) FailRest(index + 1, parts.error());
+    // A lost connection also takes the results of the statements started before this one
+    // and not read yet: they can never arrive.
+    if (conn_->Bad()) FailRest(read_, parts.error());
     return index;
   }
   s.parts = *parts;

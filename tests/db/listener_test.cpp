@@ -4,10 +4,17 @@
 
 #include "platform/pg/listener.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +75,125 @@ int Count(const std::vector<std::string>& events, std::string_view prefix) {
   for (const auto& e : events) n += e.starts_with(prefix);
   return n;
 }
+
+// A TCP relay on loopback to the test server for one client, which holds what the server
+// sends once the client has sent LISTEN, until a notification has come after the answer, and
+// then passes all of it on in one write: the client reads the answer and the notification
+// together.
+class HoldingRelay {
+ public:
+  HoldingRelay() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+        ::listen(listen_fd_, 1) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      ADD_FAILURE() << "relay: cannot listen";
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HoldingRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  int Port() const { return port_; }
+
+  // Waits (up to 20 s) until the server's answer to LISTEN is held.
+  bool AwaitAnswerHeld() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 20s, [&] { return answer_held_; });
+  }
+
+ private:
+  static bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd, data.data(), data.size());
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Whether the held bytes hold a ReadyForQuery message and a notification after it.
+  void Look() {
+    bool ready = false;
+    for (std::size_t at = 0; at + 5 <= held_.size();) {
+      const auto* p = reinterpret_cast<const unsigned char*>(held_.data() + at);
+      const std::size_t size = 1 + ((std::size_t{p[1]} << 24) | (std::size_t{p[2]} << 16) |
+                                    (std::size_t{p[3]} << 8) | std::size_t{p[4]});
+      if (at + size > held_.size()) break;
+      if (p[0] == 'Z') {
+        ready = true;
+        std::lock_guard lock(mu_);
+        answer_held_ = true;
+        cv_.notify_all();
+      }
+      if (p[0] == 'A' && ready) release_ = true;
+      at += size;
+    }
+  }
+
+  void Run() {
+    pollfd accept_wait{listen_fd_, POLLIN, 0};
+    while (!stop_ && ::poll(&accept_wait, 1, 50) == 0) {
+    }
+    if (stop_) return;
+    const int client = ::accept(listen_fd_, nullptr, nullptr);
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::getenv("BLOG_TEST_PG_PORT"))));
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) stop_ = true;
+    bool holding = false, held_once = false;
+    std::string sent;  // what the client sent, searched for LISTEN
+    char buf[16384];
+    while (!stop_) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents != 0) {
+        const ssize_t n = ::read(client, buf, sizeof buf);
+        if (n <= 0 || !WriteAll(server, {buf, static_cast<std::size_t>(n)})) break;
+        if (!held_once) {
+          sent.append(buf, static_cast<std::size_t>(n));
+          if (sent.find("LISTEN ") != std::string::npos) holding = held_once = true;
+        }
+      }
+      if (fds[1].revents != 0) {
+        const ssize_t n = ::read(server, buf, sizeof buf);
+        if (n <= 0) break;
+        if (!holding) {
+          if (!WriteAll(client, {buf, static_cast<std::size_t>(n)})) break;
+          continue;
+        }
+        held_.append(buf, static_cast<std::size_t>(n));
+        Look();
+        if (release_) {
+          holding = false;
+          if (!WriteAll(client, held_)) break;
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::string held_;
+  bool release_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool answer_held_ = false;
+  std::thread thread_;
+};
 
 class ListenerTest : public DatabaseTest {
  protected:
@@ -136,6 +262,26 @@ TEST_F(ListenerTest, NotificationsArriveInOrderAndOnlyWhenCommitted) {
   ASSERT_TRUE(events.Await([](auto&, auto& payloads) { return payloads.size() >= 4; }));
   EXPECT_EQ(events.Payloads(), (std::vector<std::string>{"a 1", "a 2", "a 3", "b 1"}));
   EXPECT_EQ((*listener)->Reconnects(), 0);
+}
+
+// A notification that comes in the same read as the answer to LISTEN is handed over at once,
+// not left until something else arrives.
+TEST_F(ListenerTest, ANotificationReadWithTheAnswerToListenIsHandedOver) {
+  const std::string channel = "with the answer";
+  HoldingRelay relay;
+  auto options = Options(channel);
+  // Later entries of a connection string win: the listener goes through the relay.
+  options.conninfo += " host=127.0.0.1 port=" + std::to_string(relay.Port());
+  std::thread notifier([&] {
+    if (relay.AwaitAnswerHeld()) Notify(channel, {"early"}, false);
+  });
+  Events events;
+  auto listener = Listener::Start(options, events.Handlers());
+  notifier.join();
+  ASSERT_TRUE(listener) << listener.error().Text();
+  EXPECT_EQ(events.EventList(), std::vector<std::string>{"listening"});
+  EXPECT_TRUE(events.Await([](auto&, auto& payloads) { return !payloads.empty(); }));
+  EXPECT_EQ(events.Payloads(), std::vector<std::string>{"early"});
 }
 
 // The server ends the listener's backend: the listener says so once, comes back on its own

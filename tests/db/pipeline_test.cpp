@@ -196,6 +196,45 @@ TEST_F(PipelineTest, ACancelledCallersStatementsAreCancelledAndTheConnectionClea
   EXPECT_TRUE((*holder)->Commit());
 }
 
+// The backend ends while statements are queued: libpq finds the connection gone only when a
+// large statement makes it write, and every statement before that one, started but not read,
+// gets the failure too (none is left without a result).
+TEST_F(PipelineTest, AConnectionLostWhileQueueingFailsEveryStatementNotRead) {
+  const std::int64_t pid = Pid();
+  auto other = OpenPool();
+  const std::string big(1 << 20, 'x');  // past libpq's output buffer: it writes at once
+  RunCoroutines(1, 1, [&](const Context& ctx, int) {
+    auto pipeline = db_->BeginPipeline(ctx);
+    const Context in = pipeline->Context();
+    auto first = db_->Start(in, "SELECT 1");
+    auto second = db_->Start(in, "SELECT 2");
+    ASSERT_TRUE(other->Exec(Context::Background(), "SELECT pg_terminate_backend($1)", {pid}));
+    auto gone = [&] {
+      std::int64_t n = 1;
+      EXPECT_TRUE(other
+                      ->QueryRow(Context::Background(),
+                                 "SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})
+                      .Scan(&n));
+      return n == 0;
+    };
+    for (int i = 0; i < 2000 && !gone(); ++i) std::this_thread::sleep_for(10ms);
+    std::vector<platform::pg::Pending> large;
+    for (int i = 0; i < 8; ++i) {
+      large.push_back(db_->Start(in, "SELECT length($1)", {big}));
+    }
+    std::vector<platform::pg::Pending*> all{&first, &second};
+    for (auto& pending : large) all.push_back(&pending);
+    for (auto* pending : all) {
+      auto rows = pending->Get();
+      ASSERT_FALSE(rows);
+      EXPECT_FALSE(rows.error().Text().empty());
+      EXPECT_FALSE(rows.error() == platform::pg::ErrCancelled);
+    }
+  });
+  EXPECT_EQ(db_->GetStats().in_use, 0);
+  EXPECT_EQ(Int(db_->Query(Context::Background(), "SELECT 9")), 9);
+}
+
 TEST_F(PipelineTest, OutsideAPipelineOrInsideATransactionStartRunsAtOnce) {
   RunCoroutines(1, 1, [&](const Context& ctx, int) {
     auto alone = db_->Start(ctx, "SELECT 8");
