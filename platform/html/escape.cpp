@@ -125,6 +125,22 @@ void AppendEscaped(std::string& out, std::string_view text) {
 #endif
 }
 
+bool NeedsEscaping(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    if (Find(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '"' || c == '\0') return true;
+  }
+  return false;
+}
+
 std::string Escaped(std::string_view text) {
   std::string out;
   AppendEscaped(out, text);

@@ -34,8 +34,16 @@ constexpr std::array<std::uint8_t, 256> kEscapeClass = [] {
 // The escaping flags of a text: bit 1 when HTML escaping leaves it as it is, bit 2 when a URL
 // keeps every byte, bit 32 when a URL's query does, bit 16 when it starts with "/".
 std::uint8_t PlainFlags(std::string_view text) {
+  // A byte that a URL does not keep is one a URL's query does not keep either, and most texts
+  // other than addresses show one within their first few bytes (a space, a letter outside
+  // ASCII): the byte-wise pass stops there, and the rest is only searched, in blocks, for a
+  // byte that HTML escaping replaces.
   std::uint8_t seen = 0;
-  for (char ch : text) seen |= kEscapeClass[static_cast<unsigned char>(ch)];
+  std::size_t i = 0;
+  for (; i < text.size() && (seen & 2) == 0; ++i) {
+    seen |= kEscapeClass[static_cast<unsigned char>(text[i])];
+  }
+  if ((seen & 1) == 0 && html::NeedsEscaping(text.substr(i))) seen |= 1;
   return static_cast<std::uint8_t>(((seen & 1) == 0 ? 1 : 0) | ((seen & 2) == 0 ? 2 : 0) |
                                    ((seen & 4) == 0 ? 32 : 0) | (text.starts_with('/') ? 16 : 0));
 }

@@ -79,7 +79,8 @@ TEST(ConvertLists, KeepOrderAndLength) {
   EXPECT_EQ(pd[1].PublishTime, "9 мая 2024");
 
   EXPECT_TRUE(ConvertArticleModelsToDTO({}).empty());
-  EXPECT_TRUE(ConvertArticlePreviewModelsToDTO({}).empty());
+  EXPECT_TRUE(ConvertArticlePreviewModelsToDTO(std::span<const models::ArticlePreview>()).empty());
+  EXPECT_TRUE(ConvertArticlePreviewModelsToDTO(std::vector<models::ArticlePreview>()).empty());
 }
 
 TEST(ConvertArticleFormToModel, EmptyTextsBecomeAbsentOthersStayAsWritten) {
