@@ -113,7 +113,8 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       context, [&](const platform::async::Context& in) -> platform::error::Status {
         auto started_article = provider.GetArticleRepository()->StartGetByURL(in, url);
         auto started_tags = provider.GetTagRepository()->StartGetAllUsed(in);
-        auto started_previews = provider.GetArticleRepository()->StartGetAllPreview(in);
+        auto started_previews =
+            provider.GetArticleRepository()->StartGetAllPreview(in, kSidebarArticles);
         page = ArticlePage(started_article.Get(), started_tags, started_previews, origin);
         return {};
       });
