@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <variant>
 
@@ -63,19 +64,28 @@ Value Value::List(std::vector<Value> items) {
 }
 
 Value Value::Map(std::vector<Entry> entries) {
-  // Stable sort keeps the given order among equal keys; the last of them is kept.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
-  std::vector<Entry> unique;
-  unique.reserve(entries.size());
-  for (auto& e : entries) {
-    if (!unique.empty() && unique.back().first == e.first) {
-      unique.back().second = std::move(e.second);
+  // Sorted by key in place, stably, so the given order stays among equal keys: a map of a
+  // few entries by insertion (no buffer to allocate), a larger one by std::stable_sort.
+  const auto by_key = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  if (entries.size() <= 32) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      std::rotate(std::upper_bound(entries.begin(), it, *it, by_key), it, std::next(it));
+    }
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), by_key);
+  }
+  // Of equal keys the last one given is kept, in place.
+  auto kept = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (kept != entries.begin() && std::prev(kept)->first == it->first) {
+      std::prev(kept)->second = std::move(it->second);
     } else {
-      unique.push_back(std::move(e));
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
     }
   }
-  return Over(Kind::kMap, std::move(unique), kUniqueNames);
+  entries.erase(kept, entries.end());
+  return Over(Kind::kMap, std::move(entries), kUniqueNames);
 }
 
 Value Value::Record(std::vector<Entry> fields) {
