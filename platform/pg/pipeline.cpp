@@ -119,7 +119,7 @@ void Pipeline::ReadThrough(std::size_t index) {
   }
   for (; read_ <= index && read_ < statements_.size(); ++read_) {
     Statement& s = statements_[read_];
-    if (!s.queued) continue;  // its error came at once
+    if (!s.queued) continue;       // its error came at once
     std::optional<Error> failure;  // set only when the statement failed
     auto got = conn_->NextQueued(ctx_, s.sql, s.parts, &failure);
     if (!got) {

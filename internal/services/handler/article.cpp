@@ -62,14 +62,15 @@ Result<Value> ArticleMap(models::Article article, std::vector<models::Tag> tags,
   entries.emplace_back("headKeywords", field("MetaKeywords"));
   entries.emplace_back("pageTitle", std::move(page_title));
   entries.emplace_back("article", shown);
-  entries.emplace_back("sidebarArticles",
-                       ToList(mapper::article::ConvertArticlePreviewModelsToDTO(std::move(*previews))));
+  entries.emplace_back(
+      "sidebarArticles",
+      ToList(mapper::article::ConvertArticlePreviewModelsToDTO(std::move(*previews))));
   entries.emplace_back("sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(std::move(tags))));
   entries.emplace_back("head", ToValue(std::move(head)));
   if (preview) {
-    entries.emplace_back("preview", Value::Record({{"Draft", draft},
-                                                   {"EditURL", "/admin/article/edit/" +
-                                                                   std::to_string(id)}}));
+    entries.emplace_back("preview",
+                         Value::Record({{"Draft", draft},
+                                        {"EditURL", "/admin/article/edit/" + std::to_string(id)}}));
   }
   return Value::Map(std::move(entries));
 }
