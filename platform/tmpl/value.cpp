@@ -53,9 +53,11 @@ std::uint8_t PlainFlags(std::string_view text) {
 
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
-Value::Value(std::string text) {
-  const std::uint8_t plain = PlainFlags(text);
-  *this = Over(Kind::kString, std::move(text), plain);
+Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) {
+  // Made in place: the text's shared storage, then where its bytes start.
+  auto heap = std::make_shared<const HeapOf<std::string>>(std::move(text));
+  Point(heap->data);
+  heap_ = std::move(heap);
 }
 Value::Value(platform::time::Time time) : Value(Over(Kind::kTime, time)) {}
 
@@ -89,10 +91,15 @@ Value Value::Map(std::vector<Entry> entries) {
 }
 
 Value Value::Record(std::vector<Entry> fields) {
+  // Names of a record seldom share their length and first letter: those two tell most pairs
+  // apart before their bytes are compared.
+  const auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  };
   bool unique = true;
   for (std::size_t i = 1; i < fields.size() && unique; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (fields[j].first == fields[i].first) {
+      if (same(fields[j].first, fields[i].first)) {
         unique = false;
         break;
       }
