@@ -61,3 +61,41 @@ TEST(ValueMap, SortedWithTheLastOfEqualKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record knows whether its names all differ, also among names of one length and first
+// letter, and finds the first field of a name given twice.
+TEST(ValueRecord, KnowsWhetherItsNamesDiffer) {
+  struct Case {
+    std::vector<std::string> names;
+    bool unique;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"ID"}, true},
+      {{"ID", "URL", "Title", "Image", "Text"}, true},
+      {{"Title", "Tiles", "Tilde"}, true},  // one length, one first letter, all different
+      {{"", "a"}, true},
+      {{"", ""}, false},
+      {{"Title", "URL", "Title"}, false},
+      {{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "A"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<platform::tmpl::Entry> fields;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      fields.emplace_back(c.names[i], static_cast<int>(i));
+    }
+    const Value record = Value::Record(std::move(fields));
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    EXPECT_EQ(record.UniqueFieldNames(), c.unique);
+    EXPECT_EQ(record.UniqueEntries().size(), c.unique ? c.names.size() : 0u);
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      std::size_t first = 0;
+      while (c.names[first] != c.names[i]) ++first;
+      EXPECT_EQ(record.Find(c.names[i])->Int(), static_cast<std::int64_t>(first));
+    }
+  }
+}
+
+}  // namespace
