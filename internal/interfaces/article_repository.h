@@ -11,6 +11,7 @@
 // is new and belongs to the caller. Implementations hold no lock; any thread may call any
 // operation at any time.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,14 +59,18 @@ class ArticleRepository {
                                        std::int64_t id) const = 0;
 
   // GetByURL and GetAllPreview, started: in a pipeline's context (pipeliner.h) the statement
-  // goes out with the others started there; elsewhere it runs at once. Same results.
+  // goes out with the others started there; elsewhere it runs at once. Same statements and
+  // results, except that StartGetAllPreview gives only the first `at_most` previews (the
+  // newest): the rows after them are not read.
   virtual Deferred<models::Article> StartGetByURL(const platform::async::Context& ctx,
                                                   const std::string& url) const {
     return Deferred<models::Article>::Ready(GetByURL(ctx, url));
   }
   virtual Deferred<std::vector<models::ArticlePreview>> StartGetAllPreview(
-      const platform::async::Context& ctx) const {
-    return Deferred<std::vector<models::ArticlePreview>>::Ready(GetAllPreview(ctx));
+      const platform::async::Context& ctx, std::size_t at_most) const {
+    auto previews = GetAllPreview(ctx);
+    if (previews && previews->size() > at_most) previews->resize(at_most);
+    return Deferred<std::vector<models::ArticlePreview>>::Ready(std::move(previews));
   }
 };
 

@@ -63,19 +63,40 @@ std::size_t CachedPage::Bytes() const {
   return bytes;
 }
 
+namespace {
+
+// The start of January 1 of local year `tm_year` (years since 1900), or -1.
+std::time_t StartOfLocalYear(int tm_year) {
+  std::tm first{};
+  first.tm_year = tm_year;
+  first.tm_mon = 0;
+  first.tm_mday = 1;
+  first.tm_isdst = -1;
+  return std::mktime(&first);
+}
+
+}  // namespace
+
 CachedPage::Clock::time_point EndOfLocalYear(CachedPage::Clock::time_point now) {
   using Clock = CachedPage::Clock;
+  // The bounds of the year the last call on this thread fell in: every page built in a year
+  // asks for the same end, so the zone's rules are consulted once a year per thread, not
+  // once per page.
+  thread_local Clock::time_point year_start = Clock::time_point::max();
+  thread_local Clock::time_point year_end = Clock::time_point::min();
+  if (now >= year_start && now < year_end) return year_end;
   const std::time_t t = Clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);
-  std::tm next{};
-  next.tm_year = local.tm_year + 1;
-  next.tm_mon = 0;
-  next.tm_mday = 1;
-  next.tm_isdst = -1;
-  const std::time_t end = std::mktime(&next);
+  const std::time_t end = StartOfLocalYear(local.tm_year + 1);
   // Rounded down to the second: the bytes are replaced a moment early rather than late.
-  return end == static_cast<std::time_t>(-1) ? now : Clock::from_time_t(end);
+  if (end == static_cast<std::time_t>(-1)) return now;
+  const std::time_t start = StartOfLocalYear(local.tm_year);
+  if (start != static_cast<std::time_t>(-1)) {
+    year_start = Clock::from_time_t(start);
+    year_end = Clock::from_time_t(end);
+  }
+  return Clock::from_time_t(end);
 }
 
 }  // namespace blog::interfaces

@@ -104,7 +104,9 @@ class CachedPage {
 };
 
 // The end of the local calendar year that `now` falls in: when bytes that show the year stop
-// being right.
+// being right. Any thread may call it. Each thread keeps the bounds of the year it last
+// answered for, so the process's time zone is read once per year per thread: a change of the
+// zone while the process runs (it has none) would be seen from the next year on.
 CachedPage::Clock::time_point EndOfLocalYear(CachedPage::Clock::time_point now);
 
 }  // namespace blog::interfaces

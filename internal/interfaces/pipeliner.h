@@ -7,7 +7,7 @@
 //
 //   auto st = pipeliner.InPipeline(ctx, [&](const platform::async::Context& in) -> Status {
 //     auto article = articles.StartGetByURL(in, url);
-//     auto previews = articles.StartGetAllPreview(in);
+//     auto previews = articles.StartGetAllPreview(in, 3);
 //     auto found = article.Get();                 // both went out; waits for the first
 //     if (!found) return Fail(found.error());     // the previews are read and dropped
 //     ...

@@ -49,15 +49,19 @@ __m128i Block(const char* p, std::size_t n, std::size_t base) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
 }
 
-// The bytes of a block that HTML escaping replaces, as a bit mask.
+// The bytes of a block that HTML escaping replaces, as a bit mask. The six bytes pair up
+// into four tests: '&' (0x26) and '\'' (0x27) are the bytes that give 0x27 with bit 0 set,
+// '<' (0x3C) and '>' (0x3E) the bytes that give 0x3E with bit 1 set; then '"' and NUL.
+__m128i Hits(__m128i v) {
+  const __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x27));
+  const __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+  return _mm_or_si128(_mm_or_si128(amp_apos, angles), _mm_or_si128(quote, nul));
+}
+
 unsigned Find(__m128i v) {
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  return static_cast<unsigned>(_mm_movemask_epi8(Hits(v)));
 }
 
 }  // namespace
@@ -123,6 +127,33 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
   out.append(p + done, n - done);
 #endif
+}
+
+bool NeedsEscaping(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Two blocks a test: a long text of none of the six bytes (Russian prose) costs a few
+  // instructions per sixteen bytes.
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(Hits(a), Hits(b))) != 0) return true;
+  }
+  for (; i + 16 <= n; i += 16) {
+    if (Find(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0) return true;
+  }
+  // The last bytes of a text of a block or more: its last sixteen, read again in part.
+  if (i < n && n >= 16) {
+    return Find(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) != 0;
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == '<' || c == '>' || c == '&' || c == '\'' || c == '"' || c == '\0') return true;
+  }
+  return false;
 }
 
 std::string Escaped(std::string_view text) {

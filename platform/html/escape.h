@@ -14,6 +14,10 @@ namespace platform::html {
 // quoted with either quote.
 void AppendEscaped(std::string& out, std::string_view text);
 
+// True when `text` holds a byte that AppendEscaped replaces (< > & ' " or NUL). Reads the text
+// sixteen bytes at a time.
+bool NeedsEscaping(std::string_view text);
+
 // `text` escaped as AppendEscaped escapes it.
 std::string Escaped(std::string_view text);
 

@@ -9,6 +9,7 @@ namespace {
 using namespace std::string_view_literals;
 using platform::html::AppendEscaped;
 using platform::html::Escaped;
+using platform::html::NeedsEscaping;
 
 // Each byte that is replaced, with what replaces it.
 struct Replaced {
@@ -38,6 +39,32 @@ TEST(HTMLEscape, KnownAnswers) {
     std::string out = "<p>";
     AppendEscaped(out, c.text);
     EXPECT_EQ(out, "<p>" + std::string(c.escaped));
+    EXPECT_EQ(NeedsEscaping(c.text), c.escaped != c.text);
+  }
+}
+
+// Every byte value, alone and in texts long enough for the block-wise tests: the six are
+// replaced and found, every other byte (its neighbours in value included) is left as it is.
+TEST(HTMLEscape, EveryByteValue) {
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    std::string_view entity;
+    for (const auto& r : kReplaced) {
+      if (r.byte == byte) entity = r.entity;
+    }
+    for (std::size_t len : {1u, 16u, 33u, 70u}) {
+      const std::string text(len, byte);
+      std::string expected;
+      for (std::size_t i = 0; i < len; ++i) {
+        if (entity.empty()) {
+          expected += byte;
+        } else {
+          expected += entity;
+        }
+      }
+      ASSERT_EQ(Escaped(text), expected) << "byte " << b << ", " << len << " bytes";
+      ASSERT_EQ(NeedsEscaping(text), !entity.empty()) << "byte " << b << ", " << len << " bytes";
+    }
   }
 }
 
@@ -49,12 +76,14 @@ TEST(HTMLEscape, EveryPlaceAroundTheBlocks) {
       std::string all;
       for (std::size_t i = 0; i < len; ++i) all += r.entity;
       ASSERT_EQ(Escaped(std::string(len, r.byte)), all) << len << " bytes " << int(r.byte);
+      ASSERT_FALSE(NeedsEscaping(std::string(len, 'x'))) << len << " bytes";
       for (std::size_t at = 0; at < len; ++at) {
         std::string text(len, 'x');
         text[at] = r.byte;
         const std::string expected =
             std::string(at, 'x') + std::string(r.entity) + std::string(len - at - 1, 'x');
         ASSERT_EQ(Escaped(text), expected) << len << " bytes, " << int(r.byte) << " at " << at;
+        ASSERT_TRUE(NeedsEscaping(text)) << len << " bytes, " << int(r.byte) << " at " << at;
       }
     }
   }

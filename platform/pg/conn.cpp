@@ -360,7 +360,7 @@ Status Conn::SendQueued(const platform::async::Context& ctx) {
 
 Result<std::pair<Conn::Outcome, ResultPtr>> Conn::NextQueued(const platform::async::Context& ctx,
                                                              std::string_view sql, int parts,
-                                                             Error* failure) {
+                                                             std::optional<Error>* failure) {
   std::pair<Outcome, ResultPtr> got{Outcome::kDone, nullptr};
   for (int part = 0; part < parts; ++part) {
     const bool preparing = parts == 2 && part == 0;
@@ -397,7 +397,7 @@ Result<std::pair<Conn::Outcome, ResultPtr>> Conn::NextQueued(const platform::asy
     broken_ = true;
     return Fail(ConnError());
   }
-  if (got.first == Outcome::kFailed && parts == 1 && Retryable(*failure)) {
+  if (got.first == Outcome::kFailed && parts == 1 && Retryable(**failure)) {
     if (auto it = prepared_.find(std::string(sql)); it != prepared_.end()) {
       prepared_.erase(it);
       got.first = Outcome::kRetry;

@@ -95,7 +95,7 @@ class Conn {
   // (ErrCancelled) or a lost connection.
   platform::error::Result<std::pair<Outcome, ResultPtr>> NextQueued(
       const platform::async::Context& ctx, std::string_view sql, int parts,
-      platform::error::Error* failure);
+      std::optional<platform::error::Error>* failure);
   // Reads the result of the next sync point.
   platform::error::Status NextSync(const platform::async::Context& ctx);
   // Leaves pipeline mode; everything sent must have been read. Errors: libpq's.

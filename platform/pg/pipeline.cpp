@@ -22,7 +22,10 @@ Result<Rows> Pending::Get() {
 }
 
 Pipeline::Pipeline(detail::Pool& pool, const platform::async::Context& ctx)
-    : pool_(pool), ctx_(ctx) {}
+    : pool_(pool), ctx_(ctx) {
+  // Room for a page's few reads, so that adding them moves no statement.
+  statements_.reserve(4);
+}
 
 Pipeline::~Pipeline() {
   if (!conn_) return;
@@ -116,8 +119,8 @@ void Pipeline::ReadThrough(std::size_t index) {
   }
   for (; read_ <= index && read_ < statements_.size(); ++read_) {
     Statement& s = statements_[read_];
-    if (!s.queued) continue;  // its error came at once
-    Error failure("");
+    if (!s.queued) continue;       // its error came at once
+    std::optional<Error> failure;  // set only when the statement failed
     auto got = conn_->NextQueued(ctx_, s.sql, s.parts, &failure);
     if (!got) {
       FailRest(read_, got.error());
@@ -128,7 +131,7 @@ void Pipeline::ReadThrough(std::size_t index) {
         s.result = Rows(std::move(got->second));
         break;
       case detail::Conn::Outcome::kFailed:
-        s.result = Fail(failure);
+        s.result = Fail(failure.value_or(Error("pg: statement failed")));
         break;
       case detail::Conn::Outcome::kAborted:
       case detail::Conn::Outcome::kRetry:

@@ -32,8 +32,9 @@ Status Rows::Scan(std::span<const Dest> dests) const {
                 " destination arguments in Scan, not " + std::to_string(dests.size()));
   }
   for (int c = 0; c < columns; ++c) {
-    const char* value = PQgetisnull(r, row_, c) ? nullptr : PQgetvalue(r, row_, c);
+    // libpq gives a NULL as an empty text: only an empty value needs the NULL test.
     const auto length = static_cast<std::size_t>(PQgetlength(r, row_, c));
+    const char* value = length == 0 && PQgetisnull(r, row_, c) ? nullptr : PQgetvalue(r, row_, c);
     if (auto s = ConvertColumn(value, length, dests[static_cast<std::size_t>(c)]); !s) {
       return Fail("sql: Scan error on column index " + std::to_string(c) + ", name " +
                   platform::error::Quote(PQfname(r, c)) + ": " + s.error().Text());

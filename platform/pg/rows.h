@@ -3,7 +3,9 @@
 // the pool by then), so reading rows never waits and never touches the network.
 // Neither type is safe for concurrent use; each belongs to the call that made it.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -69,14 +71,16 @@ class Row {
 
 // Every row of a query into a new record, in order: `scan(rows, record)` fills one record and
 // returns its Status. The query's error or the first scan error is returned instead of the
-// list.
+// list. With `at_most`, only the first `at_most` rows are read (a caller that shows the first
+// few of a list the statement gives whole); the others are neither converted nor checked.
 //   auto tags = ReadAll<Tag>(db->Query(ctx, sql), [](Rows& r, Tag& t) { return r.Scan(&t.ID); });
 template <typename R, typename ScanRow>
-platform::error::Result<std::vector<R>> ReadAll(platform::error::Result<Rows> rows, ScanRow scan) {
+platform::error::Result<std::vector<R>> ReadAll(platform::error::Result<Rows> rows, ScanRow scan,
+                                                std::size_t at_most = SIZE_MAX) {
   if (!rows) return platform::error::Fail(rows.error());
   std::vector<R> out;
-  out.reserve(rows->RowCount());
-  while (rows->Next()) {
+  out.reserve(std::min(rows->RowCount(), at_most));
+  while (out.size() < at_most && rows->Next()) {
     R record;
     if (auto s = scan(*rows, record); !s) return platform::error::Fail(s.error());
     out.push_back(std::move(record));

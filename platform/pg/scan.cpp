@@ -50,16 +50,38 @@ bool Offset(std::string_view s, std::size_t& pos, int& offset) {
   return true;
 }
 
+// "YYYY-MM-DD HH:MM:SS" at the start of `s`, the form of every four-digit year: the
+// fields read at their fixed places. False for any other start (the general reading decides).
+bool FixedDateTime(std::string_view s, std::int64_t (&fields)[6]) {
+  static constexpr char kLayout[] = "dddd-dd-dd dd:dd:dd";
+  if (s.size() < sizeof kLayout - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kLayout; ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kLayout[i] == 'd' ? !digit : s[i] != kLayout[i]) return false;
+  }
+  const auto two = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  fields[0] = two(0) * 100 + two(2);
+  fields[1] = two(5);
+  fields[2] = two(8);
+  fields[3] = two(11);
+  fields[4] = two(14);
+  fields[5] = two(17);
+  return true;
+}
+
 }  // namespace
 
 Result<Time> ParseTimestamp(std::string_view s) {
   auto bad = [&] { return Fail("parsing timestamp " + Quote(s) + ": unexpected format"); };
   std::size_t pos = 0;
   std::int64_t year, month, day, hour, minute, second, micros = 0;
-  if (!Number(s, pos, 0, year) || pos < 4 || !Expect(s, pos, '-') || !Number(s, pos, 2, month) ||
-      !Expect(s, pos, '-') || !Number(s, pos, 2, day) || !Expect(s, pos, ' ') ||
-      !Number(s, pos, 2, hour) || !Expect(s, pos, ':') || !Number(s, pos, 2, minute) ||
-      !Expect(s, pos, ':') || !Number(s, pos, 2, second)) {
+  if (std::int64_t f[6]; FixedDateTime(s, f)) {
+    year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5];
+    pos = 19;
+  } else if (!Number(s, pos, 0, year) || pos < 4 || !Expect(s, pos, '-') ||
+             !Number(s, pos, 2, month) || !Expect(s, pos, '-') || !Number(s, pos, 2, day) ||
+             !Expect(s, pos, ' ') || !Number(s, pos, 2, hour) || !Expect(s, pos, ':') ||
+             !Number(s, pos, 2, minute) || !Expect(s, pos, ':') || !Number(s, pos, 2, second)) {
     return bad();
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 60) {

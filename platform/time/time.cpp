@@ -83,8 +83,56 @@ Civil Time::Local() const {
   return c;
 }
 
+namespace {
+
+// Writes `v` (0 to 99) as two digits.
+char* TwoDigits(char* w, int v) {
+  w[0] = static_cast<char>('0' + v / 10);
+  w[1] = static_cast<char>('0' + v % 10);
+  return w + 2;
+}
+
+// The RFC 3339 text of `c` at `offset` for the common case, without the formatted printing
+// of the general path: a year from 0 to 9999 and an offset of less than 100 hours.
+std::string FormatCommon(const Civil& c, int offset) {
+  char buf[48];
+  char* w = TwoDigits(TwoDigits(buf, c.year / 100), c.year % 100);
+  *w++ = '-';
+  w = TwoDigits(w, c.month);
+  *w++ = '-';
+  w = TwoDigits(w, c.day);
+  *w++ = 'T';
+  w = TwoDigits(w, c.hour);
+  *w++ = ':';
+  w = TwoDigits(w, c.minute);
+  *w++ = ':';
+  w = TwoDigits(w, c.second);
+  if (c.microsecond != 0) {
+    *w++ = '.';
+    int us = c.microsecond;
+    char* const digits = w;
+    for (int i = 5; i >= 0; --i, us /= 10) digits[i] = static_cast<char>('0' + us % 10);
+    w += 6;
+    while (w[-1] == '0') --w;  // not all six: the fraction is not zero
+  }
+  if (offset == 0) {
+    *w++ = 'Z';
+  } else {
+    const int a = offset < 0 ? -offset : offset;
+    *w++ = offset < 0 ? '-' : '+';
+    w = TwoDigits(w, a / 3600);
+    *w++ = ':';
+    w = TwoDigits(w, a / 60 % 60);
+  }
+  return std::string(buf, w);
+}
+
+}  // namespace
+
 std::string Time::Format() const {
   const Civil c = Local();
+  const int hours = (offset_ < 0 ? -offset_ : offset_) / 3600;
+  if (c.year >= 0 && c.year <= 9999 && hours < 100) return FormatCommon(c, offset_);
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
                         c.hour, c.minute, c.second);

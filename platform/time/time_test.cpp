@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace platform::time {
 namespace {
 
@@ -24,6 +27,41 @@ TEST(Time, ParseKeepsOffsetAndRoundTrips) {
   }
   // The same instant written at two offsets compares equal.
   EXPECT_EQ(*ParseRFC3339("2024-03-01T00:30:00+03:00"), *ParseRFC3339("2024-02-29T21:30:00Z"));
+}
+
+// Format against a plain model of it (printf's fields) over years, fractions and offsets at
+// the edges of the common form and beyond it.
+TEST(Time, FormatMatchesTheFieldsPrinted) {
+  auto model = [](const Time& t) {
+    const Civil c = t.Local();
+    char buf[96];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
+                          c.hour, c.minute, c.second);
+    std::string out(buf, static_cast<std::size_t>(n));
+    if (c.microsecond != 0) {
+      std::snprintf(buf, sizeof buf, ".%06d", c.microsecond);
+      std::string frac(buf);
+      while (frac.back() == '0') frac.pop_back();
+      out += frac;
+    }
+    const int offset = t.offset_seconds();
+    if (offset == 0) return out + "Z";
+    const int a = offset < 0 ? -offset : offset;
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return out + buf;
+  };
+  for (int year : {-44, 0, 1, 9, 99, 999, 1999, 2026, 9999, 10000, 12345}) {
+    for (int us : {0, 1, 10, 250000, 999999, 100000}) {
+      for (int offset :
+           {0, 1, -1, 3600, -19800, 50400, -43200, 99 * 3600 + 59 * 60, 100 * 3600, -101 * 3600}) {
+        const auto days = DaysFromCivil(year, 12, 31);
+        const Time t(Time::Instant(std::chrono::seconds(days * 86400 + 86399) +
+                                   std::chrono::microseconds(us)),
+                     offset);
+        ASSERT_EQ(t.Format(), model(t)) << year << " " << us << " " << offset;
+      }
+    }
+  }
 }
 
 TEST(Time, ParseRejects) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <variant>
 
@@ -34,8 +35,16 @@ constexpr std::array<std::uint8_t, 256> kEscapeClass = [] {
 // The escaping flags of a text: bit 1 when HTML escaping leaves it as it is, bit 2 when a URL
 // keeps every byte, bit 32 when a URL's query does, bit 16 when it starts with "/".
 std::uint8_t PlainFlags(std::string_view text) {
+  // A byte that a URL does not keep is one a URL's query does not keep either, and most texts
+  // other than addresses show one within their first few bytes (a space, a letter outside
+  // ASCII): the byte-wise pass stops there, and the rest is only searched, in blocks, for a
+  // byte that HTML escaping replaces.
   std::uint8_t seen = 0;
-  for (char ch : text) seen |= kEscapeClass[static_cast<unsigned char>(ch)];
+  std::size_t i = 0;
+  for (; i < text.size() && (seen & 2) == 0; ++i) {
+    seen |= kEscapeClass[static_cast<unsigned char>(text[i])];
+  }
+  if ((seen & 1) == 0 && html::NeedsEscaping(text.substr(i))) seen |= 1;
   return static_cast<std::uint8_t>(((seen & 1) == 0 ? 1 : 0) | ((seen & 2) == 0 ? 2 : 0) |
                                    ((seen & 4) == 0 ? 32 : 0) | (text.starts_with('/') ? 16 : 0));
 }
@@ -44,9 +53,11 @@ std::uint8_t PlainFlags(std::string_view text) {
 
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
-Value::Value(std::string text) {
-  const std::uint8_t plain = PlainFlags(text);
-  *this = Over(Kind::kString, std::move(text), plain);
+Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) {
+  // Made in place: the text's shared storage, then where its bytes start.
+  auto heap = std::make_shared<const HeapOf<std::string>>(std::move(text));
+  Point(heap->data);
+  heap_ = std::move(heap);
 }
 Value::Value(platform::time::Time time) : Value(Over(Kind::kTime, time)) {}
 
@@ -55,26 +66,40 @@ Value Value::List(std::vector<Value> items) {
 }
 
 Value Value::Map(std::vector<Entry> entries) {
-  // Stable sort keeps the given order among equal keys; the last of them is kept.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
-  std::vector<Entry> unique;
-  unique.reserve(entries.size());
-  for (auto& e : entries) {
-    if (!unique.empty() && unique.back().first == e.first) {
-      unique.back().second = std::move(e.second);
+  // Sorted by key in place, stably, so the given order stays among equal keys: a map of a
+  // few entries by insertion (no buffer to allocate), a larger one by std::stable_sort.
+  const auto by_key = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  if (entries.size() <= 32) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      std::rotate(std::upper_bound(entries.begin(), it, *it, by_key), it, std::next(it));
+    }
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), by_key);
+  }
+  // Of equal keys the last one given is kept, in place.
+  auto kept = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (kept != entries.begin() && std::prev(kept)->first == it->first) {
+      std::prev(kept)->second = std::move(it->second);
     } else {
-      unique.push_back(std::move(e));
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
     }
   }
-  return Over(Kind::kMap, std::move(unique), kUniqueNames);
+  entries.erase(kept, entries.end());
+  return Over(Kind::kMap, std::move(entries), kUniqueNames);
 }
 
 Value Value::Record(std::vector<Entry> fields) {
+  // Names of a record seldom share their length and first letter: those two tell most pairs
+  // apart before their bytes are compared.
+  const auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  };
   bool unique = true;
   for (std::size_t i = 1; i < fields.size() && unique; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (fields[j].first == fields[i].first) {
+      if (same(fields[j].first, fields[i].first)) {
         unique = false;
         break;
       }

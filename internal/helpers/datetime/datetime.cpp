@@ -1,34 +1,43 @@
 #include "internal/helpers/datetime/datetime.h"
 
-#include <fmt/format.h>
-
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 namespace blog::helpers::datetime {
 
 namespace {
 
-// The month word for a two-digit month text ("01" to "12"); the empty text for anything else.
-std::string_view getMonthStr(std::string_view month) {
+// The month word for a month number (1 to 12); the empty text for anything else.
+std::string_view MonthWord(int month) {
   static constexpr std::string_view kWords[] = {"января",   "февраля", "марта",  "апреля",
                                                 "мая",      "июня",    "июля",   "августа",
                                                 "сентября", "октября", "ноября", "декабря"};
-  if (month.size() != 2 || month[0] < '0' || month[0] > '1' || month[1] < '0' || month[1] > '9') {
-    return {};
-  }
-  const int n = (month[0] - '0') * 10 + (month[1] - '0');
-  if (n < 1 || n > 12) return {};
-  return kWords[n - 1];
+  if (month < 1 || month > 12) return {};
+  return kWords[month - 1];
 }
 
 }  // namespace
 
 std::string FormatDateStr(const platform::time::Time& t) {
   const platform::time::Civil c = t.Local();
-  // Four digits after the sign: a width of 4 would count the minus sign ("-001").
-  const std::string year = c.year < 0 ? fmt::format("-{:04}", -static_cast<std::int64_t>(c.year))
-                                      : fmt::format("{:04}", c.year);
-  return fmt::format("{} {} {}", c.day, getMonthStr(fmt::format("{:02}", c.month)), year);
+  // Written into a buffer of its own: every article and preview of a page has its date made,
+  // and one string is all the allocation it needs.
+  char buf[64];
+  char* w = std::to_chars(buf, buf + 16, c.day).ptr;
+  *w++ = ' ';
+  const std::string_view month = MonthWord(c.month);
+  w += month.copy(w, month.size());
+  *w++ = ' ';
+  // Four digits after the sign: the width counts no minus sign ("-0001").
+  if (c.year < 0) *w++ = '-';
+  const std::int64_t year = c.year < 0 ? -static_cast<std::int64_t>(c.year) : c.year;
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, year).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  for (std::size_t i = n; i < 4; ++i) *w++ = '0';
+  w += std::string_view(digits, n).copy(w, n);
+  return std::string(buf, w);
 }
 
 }  // namespace blog::helpers::datetime

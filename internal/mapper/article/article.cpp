@@ -16,19 +16,46 @@ models::NullString NullIfEmpty(const std::string& s) {
   return s.empty() ? models::NullString() : models::NullString(s);
 }
 
+std::string TextOf(models::NullString&& s) {
+  return s ? std::move(*s) : std::string();
+}
+
+// One conversion for copies and moves: `A` is a const or an rvalue reference to the record,
+// and each text is copied or taken over accordingly.
+template <typename A>
+dto::ArticleDTO ArticleDTOOf(A&& a) {
+  dto::ArticleDTO d;
+  d.ID = a.ID;
+  d.URL = std::forward<A>(a).URL;
+  d.Title = std::forward<A>(a).Title;
+  d.PublishTime = FormatDateStr(a.PublishTime);
+  d.Text = std::forward<A>(a).Text;
+  d.Image = TextOf(std::forward<A>(a).Image);
+  d.MetaKeywords = TextOf(std::forward<A>(a).MetaKeywords);
+  d.MetaDescription = TextOf(std::forward<A>(a).MetaDescription);
+  return d;
+}
+
+template <typename P>
+dto::ArticlePreviewDTO PreviewDTOOf(P&& p) {
+  dto::ArticlePreviewDTO d;
+  d.ID = p.ID;
+  d.URL = std::forward<P>(p).URL;
+  d.Title = std::forward<P>(p).Title;
+  d.PublishTime = FormatDateStr(p.PublishTime);
+  d.PreviewText = TextOf(std::forward<P>(p).PreviewText);
+  d.Image = TextOf(std::forward<P>(p).Image);
+  return d;
+}
+
 }  // namespace
 
 dto::ArticleDTO ConvertArticleModelToDTO(const models::Article& a) {
-  dto::ArticleDTO d;
-  d.ID = a.ID;
-  d.URL = a.URL;
-  d.Title = a.Title;
-  d.PublishTime = FormatDateStr(a.PublishTime);
-  d.Text = a.Text;
-  d.Image = TextOf(a.Image);
-  d.MetaKeywords = TextOf(a.MetaKeywords);
-  d.MetaDescription = TextOf(a.MetaDescription);
-  return d;
+  return ArticleDTOOf(a);
+}
+
+dto::ArticleDTO ConvertArticleModelToDTO(models::Article&& a) {
+  return ArticleDTOOf(std::move(a));
 }
 
 std::vector<dto::ArticleDTO> ConvertArticleModelsToDTO(std::span<const models::Article> articles) {
@@ -42,16 +69,15 @@ std::vector<dto::ArticlePreviewDTO> ConvertArticlePreviewModelsToDTO(
     std::span<const models::ArticlePreview> previews) {
   std::vector<dto::ArticlePreviewDTO> out;
   out.reserve(previews.size());
-  for (const auto& p : previews) {
-    dto::ArticlePreviewDTO d;
-    d.ID = p.ID;
-    d.URL = p.URL;
-    d.Title = p.Title;
-    d.PublishTime = FormatDateStr(p.PublishTime);
-    d.PreviewText = TextOf(p.PreviewText);
-    d.Image = TextOf(p.Image);
-    out.push_back(std::move(d));
-  }
+  for (const auto& p : previews) out.push_back(PreviewDTOOf(p));
+  return out;
+}
+
+std::vector<dto::ArticlePreviewDTO> ConvertArticlePreviewModelsToDTO(
+    std::vector<models::ArticlePreview>&& previews) {
+  std::vector<dto::ArticlePreviewDTO> out;
+  out.reserve(previews.size());
+  for (auto& p : previews) out.push_back(PreviewDTOOf(std::move(p)));
   return out;
 }
 

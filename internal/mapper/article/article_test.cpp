@@ -28,16 +28,20 @@ models::Article Full() {
   return a;
 }
 
+// From a record kept (copied) and from one handed over (its texts taken): the same record.
 TEST(ConvertArticleModelToDTO, CopiesFieldByField) {
-  const auto d = ConvertArticleModelToDTO(Full());
-  EXPECT_EQ(d.ID, 42);
-  EXPECT_EQ(d.URL, "first-post");
-  EXPECT_EQ(d.Title, "Первая запись");
-  EXPECT_EQ(d.PublishTime, "31 декабря 2023");  // the value's own offset, not UTC
-  EXPECT_EQ(d.Text, "<p>Текст</p>");
-  EXPECT_EQ(d.Image, "/img/1.png");
-  EXPECT_EQ(d.MetaKeywords, "блог, запись");
-  EXPECT_EQ(d.MetaDescription, "Описание");
+  const models::Article kept = Full();
+  for (const auto& d : {ConvertArticleModelToDTO(kept), ConvertArticleModelToDTO(Full())}) {
+    EXPECT_EQ(d.ID, 42);
+    EXPECT_EQ(d.URL, "first-post");
+    EXPECT_EQ(d.Title, "Первая запись");
+    EXPECT_EQ(d.PublishTime, "31 декабря 2023");  // the value's own offset, not UTC
+    EXPECT_EQ(d.Text, "<p>Текст</p>");
+    EXPECT_EQ(d.Image, "/img/1.png");
+    EXPECT_EQ(d.MetaKeywords, "блог, запись");
+    EXPECT_EQ(d.MetaDescription, "Описание");
+  }
+  EXPECT_EQ(kept.Text, "<p>Текст</p>");  // a kept record is left as it was
 }
 
 TEST(ConvertArticleModelToDTO, AbsentTextsBecomeEmpty) {
@@ -79,7 +83,8 @@ TEST(ConvertLists, KeepOrderAndLength) {
   EXPECT_EQ(pd[1].PublishTime, "9 мая 2024");
 
   EXPECT_TRUE(ConvertArticleModelsToDTO({}).empty());
-  EXPECT_TRUE(ConvertArticlePreviewModelsToDTO({}).empty());
+  EXPECT_TRUE(ConvertArticlePreviewModelsToDTO(std::span<const models::ArticlePreview>()).empty());
+  EXPECT_TRUE(ConvertArticlePreviewModelsToDTO(std::vector<models::ArticlePreview>()).empty());
 }
 
 TEST(ConvertArticleFormToModel, EmptyTextsBecomeAbsentOthersStayAsWritten) {

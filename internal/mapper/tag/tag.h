@@ -13,6 +13,8 @@ namespace blog::mapper::tag {
 
 // ID, URL and Tag copied, one TagDTO per tag, in input order.
 std::vector<dto::TagDTO> ConvertTagModelsToDTO(std::span<const models::Tag> tags);
+// The same, taking the texts over from `tags`.
+std::vector<dto::TagDTO> ConvertTagModelsToDTO(std::vector<models::Tag>&& tags);
 // ID, Tag and URL copied.
 models::Tag ConvertTagFormToModel(const models::TagForm& form);
 

@@ -15,7 +15,8 @@ TEST(ConvertTagModelsToDTO, CopiesInOrder) {
   EXPECT_EQ(d[1].ID, 1);
   EXPECT_EQ(d[1].Tag, "Один");
   EXPECT_EQ(d[1].URL, "one");
-  EXPECT_TRUE(ConvertTagModelsToDTO({}).empty());
+  EXPECT_TRUE(ConvertTagModelsToDTO(std::span<const models::Tag>()).empty());
+  EXPECT_TRUE(ConvertTagModelsToDTO(std::vector<models::Tag>()).empty());
 }
 
 TEST(ConvertTagFormToModel, CopiesFieldForField) {

@@ -113,10 +113,10 @@ class articleRepository final : public interfaces::ArticleRepository {
   }
 
   interfaces::Deferred<std::vector<ArticlePreview>> StartGetAllPreview(
-      const Context& ctx) const override {
+      const Context& ctx, std::size_t at_most) const override {
     return interfaces::Deferred<std::vector<ArticlePreview>>(
-        [pending = db->Start(ctx, kGetAllPreview, {true})]() mutable {
-          return Named(ReadAll<ArticlePreview>(pending.Get(), ScanPreview));
+        [pending = db->Start(ctx, kGetAllPreview, {true}), at_most]() mutable {
+          return Named(ReadAll<ArticlePreview>(pending.Get(), ScanPreview, at_most));
         });
   }
 

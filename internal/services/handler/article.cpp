@@ -27,39 +27,50 @@ namespace {
 constexpr std::size_t kSidebarArticles = 3;
 
 // The render map of `article` from its reads: the tags in use, then the newest previews, whose
-// failure is the build's error.
-Result<Value> ArticleMap(const models::Article& article, const std::vector<models::Tag>& tags,
+// failure is the build's error. The records are read once, so their texts are taken over
+// rather than copied; the head's texts, which repeat some of them, are made first.
+Result<Value> ArticleMap(models::Article article, std::vector<models::Tag> tags,
                          Result<std::vector<models::ArticlePreview>> previews, const Origin& origin,
                          bool preview) {
   if (!previews) return Fail(previews.error());
   if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
-  const dto::ArticleDTO shown = mapper::article::ConvertArticleModelToDTO(article);
 
   const std::string& described = article.MetaDescription.value_or("");
-  const Head head{.Title = TitleWithSite(article.Title),
-                  .Name = article.Title,
-                  .Canonical = origin.url + "/article/" + PathSegment(article.URL),
-                  .Description = described.empty() ? article.PreviewText.value_or("") : described,
-                  .Type = "article",
-                  .Image = AbsoluteURL(origin, article.Image.value_or("")),
-                  .Published = article.PublishTime.Format(),
-                  // The owner's look at an article is no page for search engines.
-                  .Robots = preview ? "noindex, nofollow" : ""};
+  Head head{.Title = TitleWithSite(article.Title),
+            .Name = article.Title,
+            .Canonical = origin.url + "/article/" + PathSegment(article.URL),
+            .Description = described.empty() ? article.PreviewText.value_or("") : described,
+            .Type = "article",
+            .Image = AbsoluteURL(origin, article.Image.value_or("")),
+            .Published = article.PublishTime.Format(),
+            // The owner's look at an article is no page for search engines.
+            .Robots = preview ? "noindex, nofollow" : ""};
+  std::string page_title = "Статья<br>" + article.Title;
+  const bool draft = !article.IsActive;
+  const std::int64_t id = article.ID;
 
-  std::vector<platform::tmpl::Entry> entries{
-      {"headTitle", kSiteTitle},
-      {"headDescription", shown.MetaDescription},
-      {"headKeywords", shown.MetaKeywords},
-      {"pageTitle", "Статья<br>" + shown.Title},
-      {"article", ToValue(shown)},
-      {"sidebarArticles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
-      {"sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(tags))},
-      {"head", ToValue(head)},
+  const Value shown = ToValue(mapper::article::ConvertArticleModelToDTO(std::move(article)));
+  // The head's description and keywords are the article's own texts: the same values, shared.
+  auto field = [&](std::string_view name) {
+    const Value* value = shown.Find(name);
+    return value != nullptr ? *value : Value("");
   };
+  std::vector<platform::tmpl::Entry> entries;
+  entries.reserve(9);
+  entries.emplace_back("headTitle", kSiteTitle);
+  entries.emplace_back("headDescription", field("MetaDescription"));
+  entries.emplace_back("headKeywords", field("MetaKeywords"));
+  entries.emplace_back("pageTitle", std::move(page_title));
+  entries.emplace_back("article", shown);
+  entries.emplace_back(
+      "sidebarArticles",
+      ToList(mapper::article::ConvertArticlePreviewModelsToDTO(std::move(*previews))));
+  entries.emplace_back("sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(std::move(tags))));
+  entries.emplace_back("head", ToValue(std::move(head)));
   if (preview) {
-    entries.push_back({"preview", Value::Record({{"Draft", !article.IsActive},
-                                                 {"EditURL", "/admin/article/edit/" +
-                                                                 std::to_string(article.ID)}})});
+    entries.emplace_back("preview",
+                         Value::Record({{"Draft", draft},
+                                        {"EditURL", "/admin/article/edit/" + std::to_string(id)}}));
   }
   return Value::Map(std::move(entries));
 }
@@ -71,8 +82,8 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
                               const models::Article& article, const Origin& origin, bool preview) {
   auto tags = provider.GetTagRepository()->GetAllUsed(context);
   if (!tags) return Fail(tags.error());
-  return ArticleMap(article, *tags, provider.GetArticleRepository()->GetAllPreview(context), origin,
-                    preview);
+  return ArticleMap(article, std::move(*tags),
+                    provider.GetArticleRepository()->GetAllPreview(context), origin, preview);
 }
 
 namespace {
@@ -88,7 +99,7 @@ Result<Value> ArticlePage(
   if (!article->IsActive) return Fail(platform::http::ErrNotFound());
   auto tags = started_tags.Get();
   if (!tags) return Fail(tags.error());
-  return ArticleMap(*article, *tags, started_previews.Get(), origin, false);
+  return ArticleMap(std::move(*article), std::move(*tags), started_previews.Get(), origin, false);
 }
 
 // The article page's render map, read in this order: the article, the tags in use, the
@@ -103,7 +114,8 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       context, [&](const platform::async::Context& in) -> platform::error::Status {
         auto started_article = provider.GetArticleRepository()->StartGetByURL(in, url);
         auto started_tags = provider.GetTagRepository()->StartGetAllUsed(in);
-        auto started_previews = provider.GetArticleRepository()->StartGetAllPreview(in);
+        auto started_previews =
+            provider.GetArticleRepository()->StartGetAllPreview(in, kSidebarArticles);
         page = ArticlePage(started_article.Get(), started_tags, started_previews, origin);
         return {};
       });

@@ -8,16 +8,21 @@
 namespace blog::services::handler {
 
 platform::tmpl::Value ToValue(const Head& head) {
-  return platform::tmpl::Value::Record({
-      {"Title", head.Title},
-      {"Name", head.Name},
-      {"Canonical", head.Canonical},
-      {"Description", head.Description},
-      {"Type", head.Type},
-      {"Image", head.Image},
-      {"Published", head.Published},
-      {"Robots", head.Robots},
-  });
+  return ToValue(Head(head));
+}
+
+platform::tmpl::Value ToValue(Head&& head) {
+  std::vector<platform::tmpl::Entry> fields;
+  fields.reserve(8);
+  fields.emplace_back("Title", std::move(head.Title));
+  fields.emplace_back("Name", std::move(head.Name));
+  fields.emplace_back("Canonical", std::move(head.Canonical));
+  fields.emplace_back("Description", std::move(head.Description));
+  fields.emplace_back("Type", std::move(head.Type));
+  fields.emplace_back("Image", std::move(head.Image));
+  fields.emplace_back("Published", std::move(head.Published));
+  fields.emplace_back("Robots", std::move(head.Robots));
+  return platform::tmpl::Value::Record(std::move(fields));
 }
 
 std::string TitleWithSite(std::string_view own) {

@@ -24,6 +24,8 @@ struct Head {
 
 // A record with the fields above under their names.
 platform::tmpl::Value ToValue(const Head& head);
+// The same, taking the texts over.
+platform::tmpl::Value ToValue(Head&& head);
 
 // "<own> — <site title>".
 std::string TitleWithSite(std::string_view own);

@@ -13,6 +13,9 @@ namespace {
 Value FieldValue(const std::string& text) {
   return Value(text);
 }
+Value FieldValue(std::string&& text) {
+  return Value(std::move(text));
+}
 Value FieldValue(bool flag) {
   return Value(flag);
 }
@@ -27,13 +30,19 @@ Value FieldValue(const std::vector<std::string>& texts) {
   return Value::List(std::move(items));
 }
 
-// Every declared field of `record`, in declaration order.
+// Every declared field of `record`, in declaration order; from an rvalue record, its texts are
+// taken over.
 template <typename R>
-std::vector<Entry> Fields(const R& record) {
+std::vector<Entry> Fields(R&& record) {
+  using Record = std::remove_cvref_t<R>;
   std::vector<Entry> fields;
-  for (const auto& field : R::Fields()) {
-    std::visit([&](auto member) { fields.emplace_back(field.name, FieldValue(record.*member)); },
-               field.member);
+  fields.reserve(Record::Fields().size());
+  for (const auto& field : Record::Fields()) {
+    std::visit(
+        [&](auto member) {
+          fields.emplace_back(field.name, FieldValue(std::forward<R>(record).*member));
+        },
+        field.member);
   }
   return fields;
 }
@@ -48,6 +57,15 @@ Value ToValue(const dto::ArticlePreviewDTO& preview) {
 }
 Value ToValue(const dto::TagDTO& tag) {
   return Value::Record(Fields(tag));
+}
+Value ToValue(dto::ArticleDTO&& article) {
+  return Value::Record(Fields(std::move(article)));
+}
+Value ToValue(dto::ArticlePreviewDTO&& preview) {
+  return Value::Record(Fields(std::move(preview)));
+}
+Value ToValue(dto::TagDTO&& tag) {
+  return Value::Record(Fields(std::move(tag)));
 }
 Value ToValue(const models::TagForm& form) {
   return Value::Record(Fields(form));

@@ -6,6 +6,7 @@
 // (templates ask `index .form.ActiveTags (print .ID)`).
 // Pure functions; the results are new values that belong to the caller.
 
+#include <type_traits>
 #include <vector>
 
 #include "internal/dto/article_dto.h"
@@ -19,6 +20,10 @@ namespace blog::services::handler {
 platform::tmpl::Value ToValue(const dto::ArticleDTO& article);
 platform::tmpl::Value ToValue(const dto::ArticlePreviewDTO& preview);
 platform::tmpl::Value ToValue(const dto::TagDTO& tag);
+// The same, taking the records' texts over instead of copying them.
+platform::tmpl::Value ToValue(dto::ArticleDTO&& article);
+platform::tmpl::Value ToValue(dto::ArticlePreviewDTO&& preview);
+platform::tmpl::Value ToValue(dto::TagDTO&& tag);
 platform::tmpl::Value ToValue(const models::ArticleForm& form);
 platform::tmpl::Value ToValue(const models::TagForm& form);
 
@@ -28,6 +33,15 @@ platform::tmpl::Value ToList(const std::vector<R>& records) {
   std::vector<platform::tmpl::Value> items;
   items.reserve(records.size());
   for (const R& r : records) items.push_back(ToValue(r));
+  return platform::tmpl::Value::List(std::move(items));
+}
+
+// The same, taking the records' texts over (`records` is left with emptied records).
+template <typename R>
+requires(!std::is_lvalue_reference_v<R>) platform::tmpl::Value ToList(std::vector<R>&& records) {
+  std::vector<platform::tmpl::Value> items;
+  items.reserve(records.size());
+  for (R& r : records) items.push_back(ToValue(std::move(r)));
   return platform::tmpl::Value::List(std::move(items));
 }
 
