@@ -44,6 +44,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The lines of the server's log that report a failed page (every failure these tests cause
+// is a missing table); lines the server writes about other things (its background services,
+// which may speak up on a loaded machine) are left out.
+std::vector<std::string> FailureLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : Lines(log)) {
+    if (Contains(line, "does not exist")) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // Polls `done` until it holds or 20 s have passed (the mail goes out in the background, and
 // the SMTP server is another process); returns its last answer.
 bool Eventually(const std::function<bool()>& done) {
@@ -113,12 +124,12 @@ class WebErrorMail : public MailSiteTest<WebErrorMail> {
 };
 
 TEST_F(WebErrorMail, DatabaseFailureIsLoggedAndMailed) {
-  const std::size_t lines_before = Lines(site().ServerLog()).size();
+  const std::size_t lines_before = FailureLines(site().ServerLog()).size();
   const std::size_t mails_before = Messages().size();
   FailTheMainPage(site());
 
   // One log line with the error's text.
-  const auto lines = Lines(site().ServerLog());
+  const auto lines = FailureLines(site().ServerLog());
   ASSERT_EQ(lines.size(), lines_before + 1) << site().ServerLog();
   const std::string& line = lines.back();
   EXPECT_TRUE(HasStamp(line)) << line;
@@ -143,13 +154,13 @@ TEST_F(WebErrorMail, DatabaseFailureIsLoggedAndMailed) {
 TEST_F(WebErrorMail, TheSameTextIsMailedOnceAMinute) {
   FailTheMainPage(site());
   ASSERT_TRUE(Eventually([&] { return !Messages().empty(); }));
-  const std::size_t lines_before = Lines(site().ServerLog()).size();
+  const std::size_t lines_before = FailureLines(site().ServerLog()).size();
   const std::size_t mails_before = Messages().size();
   FailTheMainPage(site());
   FailTheMainPage(site());
   FailAPage(site(), "tag");
   ASSERT_TRUE(Eventually([&] { return Messages().size() > mails_before; }));
-  const auto lines = Lines(site().ServerLog());
+  const auto lines = FailureLines(site().ServerLog());
   ASSERT_EQ(lines.size(), lines_before + 3) << site().ServerLog();
   EXPECT_TRUE(Contains(lines[lines_before], kMissingTable)) << lines[lines_before];
   EXPECT_TRUE(Contains(lines[lines_before + 2], "relation \"tag\" does not exist"))
@@ -318,7 +329,7 @@ TEST_F(WebErrorMailToASilentServer, ThePageIsAnsweredWhileTheMailWaits) {
   EXPECT_FALSE(silent_.Accept(std::chrono::milliseconds(300)));
   EXPECT_TRUE(silent_.LastIsOpenAndQuiet());
   EXPECT_EQ(site().Get("/").status, 200);
-  EXPECT_EQ(Lines(site().ServerLog()).size(), 2u) << site().ServerLog();
+  EXPECT_EQ(FailureLines(site().ServerLog()).size(), 2u) << site().ServerLog();
 }
 
 // An address but no SMTP settings: the mail sender is off, the log line is still written.
@@ -330,9 +341,9 @@ class WebErrorLogWithoutMailer : public SharedSiteTest<WebErrorLogWithoutMailer>
 };
 
 TEST_F(WebErrorLogWithoutMailer, LogsTheError) {
-  const std::size_t before = Lines(site().ServerLog()).size();
+  const std::size_t before = FailureLines(site().ServerLog()).size();
   FailTheMainPage(site());
-  const auto lines = Lines(site().ServerLog());
+  const auto lines = FailureLines(site().ServerLog());
   ASSERT_EQ(lines.size(), before + 1) << site().ServerLog();
   EXPECT_TRUE(HasStamp(lines.back())) << lines.back();
   EXPECT_TRUE(Contains(lines.back(), kMissingTable)) << lines.back();
