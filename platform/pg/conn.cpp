@@ -90,18 +90,18 @@ Error Conn::ConnError() const {
 }
 
 Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
-                                            const ConnectSpec& spec) {
+                                            const ConnectParams& params) {
   // The "dbname" entry is expanded as a whole connection string: it overrides the entries
   // before it (so client_encoding is only a default) and is overridden by those after it.
   const char* keys[] = {"client_encoding", "dbname", "options", nullptr};
-  const char* values[] = {"UTF8", spec.conninfo.c_str(), spec.options.c_str(), nullptr};
+  const char* values[] = {"UTF8", params.conninfo.c_str(), params.options.c_str(), nullptr};
   PGconn* raw = PQconnectStartParams(keys, values, 1);
   if (raw == nullptr) return Fail("pg: out of memory");
   std::unique_ptr<Conn> conn(new Conn(raw));
   if (PQstatus(raw) == CONNECTION_BAD) return Fail(conn->ConnError());
   // libpq ignores connect_timeout when it is driven by PQconnectPoll: the bound is kept here.
   std::optional<Clock::time_point> deadline;
-  if (spec.timeout.count() > 0) deadline = Clock::now() + spec.timeout;
+  if (params.timeout.count() > 0) deadline = Clock::now() + params.timeout;
   // The socket may change while libpq tries the addresses of a host in turn, so it is
   // looked up again before every wait.
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
@@ -112,7 +112,7 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
                             deadline);
         !s) {
       if (s.error() == ErrDeadline) {
-        return Fail("pg: connecting timed out after " + std::to_string(spec.timeout.count()) +
+        return Fail("pg: connecting timed out after " + std::to_string(params.timeout.count()) +
                     " ms");
       }
       return Fail(s.error());

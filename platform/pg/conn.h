@@ -27,7 +27,7 @@ namespace platform::pg::detail {
 using ResultPtr = std::shared_ptr<pg_result>;
 
 // How new connections are opened: the caller's connection string and what the client adds.
-struct ConnectSpec {
+struct ConnectParams {
   std::string conninfo;
   // Added to the startup packet's "options" after the connection string's own (or, without
   // them, PGOPTIONS): the session settings the client relies on, and statement_timeout.
@@ -35,7 +35,7 @@ struct ConnectSpec {
   std::chrono::milliseconds timeout{0};  // for the whole connection attempt; <= 0: none
 };
 
-// The "options" value that ConnectSpec::options is appended to: the connection string's own
+// The "options" value that ConnectParams::options is appended to: the connection string's own
 // "options" if it has any, else the PGOPTIONS variable, else empty.
 std::string BaseOptions(const std::string& conninfo);
 
@@ -46,7 +46,7 @@ class Conn {
   // (then with a SET once the connection is up); the session's time zone is left alone.
   // Errors carry libpq's text; "pg: connecting timed out after N ms"; ErrCancelled.
   static platform::error::Result<std::unique_ptr<Conn>> Connect(const platform::async::Context& ctx,
-                                                                const ConnectSpec& spec);
+                                                                const ConnectParams& params);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

@@ -107,9 +107,9 @@ void Pool::Close() {
   dirty.clear();
 }
 
-ConnectSpec Pool::SpecLocked() const {
-  return ConnectSpec{conninfo_, StartupOptions(base_options_, statement_timeout_),
-                     connect_timeout_};
+ConnectParams Pool::ParamsLocked() const {
+  return ConnectParams{conninfo_, StartupOptions(base_options_, statement_timeout_),
+                       connect_timeout_};
 }
 
 Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
@@ -197,12 +197,12 @@ std::unique_ptr<Conn> Pool::TakeIdleLocked() {
 }
 
 Result<std::unique_ptr<Conn>> Pool::Open(const platform::async::Context& ctx) {
-  ConnectSpec spec;
+  ConnectParams params;
   {
     std::lock_guard lock(mu_);
-    spec = SpecLocked();
+    params = ParamsLocked();
   }
-  auto conn = Conn::Connect(ctx, spec);
+  auto conn = Conn::Connect(ctx, params);
   std::lock_guard lock(mu_);
   if (!conn) {
     FreeSlotLocked();

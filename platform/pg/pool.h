@@ -125,7 +125,7 @@ class Pool {
   void StartCleanerLocked();
   void CleanerLoop();
   void CancellerLoop();
-  ConnectSpec SpecLocked() const;
+  ConnectParams ParamsLocked() const;
 
   const std::string conninfo_;
   const std::string base_options_;  // the connection string's own "options" (or PGOPTIONS)
