@@ -64,7 +64,6 @@ wait_port() {
 # switched off (track = none) for every timed run.
 start_pg -c max_connections=200 -c fsync=off -c synchronous_commit=off -c full_page_writes=off \
   -c shared_preload_libraries=pg_stat_statements
-pg_password=$PGPASSWORD
 create_blog_db
 psql_db -d postgres -c 'CREATE DATABASE pgbench'
 psql_db -d blog -c 'CREATE EXTENSION pg_stat_statements'
@@ -84,29 +83,8 @@ article_url=$(psql_db -d blog -tA -c \
 
 # --- The server, from a site folder laid out as in production: ROOT/cmd/app is the working
 # directory, ROOT/.env, ROOT/web and ROOT/internal/templates are found from there.
-make_site
+demo_site "$pool"
 admin_user=admin
-admin_password=$(random_text 24)
-cat >"$site/.env" <<ENV
-APP_PORT=$app_port
-DB_HOST=127.0.0.1
-DB_PORT=$pg_port
-DB_NAME=blog
-DB_USER=blog
-DB_PASSWORD=$pg_password
-DB_MAX_OPEN_CONNS=$pool
-DB_MAX_IDLE_CONNS=$pool
-DB_MAX_CONN_LIFETIME=300
-DB_MAX_IDLE_CONN_LIFETIME=60
-CORS_ALLOW_ORIGING=http://127.0.0.1:$app_port
-CORS_ALLOW_METHODS=GET,HEAD
-JWT_SECRET_KEY=$(random_text 32)
-JWT_LIFETIME=3600
-BASIC_AUTH_USER=$admin_user
-BASIC_AUTH_PASSWORD=$admin_password
-STATIC_VERSION=1
-ENV
-chmod 600 "$site/.env"
 ulimit -n 8192 2>/dev/null || true
 start_app app "$app_bin"
 sleep 0.5
@@ -255,7 +233,6 @@ compressed "the same gzip bytes" "gzip"
 #   page/s = 1 / (1/pairs_per_s - 1/edits_per_s)
 # and the same difference of CPU per pair and per edit gives the CPU of a cold page.
 # pg_stat_statements shows what the GETs did: every miss reads the article by its URL once.
-auth=$(printf '%s:%s' "$admin_user" "$admin_password" | base64 -w0)
 edit_path=/admin/tag/edit/$flush_tag_id
 status_of() { curl -sS -o /dev/null -w '%{http_code}' "$@"; }
 code=$(status_of -u "$admin_user:$admin_password" -d 'tag=bench-0&url=bench-flush-0' "http://127.0.0.1:$app_port$edit_path")

@@ -27,20 +27,7 @@ create_blog_db
 psql_db -d blog -f db/demo.sql >/dev/null
 
 make_site
-cat >"$site/.env" <<ENV
-APP_PORT=$app_port
-DB_HOST=127.0.0.1
-DB_PORT=$pg_port
-DB_NAME=blog
-DB_USER=blog
-DB_PASSWORD=$PGPASSWORD
-DB_MAX_OPEN_CONNS=16
-DB_MAX_IDLE_CONNS=16
-BASIC_AUTH_USER=admin
-BASIC_AUTH_PASSWORD=$(random_text 24)
-STATIC_VERSION=1
-ENV
-chmod 600 "$site/.env"
+site_env 16
 ulimit -n "$(ulimit -Hn)"
 
 echo "bench/flood: $(nproc) hardware threads, load average $(cut -d' ' -f1-3 /proc/loadavg); open files $(ulimit -n)"

@@ -20,9 +20,12 @@
 #   make_site             site=$work/site: cmd/app (the server's working directory), web and
 #                         internal/templates as the relative defaults expect them; app_port is
 #                         a free port. The caller writes $site/.env, or calls demo_site.
-#   demo_site             make_site and a .env for the demo_pg database (more lines from
-#                         SITE_EXTRA_ENV); sets auth (Base64 of the administrator's
-#                         "user:password")
+#   site_env POOL [LINES...]
+#                         writes $site/.env for the database of start_pg: the port, the pool of
+#                         POOL connections, the administrator "admin" with a random password
+#                         (admin_password; auth is the Base64 of "admin:password"), then LINES
+#                         and SITE_EXTRA_ENV
+#   demo_site [POOL]      make_site and site_env for a site under load (a pool of POOL, 64)
 #   start_app NAME BIN [CPUS]
 #                         starts BIN in $site/cmd/app (standard error to $site/stderr.txt),
 #                         every thread held to CPUS when given (taskset -a), and waits until
@@ -92,32 +95,38 @@ make_site() {
   app_port=$(free_port)
 }
 
-demo_site() {
-  local password
-  make_site
-  password=$(random_text 24)
-  cat >"$site/.env" <<ENV
+site_env() {
+  local pool=$1
+  shift
+  admin_password=$(random_text 24)
+  {
+    cat <<ENV
 APP_PORT=$app_port
 DB_HOST=127.0.0.1
 DB_PORT=$pg_port
 DB_NAME=blog
 DB_USER=blog
 DB_PASSWORD=$PGPASSWORD
-DB_MAX_OPEN_CONNS=64
-DB_MAX_IDLE_CONNS=64
-DB_MAX_CONN_LIFETIME=300
-DB_MAX_IDLE_CONN_LIFETIME=60
-CORS_ALLOW_ORIGING=http://127.0.0.1:$app_port
-CORS_ALLOW_METHODS=GET,HEAD
-JWT_SECRET_KEY=$(random_text 32)
-JWT_LIFETIME=3600
+DB_MAX_OPEN_CONNS=$pool
+DB_MAX_IDLE_CONNS=$pool
 BASIC_AUTH_USER=admin
-BASIC_AUTH_PASSWORD=$password
+BASIC_AUTH_PASSWORD=$admin_password
 STATIC_VERSION=1
 ENV
-  [ -n "${SITE_EXTRA_ENV:-}" ] && printf '%s\n' "$SITE_EXTRA_ENV" >>"$site/.env"
+    [ $# -eq 0 ] || printf '%s\n' "$@"
+    [ -z "${SITE_EXTRA_ENV:-}" ] || printf '%s\n' "$SITE_EXTRA_ENV"
+  } >"$site/.env"
   chmod 600 "$site/.env"
-  auth=$(printf 'admin:%s' "$password" | base64 -w0)
+  auth=$(printf 'admin:%s' "$admin_password" | base64 -w0)
+}
+
+# The settings of a public site under load: pooled connections kept, the cross-origin and
+# token settings filled in.
+demo_site() {
+  make_site
+  site_env "${1:-64}" DB_MAX_CONN_LIFETIME=300 DB_MAX_IDLE_CONN_LIFETIME=60 \
+    "CORS_ALLOW_ORIGING=http://127.0.0.1:$app_port" CORS_ALLOW_METHODS=GET,HEAD \
+    "JWT_SECRET_KEY=$(random_text 32)" JWT_LIFETIME=3600
 }
 
 start_app() {

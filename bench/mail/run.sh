@@ -29,25 +29,8 @@ psql_db -d blog -f db/demo.sql >/dev/null
 # The server, laid out as in production: ROOT/cmd/app is the working directory.
 make_site
 smtp_port=$(free_port)
-cat >"$site/.env" <<ENV
-APP_PORT=$app_port
-DB_HOST=127.0.0.1
-DB_PORT=$pg_port
-DB_NAME=blog
-DB_USER=blog
-DB_PASSWORD=$PGPASSWORD
-DB_MAX_OPEN_CONNS=16
-DB_MAX_IDLE_CONNS=16
-BASIC_AUTH_USER=admin
-BASIC_AUTH_PASSWORD=$(random_text 24)
-SMTP_HOST=127.0.0.1
-SMTP_PORT=$smtp_port
-SMTP_USER=robot@quorvale.test
-SMTP_PASSWORD=$(random_text 24)
-ERRORS_EMAIL=errors@quorvale.test
-STATIC_VERSION=1
-ENV
-chmod 600 "$site/.env"
+site_env 16 SMTP_HOST=127.0.0.1 "SMTP_PORT=$smtp_port" SMTP_USER=robot@quorvale.test \
+  "SMTP_PASSWORD=$(random_text 24)" ERRORS_EMAIL=errors@quorvale.test
 ulimit -n 8192 2>/dev/null || true
 start_app mail "$app_bin"
 
