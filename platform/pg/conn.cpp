@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pg/errors.h"
+#include "platform/pg/libpq_text.h"
 #include "platform/pg/wait.h"
 
 namespace platform::pg::detail {
@@ -16,24 +17,6 @@ using platform::error::Result;
 using platform::error::Status;
 
 namespace {
-
-// libpq texts end with a newline and may hold several lines ("...failed: Connection
-// refused\n\tIs the server running..."); errors here are one line, so blanks are folded.
-std::string OneLine(const char* text) {
-  std::string out;
-  bool blank = false;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    const bool space = *p == '\n' || *p == '\t' || *p == '\r' || *p == ' ';
-    if (space) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += *p;
-  }
-  return out;
-}
 
 Error ResultError(const PGresult* r) {
   const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);

@@ -10,29 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pg/libpq_text.h"
+
 namespace platform::pg {
 
+using detail::OneLine;
 using platform::error::Fail;
-
-namespace {
-
-// libpq's texts, folded to one line.
-std::string OneLine(const char* text) {
-  std::string out;
-  bool blank = false;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    if (*p == '\n' || *p == '\t' || *p == '\r' || *p == ' ') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += *p;
-  }
-  return out;
-}
-
-}  // namespace
 
 // What the server says to an idle session arrives as a notice: a backend's last words (the
 // FATAL error of a backend being ended) are the best account of a loss.
