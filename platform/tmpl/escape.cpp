@@ -217,6 +217,30 @@ void EscapeURLQuery(std::string& out, std::string_view text) {
   }
 }
 
+namespace {
+
+// `c` as a JavaScript escape "\\u00XX".
+void Unicode(std::string& out, unsigned char c) {
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+// Appends U+2028 or U+2029 escaped when `text` holds one at `i` (E2 80 A8 / E2 80 A9: they end
+// a line in older JavaScript and may not stand in a regular expression); false otherwise.
+bool AppendedLineSeparator(std::string& out, std::string_view text, std::size_t i) {
+  if (static_cast<unsigned char>(text[i]) != 0xE2 || i + 2 >= text.size() ||
+      static_cast<unsigned char>(text[i + 1]) != 0x80) {
+    return false;
+  }
+  const auto last = static_cast<unsigned char>(text[i + 2]);
+  if (last != 0xA8 && last != 0xA9) return false;
+  out += last == 0xA8 ? "\\u2028" : "\\u2029";
+  return true;
+}
+
+}  // namespace
+
 void EscapeJSString(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -258,32 +282,16 @@ void EscapeJSString(std::string& out, std::string_view text) {
         break;
     }
     if (c < 0x20 || c == 0x7f) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      Unicode(out, c);
       continue;
     }
-    // U+2028 and U+2029 end a line in older JavaScript: E2 80 A8 / E2 80 A9.
-    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    if (AppendedLineSeparator(out, text, i)) {
       i += 2;
       continue;
     }
     out += static_cast<char>(c);
   }
 }
-
-namespace {
-
-void Unicode(std::string& out, unsigned char c) {
-  out += "\\u00";
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
-
-}  // namespace
 
 void EscapeJSTemplate(std::string& out, std::string_view text) {
   std::size_t done = 0;
@@ -302,11 +310,7 @@ void EscapeJSRegexp(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80) {
-      // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) may not stand in a regular expression.
-      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-           static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-        out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      if (AppendedLineSeparator(out, text, i)) {
         i += 2;
         continue;
       }
