@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/form_encoding.h"
+
 namespace blog::tests::admin {
 
 namespace {
@@ -18,15 +20,7 @@ std::string LogPath() {
 }  // namespace
 
 Fields ValidArticle(const std::string& url) {
-  return {{"title", "Заметка " + url},
-          {"url", url},
-          {"text", "<p>Текст статьи</p>"},
-          {"preview_text", "Анонс"},
-          {"image", "/img/a.png"},
-          {"meta_keywords", ""},
-          {"meta_description", "Описание"},
-          {"is_active", "on"},
-          {"publish_time", "2026-12-20T10:30:00+03:00"}};
+  return ArticleForm(url, "Заметка " + url);
 }
 
 void AdminTest::SetUp() {

@@ -72,22 +72,6 @@ Response AdminPost(int port, const std::string& target,
   return r ? *r : Response{};
 }
 
-std::vector<std::pair<std::string, std::string>> ArticleForm(
-    const std::string& url, const std::string& title, const std::vector<std::string>& tag_ids) {
-  std::vector<std::pair<std::string, std::string>> form = {
-      {"title", title},
-      {"url", url},
-      {"text", "<p>Текст статьи</p>"},
-      {"preview_text", "Анонс"},
-      {"image", "/img/a.png"},
-      {"meta_keywords", ""},
-      {"meta_description", "Описание"},
-      {"is_active", "on"},
-      {"publish_time", "2026-12-20T10:30:00+03:00"}};
-  for (const auto& id : tag_ids) form.emplace_back("tag", id);
-  return form;
-}
-
 namespace {
 
 std::string Scrape(int port) {

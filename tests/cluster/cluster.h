@@ -15,6 +15,7 @@
 #include "platform/error/error.h"
 #include "platform/http/test_client.h"
 #include "tests/support/app_process.h"
+#include "tests/support/form_encoding.h"
 #include "tests/support/test_database.h"
 
 namespace blog::tests::cluster {
@@ -56,10 +57,6 @@ Response Get(int port, const std::string& target, Headers headers = {});
 Response AdminPost(int port, const std::string& target,
                    const std::vector<std::pair<std::string, std::string>>& fields,
                    Headers headers = {});
-// The edit form of an article whose title is `title`, linked to the tags `tag_ids` (url,
-// text and the rest fixed).
-std::vector<std::pair<std::string, std::string>> ArticleForm(
-    const std::string& url, const std::string& title, const std::vector<std::string>& tag_ids);
 
 // The value of one sample of the instance's scrape (its whole "name{labels}"), or null.
 std::optional<double> Metric(int port, const std::string& sample);
