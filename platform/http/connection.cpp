@@ -4,6 +4,7 @@
 
 #include <array>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 
 #include "platform/http/header_list.h"
 #include "platform/http/response_head.h"
@@ -87,6 +88,8 @@ void Connection::Run(const asio::yield_context& yield) {
   buffer_.max_size(limits().header_bytes + 2 * kReadChunk);
   error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);
+  // Writes are first tried at once (WriteAll); the socket must refuse rather than block.
+  socket_.non_blocking(true, ec);
   // The first request must arrive, whole, within the read limit of the connect: a connection
   // that says nothing cannot hold its place for the idle limit.
   Enter(Phase::kIdle, limits().read_timeout);
@@ -263,11 +266,23 @@ bool Connection::Write(const asio::yield_context& yield, bool head_only, bool cl
              .default_headers = &shared_.app.config.default_headers});
   const bool with_body = !head_only && !StatusHasNoBody(response.status);
   if (exchange_.keep.kept) KeepWritten(head_only, close);
-  std::array<asio::const_buffer, 2> buffers{
+  const std::array<asio::const_buffer, 2> buffers{
       asio::buffer(head_), with_body ? asio::buffer(response.body) : asio::const_buffer()};
-  Enter(Phase::kWriting, limits().write_timeout);
+  return WriteAll(buffers, yield);
+}
+
+template <class Buffers>
+bool Connection::WriteAll(const Buffers& buffers, const asio::yield_context& yield) {
+  // Most answers fit the socket's send room: one send, without a round through the event
+  // loop. Only what it did not take waits for the peer, under the write limit.
   error_code ec;
-  asio::async_write(socket_, buffers, yield[ec]);
+  const std::size_t sent = socket_.write_some(buffers, ec);
+  if (!ec && sent == asio::buffer_size(buffers)) return true;
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return false;
+  boost::beast::buffers_suffix<Buffers> rest(buffers);
+  rest.consume(sent);
+  Enter(Phase::kWriting, limits().write_timeout);
+  asio::async_write(socket_, rest, yield[ec]);
   return !ec;
 }
 
@@ -307,39 +322,55 @@ Connection::KeptOutcome Connection::ServeKept(const asio::yield_context& yield) 
   if (!key) return KeptOutcome::kNotKept;
   const ResponseBytes* kept = worker_.kept.Find(*key, worker_.date_second);
   if (!kept) return KeptOutcome::kNotKept;
-  // The bytes are copied: the table may let go of them while the write waits.
   const std::string_view bytes = kept->bytes;
   const std::size_t end = exchange_.request.method.size() == 4 ? kept->head_size : bytes.size();
-  out_.append(bytes.substr(0, kept->date_at));
-  out_.append(worker_.Date());
   const std::size_t after_date = kept->date_at + kept->date_size;
-  out_.append(bytes.substr(after_date, end - after_date));
+  const std::array<std::string_view, 3> parts{bytes.substr(0, kept->date_at), worker_.Date(),
+                                              bytes.substr(after_date, end - after_date)};
   reader_.ReleaseBudget();
   const bool head_only = end == kept->head_size;
   const std::size_t body_bytes = head_only ? 0 : bytes.size() - kept->head_size;
   const std::string_view route = kept->route;
   const bool reported = static_cast<bool>(shared_.app.config.on_served);
-  // An answer that waits for the next ones of a pipelined batch is reported as it is queued:
-  // the request it answers is overwritten by the next one.
-  if (out_.size() < kBatchBytes && NextRequestBuffered()) {
-    if (reported) Report(true, route, 200, body_bytes);
-    return KeptOutcome::kServed;
+  const bool batch = NextRequestBuffered();
+  bool written = true;
+  if (out_.empty() && !batch) {
+    written = WriteKeptNow(parts, yield);
+  } else {
+    for (const std::string_view part : parts) out_.append(part);
+    // An answer that waits for the next ones of a pipelined batch is reported as it is
+    // queued: the request it answers is overwritten by the next one.
+    if (!batch || out_.size() >= kBatchBytes) written = FlushOut(yield);
   }
-  const bool written = FlushOut(yield);
   if (reported) Report(written, route, 200, body_bytes);
   return written ? KeptOutcome::kServed : KeptOutcome::kGone;
 }
 
-bool Connection::FlushOut(const asio::yield_context& yield) {
-  Enter(Phase::kWriting, limits().write_timeout);
+bool Connection::WriteKeptNow(const std::array<std::string_view, 3>& parts,
+                              const asio::yield_context& yield) {
+  const std::array<asio::const_buffer, 3> buffers{asio::buffer(parts[0]), asio::buffer(parts[1]),
+                                                  asio::buffer(parts[2])};
   error_code ec;
-  asio::async_write(socket_, asio::buffer(out_), yield[ec]);
+  std::size_t sent = socket_.write_some(buffers, ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return false;
+  // The table may let go of the bytes while a write waits: what the socket did not take now
+  // is copied and written from out_.
+  for (const std::string_view part : parts) {
+    const std::size_t skip = std::min(sent, part.size());
+    out_.append(part.substr(skip));
+    sent -= skip;
+  }
+  return out_.empty() || FlushOut(yield);
+}
+
+bool Connection::FlushOut(const asio::yield_context& yield) {
+  const bool written = WriteAll(std::array{asio::const_buffer(asio::buffer(out_))}, yield);
   if (out_.capacity() > limits().kept_buffer_bytes) {
     std::string().swap(out_);
   } else {
     out_.clear();
   }
-  return !ec;
+  return written;
 }
 
 bool Connection::NextRequestBuffered() const {

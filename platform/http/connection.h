@@ -2,6 +2,7 @@
 // One client connection: its coroutine reads a request, runs the handlers, writes the
 // response, and repeats while the connection is kept alive. Private to platform/http.
 
+#include <array>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/spawn.hpp>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/http/exchange.h"
 #include "platform/http/request_reader.h"
@@ -69,8 +71,17 @@ class Connection final : public BodySource {
   KeptOutcome ServeKept(const boost::asio::yield_context& yield);
   // After WriteHead: keeps the answer when its handler asked for that and it is plain.
   void KeepWritten(bool head_only, bool close);
+  // Writes the kept answer's three parts (before the Date, the Date, after it) straight from
+  // the table's bytes when the socket takes them at once; copies what it does not take into
+  // out_ and writes that. False when the peer has gone.
+  bool WriteKeptNow(const std::array<std::string_view, 3>& parts,
+                    const boost::asio::yield_context& yield);
   // Writes the answers waiting in out_; false when the peer has gone.
   bool FlushOut(const boost::asio::yield_context& yield);
+  // Writes `buffers` whole: first at once, without waiting, then the rest under the write
+  // limit; false when the peer has gone. Call only from this connection's coroutine.
+  template <class Buffers>
+  bool WriteAll(const Buffers& buffers, const boost::asio::yield_context& yield);
   // A whole request head after the current request is in the buffer already.
   bool NextRequestBuffered() const;
   void Drain(const boost::asio::yield_context& yield);

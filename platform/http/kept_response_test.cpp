@@ -2,11 +2,18 @@
 // answer the handlers gave, and when the handlers run again.
 #include "platform/http/kept_response.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -256,6 +263,99 @@ TEST(KeptResponse, KeptAnswersAreReportedLikeTheHandlersOnes) {
     EXPECT_EQ(reports->got[i].body_bytes, methods[i] == "HEAD" ? 0 : first->body.size());
     EXPECT_TRUE(reports->got[i].written);
   }
+}
+
+// A raw client on loopback that sends a request and then reads nothing until asked, so that
+// the server's answer waits in its hands.
+class SlowReader {
+ public:
+  SlowReader(int port, std::string_view request) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd_, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+  ~SlowReader() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  // Waits up to 10 s for the answer's first bytes.
+  bool AnswerBegun() {
+    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, 10'000) == 1;
+  }
+  // Reads until `enough` holds for the bytes so far, the peer closes, or nothing comes for 10 s.
+  std::string Read(const std::function<bool(const std::string&)>& enough) {
+    std::string got;
+    char chunk[64 * 1024];
+    while (!enough(got) && AnswerBegun()) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// A kept answer larger than the socket takes at once is written whole to a client that reads
+// slowly, even when the table lets go of the kept bytes before the client reads (a page
+// dropped from its cache meanwhile).
+TEST(KeptResponse, ASlowReadersAnswerOutlivesTheKeptBytes) {
+  TestServer server({.threads = 1});
+  std::string body(32 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  std::mutex mu;
+  std::shared_ptr<KeptResponse> current;  // the owner of what is kept now
+  std::atomic<int> runs{0};
+  server.app().Get("/big", [&](Ctx& c) {
+    ++runs;
+    // Not make_shared: the kept bytes go with the last owner.
+    std::shared_ptr<KeptResponse> kept(new KeptResponse);
+    c.KeepResponse(*kept, kept, Clock::time_point::max());
+    std::lock_guard lock(mu);
+    current = kept;
+    return c.Send(body, "application/octet-stream");
+  });
+  server.Start();
+  auto first = testing::Get(server.port(), "/big");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->body.size(), body.size());
+
+  SlowReader slow(server.port(), "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(slow.connected());
+  ASSERT_TRUE(slow.AnswerBegun());
+  // The owner goes; the next request finds the bytes no longer held, so the table drops them
+  // and the handler runs again.
+  {
+    std::lock_guard lock(mu);
+    current.reset();
+  }
+  auto again = testing::Get(server.port(), "/big");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->body == body);
+  EXPECT_EQ(runs.load(), 2);  // the slow client was answered from the kept bytes
+
+  constexpr std::string_view kHeadEnd = "\r\n\r\n";
+  const auto whole = [&](const std::string& got) {
+    const std::size_t at = got.find(kHeadEnd);
+    return at != std::string::npos && got.size() >= at + kHeadEnd.size() + body.size();
+  };
+  const std::string answer = slow.Read(whole);
+  ASSERT_TRUE(whole(answer)) << answer.size() << " bytes came";
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 "));
+  const std::size_t body_at = answer.find(kHeadEnd) + kHeadEnd.size();
+  EXPECT_EQ(answer.size(), body_at + body.size());
+  EXPECT_TRUE(answer.compare(body_at, std::string::npos, body) == 0) << "the body differs";
 }
 
 TEST(PlainRequestKey, TheFieldsThatMakeARequestPlain) {
