@@ -62,6 +62,9 @@ class Env {
   virtual const std::string& GetDBSSLMode() const = 0;
   // I/O threads of the HTTP server; 0 (the default): one per core the process may use.
   virtual std::int64_t GetHTTPThreads() const = 0;
+  // Whether public pages are kept in the page cache: "on" (the default) or "off" (every page
+  // is built from the database for every request).
+  virtual const std::string& GetPageCache() const = 0;
 };
 
 }  // namespace blog::interfaces

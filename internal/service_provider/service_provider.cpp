@@ -89,8 +89,9 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   if (!env) return platform::error::Fail(env.error());
   provider->env = *env;
 
-  // 3. The page cache; cannot fail.
-  provider->cache = services::cache::Init();
+  // 3. The page cache; cannot fail. PAGE_CACHE=off gives one that keeps nothing.
+  provider->cache =
+      provider->env->GetPageCache() == "off" ? services::cache::InitOff() : services::cache::Init();
   // The access log, when ACCESS_LOG names one: a file that cannot be opened stops the start
   // before anything touches the network.
   auto accessLog = services::access_log::Init(*provider->env);

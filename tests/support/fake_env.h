@@ -27,6 +27,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string AppHost;
   std::string DBSSLMode = "disable";
   std::int64_t HTTPThreads = 0;
+  std::string PageCache = "on";
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -61,6 +62,7 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetAppHost() const override { return AppHost; }
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
+  const std::string& GetPageCache() const override { return PageCache; }
 };
 
 }  // namespace blog::testing

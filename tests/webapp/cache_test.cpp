@@ -232,6 +232,28 @@ TEST_F(WebPageCache, FlushDuringABuildDropsItsStore) {
       << "the page read before the flush was stored after it";
 }
 
+// PAGE_CACHE=off: every public page is read from the database on every request, so a change
+// made there directly, not through the administration, shows at once.
+TEST(WebPageCacheOff, EveryPageIsReadFromTheDatabase) {
+  auto started =
+      Site::Start({.settings = {{"PAGE_CACHE", "off"}}, .templates_dir = ProbeTemplates()});
+  ASSERT_TRUE(started) << started.error().Text();
+  Site& site = **started;
+  const auto a = site.InsertArticle({.url = "a", .title = "А"});
+  site.Link(a, site.InsertTag("t", "Т"));
+  for (const std::string target : {"/", "/article/a", "/tag/t", "/rss.xml", "/sitemap.xml"}) {
+    SCOPED_TRACE(target);
+    const Response first = site.Get(target);
+    EXPECT_EQ(first.status, 200);
+    const std::size_t statements = site.StatementCount();
+    const Response second = site.Get(target);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_GT(site.StatementCount(), statements) << "the page was kept";
+  }
+  site.Exec("UPDATE article SET title = 'Б' WHERE url = 'a'");
+  EXPECT_EQ(Text(RenderMap(site.Get("/article/a"))["pageTitle"]), "Статья<br>Б");
+}
+
 // With the database gone, cached pages are still served (for as long as the pages of an
 // instance that hears no other instance's changes are kept: an hour here); uncached ones fail.
 TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {

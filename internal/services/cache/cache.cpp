@@ -90,10 +90,32 @@ class cache final : public interfaces::Cache {
   std::atomic<std::uint64_t> flushes_{0};
 };
 
+class off final : public interfaces::Cache {
+ public:
+  Value Get(std::string_view) const override {
+    misses_.Add();
+    return nullptr;
+  }
+  std::uint64_t Generation() const override { return 0; }
+  bool Set(std::string_view, Value, std::uint64_t) override { return false; }
+  Stats GetStats() const override {
+    return {.misses = misses_.Value(), .flushes = flushes_.load(std::memory_order_relaxed)};
+  }
+  void FlushAll() override { flushes_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  mutable platform::metrics::Counter misses_;
+  std::atomic<std::uint64_t> flushes_{0};
+};
+
 }  // namespace
 
 std::shared_ptr<interfaces::Cache> Init() {
   return std::make_shared<cache>();
+}
+
+std::shared_ptr<interfaces::Cache> InitOff() {
+  return std::make_shared<off>();
 }
 
 }  // namespace blog::services::cache

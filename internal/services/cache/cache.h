@@ -11,4 +11,8 @@ namespace blog::services::cache {
 // A new, empty cache at generation 0. Cannot fail.
 std::shared_ptr<interfaces::Cache> Init();
 
+// A cache that keeps nothing (PAGE_CACHE=off): every lookup misses, every store is refused, so
+// every public page is built from the database. Its statistics count the misses and flushes.
+std::shared_ptr<interfaces::Cache> InitOff();
+
 }  // namespace blog::services::cache

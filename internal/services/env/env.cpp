@@ -54,6 +54,7 @@ class env final : public interfaces::Env {
   const std::string& GetAppHost() const override { return AppHost; }
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
+  const std::string& GetPageCache() const override { return PageCache; }
 
   std::string AppPort;
   std::string DBHost;
@@ -88,6 +89,7 @@ class env final : public interfaces::Env {
   std::string AppHost;
   std::string DBSSLMode;
   std::int64_t HTTPThreads = 0;
+  std::string PageCache;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -135,6 +137,7 @@ const Field kFields[] = {
     {"APP_HOST", &env::AppHost, nullptr, ""},
     {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
     {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
+    {"PAGE_CACHE", &env::PageCache, nullptr, "on"},
 };
 
 std::string Lower(std::string_view s) {
@@ -340,6 +343,9 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
     failures.push_back(
         "* 'DB_SSLMODE' is not one of disable, allow, prefer, require, verify-ca, verify-full: " +
         err::Quote(record->DBSSLMode));
+  }
+  if (record->PageCache != "on" && record->PageCache != "off") {
+    failures.push_back("* 'PAGE_CACHE' is not one of on, off: " + err::Quote(record->PageCache));
   }
   if (!failures.empty()) {
     std::sort(failures.begin(), failures.end());

@@ -37,7 +37,7 @@ TEST(Env, EverySettingFromItsKey) {
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
       "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
       "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n"
-      "HTTP_THREADS=6\n");
+      "HTTP_THREADS=6\nPAGE_CACHE=off\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -72,6 +72,7 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetAppHost(), "127.0.0.1");
   EXPECT_EQ(e->GetDBSSLMode(), "require");
   EXPECT_EQ(e->GetHTTPThreads(), 6);
+  EXPECT_EQ(e->GetPageCache(), "off");
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -93,6 +94,7 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetAccessLog(), "");  // off
   EXPECT_EQ(e->GetAppHost(), "");    // every interface
   EXPECT_EQ(e->GetDBSSLMode(), "disable");
+  EXPECT_EQ(e->GetPageCache(), "on");
 }
 
 struct OverrideCase {
@@ -296,6 +298,10 @@ const LoadErrorCase kLoadErrors[] = {
      "1 error(s) decoding:\n\n"
      "* 'DB_SSLMODE' is not one of disable, allow, prefer, require, verify-ca, verify-full: "
      "\"required\""},
+    {"page_cache_unknown",
+     "PAGE_CACHE=no\n",
+     {},
+     "1 error(s) decoding:\n\n* 'PAGE_CACHE' is not one of on, off: \"no\""},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},
