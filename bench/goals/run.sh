@@ -6,7 +6,8 @@
 #   cached main page with "Accept-Encoding: br, gzip" against nginx gzip_static serving the
 #     server's own gzip bytes (nginx-light has no brotli), and with "gzip" alone (the very same
 #     bytes on both sides): the same two ratios;
-#   cold article page: (pages/s x 3) / pgbench -S TPS, the cache emptied before every page;
+#   cold article page: (pages/s x 3) / pgbench -S TPS, with the page cache off (and, as a
+#     second figure, with a flushing edit before every page);
 #   template: the page with 20 items and a 5 KB body, in us per render (one thread).
 # A and B alternate (A B A B); a ratio is of the means of one run. Starts and stops everything
 # it starts, never fails on speed; says so when the machine has too few cores to pin.
@@ -141,16 +142,39 @@ PY
   echo "  the machine's CPU time stolen by the hypervisor meanwhile: $(steal_since "$snapshot")"
 }
 
-# The cold article page: pipelined pairs "POST a tag edit (it empties the cache), GET the
-# article" against the edit alone; the page's share of a pair is the difference of the times:
-#   pages/s = 1 / (1/pairs_per_s - 1/edits_per_s)
+# The cold article page, two ways:
+#   the server started with PAGE_CACHE=off, so that every GET of the article builds it (its
+#   three queries and the render) and nothing else touches the database: pages/s as measured;
+#   pipelined pairs "POST a tag edit (it empties the cache), GET the article" against the edit
+#   alone, the page's share of a pair being the difference of the times:
+#     pages/s = 1 / (1/pairs_per_s - 1/edits_per_s)
+#   Each edit's commit, its notice to other instances and the dead row versions it leaves in
+#   the tag table weigh on the pages' queries too, so this second figure is the lower one.
 cold_page() {
-  local n=$1 pairs=() edits=() rps p99 bad errs count snapshot before after
+  local n=$1 pairs=() edits=() uncached=() rps p99 bad errs count snapshot before after
   # Responses and CPU ticks (server, PostgreSQL) summed over the rounds, per kind of run.
-  local pair_n=0 pair_app=0 pair_pg=0 edit_n=0 edit_app=0 edit_pg=0
+  local pair_n=0 pair_app=0 pair_pg=0 edit_n=0 edit_app=0 edit_pg=0 page_n=0 page_app=0 page_pg=0
   local pg_pid
   pg_pid=$(head -n 1 "$work/pg/postmaster.pid")
   snapshot=$(cpu_snapshot)
+  stop_app
+  echo "PAGE_CACHE=off" >>"$site/.env"
+  start_app goals "$app_bin" "$server_cpus"
+  echo "bench/goals: $n cores, cold article page (PAGE_CACHE=off: GET /article/$article_url builds the page every time), wrk -t4 -c64 -d${half}s"
+  measure 4 64 1 "http://127.0.0.1:$app_port/article/$article_url" >/dev/null  # connections opened, statements prepared
+  for round in 1 2; do
+    read -r -a before < <(cpu_ticks "$app_pid" "tree:$pg_pid")
+    read -r rps p99 bad errs count < <(measure 4 64 "$half" "http://127.0.0.1:$app_port/article/$article_url")
+    read -r -a after < <(cpu_ticks "$app_pid" "tree:$pg_pid")
+    page_n=$((page_n + count)) page_app=$((page_app + after[0] - before[0])) page_pg=$((page_pg + after[1] - before[1]))
+    printf '  round %d uncached pages     %10s pages/s      p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
+    uncached+=("$rps")
+  done
+  awk -v n="$page_n" -v a="$page_app" -v p="$page_pg" -v us="$tick_us" 'BEGIN {
+    if (n) printf "  CPU per cold page: server %.0f us, PostgreSQL %.0f us\n", a * us / n, p * us / n }'
+  stop_app
+  sed -i '/^PAGE_CACHE=off$/d' "$site/.env"
+  start_app goals "$app_bin" "$server_cpus"
   echo "bench/goals: $n cores, cold article page (pipelined pairs of a flushing edit and GET /article/$article_url), wrk -t4 -c64 -d${half}s"
   for round in 1 2; do
     vacuum_tags
@@ -173,7 +197,7 @@ cold_page() {
   awk -v pn="$pair_n" -v pa="$pair_app" -v pp="$pair_pg" -v en="$edit_n" -v ea="$edit_app" -v ep="$edit_pg" -v us="$tick_us" '
     BEGIN {
       if (pn == 0 || en == 0) exit
-      printf "  CPU per cold page (a pair'"'"'s minus an edit'"'"'s): server %.0f us, PostgreSQL %.0f us\n",
+      printf "  CPU per cold page after an edit (a pair'"'"'s minus an edit'"'"'s): server %.0f us, PostgreSQL %.0f us\n",
         (pa / pn - ea / en) * us, (pp / pn - ep / en) * us
     }'
   local tps page_tps piped_tps
@@ -188,19 +212,22 @@ cold_page() {
   page_tps=$(pgbench_tps -M prepared -f "$work/page.sql" blog)
   vacuum_tags
   piped_tps=$(pgbench_tps -M prepared -f "$work/page-pipelined.sql" blog)
-  /usr/bin/python3 - "$n" "$tps" "${pairs[*]}" "${edits[*]}" "$page_tps" "$piped_tps" >>"$results" <<'PY'
+  /usr/bin/python3 - "$n" "$tps" "${pairs[*]}" "${edits[*]}" "$page_tps" "$piped_tps" "${uncached[*]}" >>"$results" <<'PY'
 import sys
 n, tps = sys.argv[1], float(sys.argv[2] or 0)
 pairs = [float(x) for x in sys.argv[3].split()]
 edits = [float(x) for x in sys.argv[4].split()]
 page_tps, piped_tps = float(sys.argv[5] or 0), float(sys.argv[6] or 0)
+uncached = [float(x) for x in sys.argv[7].split()]
 p, e = sum(pairs) / len(pairs) / 2, sum(edits) / len(edits)
-page = 1 / (1 / p - 1 / e) if 0 < p < e else 0.0
+after_edit = 1 / (1 / p - 1 / e) if 0 < p < e else 0.0
+page = sum(uncached) / len(uncached)
 d = lambda x, y: x / y if y else 0.0
 print(n, "cold", f"{d(page * 3, tps):.2f}", "-", f"{page:.0f}", f"{tps:.0f}", "-", "-", "-", "-", "-",
-      f"{d(page_tps * 3, tps):.2f}", f"{d(piped_tps * 3, tps):.2f}")
+      f"{d(page_tps * 3, tps):.2f}", f"{d(piped_tps * 3, tps):.2f}", f"{d(after_edit * 3, tps):.2f}",
+      f"{after_edit:.0f}")
 PY
-  tail -n 1 "$results" | awk '{printf "  %s cold pages/s; pgbench -S -c64 -j4: %s TPS; (pages/s x 3) / TPS = %s; pgbench sending the page'"'"'s 3 queries: %s, in a pipeline: %s\n", $5, $6, $3, $12, $13}'
+  tail -n 1 "$results" | awk '{printf "  %s cold pages/s (%s after an edit each); pgbench -S -c64 -j4: %s TPS; (pages/s x 3) / TPS = %s (%s after an edit each); pgbench sending the page'"'"'s 3 queries: %s, in a pipeline: %s\n", $5, $15, $6, $3, $14, $12, $13}'
   echo "  the machine's CPU time stolen by the hypervisor meanwhile: $(steal_since "$snapshot")"
 }
 
@@ -284,6 +311,7 @@ table = [
     ("cold article page (pages/s x 3) / pgbench -S TPS", "cold", 2, ">= 1.0"),
     ("(pgbench sending the page's 3 queries, x 3 / pgbench -S TPS)", "cold", 11, "(ceiling)"),
     ("(the same, pgbench sending them in one pipeline)", "cold", 12, "(ceiling)"),
+    ("(cold page measured after a flushing edit each: pair minus edit)", "cold", 13, "(lower figure)"),
 ]
 head = "| figure | " + " | ".join(f"{n} cores" for n in cores) + " | goal |"
 print(head)
