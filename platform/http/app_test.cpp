@@ -2,9 +2,12 @@
 #include "platform/http/app.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/http/router.h"
@@ -423,14 +426,23 @@ TEST(AppListen, ListenBlocksUntilStop) {
   serving.join();
 }
 
-TEST(AppTasks, EveryRunsRepeatedlyOnTheServer) {
+TEST(AppTasks, EveryRunsRepeatedlyOnTheServerAtTheLowestPriority) {
+  const auto nice_here = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
   std::atomic<int> runs{0};
+  std::atomic<int> nice{0};
   TestServer server;
-  server.app().Every(std::chrono::milliseconds(10), [&] { ++runs; });
+  server.app().Get("/nice", [&](Ctx& c) { return c.Send(std::to_string(nice_here())); });
+  server.app().Every(std::chrono::milliseconds(10), [&] {
+    nice = nice_here();
+    ++runs;
+  });
   server.Start();
   for (int i = 0; i < 500 && runs < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(runs.load(), 3);
+  EXPECT_EQ(nice.load(), 19) << "the task thread shares the I/O threads' priority";
+  // The I/O threads keep the process's.
+  EXPECT_EQ(server.Do({.target = "/nice"}).body, std::to_string(nice_here()));
 }
 
 }  // namespace

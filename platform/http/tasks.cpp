@@ -1,5 +1,8 @@
 #include "platform/http/tasks.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace platform::http::detail {
@@ -21,6 +24,11 @@ void TaskThread::Stop() {
 }
 
 void TaskThread::Loop() {
+  // The lowest priority (nice 19) for this thread alone: on cores the I/O threads keep busy,
+  // a long task (reading /proc/net/tcp on a host with many sockets takes tens of ms) gets
+  // only what they leave instead of an equal share, so it does not lengthen requests. When
+  // the system refuses, the tasks run at the process's priority.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
   std::vector<Clock::time_point> due;
   for (const Task& t : tasks_) due.push_back(Clock::now() + t.first);
   std::unique_lock lock(mu_);

@@ -25,7 +25,8 @@ class TaskThread {
 
   // Starts the thread (nothing when there are no tasks): each task runs first one interval
   // from now, then every interval after its last run ended; one task at a time; a task that
-  // throws is skipped for that round. Once.
+  // throws is skipped for that round. Once. The thread runs at the lowest priority (nice
+  // 19), so on a saturated server a task's run stretches rather than delaying requests.
   void Start();
   // Ends the thread: a task running is let finish, none starts after. Any thread but the
   // task thread; idempotent.
