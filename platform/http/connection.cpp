@@ -3,6 +3,7 @@
 #include "platform/http/connection.h"
 
 #include <array>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 
@@ -273,11 +274,14 @@ bool Connection::Write(const asio::yield_context& yield, bool head_only, bool cl
 
 template <class Buffers>
 bool Connection::WriteAll(const Buffers& buffers, const asio::yield_context& yield) {
-  // Most answers fit the socket's send room: one send, without a round through the event
-  // loop. Only what it did not take waits for the peer, under the write limit.
+  // Most answers fit the socket's send room: one send, then one turn of the event loop (see
+  // TakeTurn). Only what the socket did not take waits for the peer, under the write limit.
   error_code ec;
   const std::size_t sent = socket_.write_some(buffers, ec);
-  if (!ec && sent == asio::buffer_size(buffers)) return true;
+  if (!ec && sent == asio::buffer_size(buffers)) {
+    TakeTurn(yield);
+    return true;
+  }
   if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return false;
   boost::beast::buffers_suffix<Buffers> rest(buffers);
   rest.consume(sent);
@@ -360,7 +364,16 @@ bool Connection::WriteKeptNow(const std::array<std::string_view, 3>& parts,
     out_.append(part.substr(skip));
     sent -= skip;
   }
-  return out_.empty() || FlushOut(yield);
+  if (!out_.empty()) return FlushOut(yield);
+  TakeTurn(yield);
+  return true;
+}
+
+void Connection::TakeTurn(const asio::yield_context& yield) {
+  // The client has only just been sent its answer, so a read tried now would find nothing
+  // and wait through epoll; after the thread's other ready connections have had their turn,
+  // the next request is more often there already.
+  asio::post(yield);
 }
 
 bool Connection::FlushOut(const asio::yield_context& yield) {

@@ -82,6 +82,9 @@ class Connection final : public BodySource {
   // limit; false when the peer has gone. Call only from this connection's coroutine.
   template <class Buffers>
   bool WriteAll(const Buffers& buffers, const boost::asio::yield_context& yield);
+  // Lets the thread's other ready work run before this coroutine goes on (after a write that
+  // completed at once).
+  void TakeTurn(const boost::asio::yield_context& yield);
   // A whole request head after the current request is in the buffer already.
   bool NextRequestBuffered() const;
   void Drain(const boost::asio::yield_context& yield);
