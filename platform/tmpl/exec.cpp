@@ -118,7 +118,8 @@ class Runner {
 
   bool Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
     for (const Op& op : ops) {
-      // The commonest operations by direct tests, the rest through One's table.
+      // The commonest operations by direct tests, the rest out of line: the loop keeps a small
+      // frame, since it runs once for every pass of every range.
       if (op.kind == Op::Kind::kRun) {
         if (!WriteRun(s, op, dot)) return false;
         continue;
@@ -127,12 +128,42 @@ class Runner {
         out_.AppendLiteral(op.text.data(), op.length);
         continue;
       }
+      if (op.kind == Op::Kind::kIf || op.kind == Op::Kind::kWith) {
+        if (!Branch(s, op, dot)) return false;
+        continue;
+      }
       if (!One(s, op, dot)) return false;
     }
     return true;
   }
 
-  bool One(Scope& s, const Op& op, const Value* dot) {
+  // An if or a with: its condition, then the branch it picks. A planned call is made here,
+  // inline, rather than through Planned: one frame for the condition and the call.
+  [[gnu::noinline]] bool Branch(Scope& s, const Op& op, const Value* dot) {
+    Value result;  // a planned call's result, alive through the body (with's dot)
+    const Value* v;
+    if (op.path) {
+      v = Operand(s, *op.path, dot, op.line);
+    } else {
+      bool general = false;
+      v = op.call ? CallPlanned(s, *op.call, dot, op.line, result, general) : nullptr;
+      if (!op.call || general) v = Pipe(s, *op.pipe, dot, op.line);
+    }
+    if (!v) return false;
+    // A yes/no, what most conditions give, without the call.
+    const bool yes = v->kind() == Value::Kind::kBool ? v->Bool() : Truth(*v);
+    const std::vector<Op>& branch = yes ? op.body : op.else_body;
+    if (branch.empty()) return true;
+    if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
+      // {{if .x}}literal{{end}}: no loop for one literal
+      out_.AppendLiteral(branch[0].text.data(), branch[0].length);
+      return true;
+    }
+    return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
+  }
+
+  // Every other operation.
+  [[gnu::noinline]] bool One(Scope& s, const Op& op, const Value* dot) {
     switch (op.kind) {
       case Op::Kind::kText:
         out_.AppendLiteral(op.text.data(), op.length);
@@ -149,21 +180,8 @@ class Runner {
       case Op::Kind::kExec:
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
-      case Op::Kind::kWith: {
-        Value result;  // a planned call's result, alive through the body (with's dot)
-        const Value* v = Eval(s, op, dot, result);
-        if (!v) return false;
-        // A yes/no, what most conditions give, without the call.
-        const bool yes = v->kind() == Value::Kind::kBool ? v->Bool() : Truth(*v);
-        const std::vector<Op>& branch = yes ? op.body : op.else_body;
-        if (branch.empty()) return true;
-        if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
-          // {{if .x}}literal{{end}}: no loop for one literal
-          out_.AppendLiteral(branch[0].text.data(), branch[0].length);
-          return true;
-        }
-        return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
-      }
+      case Op::Kind::kWith:
+        return Branch(s, op, dot);
       case Op::Kind::kRange:
         return Range(s, op, dot);
       case Op::Kind::kCall: {
@@ -330,15 +348,16 @@ class Runner {
   }
 
   // A run: each field looked up, viewed and copied after its literal straight at the output's
-  // cursor; a field that needs the escapers is written by them in between.
+  // cursor; the room for the literals and short fields is checked once, before the first.
   bool WriteRun(Scope& s, const Op& op, const Value* dot) {
     // Dot sits in the slot before the variables, so that a piece reads its base by slot alone.
     s.frame.data()[-1] = dot;
     const Value* const* frame = s.frame.data();
-    const char* const text = op.text.data();
-    std::size_t written = 0;         // how much of the literals is written
-    std::span<const Entry> entries;  // the fields of the base of the last kField piece
-    char* w = out_.w;                // a local cursor, kept in a register
+    const char* literal = op.text.data();  // the literal before the next piece
+    std::span<const Entry> entries;        // the fields of the base of the last kField piece
+    char* w = out_.w;                      // a local cursor, kept in a register
+    if (static_cast<std::size_t>(out_.end - w) < op.room) [[unlikely]]
+      w = out_.Grow(w, op.room);
     char scratch[24];
     for (const Piece& p : op.pieces) {
       const Value* v;
@@ -357,25 +376,37 @@ class Runner {
           return false;
         }
       }
-      const std::size_t literal = p.at - written;
       std::string_view view;
-      if (PieceView(p, *v, view, scratch)) [[likely]] {
-        const std::size_t need = literal + view.size() + kPad;
-        if (static_cast<std::size_t>(out_.end - w) < need) [[unlikely]]
-          w = out_.Grow(w, need);
-        w = Output::CopyLiteral(w, text + written, literal);
-        w = Output::Copy(w, view.data(), view.size());
+      const bool viewed = PieceView(p, *v, view, scratch);
+      if (viewed && view.size() <= kShortField) [[likely]] {
+        w = Output::CopyLiteral(w, literal, p.literal);
+        w = Output::CopyShort(w, view.data(), view.size());
       } else {
-        out_.w = w;
-        out_.AppendLiteral(text + written, literal);
-        Escape(p.escaper, *v);
-        w = out_.w;
+        w = LongPiece(p, *v, literal, w, viewed, view);
       }
-      written = p.at;
+      literal += p.literal;
     }
+    w = Output::CopyLiteral(w, literal,
+                            op.length - static_cast<std::size_t>(literal - op.text.data()));
     out_.w = w;
-    out_.AppendLiteral(text + written, op.length - written);
     return true;
+  }
+
+  // A piece of a run whose field is long (`view`, when `viewed`) or written by the escapers,
+  // after the literal before it, at `w`: each checks its own room, then the room the rest of
+  // the run needs is checked again. Returns the cursor.
+  [[gnu::noinline]] char* LongPiece(const Piece& p, const Value& v, const char* literal, char* w,
+                                    bool viewed, std::string_view view) {
+    out_.w = w;
+    out_.AppendLiteral(literal, p.literal);
+    if (viewed) {
+      out_.Append(view.data(), view.size());
+    } else {
+      Escape(p.escaper, v);
+    }
+    if (static_cast<std::size_t>(out_.end - out_.w) < p.rest) [[unlikely]]
+      out_.w = out_.Grow(out_.w, p.rest);
+    return out_.w;
   }
 
   // The value a piece writes when that is a copy: a text as it is or in its kept escaped
