@@ -172,7 +172,15 @@ class Runner {
         Value result;
         const Value* v = Eval(s, op, dot, result);
         if (!v) return false;
-        Escape(op.escaper, *v);
+        // A value that is a copy (trusted HTML in text, a plain text) goes straight to the
+        // cursor, without handing the string to the escapers and taking it back.
+        std::string_view view;
+        char scratch[24];
+        if (ApplyView(op.escaper, *v, view, scratch)) {
+          out_.Append(view.data(), view.size());
+        } else {
+          Escape(op.escaper, *v);
+        }
         return true;
       }
       case Op::Kind::kRun:
