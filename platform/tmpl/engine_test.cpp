@@ -146,10 +146,12 @@ TEST(LanguageTest, LongFieldsInRunsGetTheRoomTheyNeed) {
   // length, on either side of the bound, follow each other in one run and the run is rendered
   // into strings of every starting room: nothing is lost or written past the room (the ASan
   // build shows the latter).
+  // The longest is more than twice the room a cold render starts with, so the room grows to
+  // fit it exactly and the fields after it find none left.
   const std::string lengths[] = {std::string(127, 'a'),
                                  std::string(128, 'b'),
                                  std::string(129, 'c'),
-                                 std::string(5000, 'd'),
+                                 std::string(100000, 'd'),
                                  "",
                                  "e"};
   std::vector<Entry> entries;
