@@ -150,8 +150,11 @@ class Runner {
       if (!op.call || general) v = Pipe(s, *op.pipe, dot, op.line);
     }
     if (!v) return false;
-    // A yes/no, what most conditions give, without the call.
-    const bool yes = v->kind() == Value::Kind::kBool ? v->Bool() : Truth(*v);
+    // A yes/no or a text, what most conditions give, without the call.
+    const Value::Kind kind = v->kind();
+    const bool yes = kind == Value::Kind::kBool     ? v->Bool()
+                     : kind == Value::Kind::kString ? !v->Text().empty()
+                                                    : Truth(*v);
     const std::vector<Op>& branch = yes ? op.body : op.else_body;
     if (branch.empty()) return true;
     if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
@@ -625,9 +628,11 @@ class Runner {
     } else {
       return OperandSlow(s, a, dot, line);
     }
-    for (std::size_t i = 0; i < a.fields.size(); ++i) {
-      const Value* hit = Hinted(*base, a.fields[i]);
-      if (!hit) return Fields(s, base, std::span(a.fields).subspan(i), line);
+    const FieldName* const first = a.fields.data();
+    const FieldName* const last = first + a.fields.size();
+    for (const FieldName* f = first; f != last; ++f) {
+      const Value* hit = Hinted(*base, *f);
+      if (!hit) return Fields(s, base, std::span(f, last), line);
       base = hit;
     }
     return base;
