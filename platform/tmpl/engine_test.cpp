@@ -410,6 +410,17 @@ TEST(FunctionsTest, PlannedCallsGiveWhatTheGeneralPathGives) {
       {"{{pair 1 (len .rec.Nope)}}", "{{pair (1) (len (.rec.Nope))}}",
        "ERR: template: t:1: can't find field Nope in record"},
       {"{{fail .s 1}}", "{{fail (.s) (1)}}", "ERR: template: t:1: error calling fail: it failed"},
+      // The same outcomes where the call is the condition of an if or a with.
+      {"{{if html .s}}y{{end}}", "{{if html (.s)}}y{{end}}", "y"},
+      {"{{with upper .s}}[{{.}}]{{end}}", "{{with upper (.s)}}[{{.}}]{{end}}", "[ABC]"},
+      {"{{if pair (len .n) 1}}y{{end}}", "{{if pair (len (.n)) (1)}}y{{end}}",
+       "ERR: template: t:1: error calling len: len of type integer"},
+      {"{{with pair .rec.Nope 1}}y{{end}}", "{{with pair (.rec.Nope) (1)}}y{{end}}",
+       "ERR: template: t:1: can't find field Nope in record"},
+      {"{{if upper .rec.Nope}}y{{end}}", "{{if upper (.rec.Nope)}}y{{end}}",
+       "ERR: template: t:1: can't find field Nope in record"},
+      {"{{if fail .s}}y{{else}}n{{end}}", "{{if fail (.s)}}y{{else}}n{{end}}",
+       "ERR: template: t:1: error calling fail: it failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.planned);

@@ -129,7 +129,7 @@ class Runner {
         continue;
       }
       if (op.kind == Op::Kind::kIf || op.kind == Op::Kind::kWith) {
-        if (!Branch(s, op, dot)) return false;
+        if (!(op.call ? CalledBranch(s, op, dot) : Branch(s, op, dot))) return false;
         continue;
       }
       if (!One(s, op, dot)) return false;
@@ -137,24 +137,32 @@ class Runner {
     return true;
   }
 
-  // An if or a with: its condition, then the branch it picks. A planned call is made here,
-  // inline, rather than through Planned: one frame for the condition and the call.
+  // An if or a with: its condition, then the branch it picks.
   [[gnu::noinline]] bool Branch(Scope& s, const Op& op, const Value* dot) {
-    Value result;  // a planned call's result, alive through the body (with's dot)
-    const Value* v;
-    if (op.path) {
-      v = Operand(s, *op.path, dot, op.line);
-    } else {
-      bool general = false;
-      v = op.call ? CallPlanned(s, *op.call, dot, op.line, result, general) : nullptr;
-      if (!op.call || general) v = Pipe(s, *op.pipe, dot, op.line);
+    const Value* v = op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+    return v && Pick(s, op, dot, *v);
+  }
+
+  // An if or a with whose condition is a planned call, made here, inline: one frame for the
+  // condition and the call, and the result is read where the function returned it.
+  [[gnu::noinline]] bool CalledBranch(Scope& s, const Op& op, const Value* dot) {
+    bool general = false;
+    const platform::error::Result<Value> res = CallPlanned(s, *op.call, dot, op.line, general);
+    if (!res) [[unlikely]] {
+      if (general) return Branch(s, op, dot);
+      CallFailed(s, op, res);
+      return false;
     }
-    if (!v) return false;
+    return Pick(s, op, dot, *res);  // the result stays alive through the body (with's dot)
+  }
+
+  // Runs the branch of an if or with that `v`, the value of its condition, picks.
+  [[gnu::always_inline]] bool Pick(Scope& s, const Op& op, const Value* dot, const Value& v) {
     // A yes/no or a text, what most conditions give, without the call.
-    const Value::Kind kind = v->kind();
-    const bool yes = kind == Value::Kind::kBool     ? v->Bool()
-                     : kind == Value::Kind::kString ? !v->Text().empty()
-                                                    : Truth(*v);
+    const Value::Kind kind = v.kind();
+    const bool yes = kind == Value::Kind::kBool     ? v.Bool()
+                     : kind == Value::Kind::kString ? !v.Text().empty()
+                                                    : Truth(v);
     const std::vector<Op>& branch = yes ? op.body : op.else_body;
     if (branch.empty()) return true;
     if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
@@ -162,7 +170,7 @@ class Runner {
       out_.AppendLiteral(branch[0].text.data(), branch[0].length);
       return true;
     }
-    return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
+    return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? &v : dot);
   }
 
   // Every other operation.
@@ -192,7 +200,7 @@ class Runner {
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
       case Op::Kind::kWith:
-        return Branch(s, op, dot);
+        return op.call ? CalledBranch(s, op, dot) : Branch(s, op, dot);
       case Op::Kind::kRange:
         return Range(s, op, dot);
       case Op::Kind::kCall: {
@@ -251,53 +259,71 @@ class Runner {
   // The planned call of `op`: its result in `result`, null on an error, or &kGeneral.
   [[gnu::noinline]] const Value* Planned(Scope& s, const Op& op, const Value* dot, Value& result) {
     bool general = false;
-    const Value* v = CallPlanned(s, *op.call, dot, op.line, result, general);
-    return general ? &kGeneral : v;
+    platform::error::Result<Value> res = CallPlanned(s, *op.call, dot, op.line, general);
+    if (!res) [[unlikely]] {
+      return general ? &kGeneral : CallFailed(s, op, res);
+    }
+    result = std::move(*res);
+    return &result;
   }
 
-  // A planned call: its arguments evaluated into the values the function receives, its result
-  // moved into `result`. Sets `general` (having called nothing) where an argument needs the
-  // general path.
-  [[gnu::always_inline]] const Value* CallPlanned(Scope& s, const CallPlan& plan, const Value* dot,
-                                                  int line, Value& result, bool& general) {
+  // Why a planned call gave no value: an argument that failed (the error is kept already) or
+  // the function's own error.
+  [[gnu::cold, gnu::noinline]] std::nullptr_t CallFailed(
+      const Scope& s, const Op& op, const platform::error::Result<Value>& res) {
+    if (error_) return nullptr;
+    return FailedAt(s, op.line, "error calling ", op.call->fn->name, ": " + res.error().Text());
+  }
+
+  // A planned call: its arguments evaluated into the values the function receives, and what
+  // the function returns. An argument that fails gives an error (kept in the runner); one that
+  // needs the general path sets `general` instead, having called nothing.
+  [[gnu::always_inline]] platform::error::Result<Value> CallPlanned(Scope& s, const CallPlan& plan,
+                                                                    const Value* dot, int line,
+                                                                    bool& general) {
     using K = CallPlan::Argument::Kind;
     const std::size_t n = plan.args.size();
     if (n == 1 && plan.args[0].kind == K::kPath) {
       // One value is already a span of one: no copy, no reference count touched.
       const Value* v = Quick(s, plan.args[0].path, dot, line);
-      if (!v) return nullptr;
-      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(v, 1)), result);
+      if (!v) return NoArgument();
+      return (*plan.fn->function)(std::span<const Value>(v, 1));
     }
     switch (n) {
       case 0:
-        return Fixed<0>(s, plan, dot, line, result, general);
+        return Fixed<0>(s, plan, dot, line, general);
       case 1:
-        return Fixed<1>(s, plan, dot, line, result, general);
+        return Fixed<1>(s, plan, dot, line, general);
       case 2:
-        return Fixed<2>(s, plan, dot, line, result, general);
+        return Fixed<2>(s, plan, dot, line, general);
       case 3:
-        return Fixed<3>(s, plan, dot, line, result, general);
+        return Fixed<3>(s, plan, dot, line, general);
       default:
         static_assert(kMaxPlannedArgs == 4);
-        return Fixed<4>(s, plan, dot, line, result, general);
+        return Fixed<4>(s, plan, dot, line, general);
     }
+  }
+
+  // What a planned call gives when an argument did not give a value.
+  [[gnu::cold, gnu::noinline]] static platform::error::Result<Value> NoArgument() {
+    return platform::error::Fail("no argument");
   }
 
   // A planned call of N arguments: each evaluated to where its value lies (or its length),
   // then all N values made at once on the stack, where the function reads them.
   template <std::size_t N>
-  const Value* Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
-                     bool& general) {
+  platform::error::Result<Value> Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line,
+                                       bool& general) {
     std::array<const Value*, N> at{};
     std::array<std::int64_t, N> len{};
     if constexpr (N > 0) {
       if (!EvalArgs(s, plan.args.data(), dot, line, at, len, general,
                     std::make_index_sequence<N>())) {
-        return nullptr;
+        return NoArgument();
       }
     }
     const std::array<Value, N> values = Values(at, len, std::make_index_sequence<N>());
-    return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(values)), result);
+    return (*plan.fn->function)(std::span<const Value>(values));
   }
 
   // The arguments of a planned call, one after the other without a loop.
@@ -340,16 +366,6 @@ class Runner {
                                      const std::array<std::int64_t, N>& len,
                                      std::index_sequence<I...>) {
     return {(at[I] ? Value(*at[I]) : Value(len[I]))...};
-  }
-
-  // What a planned call returned, moved into `result`.
-  const Value* Returned(const Scope& s, const CallPlan& plan, int line,
-                        platform::error::Result<Value>&& res, Value& result) {
-    if (!res) [[unlikely]] {
-      return FailedAt(s, line, "error calling ", plan.fn->name, ": " + res.error().Text());
-    }
-    result = std::move(*res);
-    return &result;
   }
 
   // Appends `v` escaped by `escaper`, through the escapers that append to a string.
