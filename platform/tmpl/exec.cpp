@@ -173,6 +173,37 @@ class Runner {
     return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? &v : dot);
   }
 
+  // An output of a planned call, written from where the function returned its value.
+  [[gnu::noinline]] bool CalledOutput(Scope& s, const Op& op, const Value* dot) {
+    bool general = false;
+    const platform::error::Result<Value> res = CallPlanned(s, *op.call, dot, op.line, general);
+    if (!res) [[unlikely]] {
+      if (!general) {
+        CallFailed(s, op, res);
+        return false;
+      }
+      const Value* v = Pipe(s, *op.pipe, dot, op.line);
+      if (!v) return false;
+      Write(op.escaper, *v);
+      return true;
+    }
+    Write(op.escaper, *res);
+    return true;
+  }
+
+  // Appends `v` escaped by `escaper`. A value that is a copy (trusted HTML in text, a plain
+  // text) goes straight to the cursor, without handing the string to the escapers and taking
+  // it back.
+  void Write(const Escaper& escaper, const Value& v) {
+    std::string_view view;
+    char scratch[24];
+    if (ApplyView(escaper, v, view, scratch)) {
+      out_.Append(view.data(), view.size());
+    } else {
+      Escape(escaper, v);
+    }
+  }
+
   // Every other operation.
   [[gnu::noinline]] bool One(Scope& s, const Op& op, const Value* dot) {
     switch (op.kind) {
@@ -180,18 +211,11 @@ class Runner {
         out_.AppendLiteral(op.text.data(), op.length);
         return true;
       case Op::Kind::kOutput: {
-        Value result;
-        const Value* v = Eval(s, op, dot, result);
+        if (op.call) return CalledOutput(s, op, dot);
+        const Value* v =
+            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
         if (!v) return false;
-        // A value that is a copy (trusted HTML in text, a plain text) goes straight to the
-        // cursor, without handing the string to the escapers and taking it back.
-        std::string_view view;
-        char scratch[24];
-        if (ApplyView(op.escaper, *v, view, scratch)) {
-          out_.Append(view.data(), view.size());
-        } else {
-          Escape(op.escaper, *v);
-        }
+        Write(op.escaper, *v);
         return true;
       }
       case Op::Kind::kRun:
@@ -227,17 +251,6 @@ class Runner {
     return true;
   }
 
-  // The value of an op's pipeline: a plain field chain without the pipeline machinery, a
-  // planned call straight into `result`, everything else through Pipe.
-  const Value* Eval(Scope& s, const Op& op, const Value* dot, Value& result) {
-    if (op.path) return Operand(s, *op.path, dot, op.line);
-    if (op.call) {
-      const Value* v = Planned(s, op, dot, result);
-      if (v != &kGeneral) return v;
-    }
-    return Pipe(s, *op.pipe, dot, op.line);
-  }
-
   // A field chain, in short where it can be.
   const Value* Quick(Scope& s, const QuickPath& q, const Value* dot, int line) {
     if (const Value* v = Short(s.frame.data(), q, dot)) return v;
@@ -250,21 +263,6 @@ class Runner {
     if (!q.shortcut) return nullptr;
     const Value* base = q.slot < 0 ? dot : frame[q.slot];
     return q.field ? AtHint(*base, *q.field) : base;
-  }
-
-  // What a planned call gives when an argument needs the general path (having called
-  // nothing), which then gives the exact outcome.
-  static inline const Value kGeneral;
-
-  // The planned call of `op`: its result in `result`, null on an error, or &kGeneral.
-  [[gnu::noinline]] const Value* Planned(Scope& s, const Op& op, const Value* dot, Value& result) {
-    bool general = false;
-    platform::error::Result<Value> res = CallPlanned(s, *op.call, dot, op.line, general);
-    if (!res) [[unlikely]] {
-      return general ? &kGeneral : CallFailed(s, op, res);
-    }
-    result = std::move(*res);
-    return &result;
   }
 
   // Why a planned call gave no value: an argument that failed (the error is kept already) or
