@@ -453,7 +453,7 @@ class Runner {
     return true;
   }
 
-  bool Range(Scope& s, const Op& op, const Value* dot) {
+  [[gnu::noinline]] bool Range(Scope& s, const Op& op, const Value* dot) {
     const Value* v = op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
     if (!v) return false;
     const Value& coll = *v;
@@ -473,7 +473,9 @@ class Runner {
         for (std::size_t i = 0; i < items.size(); ++i) {
           if (item) *item = &items[i];
           if (index) {
-            key = Value(static_cast<std::int64_t>(i));
+            // An integer holds no shared storage: made anew over the last one, there is
+            // nothing to release first.
+            std::construct_at(&key, static_cast<std::int64_t>(i));
             *index = &key;
           }
           if (!Ops(s, op.body, &items[i])) return false;
