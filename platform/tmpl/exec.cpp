@@ -443,12 +443,12 @@ class Runner {
     if (kind != Value::Kind::kString && kind != Value::Kind::kHTML) [[unlikely]] {
       return ApplyView(p.escaper, v, view, scratch);
     }
-    const unsigned bit = 1u << v.TextFacts();
-    if ((p.as_is & bit) != 0) {
+    const unsigned facts = v.TextFacts();
+    if (((p.as_is >> facts) & 1u) != 0) {
       view = v.Text();
       return true;
     }
-    if ((p.kept & bit) == 0) return false;
+    if (((p.kept >> facts) & 1u) == 0) return false;
     view = v.EscapedHTML();
     return true;
   }
