@@ -402,12 +402,13 @@ class Runner {
         }
       }
       std::string_view view;
-      const bool viewed = PieceView(p, *v, view, scratch);
-      if (viewed && view.size() <= kShortField) [[likely]] {
+      if (!PieceView(p, *v, view, scratch)) [[unlikely]] {
+        w = LongPiece(p, *v, literal, w, false, {});
+      } else if (view.size() > kShortField) [[unlikely]] {
+        w = LongPiece(p, *v, literal, w, true, view);
+      } else {
         w = Output::CopyLiteral(w, literal, p.literal);
         w = Output::CopyShort(w, view.data(), view.size());
-      } else {
-        w = LongPiece(p, *v, literal, w, viewed, view);
       }
       literal += p.literal;
     }
