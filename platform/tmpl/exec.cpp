@@ -407,8 +407,12 @@ class Runner {
       } else if (view.size() > kShortField) [[unlikely]] {
         w = LongPiece(p, *v, literal, w, true, view);
       } else {
-        w = Output::CopyLiteral(w, literal, p.literal);
+        // Read once: the stores through the cursor may alias the piece for the compiler.
+        const std::size_t before = p.literal;
+        w = Output::CopyLiteral(w, literal, before);
         w = Output::CopyShort(w, view.data(), view.size());
+        literal += before;
+        continue;
       }
       literal += p.literal;
     }
