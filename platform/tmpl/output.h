@@ -72,10 +72,13 @@ class Output {
   }
   // The bytes CopyShort copies at most.
   static constexpr std::size_t kShortCopy = 128;
-  // Copy for `n` of at most kShortCopy.
+  // Copy for `n` of at most kShortCopy; 16 to 32 bytes in two blocks that overlap.
   static char* CopyShort(char* w, const char* p, std::size_t n) {
-    if (n >= 16) {
+    if (n > 32) {
       for (std::size_t i = 0; i + 16 < n; i += 16) Block(w + i, p + i);
+      Block(w + n - 16, p + n - 16);
+    } else if (n >= 16) {
+      Block(w, p);
       Block(w + n - 16, p + n - 16);
     } else if (n >= 8) {
       std::uint64_t a, b;
