@@ -143,20 +143,32 @@ TEST(LanguageTest, LongStretchesOfTextAndFields) {
 TEST(LanguageTest, LongFieldsInRunsGetTheRoomTheyNeed) {
   // A run checks the output's room once for its literals and short fields; a long field, or
   // one the escapers write, checks for itself and for the rest of the run. Fields of every
-  // length, on either side of the bound, follow each other in one run and the run is rendered
+  // length, on either side of the bound, follow each other in runs and they are rendered
   // into strings of every starting room: nothing is lost or written past the room (the ASan
   // build shows the latter).
   // The longest is more than twice the room a cold render starts with, so the room grows to
   // fit it exactly and the fields after it find none left.
+  // The rest cross the lengths where the copy of a short field changes its moves; there are
+  // 16, so that each length comes in both kinds of place.
   const std::string lengths[] = {std::string(127, 'a'),
                                  std::string(128, 'b'),
                                  std::string(129, 'c'),
                                  std::string(100000, 'd'),
                                  "",
-                                 "e"};
+                                 "e",
+                                 std::string(3, 'f'),
+                                 std::string(4, 'g'),
+                                 std::string(7, 'h'),
+                                 std::string(8, 'i'),
+                                 std::string(15, 'j'),
+                                 std::string(16, 'k'),
+                                 std::string(17, 'l'),
+                                 std::string(32, 'm'),
+                                 std::string(33, 'n'),
+                                 std::string(64, 'o')};
   std::vector<Entry> entries;
   std::string tmpl = "<p>", want = "<p>";
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 48; ++i) {
     const std::string name = "f" + std::to_string(i);
     const std::string& v = lengths[static_cast<std::size_t>(i) % std::size(lengths)];
     // Every third field lands in a URL path, where a blank makes the escapers write it.
