@@ -141,10 +141,12 @@ Status Engine::Render(std::string& out, std::string_view name, const Value& data
     program = lay->second;
   }
   const std::size_t mark = out.size();
-  // One allocation for the whole page, sized by the longest one made from this template and
-  // the slack that the block copies of literals write past what they copy.
+  // One allocation for the whole page, sized by the longest one made from this template, the
+  // slack that the block copies of literals write past what they copy and the room that runs
+  // check for up front (detail::kRunSlack).
   const std::size_t longest = program->longest.load(std::memory_order_relaxed);
-  if (out.capacity() - mark < longest + detail::kPad) out.reserve(mark + longest + detail::kPad);
+  const std::size_t room = longest + detail::kPad + detail::kRunSlack;
+  if (out.capacity() - mark < room) out.reserve(mark + room);
   Status st = detail::Execute(out, *program, data, embedded);
   if (!st) {
     out.resize(mark);  // nothing of a failed render is kept

@@ -140,10 +140,69 @@ TEST(LanguageTest, LongStretchesOfTextAndFields) {
            Data());
 }
 
+TEST(LanguageTest, LongFieldsInRunsGetTheRoomTheyNeed) {
+  // A run checks the output's room once for its literals and short fields; a long field, or
+  // one the escapers write, checks for itself and for the rest of the run. Fields of every
+  // length, on either side of the bound, follow each other in runs and they are rendered
+  // into strings of every starting room: nothing is lost or written past the room (the ASan
+  // build shows the latter).
+  // The longest is more than twice the room a cold render starts with, so the room grows to
+  // fit it exactly and the fields after it find none left.
+  // The rest cross the lengths where the copy of a short field changes its moves; there are
+  // 16, so that each length comes in both kinds of place.
+  const std::string lengths[] = {std::string(127, 'a'),
+                                 std::string(128, 'b'),
+                                 std::string(129, 'c'),
+                                 std::string(100000, 'd'),
+                                 "",
+                                 "e",
+                                 std::string(3, 'f'),
+                                 std::string(4, 'g'),
+                                 std::string(7, 'h'),
+                                 std::string(8, 'i'),
+                                 std::string(15, 'j'),
+                                 std::string(16, 'k'),
+                                 std::string(17, 'l'),
+                                 std::string(32, 'm'),
+                                 std::string(33, 'n'),
+                                 std::string(64, 'o')};
+  std::vector<Entry> entries;
+  std::string tmpl = "<p>", want = "<p>";
+  for (int i = 0; i < 48; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const std::string& v = lengths[static_cast<std::size_t>(i) % std::size(lengths)];
+    // Every third field lands in a URL path, where a blank makes the escapers write it.
+    const std::string text = i % 3 == 2 ? v + " " : v;
+    entries.emplace_back(name, text);
+    if (i % 3 == 2) {
+      tmpl += "<a href=\"/x/{{." + name + "}}\">";
+      want += "<a href=\"/x/" + v + "%20\">";
+    } else {
+      tmpl += "{{." + name + "}}|";
+      want += v + "|";
+    }
+  }
+  tmpl += "</p>";
+  want += "</p>";
+  const Value data = Value::Map(std::move(entries));
+  Engine engine("", ".html");
+  LogCapture quiet;
+  ASSERT_TRUE(engine.LoadTexts({{"t", tmpl}}));
+  for (const std::string& before : {std::string(), std::string("x"), std::string(9000, 'y')}) {
+    for (int round = 0; round < 2; ++round) {  // cold, then with room reserved from the first
+      std::string out = before;
+      out.shrink_to_fit();
+      ASSERT_TRUE(engine.Render(out, "t", data, ""));
+      EXPECT_EQ(out, before + want);
+    }
+  }
+}
+
 TEST(LanguageTest, RunsWriteWhatTheEscapersWrite) {
-  // A field in a stretch of text is copied without the escapers where its value allows; the
-  // same action in parentheses always goes through them. Both must give the same bytes, for
-  // every kind of value, in every place a field is copied, read in every way a run reads it.
+  // A field in a stretch of text is copied in the run where its value allows; the same
+  // action in parentheses is an output of its own, written by the escapers (or as the view
+  // they give of it). Both must give the same bytes, for every kind of value, in every place
+  // a field is copied, read in every way a run reads it.
   const Value values[] = {"abc",
                           "a<b>&'\"c",
                           "абв",
@@ -363,6 +422,17 @@ TEST(FunctionsTest, PlannedCallsGiveWhatTheGeneralPathGives) {
       {"{{pair 1 (len .rec.Nope)}}", "{{pair (1) (len (.rec.Nope))}}",
        "ERR: template: t:1: can't find field Nope in record"},
       {"{{fail .s 1}}", "{{fail (.s) (1)}}", "ERR: template: t:1: error calling fail: it failed"},
+      // The same outcomes where the call is the condition of an if or a with.
+      {"{{if html .s}}y{{end}}", "{{if html (.s)}}y{{end}}", "y"},
+      {"{{with upper .s}}[{{.}}]{{end}}", "{{with upper (.s)}}[{{.}}]{{end}}", "[ABC]"},
+      {"{{if pair (len .n) 1}}y{{end}}", "{{if pair (len (.n)) (1)}}y{{end}}",
+       "ERR: template: t:1: error calling len: len of type integer"},
+      {"{{with pair .rec.Nope 1}}y{{end}}", "{{with pair (.rec.Nope) (1)}}y{{end}}",
+       "ERR: template: t:1: can't find field Nope in record"},
+      {"{{if upper .rec.Nope}}y{{end}}", "{{if upper (.rec.Nope)}}y{{end}}",
+       "ERR: template: t:1: can't find field Nope in record"},
+      {"{{if fail .s}}y{{else}}n{{end}}", "{{if fail (.s)}}y{{else}}n{{end}}",
+       "ERR: template: t:1: error calling fail: it failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.planned);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -118,7 +119,8 @@ class Runner {
 
   bool Ops(Scope& s, const std::vector<Op>& ops, const Value* dot) {
     for (const Op& op : ops) {
-      // The commonest operations by direct tests, the rest through One's table.
+      // The commonest operations by direct tests, the rest out of line: the loop keeps a small
+      // frame, since it runs once for every pass of every range.
       if (op.kind == Op::Kind::kRun) {
         if (!WriteRun(s, op, dot)) return false;
         continue;
@@ -127,21 +129,94 @@ class Runner {
         out_.AppendLiteral(op.text.data(), op.length);
         continue;
       }
+      if (op.kind == Op::Kind::kIf || op.kind == Op::Kind::kWith) {
+        if (!(op.call ? CalledBranch(s, op, dot) : Branch(s, op, dot))) return false;
+        continue;
+      }
       if (!One(s, op, dot)) return false;
     }
     return true;
   }
 
-  bool One(Scope& s, const Op& op, const Value* dot) {
+  // An if or a with: its condition, then the branch it picks.
+  [[gnu::noinline]] bool Branch(Scope& s, const Op& op, const Value* dot) {
+    const Value* v = op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
+    return v && Pick(s, op, dot, *v);
+  }
+
+  // An if or a with whose condition is a planned call, made here, inline: one frame for the
+  // condition and the call, and the result is read where the function returned it.
+  [[gnu::noinline]] bool CalledBranch(Scope& s, const Op& op, const Value* dot) {
+    bool general = false;
+    const platform::error::Result<Value> res = CallPlanned(s, *op.call, dot, op.line, general);
+    if (!res) [[unlikely]] {
+      if (general) return Branch(s, op, dot);
+      CallFailed(s, op, res);
+      return false;
+    }
+    return Pick(s, op, dot, *res);  // the result stays alive through the body (with's dot)
+  }
+
+  // Runs the branch of an if or with that `v`, the value of its condition, picks.
+  [[gnu::always_inline]] bool Pick(Scope& s, const Op& op, const Value* dot, const Value& v) {
+    // A yes/no or a text, what most conditions give, without the call.
+    const Value::Kind kind = v.kind();
+    const bool yes = kind == Value::Kind::kBool     ? v.Bool()
+                     : kind == Value::Kind::kString ? !v.Text().empty()
+                                                    : Truth(v);
+    const std::vector<Op>& branch = yes ? op.body : op.else_body;
+    if (branch.empty()) return true;
+    if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
+      // {{if .x}}literal{{end}}: no loop for one literal
+      out_.AppendLiteral(branch[0].text.data(), branch[0].length);
+      return true;
+    }
+    return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? &v : dot);
+  }
+
+  // An output of a planned call, written from where the function returned its value.
+  [[gnu::noinline]] bool CalledOutput(Scope& s, const Op& op, const Value* dot) {
+    bool general = false;
+    const platform::error::Result<Value> res = CallPlanned(s, *op.call, dot, op.line, general);
+    if (!res) [[unlikely]] {
+      if (!general) {
+        CallFailed(s, op, res);
+        return false;
+      }
+      const Value* v = Pipe(s, *op.pipe, dot, op.line);
+      if (!v) return false;
+      Write(op.escaper, *v);
+      return true;
+    }
+    Write(op.escaper, *res);
+    return true;
+  }
+
+  // Appends `v` escaped by `escaper`. A value that is a copy (trusted HTML in text, a plain
+  // text) goes straight to the cursor, without handing the string to the escapers and taking
+  // it back.
+  void Write(const Escaper& escaper, const Value& v) {
+    std::string_view view;
+    char scratch[24];
+    if (ApplyView(escaper, v, view, scratch)) {
+      out_.Append(view.data(), view.size());
+    } else {
+      Escape(escaper, v);
+    }
+  }
+
+  // Every other operation.
+  [[gnu::noinline]] bool One(Scope& s, const Op& op, const Value* dot) {
     switch (op.kind) {
       case Op::Kind::kText:
         out_.AppendLiteral(op.text.data(), op.length);
         return true;
       case Op::Kind::kOutput: {
-        Value result;
-        const Value* v = Eval(s, op, dot, result);
+        if (op.call) return CalledOutput(s, op, dot);
+        const Value* v =
+            op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
         if (!v) return false;
-        Escape(op.escaper, *v);
+        Write(op.escaper, *v);
         return true;
       }
       case Op::Kind::kRun:
@@ -149,21 +224,8 @@ class Runner {
       case Op::Kind::kExec:
         return Pipe(s, *op.pipe, dot, op.line) != nullptr;
       case Op::Kind::kIf:
-      case Op::Kind::kWith: {
-        Value result;  // a planned call's result, alive through the body (with's dot)
-        const Value* v = Eval(s, op, dot, result);
-        if (!v) return false;
-        // A yes/no, what most conditions give, without the call.
-        const bool yes = v->kind() == Value::Kind::kBool ? v->Bool() : Truth(*v);
-        const std::vector<Op>& branch = yes ? op.body : op.else_body;
-        if (branch.empty()) return true;
-        if (branch.size() == 1 && branch[0].kind == Op::Kind::kText) {
-          // {{if .x}}literal{{end}}: no loop for one literal
-          out_.AppendLiteral(branch[0].text.data(), branch[0].length);
-          return true;
-        }
-        return Ops(s, branch, op.kind == Op::Kind::kWith && &branch == &op.body ? v : dot);
-      }
+      case Op::Kind::kWith:
+        return op.call ? CalledBranch(s, op, dot) : Branch(s, op, dot);
       case Op::Kind::kRange:
         return Range(s, op, dot);
       case Op::Kind::kCall: {
@@ -190,17 +252,6 @@ class Runner {
     return true;
   }
 
-  // The value of an op's pipeline: a plain field chain without the pipeline machinery, a
-  // planned call straight into `result`, everything else through Pipe.
-  const Value* Eval(Scope& s, const Op& op, const Value* dot, Value& result) {
-    if (op.path) return Operand(s, *op.path, dot, op.line);
-    if (op.call) {
-      const Value* v = Planned(s, op, dot, result);
-      if (v != &kGeneral) return v;
-    }
-    return Pipe(s, *op.pipe, dot, op.line);
-  }
-
   // A field chain, in short where it can be.
   const Value* Quick(Scope& s, const QuickPath& q, const Value* dot, int line) {
     if (const Value* v = Short(s.frame.data(), q, dot)) return v;
@@ -215,60 +266,63 @@ class Runner {
     return q.field ? AtHint(*base, *q.field) : base;
   }
 
-  // What a planned call gives when an argument needs the general path (having called
-  // nothing), which then gives the exact outcome.
-  static inline const Value kGeneral;
-
-  // The planned call of `op`: its result in `result`, null on an error, or &kGeneral.
-  [[gnu::noinline]] const Value* Planned(Scope& s, const Op& op, const Value* dot, Value& result) {
-    bool general = false;
-    const Value* v = CallPlanned(s, *op.call, dot, op.line, result, general);
-    return general ? &kGeneral : v;
+  // Why a planned call gave no value: an argument that failed (the error is kept already) or
+  // the function's own error.
+  [[gnu::cold, gnu::noinline]] std::nullptr_t CallFailed(
+      const Scope& s, const Op& op, const platform::error::Result<Value>& res) {
+    if (error_) return nullptr;
+    return FailedAt(s, op.line, "error calling ", op.call->fn->name, ": " + res.error().Text());
   }
 
-  // A planned call: its arguments evaluated into the values the function receives, its result
-  // moved into `result`. Sets `general` (having called nothing) where an argument needs the
-  // general path.
-  [[gnu::always_inline]] const Value* CallPlanned(Scope& s, const CallPlan& plan, const Value* dot,
-                                                  int line, Value& result, bool& general) {
+  // A planned call: its arguments evaluated into the values the function receives, and what
+  // the function returns. An argument that fails gives an error (kept in the runner); one that
+  // needs the general path sets `general` instead, having called nothing.
+  [[gnu::always_inline]] platform::error::Result<Value> CallPlanned(Scope& s, const CallPlan& plan,
+                                                                    const Value* dot, int line,
+                                                                    bool& general) {
     using K = CallPlan::Argument::Kind;
     const std::size_t n = plan.args.size();
     if (n == 1 && plan.args[0].kind == K::kPath) {
       // One value is already a span of one: no copy, no reference count touched.
       const Value* v = Quick(s, plan.args[0].path, dot, line);
-      if (!v) return nullptr;
-      return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(v, 1)), result);
+      if (!v) return NoArgument();
+      return (*plan.fn->function)(std::span<const Value>(v, 1));
     }
     switch (n) {
       case 0:
-        return Fixed<0>(s, plan, dot, line, result, general);
+        return Fixed<0>(s, plan, dot, line, general);
       case 1:
-        return Fixed<1>(s, plan, dot, line, result, general);
+        return Fixed<1>(s, plan, dot, line, general);
       case 2:
-        return Fixed<2>(s, plan, dot, line, result, general);
+        return Fixed<2>(s, plan, dot, line, general);
       case 3:
-        return Fixed<3>(s, plan, dot, line, result, general);
+        return Fixed<3>(s, plan, dot, line, general);
       default:
         static_assert(kMaxPlannedArgs == 4);
-        return Fixed<4>(s, plan, dot, line, result, general);
+        return Fixed<4>(s, plan, dot, line, general);
     }
+  }
+
+  // What a planned call gives when an argument did not give a value.
+  [[gnu::cold, gnu::noinline]] static platform::error::Result<Value> NoArgument() {
+    return platform::error::Fail("no argument");
   }
 
   // A planned call of N arguments: each evaluated to where its value lies (or its length),
   // then all N values made at once on the stack, where the function reads them.
   template <std::size_t N>
-  const Value* Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line, Value& result,
-                     bool& general) {
+  platform::error::Result<Value> Fixed(Scope& s, const CallPlan& plan, const Value* dot, int line,
+                                       bool& general) {
     std::array<const Value*, N> at{};
     std::array<std::int64_t, N> len{};
     if constexpr (N > 0) {
       if (!EvalArgs(s, plan.args.data(), dot, line, at, len, general,
                     std::make_index_sequence<N>())) {
-        return nullptr;
+        return NoArgument();
       }
     }
     const std::array<Value, N> values = Values(at, len, std::make_index_sequence<N>());
-    return Returned(s, plan, line, (*plan.fn->function)(std::span<const Value>(values)), result);
+    return (*plan.fn->function)(std::span<const Value>(values));
   }
 
   // The arguments of a planned call, one after the other without a loop.
@@ -313,16 +367,6 @@ class Runner {
     return {(at[I] ? Value(*at[I]) : Value(len[I]))...};
   }
 
-  // What a planned call returned, moved into `result`.
-  const Value* Returned(const Scope& s, const CallPlan& plan, int line,
-                        platform::error::Result<Value>&& res, Value& result) {
-    if (!res) [[unlikely]] {
-      return FailedAt(s, line, "error calling ", plan.fn->name, ": " + res.error().Text());
-    }
-    result = std::move(*res);
-    return &result;
-  }
-
   // Appends `v` escaped by `escaper`, through the escapers that append to a string.
   [[gnu::noinline]] void Escape(const Escaper& escaper, const Value& v) {
     Apply(out_.Flush(), escaper, v);
@@ -330,15 +374,16 @@ class Runner {
   }
 
   // A run: each field looked up, viewed and copied after its literal straight at the output's
-  // cursor; a field that needs the escapers is written by them in between.
+  // cursor; the room for the literals and short fields is checked once, before the first.
   bool WriteRun(Scope& s, const Op& op, const Value* dot) {
     // Dot sits in the slot before the variables, so that a piece reads its base by slot alone.
     s.frame.data()[-1] = dot;
     const Value* const* frame = s.frame.data();
-    const char* const text = op.text.data();
-    std::size_t written = 0;         // how much of the literals is written
-    std::span<const Entry> entries;  // the fields of the base of the last kField piece
-    char* w = out_.w;                // a local cursor, kept in a register
+    const char* literal = op.text.data();  // the literal before the next piece
+    std::span<const Entry> entries;        // the fields of the base of the last kField piece
+    char* w = out_.w;                      // a local cursor, kept in a register
+    if (static_cast<std::size_t>(out_.end - w) < op.room) [[unlikely]]
+      w = out_.Grow(w, op.room);
     char scratch[24];
     for (const Piece& p : op.pieces) {
       const Value* v;
@@ -357,25 +402,42 @@ class Runner {
           return false;
         }
       }
-      const std::size_t literal = p.at - written;
       std::string_view view;
-      if (PieceView(p, *v, view, scratch)) [[likely]] {
-        const std::size_t need = literal + view.size() + kPad;
-        if (static_cast<std::size_t>(out_.end - w) < need) [[unlikely]]
-          w = out_.Grow(w, need);
-        w = Output::CopyLiteral(w, text + written, literal);
-        w = Output::Copy(w, view.data(), view.size());
+      if (!PieceView(p, *v, view, scratch)) [[unlikely]] {
+        w = LongPiece(p, *v, literal, w, false, {});
+      } else if (view.size() > kShortField) [[unlikely]] {
+        w = LongPiece(p, *v, literal, w, true, view);
       } else {
-        out_.w = w;
-        out_.AppendLiteral(text + written, literal);
-        Escape(p.escaper, *v);
-        w = out_.w;
+        // Read once: the stores through the cursor may alias the piece for the compiler.
+        const std::size_t before = p.literal;
+        w = Output::CopyLiteral(w, literal, before);
+        w = Output::CopyShort(w, view.data(), view.size());
+        literal += before;
+        continue;
       }
-      written = p.at;
+      literal += p.literal;
     }
+    w = Output::CopyLiteral(w, literal,
+                            op.length - static_cast<std::size_t>(literal - op.text.data()));
     out_.w = w;
-    out_.AppendLiteral(text + written, op.length - written);
     return true;
+  }
+
+  // A piece of a run whose field is long (`view`, when `viewed`) or written by the escapers,
+  // after the literal before it, at `w`: each checks its own room, then the room the rest of
+  // the run needs is checked again. Returns the cursor.
+  [[gnu::noinline]] char* LongPiece(const Piece& p, const Value& v, const char* literal, char* w,
+                                    bool viewed, std::string_view view) {
+    out_.w = w;
+    out_.AppendLiteral(literal, p.literal);
+    if (viewed) {
+      out_.Append(view.data(), view.size());
+    } else {
+      Escape(p.escaper, v);
+    }
+    if (static_cast<std::size_t>(out_.end - out_.w) < p.rest) [[unlikely]]
+      out_.w = out_.Grow(out_.w, p.rest);
+    return out_.w;
   }
 
   // The value a piece writes when that is a copy: a text as it is or in its kept escaped
@@ -387,17 +449,17 @@ class Runner {
     if (kind != Value::Kind::kString && kind != Value::Kind::kHTML) [[unlikely]] {
       return ApplyView(p.escaper, v, view, scratch);
     }
-    const unsigned bit = 1u << v.TextFacts();
-    if ((p.as_is & bit) != 0) {
+    const unsigned facts = v.TextFacts();
+    if (((p.as_is >> facts) & 1u) != 0) {
       view = v.Text();
       return true;
     }
-    if ((p.kept & bit) == 0) return false;
+    if (((p.kept >> facts) & 1u) == 0) return false;
     view = v.EscapedHTML();
     return true;
   }
 
-  bool Range(Scope& s, const Op& op, const Value* dot) {
+  [[gnu::noinline]] bool Range(Scope& s, const Op& op, const Value* dot) {
     const Value* v = op.path ? Operand(s, *op.path, dot, op.line) : Pipe(s, *op.pipe, dot, op.line);
     if (!v) return false;
     const Value& coll = *v;
@@ -417,7 +479,9 @@ class Runner {
         for (std::size_t i = 0; i < items.size(); ++i) {
           if (item) *item = &items[i];
           if (index) {
-            key = Value(static_cast<std::int64_t>(i));
+            // An integer holds no shared storage: made anew over the last one, there is
+            // nothing to release first.
+            std::construct_at(&key, static_cast<std::int64_t>(i));
             *index = &key;
           }
           if (!Ops(s, op.body, &items[i])) return false;
@@ -586,9 +650,11 @@ class Runner {
     } else {
       return OperandSlow(s, a, dot, line);
     }
-    for (std::size_t i = 0; i < a.fields.size(); ++i) {
-      const Value* hit = Hinted(*base, a.fields[i]);
-      if (!hit) return Fields(s, base, std::span(a.fields).subspan(i), line);
+    const FieldName* const first = a.fields.data();
+    const FieldName* const last = first + a.fields.size();
+    for (const FieldName* f = first; f != last; ++f) {
+      const Value* hit = Hinted(*base, *f);
+      if (!hit) return Fields(s, base, std::span(f, last), line);
       base = hit;
     }
     return base;

@@ -67,10 +67,18 @@ class Output {
   // Inline, the copies of typical fields (titles, previews) take markedly less time than
   // calls of memcpy do, for the same number of instructions.
   static char* Copy(char* w, const char* p, std::size_t n) {
-    if (n > 128) {
-      std::memcpy(w, p, n);
-    } else if (n >= 16) {
+    if (n > kShortCopy) return static_cast<char*>(std::memcpy(w, p, n)) + n;
+    return CopyShort(w, p, n);
+  }
+  // The bytes CopyShort copies at most.
+  static constexpr std::size_t kShortCopy = 128;
+  // Copy for `n` of at most kShortCopy; 16 to 32 bytes in two blocks that overlap.
+  static char* CopyShort(char* w, const char* p, std::size_t n) {
+    if (n > 32) {
       for (std::size_t i = 0; i + 16 < n; i += 16) Block(w + i, p + i);
+      Block(w + n - 16, p + n - 16);
+    } else if (n >= 16) {
+      Block(w, p);
       Block(w + n - 16, p + n - 16);
     } else if (n >= 8) {
       std::uint64_t a, b;

@@ -45,6 +45,10 @@ struct Piece {
   // Value::TextFacts) of `as_is` is set when such a text is copied as it is, of `kept` when its
   // kept escaped form is copied; when neither, the escapers write it.
   std::uint32_t as_is = 0, kept = 0;
+  std::uint32_t literal = 0;  // the length of the literal before it (from the piece before)
+  // The room the rest of the run needs after this piece when its fields are short (see
+  // kShortField): checked again only after a field that was not.
+  std::uint32_t rest = 0;
 };
 
 // A call of a registered function planned at load time: each argument a plain field chain, a
@@ -71,8 +75,11 @@ struct Op {
   // kText: the literal as written out; kRun: its literals. Once compiled, kPad zero bytes
   // follow them, so that a literal may be copied in whole blocks that read past its end.
   std::string text;
-  std::size_t length = 0;            // kText, kRun: the length of the literals in `text`
-  std::vector<Piece> pieces;         // kRun: its fields, in order
+  std::size_t length = 0;     // kText, kRun: the length of the literals in `text`
+  std::vector<Piece> pieces;  // kRun: its fields, in order
+  // kRun: the room the whole run needs when its fields are short (see kShortField), checked
+  // once before it is written.
+  std::size_t room = 0;
   std::unique_ptr<CallPlan> call;    // kOutput, kIf, kWith: the pipeline as a planned call
   const Pipeline* pipe = nullptr;    // owned by the tree
   const Arg* path = nullptr;         // a pipeline that is a plain ".a.b" / "$x.a", no calls
@@ -93,6 +100,13 @@ struct Compiled {
 
 // The most fields one run holds.
 inline constexpr std::size_t kMaxPieces = 24;
+
+// A run checks the output's room once, for its literals, kPad and this many bytes per field;
+// a field this long or shorter is then copied without a check of its own, a longer one (or one
+// the escapers write) checks for itself and for the rest of the run. A render reserves
+// kRunSlack bytes beyond its longest output so that, once warm, these checks never grow it.
+inline constexpr std::size_t kShortField = Output::kShortCopy;
+inline constexpr std::size_t kRunSlack = kMaxPieces * kShortField;
 
 // Merges, in `ops` and the bodies in them, each stretch of literal text and outputs of plain
 // field chains that need no work but a copy in the common case (HTML text, quoted attribute

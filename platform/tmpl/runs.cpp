@@ -48,10 +48,23 @@ Piece MakePiece(const Op& op, std::uint32_t at, const Piece* before) {
   return p;
 }
 
-// Ends a literal with the zero bytes its block copies may read.
+// Ends a literal with the zero bytes its block copies may read; for a run, works out the
+// lengths of the literals between its fields and the room it needs (see kShortField).
 void Pad(Op& op) {
   op.length = op.text.size();
   op.text.append(kPad, '\0');
+  if (op.kind != Op::Kind::kRun) return;
+  std::uint32_t before = 0;
+  for (Piece& p : op.pieces) {
+    p.literal = p.at - before;
+    before = p.at;
+  }
+  std::size_t rest = op.length - before + kPad;  // the last literal and the slack of its copy
+  for (auto p = op.pieces.rbegin(); p != op.pieces.rend(); ++p) {
+    p->rest = static_cast<std::uint32_t>(rest);
+    rest += p->literal + kShortField;
+  }
+  op.room = rest;
 }
 
 // An if or with whose branches are each nothing or one literal.
