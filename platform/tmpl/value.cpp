@@ -59,6 +59,12 @@ Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) 
   Point(heap->data);
   heap_ = std::move(heap);
 }
+Value Value::TextOver(std::shared_ptr<const Heap> heap, std::string_view bytes) {
+  Value v(Kind::kString, std::move(heap), PlainFlags(bytes));
+  v.Point(bytes);
+  return v;
+}
+
 Value::Value(platform::time::Time time) : Value(Over(Kind::kTime, time)) {}
 
 Value Value::List(std::vector<Value> items) {

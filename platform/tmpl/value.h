@@ -230,6 +230,11 @@ class Value {
 
   std::string_view MakeEscapedHTML() const;
 
+  // A text value over `bytes`, which stay where they are for as long as `heap` (a header
+  // kept beside them, sharing an owner's count) lives: TextArena's texts.
+  friend class TextArena;
+  static Value TextOver(std::shared_ptr<const Heap> heap, std::string_view bytes);
+
   Kind kind_ = Kind::kNull;
   std::uint8_t plain_ = 0;
   // For texts, lists, maps and records: their length, and in int_ where their data starts.

@@ -49,7 +49,9 @@ Result<Value> ArticleMap(models::Article article, std::vector<models::Tag> tags,
   const bool draft = !article.IsActive;
   const std::int64_t id = article.ID;
 
-  const Value shown = ToValue(mapper::article::ConvertArticleModelToDTO(std::move(article)));
+  // The page's texts share one block, sized for the article's own texts and the rest.
+  platform::tmpl::TextArena texts(article.Text.size() + 2 * article.Title.size() + 2048);
+  const Value shown = ToValue(mapper::article::ConvertArticleModelToDTO(std::move(article)), texts);
   // The head's description and keywords are the article's own texts: the same values, shared.
   auto field = [&](std::string_view name) {
     const Value* value = shown.Find(name);
@@ -57,16 +59,17 @@ Result<Value> ArticleMap(models::Article article, std::vector<models::Tag> tags,
   };
   std::vector<platform::tmpl::Entry> entries;
   entries.reserve(9);
-  entries.emplace_back("headTitle", kSiteTitle);
+  entries.emplace_back("headTitle", texts.Text(kSiteTitle));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
-  entries.emplace_back("pageTitle", std::move(page_title));
+  entries.emplace_back("pageTitle", texts.Text(page_title));
   entries.emplace_back("article", shown);
   entries.emplace_back(
       "sidebarArticles",
-      ToList(mapper::article::ConvertArticlePreviewModelsToDTO(std::move(*previews))));
-  entries.emplace_back("sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(std::move(tags))));
-  entries.emplace_back("head", ToValue(std::move(head)));
+      ToList(mapper::article::ConvertArticlePreviewModelsToDTO(std::move(*previews)), texts));
+  entries.emplace_back("sidebarTags",
+                       ToList(mapper::tag::ConvertTagModelsToDTO(std::move(tags)), texts));
+  entries.emplace_back("head", ToValue(head, texts));
   if (preview) {
     entries.emplace_back("preview",
                          Value::Record({{"Draft", draft},

@@ -25,6 +25,20 @@ platform::tmpl::Value ToValue(Head&& head) {
   return platform::tmpl::Value::Record(std::move(fields));
 }
 
+platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts) {
+  std::vector<platform::tmpl::Entry> fields;
+  fields.reserve(8);
+  fields.emplace_back("Title", texts.Text(head.Title));
+  fields.emplace_back("Name", texts.Text(head.Name));
+  fields.emplace_back("Canonical", texts.Text(head.Canonical));
+  fields.emplace_back("Description", texts.Text(head.Description));
+  fields.emplace_back("Type", texts.Text(head.Type));
+  fields.emplace_back("Image", texts.Text(head.Image));
+  fields.emplace_back("Published", texts.Text(head.Published));
+  fields.emplace_back("Robots", texts.Text(head.Robots));
+  return platform::tmpl::Value::Record(std::move(fields));
+}
+
 std::string TitleWithSite(std::string_view own) {
   std::string out(own);
   out += " — ";

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/time/time.h"
+#include "platform/tmpl/text_arena.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::services::handler {
@@ -26,6 +27,8 @@ struct Head {
 platform::tmpl::Value ToValue(const Head& head);
 // The same, taking the texts over.
 platform::tmpl::Value ToValue(Head&& head);
+// The same, with the texts copied into `texts`.
+platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts);
 
 // "<own> — <site title>".
 std::string TitleWithSite(std::string_view own);
