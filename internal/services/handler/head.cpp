@@ -26,6 +26,12 @@ platform::tmpl::Value ToValue(Head&& head) {
 }
 
 platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts) {
+  return ToValue(HeadView{head.Title, head.Name, head.Canonical, head.Description, head.Type,
+                          head.Image, head.Published, head.Robots},
+                 texts);
+}
+
+platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts) {
   std::vector<platform::tmpl::Entry> fields;
   fields.reserve(8);
   fields.emplace_back("Title", texts.Text(head.Title));
