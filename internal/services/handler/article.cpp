@@ -29,6 +29,8 @@ namespace {
 using platform::tmpl::TextArena;
 
 constexpr std::size_t kSidebarArticles = 3;
+// Room for the tags in use, reserved before their rows arrive (a site has a few dozen).
+constexpr std::size_t kTagsExpected = 32;
 
 // What the article page's map takes from the article itself: its view record, the head, the
 // page's title, and for the owner's preview the band's facts.
@@ -129,7 +131,10 @@ namespace {
 // once the article is found and published. The visits capture this object alone.
 class ArticleReads {
  public:
-  explicit ArticleReads(const Origin& origin) : origin_(origin) {}
+  explicit ArticleReads(const Origin& origin) : origin_(origin) {
+    tags_.reserve(kTagsExpected);
+    previews_.reserve(kSidebarArticles);
+  }
 
   void OnArticle(const models::ArticleView& article) {
     if (!article.IsActive) return;  // an unpublished article is no public page

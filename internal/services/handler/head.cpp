@@ -1,5 +1,6 @@
 #include "internal/services/handler/head.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,17 +33,18 @@ platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts
 }
 
 platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts) {
-  std::vector<platform::tmpl::Entry> fields;
-  fields.reserve(8);
-  fields.emplace_back("Title", texts.Text(head.Title));
-  fields.emplace_back("Name", texts.Text(head.Name));
-  fields.emplace_back("Canonical", texts.Text(head.Canonical));
-  fields.emplace_back("Description", texts.Text(head.Description));
-  fields.emplace_back("Type", texts.Text(head.Type));
-  fields.emplace_back("Image", texts.Text(head.Image));
-  fields.emplace_back("Published", texts.Text(head.Published));
-  fields.emplace_back("Robots", texts.Text(head.Robots));
-  return platform::tmpl::Value::Record(std::move(fields));
+  return platform::tmpl::Value::RecordOf([&] {
+    return std::array<platform::tmpl::Entry, 8>{{
+        {"Title", texts.Text(head.Title)},
+        {"Name", texts.Text(head.Name)},
+        {"Canonical", texts.Text(head.Canonical)},
+        {"Description", texts.Text(head.Description)},
+        {"Type", texts.Text(head.Type)},
+        {"Image", texts.Text(head.Image)},
+        {"Published", texts.Text(head.Published)},
+        {"Robots", texts.Text(head.Robots)},
+    }};
+  });
 }
 
 std::string TitleWithSite(std::string_view own) {

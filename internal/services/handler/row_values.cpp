@@ -1,6 +1,6 @@
 #include "internal/services/handler/row_values.h"
 
-#include <vector>
+#include <array>
 
 #include "internal/helpers/datetime/datetime.h"
 
@@ -20,39 +20,43 @@ Value DateValue(const platform::time::Time& time, TextArena& texts) {
 
 }  // namespace
 
+// Each record is built in place in its value's block: the fields as a fixed array.
 Value ToValue(const models::ArticleView& a, TextArena& texts) {
-  std::vector<Entry> fields;
-  fields.reserve(8);
-  fields.emplace_back("ID", a.ID);
-  fields.emplace_back("URL", texts.Text(a.URL));
-  fields.emplace_back("Title", texts.Text(a.Title));
-  fields.emplace_back("PublishTime", DateValue(a.PublishTime, texts));
-  fields.emplace_back("Text", texts.Text(a.Text));
-  fields.emplace_back("Image", texts.Text(a.Image.value_or("")));
-  fields.emplace_back("MetaKeywords", texts.Text(a.MetaKeywords.value_or("")));
-  fields.emplace_back("MetaDescription", texts.Text(a.MetaDescription.value_or("")));
-  return Value::Record(std::move(fields));
+  return Value::RecordOf([&] {
+    return std::array<Entry, 8>{{
+        {"ID", a.ID},
+        {"URL", texts.Text(a.URL)},
+        {"Title", texts.Text(a.Title)},
+        {"PublishTime", DateValue(a.PublishTime, texts)},
+        {"Text", texts.Text(a.Text)},
+        {"Image", texts.Text(a.Image.value_or(""))},
+        {"MetaKeywords", texts.Text(a.MetaKeywords.value_or(""))},
+        {"MetaDescription", texts.Text(a.MetaDescription.value_or(""))},
+    }};
+  });
 }
 
 Value ToValue(const models::ArticlePreviewView& p, TextArena& texts) {
-  std::vector<Entry> fields;
-  fields.reserve(6);
-  fields.emplace_back("ID", p.ID);
-  fields.emplace_back("URL", texts.Text(p.URL));
-  fields.emplace_back("Title", texts.Text(p.Title));
-  fields.emplace_back("PublishTime", DateValue(p.PublishTime, texts));
-  fields.emplace_back("PreviewText", texts.Text(p.PreviewText.value_or("")));
-  fields.emplace_back("Image", texts.Text(p.Image.value_or("")));
-  return Value::Record(std::move(fields));
+  return Value::RecordOf([&] {
+    return std::array<Entry, 6>{{
+        {"ID", p.ID},
+        {"URL", texts.Text(p.URL)},
+        {"Title", texts.Text(p.Title)},
+        {"PublishTime", DateValue(p.PublishTime, texts)},
+        {"PreviewText", texts.Text(p.PreviewText.value_or(""))},
+        {"Image", texts.Text(p.Image.value_or(""))},
+    }};
+  });
 }
 
 Value ToValue(const models::TagView& t, TextArena& texts) {
-  std::vector<Entry> fields;
-  fields.reserve(3);
-  fields.emplace_back("ID", t.ID);
-  fields.emplace_back("URL", texts.Text(t.URL));
-  fields.emplace_back("Tag", texts.Text(t.Tag));
-  return Value::Record(std::move(fields));
+  return Value::RecordOf([&] {
+    return std::array<Entry, 3>{{
+        {"ID", t.ID},
+        {"URL", texts.Text(t.URL)},
+        {"Tag", texts.Text(t.Tag)},
+    }};
+  });
 }
 
 }  // namespace blog::services::handler
