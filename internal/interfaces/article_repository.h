@@ -13,12 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/interfaces/deferred.h"
 #include "internal/interfaces/outcomes.h"
 #include "internal/models/article.h"
+#include "internal/models/row_views.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
 
@@ -71,6 +73,33 @@ class ArticleRepository {
     auto previews = GetAllPreview(ctx);
     if (previews && previews->size() > at_most) previews->resize(at_most);
     return Deferred<std::vector<models::ArticlePreview>>::Ready(std::move(previews));
+  }
+
+  // StartGetByURL and StartGetAllPreview whose rows are handed to `visit`, in order, when Get
+  // is called, instead of becoming records: the same statements, outcomes and rows. Get gives
+  // the read's error (ErrNotFound() when no article matches) or success once every row was
+  // visited. The views' texts live only during the call of `visit`.
+  using ArticleVisit = std::function<void(const models::ArticleView&)>;
+  using PreviewVisit = std::function<void(const models::ArticlePreviewView&)>;
+  virtual Deferred<void> StartVisitByURL(const platform::async::Context& ctx,
+                                         const std::string& url, ArticleVisit visit) const {
+    return Deferred<void>([read = StartGetByURL(ctx, url),
+                           visit = std::move(visit)]() mutable -> platform::error::Status {
+      auto article = read.Get();
+      if (!article) return platform::error::Fail(article.error());
+      visit(models::ViewOf(*article));
+      return {};
+    });
+  }
+  virtual Deferred<void> StartVisitAllPreview(const platform::async::Context& ctx,
+                                              std::size_t at_most, PreviewVisit visit) const {
+    return Deferred<void>([read = StartGetAllPreview(ctx, at_most),
+                           visit = std::move(visit)]() mutable -> platform::error::Status {
+      auto previews = read.Get();
+      if (!previews) return platform::error::Fail(previews.error());
+      for (const auto& p : *previews) visit(models::ViewOf(p));
+      return {};
+    });
   }
 };
 

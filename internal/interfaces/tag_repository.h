@@ -9,11 +9,13 @@
 // returns.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/interfaces/deferred.h"
 #include "internal/interfaces/outcomes.h"
+#include "internal/models/row_views.h"
 #include "internal/models/tag.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -57,6 +59,20 @@ class TagRepository {
   virtual Deferred<std::vector<models::Tag>> StartGetAllUsed(
       const platform::async::Context& ctx) const {
     return Deferred<std::vector<models::Tag>>::Ready(GetAllUsed(ctx));
+  }
+  // StartGetAllUsed whose rows are handed to `visit`, in order, when Get is called, instead of
+  // becoming records: the same statement and rows; Get gives the read's error or success once
+  // every row was visited. The views' texts live only during the call of `visit`.
+  using TagVisit = std::function<void(const models::TagView&)>;
+  virtual Deferred<void> StartVisitAllUsed(const platform::async::Context& ctx,
+                                           TagVisit visit) const {
+    return Deferred<void>([read = StartGetAllUsed(ctx),
+                           visit = std::move(visit)]() mutable -> platform::error::Status {
+      auto tags = read.Get();
+      if (!tags) return platform::error::Fail(tags.error());
+      for (const auto& t : *tags) visit(models::ViewOf(t));
+      return {};
+    });
   }
 };
 

@@ -89,4 +89,22 @@ platform::error::Result<std::vector<R>> ReadAll(platform::error::Result<Rows> ro
   return out;
 }
 
+// Every row of a query scanned into one record in turn and handed to `visit(record)`, in
+// order, for a caller that turns rows into something else at once: the record may hold views
+// of the row (std::string_view destinations), which stay valid during the visit. With
+// `at_most`, only the first `at_most` rows are read. The query's error or the first scan error
+// is returned (the rows before it were visited).
+//   VisitAll<TagView>(db->Query(ctx, sql), ScanTag, [&](const TagView& t) { ... });
+template <typename R, typename ScanRow, typename Visit>
+platform::error::Status VisitAll(platform::error::Result<Rows> rows, ScanRow scan, Visit&& visit,
+                                 std::size_t at_most = SIZE_MAX) {
+  if (!rows) return platform::error::Fail(rows.error());
+  R record;
+  for (std::size_t n = 0; n < at_most && rows->Next(); ++n) {
+    if (auto s = scan(*rows, record); !s) return platform::error::Fail(s.error());
+    visit(static_cast<const R&>(record));
+  }
+  return rows->Err();
+}
+
 }  // namespace platform::pg

@@ -123,7 +123,16 @@ Status ConvertColumn(const char* value, std::size_t length, Dest dest) {
     }
     return {};
   }
-  static constexpr const char* kTypeNames[] = {"int64", "string", "", "bool", "time.Time"};
+  if (auto* p = std::get_if<std::optional<std::string_view>*>(&dest)) {
+    if (value == nullptr) {
+      (*p)->reset();
+    } else {
+      (*p)->emplace(value, length);
+    }
+    return {};
+  }
+  static constexpr const char* kTypeNames[] = {"int64",     "string", "", "bool",
+                                               "time.Time", "string", ""};
   if (value == nullptr) {
     return Fail(std::string("converting NULL to ") + kTypeNames[dest.index()] + " is unsupported");
   }
@@ -138,6 +147,8 @@ Status ConvertColumn(const char* value, std::size_t length, Dest dest) {
     **p = n;
   } else if (auto* p = std::get_if<std::string*>(&dest)) {
     (*p)->assign(text);
+  } else if (auto* p = std::get_if<std::string_view*>(&dest)) {
+    **p = text;
   } else if (auto* p = std::get_if<bool*>(&dest)) {
     if (text == "t" || text == "true") {
       **p = true;

@@ -17,14 +17,19 @@ namespace platform::pg {
 //   std::int64_t*                 integer columns (int2/int4/int8, COUNT(...))
 //   std::string*                  any column as its text
 //   std::optional<std::string>*   nullable column: NULL gives std::nullopt
+//   std::string_view*             any column's text where the result holds it, not copied:
+//                                 valid while the Rows it was scanned from lives
+//   std::optional<std::string_view>*  the same for a nullable column: NULL gives std::nullopt
 //   bool*                         boolean ("t"/"f")
 //   platform::time::Time*         timestamptz / timestamp (see ParseTimestamp)
 // A NULL into anything but std::optional<std::string> is a conversion error.
-using Dest = std::variant<std::int64_t*, std::string*, std::optional<std::string>*, bool*,
-                          platform::time::Time*>;
+using Dest =
+    std::variant<std::int64_t*, std::string*, std::optional<std::string>*, bool*,
+                 platform::time::Time*, std::string_view*, std::optional<std::string_view>*>;
 
 // Stores a column value (nullptr for NULL) into `dest`. The error text is the bare reason
-// ("converting NULL to string is unsupported"); Rows adds the column index and name.
+// ("converting NULL to string is unsupported"); the views point at `value` itself; Rows adds the
+// column index and name.
 platform::error::Status ConvertColumn(const char* value, std::size_t length, Dest dest);
 
 // Parses PostgreSQL's ISO output of a timestamp: "2024-03-01 00:30:00.5+03",

@@ -91,11 +91,33 @@ TEST(ConvertColumn, NullableTextKeepsNullApartFromEmpty) {
   ASSERT_TRUE(Convert("", &v));
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(*v, "");
+  std::optional<std::string_view> view = "old";
+  ASSERT_TRUE(Convert(nullptr, &view));
+  EXPECT_FALSE(view.has_value());
+  ASSERT_TRUE(Convert("", &view));
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(*view, "");
+}
+
+// A view is the column's own bytes, not a copy: a value with a NUL inside and the bytes
+// after the given length are not read.
+TEST(ConvertColumn, ViewsPointAtTheValue) {
+  const char value[] = "ab\0cd|rest";
+  std::string_view view;
+  ASSERT_TRUE(ConvertColumn(value, 6, &view));
+  EXPECT_EQ(view.data(), value);
+  EXPECT_EQ(view, std::string_view(value, 6));
+  std::optional<std::string_view> nullable;
+  ASSERT_TRUE(ConvertColumn(value, 2, &nullable));
+  ASSERT_TRUE(nullable.has_value());
+  EXPECT_EQ(nullable->data(), value);
+  EXPECT_EQ(*nullable, "ab");
 }
 
 TEST(ConvertColumn, Failures) {
   std::int64_t id = 0;
   std::string text;
+  std::string_view view;
   bool flag = false;
   Time t;
   struct Case {
@@ -106,6 +128,7 @@ TEST(ConvertColumn, Failures) {
   const Case cases[] = {
       {nullptr, &id, "converting NULL to int64 is unsupported"},
       {nullptr, &text, "converting NULL to string is unsupported"},
+      {nullptr, &view, "converting NULL to string is unsupported"},
       {nullptr, &flag, "converting NULL to bool is unsupported"},
       {nullptr, &t, "converting NULL to time.Time is unsupported"},
       {"12x", &id, "converting \"12x\" to int64: invalid syntax"},

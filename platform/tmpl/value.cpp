@@ -59,6 +59,12 @@ Value::Value(std::string text) : kind_(Kind::kString), plain_(PlainFlags(text)) 
   Point(heap->data);
   heap_ = std::move(heap);
 }
+Value Value::TextOver(std::shared_ptr<const Heap> heap, std::string_view bytes) {
+  Value v(Kind::kString, std::move(heap), PlainFlags(bytes));
+  v.Point(bytes);
+  return v;
+}
+
 Value::Value(platform::time::Time time) : Value(Over(Kind::kTime, time)) {}
 
 Value Value::List(std::vector<Value> items) {
@@ -90,21 +96,22 @@ Value Value::Map(std::vector<Entry> entries) {
   return Over(Kind::kMap, std::move(entries), kUniqueNames);
 }
 
-Value Value::Record(std::vector<Entry> fields) {
+bool Value::UniqueNames(std::span<const Entry> fields) {
   // Names of a record seldom share their length and first letter: those two tell most pairs
   // apart before their bytes are compared.
   const auto same = [](const std::string& a, const std::string& b) {
     return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
   };
-  bool unique = true;
-  for (std::size_t i = 1; i < fields.size() && unique; ++i) {
+  for (std::size_t i = 1; i < fields.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (same(fields[j].first, fields[i].first)) {
-        unique = false;
-        break;
-      }
+      if (same(fields[j].first, fields[i].first)) return false;
     }
   }
+  return true;
+}
+
+Value Value::Record(std::vector<Entry> fields) {
+  const bool unique = UniqueNames(fields);
   return Over(Kind::kRecord, std::move(fields), unique ? kUniqueNames : 0);
 }
 

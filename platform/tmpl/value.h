@@ -14,6 +14,7 @@
 //       {"body", Value::HTML("<p>trusted</p>")},
 //   });
 
+#include <array>
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -74,6 +75,18 @@ class Value {
   static Value Record(std::vector<Entry> fields);
   static Value Record(std::initializer_list<Entry> fields) {
     return Record(std::vector<Entry>(fields));
+  }
+  // The same for a record of a fixed number of fields: `make()` returns them as a
+  // std::array<Entry, N>, built in place inside the value's own shared block (one allocation
+  // for the record, none for a vector).
+  //   Value::RecordOf([&] { return std::array<Entry, 2>{{{"ID", id}, {"URL", url}}}; });
+  template <typename Make>
+  static Value RecordOf(Make&& make) {
+    using Fields = decltype(make());
+    auto heap = std::make_shared<const HeapOf<Fields>>(std::forward<Make>(make));
+    Value v(Kind::kRecord, heap, UniqueNames(heap->data) ? kUniqueNames : 0);
+    v.Point(heap->data);
+    return v;
   }
   // Trusted HTML: inserted without escaping in HTML text context, escaped everywhere else.
   static Value HTML(std::string html);
@@ -194,8 +207,15 @@ class Value {
   template <typename T>
   struct HeapOf : Heap {
     explicit HeapOf(T d) : data(std::move(d)) {}
+    // Built from what `make()` returns, in place.
+    template <typename Make>
+    requires std::is_invocable_r_v<T, Make>
+    explicit HeapOf(Make&& make) : data(make()) {}
     const T data;
   };
+
+  // Whether no two of `fields` share a name.
+  static bool UniqueNames(std::span<const Entry> fields);
 
   // A value of `kind` over new shared `data`: a text, list, map or record also keeps where its
   // bytes or elements start and how many there are, so reading them needs no trip to the heap.
@@ -229,6 +249,11 @@ class Value {
       : kind_(kind), plain_(plain), heap_(std::move(heap)) {}
 
   std::string_view MakeEscapedHTML() const;
+
+  // A text value over `bytes`, which stay where they are for as long as `heap` (a header
+  // kept beside them, sharing an owner's count) lives: TextArena's texts.
+  friend class TextArena;
+  static Value TextOver(std::shared_ptr<const Heap> heap, std::string_view bytes);
 
   Kind kind_ = Kind::kNull;
   std::uint8_t plain_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace {
@@ -63,6 +64,29 @@ TEST(ValueMap, SortedWithTheLastOfEqualKeys) {
 }  // namespace
 
 namespace {
+
+// A record built in place from a fixed array is the record of the same fields given as a
+// vector: the same order, the same uniqueness of names, the same field found first.
+TEST(ValueRecord, BuiltInPlaceLikeFromAVector) {
+  using platform::tmpl::Entry;
+  const Value twice = Value::RecordOf([] {
+    return std::array<Entry, 3>{{{"Title", "a"}, {"URL", 2}, {"Title", "b"}}};
+  });
+  const Value once = Value::RecordOf([] {
+    return std::array<Entry, 2>{{{"ID", 7}, {"Text", Value::List({1, "x"})}}};
+  });
+  const Value from_vector = Value::Record({{"Title", "a"}, {"URL", 2}, {"Title", "b"}});
+  EXPECT_EQ(twice.kind(), Value::Kind::kRecord);
+  EXPECT_EQ(twice.Print(), from_vector.Print());
+  EXPECT_FALSE(twice.UniqueFieldNames());
+  EXPECT_EQ(twice.Find("Title")->Text(), "a");
+  EXPECT_EQ(twice.Entries()[2].first, "Title");
+  EXPECT_TRUE(once.UniqueFieldNames());
+  EXPECT_EQ(once.UniqueEntries().size(), 2u);
+  EXPECT_EQ(once.Find("Text")->Print(), "[1 x]");
+  const Value copy = once;  // shares the block
+  EXPECT_EQ(copy.Entries().data(), once.Entries().data());
+}
 
 // A record knows whether its names all differ, also among names of one length and first
 // letter, and finds the first field of a name given twice.

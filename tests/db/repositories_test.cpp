@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
@@ -143,6 +148,81 @@ TEST_F(RepositoriesTest, AddedArticleReadsBackFieldForField) {
   EXPECT_EQ(*second, 2);
 }
 
+// The visiting reads hand over the very rows the record reads give, as views: every field,
+// NULL apart from empty, in the same order, the previews cut to the number asked for, and a
+// missing URL is the not-found outcome with nothing visited.
+TEST_F(RepositoriesTest, VisitsGiveTheRowsOfTheRecordReads) {
+  ASSERT_TRUE(articles_->Add(ctx_, Sample()));
+  InsertArticle(2, "older", true, "2020-01-01T00:00:00Z");
+  InsertArticle(3, "newest", true, "2025-01-01T00:00:00Z");
+  InsertArticle(4, "draft", false);
+  InsertTag(1, "one");
+  InsertTag(2, "two");
+  Link(1, 1);
+  Link(3, 2);
+
+  auto record = articles_->GetByURL(ctx_, "first-post");
+  ASSERT_TRUE(record);
+  // The views live during the visit alone: their texts are copied out there.
+  std::vector<std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
+                         std::optional<std::string>, bool, std::optional<std::string>,
+                         std::optional<std::string>, std::optional<std::string>>>
+      rows;
+  auto by_url =
+      articles_->StartVisitByURL(ctx_, "first-post", [&](const blog::models::ArticleView& a) {
+        auto text = [](blog::models::NullStringView v) {
+          return v ? std::optional<std::string>(*v) : std::nullopt;
+        };
+        rows.emplace_back(a.ID, a.URL, a.Title, a.PublishTime, a.Text, text(a.PreviewText),
+                          a.IsActive, text(a.Image), text(a.MetaKeywords), text(a.MetaDescription));
+      });
+  ASSERT_TRUE(by_url.Get());
+  ASSERT_EQ(rows.size(), 1u);
+  const Article& r = *record;
+  EXPECT_EQ(rows[0], std::make_tuple(r.ID, r.URL, r.Title, r.PublishTime, r.Text, r.PreviewText,
+                                     r.IsActive, r.Image, r.MetaKeywords, r.MetaDescription));
+
+  int visited = 0;
+  auto missing = articles_->StartVisitByURL(ctx_, "nothing",
+                                            [&](const blog::models::ArticleView&) { ++visited; });
+  auto none = missing.Get();
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error() == ErrNotFound());
+  EXPECT_EQ(visited, 0);
+
+  auto all_previews = articles_->GetAllPreview(ctx_);
+  ASSERT_TRUE(all_previews);
+  for (std::size_t at_most : {std::size_t{2}, std::size_t{10}}) {
+    SCOPED_TRACE(at_most);
+    std::vector<std::tuple<std::int64_t, std::string, std::string, platform::time::Time,
+                           std::optional<std::string>, std::optional<std::string>>>
+        got, want;
+    auto visit = articles_->StartVisitAllPreview(
+        ctx_, at_most, [&](const blog::models::ArticlePreviewView& p) {
+          got.emplace_back(
+              p.ID, p.URL, p.Title, p.PublishTime,
+              p.PreviewText ? std::optional<std::string>(*p.PreviewText) : std::nullopt,
+              p.Image ? std::optional<std::string>(*p.Image) : std::nullopt);
+        });
+    ASSERT_TRUE(visit.Get());
+    for (std::size_t i = 0; i < all_previews->size() && i < at_most; ++i) {
+      const ArticlePreview& p = (*all_previews)[i];
+      want.emplace_back(p.ID, p.URL, p.Title, p.PublishTime, p.PreviewText, p.Image);
+    }
+    EXPECT_EQ(got, want);
+  }
+
+  auto used = tags_->GetAllUsed(ctx_);
+  ASSERT_TRUE(used);
+  std::vector<std::tuple<std::int64_t, std::string, std::string>> got_tags, want_tags;
+  auto tags = tags_->StartVisitAllUsed(
+      ctx_, [&](const blog::models::TagView& t) { got_tags.emplace_back(t.ID, t.URL, t.Tag); });
+  ASSERT_TRUE(tags.Get());
+  for (const Tag& t : *used) want_tags.emplace_back(t.ID, t.URL, t.Tag);
+  EXPECT_EQ(got_tags, want_tags);
+  EXPECT_EQ(got_tags.size(), 2u);
+}
+
 // A unique violation of the URL index is the interface's "URL taken"; any other violation is
 // the server's error as it came, told apart by the constraint the server names.
 TEST_F(RepositoriesTest, ATakenURLIsNamedOtherViolationsAreTheServers) {
@@ -274,6 +354,14 @@ TEST_F(RepositoriesTest, NullTitleFailsEveryReadThatMeetsIt) {
   auto previews = articles_->GetAllPreview(ctx_);
   ASSERT_FALSE(previews);
   EXPECT_EQ(previews.error().Text(), want);
+  // Visited row by row: the rows before the broken one were visited, then the same error.
+  std::vector<std::int64_t> visited;
+  auto visit = articles_->StartVisitAllPreview(
+      ctx_, 10, [&](const blog::models::ArticlePreviewView& p) { visited.push_back(p.ID); });
+  auto visited_all = visit.Get();
+  ASSERT_FALSE(visited_all);
+  EXPECT_EQ(visited_all.error().Text(), want);
+  EXPECT_EQ(visited, (std::vector<std::int64_t>{}));  // the broken row is the newest
   auto one = articles_->GetByID(ctx_, 2);
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().Text(), want);

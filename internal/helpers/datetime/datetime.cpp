@@ -20,10 +20,15 @@ std::string_view MonthWord(int month) {
 }  // namespace
 
 std::string FormatDateStr(const platform::time::Time& t) {
-  const platform::time::Civil c = t.Local();
   // Written into a buffer of its own: every article and preview of a page has its date made,
   // and one string is all the allocation it needs.
-  char buf[64];
+  char buf[kDateStrRoom];
+  return std::string(FormatDateStr(t, buf));
+}
+
+std::string_view FormatDateStr(const platform::time::Time& t, std::span<char, kDateStrRoom> out) {
+  const platform::time::Civil c = t.Local();
+  char* const buf = out.data();
   char* w = std::to_chars(buf, buf + 16, c.day).ptr;
   *w++ = ' ';
   const std::string_view month = MonthWord(c.month);
@@ -37,7 +42,7 @@ std::string FormatDateStr(const platform::time::Time& t) {
   const auto n = static_cast<std::size_t>(end - digits);
   for (std::size_t i = n; i < 4; ++i) *w++ = '0';
   w += std::string_view(digits, n).copy(w, n);
-  return std::string(buf, w);
+  return {buf, static_cast<std::size_t>(w - buf)};
 }
 
 }  // namespace blog::helpers::datetime

@@ -1,7 +1,9 @@
 #pragma once
 // The date text readers see under articles: "5 марта 2023".
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/time/time.h"
 
@@ -11,5 +13,9 @@ namespace blog::helpers::datetime {
 // to four digits, separated by single blanks. Uses the calendar fields at the value's own
 // offset (no conversion to UTC or to the server's zone). Never fails; any thread may call it.
 std::string FormatDateStr(const platform::time::Time& t);
+
+// The same text written into `out`, which holds it whatever the date; returns it, in `out`.
+inline constexpr std::size_t kDateStrRoom = 64;
+std::string_view FormatDateStr(const platform::time::Time& t, std::span<char, kDateStrRoom> out);
 
 }  // namespace blog::helpers::datetime

@@ -53,6 +53,16 @@ Status ScanPreview(platform::pg::Rows& rows, ArticlePreview& p) {
   return rows.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image);
 }
 
+// The same columns as views of the row.
+Status ScanArticleView(platform::pg::Rows& rows, models::ArticleView& a) {
+  return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
+                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
+}
+
+Status ScanPreviewView(platform::pg::Rows& rows, models::ArticlePreviewView& p) {
+  return rows.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image);
+}
+
 class articleRepository final : public interfaces::ArticleRepository {
  public:
   explicit articleRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
@@ -120,7 +130,34 @@ class articleRepository final : public interfaces::ArticleRepository {
         });
   }
 
+  interfaces::Deferred<void> StartVisitByURL(const Context& ctx, const std::string& url,
+                                             ArticleVisit visit) const override {
+    return interfaces::Deferred<void>(
+        [pending = db->Start(ctx, kGetByURL, {url}), visit = std::move(visit)]() mutable {
+          return Named(VisitOne(pending.Get(), visit));
+        });
+  }
+
+  interfaces::Deferred<void> StartVisitAllPreview(const Context& ctx, std::size_t at_most,
+                                                  PreviewVisit visit) const override {
+    return interfaces::Deferred<void>([pending = db->Start(ctx, kGetAllPreview, {true}), at_most,
+                                       visit = std::move(visit)]() mutable {
+      return Named(platform::pg::VisitAll<models::ArticlePreviewView>(
+          pending.Get(), ScanPreviewView, visit, at_most));
+    });
+  }
+
  private:
+  // The first row handed to `visit`, or the query's error, or pg::ErrNoRows itself.
+  static Status VisitOne(Result<platform::pg::Rows> rows, const ArticleVisit& visit) {
+    if (!rows) return Fail(rows.error());
+    if (!rows->Next()) return Fail(platform::pg::ErrNoRows);
+    models::ArticleView a;
+    if (auto s = ScanArticleView(*rows, a); !s) return Fail(s.error());
+    visit(a);
+    return {};
+  }
+
   // The first row, or the query's error, or pg::ErrNoRows itself.
   static Result<Article> ReadOne(Result<platform::pg::Rows> rows) {
     if (!rows) return Fail(rows.error());

@@ -34,6 +34,10 @@ Status ScanTag(platform::pg::Rows& rows, Tag& t) {
   return rows.Scan(&t.ID, &t.URL, &t.Tag);
 }
 
+Status ScanTagView(platform::pg::Rows& rows, models::TagView& t) {
+  return rows.Scan(&t.ID, &t.URL, &t.Tag);
+}
+
 // The first row, or the query's error, or pg::ErrNoRows itself.
 Result<Tag> ReadOne(Result<platform::pg::Rows> rows) {
   if (!rows) return Fail(rows.error());
@@ -67,6 +71,13 @@ class tagRepository final : public interfaces::TagRepository {
     return interfaces::Deferred<std::vector<Tag>>(
         [pending = db->Start(ctx, kGetAllUsed)]() mutable {
           return Named(ReadAll<Tag>(pending.Get(), ScanTag));
+        });
+  }
+
+  interfaces::Deferred<void> StartVisitAllUsed(const Context& ctx, TagVisit visit) const override {
+    return interfaces::Deferred<void>(
+        [pending = db->Start(ctx, kGetAllUsed), visit = std::move(visit)]() mutable {
+          return Named(platform::pg::VisitAll<models::TagView>(pending.Get(), ScanTagView, visit));
         });
   }
 

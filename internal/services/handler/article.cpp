@@ -1,18 +1,20 @@
-#include "internal/mapper/article/article.h"
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/pipeliner.h"
 #include "internal/interfaces/tag_repository.h"
-#include "internal/mapper/tag/tag.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/row_values.h"
 #include "internal/services/handler/site.h"
-#include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
 
@@ -24,53 +26,77 @@ using platform::tmpl::Value;
 
 namespace {
 
+using platform::tmpl::TextArena;
+
 constexpr std::size_t kSidebarArticles = 3;
+// Room for the tags in use, reserved before their rows arrive (a site has a few dozen).
+constexpr std::size_t kTagsExpected = 32;
 
-// The render map of `article` from its reads: the tags in use, then the newest previews, whose
-// failure is the build's error. The records are read once, so their texts are taken over
-// rather than copied; the head's texts, which repeat some of them, are made first.
-Result<Value> ArticleMap(models::Article article, std::vector<models::Tag> tags,
-                         Result<std::vector<models::ArticlePreview>> previews, const Origin& origin,
-                         bool preview) {
-  if (!previews) return Fail(previews.error());
-  if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
+// What the article page's map takes from the article itself: its view record, the head, the
+// page's title, and for the owner's preview the band's facts.
+struct ArticleParts {
+  Value shown;
+  Value head;
+  Value page_title;
+  bool draft = false;
+  std::int64_t id = 0;
+};
 
-  const std::string& described = article.MetaDescription.value_or("");
-  Head head{.Title = TitleWithSite(article.Title),
-            .Name = article.Title,
-            .Canonical = origin.url + "/article/" + PathSegment(article.URL),
-            .Description = described.empty() ? article.PreviewText.value_or("") : described,
-            .Type = "article",
-            .Image = AbsoluteURL(origin, article.Image.value_or("")),
-            .Published = article.PublishTime.Format(),
-            // The owner's look at an article is no page for search engines.
-            .Robots = preview ? "noindex, nofollow" : ""};
-  std::string page_title = "Статья<br>" + article.Title;
-  const bool draft = !article.IsActive;
-  const std::int64_t id = article.ID;
+// The parts of `article`, with every text copied into `texts`.
+ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, bool preview,
+                     TextArena& texts) {
+  const std::string_view described = article.MetaDescription.value_or("");
+  const std::string title = TitleWithSite(article.Title);
+  const std::string canonical = origin.url + "/article/" + PathSegment(article.URL);
+  const std::string image = AbsoluteURL(origin, article.Image.value_or(""));
+  const std::string published = article.PublishTime.Format();
+  std::string page_title = "Статья<br>";
+  page_title += article.Title;
+  const HeadView head{
+      .Title = title,
+      .Name = article.Title,
+      .Canonical = canonical,
+      .Description = described.empty() ? article.PreviewText.value_or("") : described,
+      .Type = "article",
+      .Image = image,
+      .Published = published,
+      // The owner's look at an article is no page for search engines.
+      .Robots = preview ? "noindex, nofollow" : ""};
+  return {.shown = ToValue(article, texts),
+          .head = ToValue(head, texts),
+          .page_title = texts.Text(page_title),
+          .draft = !article.IsActive,
+          .id = article.ID};
+}
 
-  const Value shown = ToValue(mapper::article::ConvertArticleModelToDTO(std::move(article)));
+// Room for the texts of a page about `article`: its own texts and those of the rest.
+std::size_t TextRoom(const models::ArticleView& article) {
+  return article.Text.size() + 3 * article.Title.size() + 2048;
+}
+
+// The render map of the article page from the article's parts, the tags in use and the
+// newest previews (as view records).
+Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value> previews,
+                 bool preview, TextArena& texts) {
   // The head's description and keywords are the article's own texts: the same values, shared.
   auto field = [&](std::string_view name) {
-    const Value* value = shown.Find(name);
+    const Value* value = parts.shown.Find(name);
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
   entries.reserve(9);
-  entries.emplace_back("headTitle", kSiteTitle);
+  entries.emplace_back("headTitle", texts.Text(kSiteTitle));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
-  entries.emplace_back("pageTitle", std::move(page_title));
-  entries.emplace_back("article", shown);
-  entries.emplace_back(
-      "sidebarArticles",
-      ToList(mapper::article::ConvertArticlePreviewModelsToDTO(std::move(*previews))));
-  entries.emplace_back("sidebarTags", ToList(mapper::tag::ConvertTagModelsToDTO(std::move(tags))));
-  entries.emplace_back("head", ToValue(std::move(head)));
+  entries.emplace_back("pageTitle", std::move(parts.page_title));
+  entries.emplace_back("article", std::move(parts.shown));
+  entries.emplace_back("sidebarArticles", Value::List(std::move(previews)));
+  entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
+  entries.emplace_back("head", std::move(parts.head));
   if (preview) {
-    entries.emplace_back("preview",
-                         Value::Record({{"Draft", draft},
-                                        {"EditURL", "/admin/article/edit/" + std::to_string(id)}}));
+    entries.emplace_back(
+        "preview", Value::Record({{"Draft", parts.draft},
+                                  {"EditURL", "/admin/article/edit/" + std::to_string(parts.id)}}));
   }
   return Value::Map(std::move(entries));
 }
@@ -82,41 +108,78 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
                               const models::Article& article, const Origin& origin, bool preview) {
   auto tags = provider.GetTagRepository()->GetAllUsed(context);
   if (!tags) return Fail(tags.error());
-  return ArticleMap(article, std::move(*tags),
-                    provider.GetArticleRepository()->GetAllPreview(context), origin, preview);
+  auto previews = provider.GetArticleRepository()->GetAllPreview(context);
+  if (!previews) return Fail(previews.error());
+  const models::ArticleView view = models::ViewOf(article);
+  TextArena texts(TextRoom(view));
+  ArticleParts parts = PartsOf(view, origin, preview, texts);
+  std::vector<Value> tag_items;
+  tag_items.reserve(tags->size());
+  for (const auto& t : *tags) tag_items.push_back(ToValue(models::ViewOf(t), texts));
+  std::vector<Value> preview_items;
+  for (std::size_t i = 0; i < previews->size() && i < kSidebarArticles; ++i) {
+    preview_items.push_back(ToValue(models::ViewOf((*previews)[i]), texts));
+  }
+  return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items), preview,
+                    texts);
 }
 
 namespace {
 
-// The published article's page from the article read and the reads started after it, which
-// are only taken once the article is found and published (a missing or unpublished article is
-// the not-found error).
-Result<Value> ArticlePage(
-    Result<models::Article> article, interfaces::Deferred<std::vector<models::Tag>>& started_tags,
-    interfaces::Deferred<std::vector<models::ArticlePreview>>& started_previews,
-    const Origin& origin) {
-  if (!article) return Fail(NotFoundAs404(article.error()));
-  if (!article->IsActive) return Fail(platform::http::ErrNotFound());
-  auto tags = started_tags.Get();
-  if (!tags) return Fail(tags.error());
-  return ArticleMap(std::move(*article), std::move(*tags), started_previews.Get(), origin, false);
-}
+// The public page's reads, turned into values as their rows arrive: the article (kept only
+// when published), then the tags in use and the newest previews, whose rows are only visited
+// once the article is found and published. The visits capture this object alone.
+class ArticleReads {
+ public:
+  explicit ArticleReads(const Origin& origin) : origin_(origin) {
+    tags_.reserve(kTagsExpected);
+    previews_.reserve(kSidebarArticles);
+  }
+
+  void OnArticle(const models::ArticleView& article) {
+    if (!article.IsActive) return;  // an unpublished article is no public page
+    texts_.emplace(TextRoom(article));
+    parts_ = PartsOf(article, origin_, false, *texts_);
+  }
+  void OnTag(const models::TagView& tag) { tags_.push_back(ToValue(tag, *texts_)); }
+  void OnPreview(const models::ArticlePreviewView& p) { previews_.push_back(ToValue(p, *texts_)); }
+
+  // The map from the three reads, taken in order; the first failure ends it (a missing or
+  // unpublished article is the not-found error), and the reads after it are dropped unread.
+  Result<Value> Map(interfaces::Deferred<void>& article, interfaces::Deferred<void>& tags,
+                    interfaces::Deferred<void>& previews) {
+    if (auto found = article.Get(); !found) return Fail(NotFoundAs404(found.error()));
+    if (!parts_) return Fail(platform::http::ErrNotFound());
+    if (auto read = tags.Get(); !read) return Fail(read.error());
+    if (auto read = previews.Get(); !read) return Fail(read.error());
+    return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_), false, *texts_);
+  }
+
+ private:
+  const Origin& origin_;
+  std::optional<TextArena> texts_;
+  std::optional<ArticleParts> parts_;
+  std::vector<Value> tags_, previews_;
+};
 
 // The article page's render map, read in this order: the article, the tags in use, the
 // newest previews; the first failure ends the build. The three statements go to the database
-// together (one round trip); the tags and previews are only taken once the article is found
-// and published, and dropped unread otherwise.
+// together (one round trip); the rows become values as they are read, with no records between.
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
   Result<Value> page = Fail(platform::http::ErrNotFound());
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
-        auto started_article = provider.GetArticleRepository()->StartGetByURL(in, url);
-        auto started_tags = provider.GetTagRepository()->StartGetAllUsed(in);
-        auto started_previews =
-            provider.GetArticleRepository()->StartGetAllPreview(in, kSidebarArticles);
-        page = ArticlePage(started_article.Get(), started_tags, started_previews, origin);
+        ArticleReads reads(origin);
+        ArticleReads* to = &reads;
+        auto article = provider.GetArticleRepository()->StartVisitByURL(
+            in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
+        auto tags = provider.GetTagRepository()->StartVisitAllUsed(
+            in, [to](const models::TagView& t) { to->OnTag(t); });
+        auto previews = provider.GetArticleRepository()->StartVisitAllPreview(
+            in, kSidebarArticles, [to](const models::ArticlePreviewView& p) { to->OnPreview(p); });
+        page = reads.Map(article, tags, previews);
         return {};
       });
   if (!read) return Fail(read.error());

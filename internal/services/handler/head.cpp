@@ -1,5 +1,6 @@
 #include "internal/services/handler/head.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +24,27 @@ platform::tmpl::Value ToValue(Head&& head) {
   fields.emplace_back("Published", std::move(head.Published));
   fields.emplace_back("Robots", std::move(head.Robots));
   return platform::tmpl::Value::Record(std::move(fields));
+}
+
+platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts) {
+  return ToValue(HeadView{head.Title, head.Name, head.Canonical, head.Description, head.Type,
+                          head.Image, head.Published, head.Robots},
+                 texts);
+}
+
+platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts) {
+  return platform::tmpl::Value::RecordOf([&] {
+    return std::array<platform::tmpl::Entry, 8>{{
+        {"Title", texts.Text(head.Title)},
+        {"Name", texts.Text(head.Name)},
+        {"Canonical", texts.Text(head.Canonical)},
+        {"Description", texts.Text(head.Description)},
+        {"Type", texts.Text(head.Type)},
+        {"Image", texts.Text(head.Image)},
+        {"Published", texts.Text(head.Published)},
+        {"Robots", texts.Text(head.Robots)},
+    }};
+  });
 }
 
 std::string TitleWithSite(std::string_view own) {

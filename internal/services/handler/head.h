@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/time/time.h"
+#include "platform/tmpl/text_arena.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::services::handler {
@@ -26,6 +27,15 @@ struct Head {
 platform::tmpl::Value ToValue(const Head& head);
 // The same, taking the texts over.
 platform::tmpl::Value ToValue(Head&& head);
+// The same, with the texts copied into `texts`.
+platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts);
+
+// Head's fields as views, for a head made straight from texts held elsewhere (a row's).
+struct HeadView {
+  std::string_view Title, Name, Canonical, Description, Type, Image, Published, Robots;
+};
+// The record of ToValue(Head), with the texts copied into `texts`.
+platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts);
 
 // "<own> — <site title>".
 std::string TitleWithSite(std::string_view own);

@@ -37,13 +37,16 @@ platform::http::Handler MainPageHandler(Provider provider) {
                           .Canonical = origin->url + "/",
                           .Description = "Личный блог о программировании: C++, PostgreSQL, Linux",
                           .Type = "website"};
+          // The previews' texts share one block.
+          platform::tmpl::TextArena texts;
           return Value::Map({
               {"headTitle", kSiteTitle},
               {"headDescription", "список статей"},
               {"headKeywords", kKeywords},
               {"pageTitle", "Список статей"},
-              {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
-              {"head", ToValue(head)},
+              {"articles",
+               ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews), texts)},
+              {"head", ToValue(head, texts)},
           });
         });
   };

@@ -33,13 +33,15 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
                   .Canonical = origin.url + "/tag/" + PathSegment(tag->URL),
                   .Description = "Статьи с тегом «" + tag->Tag + "»",
                   .Type = "website"};
+  // The previews' texts share one block.
+  platform::tmpl::TextArena texts;
   return Value::Map({
       {"headTitle", kSiteTitle},
       {"headDescription", "статьи с тегом " + tag->Tag},
       {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
       {"pageTitle", "Тег<br>" + tag->Tag},
-      {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews))},
-      {"head", ToValue(head)},
+      {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews), texts)},
+      {"head", ToValue(head, texts)},
   });
 }
 

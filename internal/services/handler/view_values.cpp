@@ -6,6 +6,7 @@
 namespace blog::services::handler {
 
 using platform::tmpl::Entry;
+using platform::tmpl::TextArena;
 using platform::tmpl::Value;
 
 namespace {
@@ -30,17 +31,26 @@ Value FieldValue(const std::vector<std::string>& texts) {
   return Value::List(std::move(items));
 }
 
+// A field's value with its texts copied into `texts`; every other kind as above.
+template <typename T>
+Value FieldValue(T&& field, TextArena* texts) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, std::string>) {
+    if (texts != nullptr) return texts->Text(field);
+  }
+  return FieldValue(std::forward<T>(field));
+}
+
 // Every declared field of `record`, in declaration order; from an rvalue record, its texts are
-// taken over.
+// taken over, or copied into `texts` when given.
 template <typename R>
-std::vector<Entry> Fields(R&& record) {
+std::vector<Entry> Fields(R&& record, TextArena* texts = nullptr) {
   using Record = std::remove_cvref_t<R>;
   std::vector<Entry> fields;
   fields.reserve(Record::Fields().size());
   for (const auto& field : Record::Fields()) {
     std::visit(
         [&](auto member) {
-          fields.emplace_back(field.name, FieldValue(std::forward<R>(record).*member));
+          fields.emplace_back(field.name, FieldValue(std::forward<R>(record).*member, texts));
         },
         field.member);
   }
@@ -66,6 +76,15 @@ Value ToValue(dto::ArticlePreviewDTO&& preview) {
 }
 Value ToValue(dto::TagDTO&& tag) {
   return Value::Record(Fields(std::move(tag)));
+}
+Value ToValue(const dto::ArticleDTO& article, TextArena& texts) {
+  return Value::Record(Fields(article, &texts));
+}
+Value ToValue(const dto::ArticlePreviewDTO& preview, TextArena& texts) {
+  return Value::Record(Fields(preview, &texts));
+}
+Value ToValue(const dto::TagDTO& tag, TextArena& texts) {
+  return Value::Record(Fields(tag, &texts));
 }
 Value ToValue(const models::TagForm& form) {
   return Value::Record(Fields(form));

@@ -13,6 +13,7 @@
 #include "internal/dto/tag_dto.h"
 #include "internal/models/article_form.h"
 #include "internal/models/tag_form.h"
+#include "platform/tmpl/text_arena.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::services::handler {
@@ -24,6 +25,11 @@ platform::tmpl::Value ToValue(const dto::TagDTO& tag);
 platform::tmpl::Value ToValue(dto::ArticleDTO&& article);
 platform::tmpl::Value ToValue(dto::ArticlePreviewDTO&& preview);
 platform::tmpl::Value ToValue(dto::TagDTO&& tag);
+// The same, with the texts copied into `texts` (one block for a whole page's texts).
+platform::tmpl::Value ToValue(const dto::ArticleDTO& article, platform::tmpl::TextArena& texts);
+platform::tmpl::Value ToValue(const dto::ArticlePreviewDTO& preview,
+                              platform::tmpl::TextArena& texts);
+platform::tmpl::Value ToValue(const dto::TagDTO& tag, platform::tmpl::TextArena& texts);
 platform::tmpl::Value ToValue(const models::ArticleForm& form);
 platform::tmpl::Value ToValue(const models::TagForm& form);
 
@@ -42,6 +48,15 @@ requires(!std::is_lvalue_reference_v<R>) platform::tmpl::Value ToList(std::vecto
   std::vector<platform::tmpl::Value> items;
   items.reserve(records.size());
   for (R& r : records) items.push_back(ToValue(std::move(r)));
+  return platform::tmpl::Value::List(std::move(items));
+}
+
+// One element per record, in order, with the texts copied into `texts`.
+template <typename R>
+platform::tmpl::Value ToList(const std::vector<R>& records, platform::tmpl::TextArena& texts) {
+  std::vector<platform::tmpl::Value> items;
+  items.reserve(records.size());
+  for (const R& r : records) items.push_back(ToValue(r, texts));
   return platform::tmpl::Value::List(std::move(items));
 }
 
