@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -224,6 +225,9 @@ TEST(WebAccessLog, CombinedLinesForEveryRequestButTheHealthChecks) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::filesystem::remove(path);
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  // Each I/O thread keeps its own lines until they are written, so two requests answered on
+  // different threads may be logged in either order.
+  if (lines[0].find("\"GET / ") == std::string::npos) std::swap(lines[0], lines[1]);
   const std::regex stamp(R"(\[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\])");
   const std::regex first(
       R"(^127\.0\.0\.1 - - \[[^\]]+\] "GET / HTTP/1\.1" 200 \d+ "https://ref\.example/" )"
