@@ -25,9 +25,9 @@ class CacheSync {
  public:
   struct Stats {
     bool listening = false;
-    std::int64_t reconnects = 0;        // times it listened again after being down
-    std::int64_t announced = 0;         // announcements this instance sent (not all committed)
-    std::int64_t heard = 0;             // announcements of other instances received
+    std::int64_t reconnects = 0;  // times it listened again after being down
+    std::int64_t announced = 0;   // announcements this instance sent (not all committed)
+    std::int64_t heard = 0;       // announcements of other instances received (and flushed for)
     std::int64_t unsynced_flushes = 0;  // flushes because the listener was down or back
   };
 

@@ -20,8 +20,8 @@ TEST(TextArena, TextsEqualOrdinaryTextsAndOutliveTheArena) {
       "abc-._~",
       "/img/a.jpg?v=1",
       "Привет, <мир> & \"все\"",
-      std::string(2000, 'x'),            // nearly the whole first block
-      std::string(100000, 'y') + "<",    // a block of its own, past the largest block
+      std::string(2000, 'x'),          // nearly the whole first block
+      std::string(100000, 'y') + "<",  // a block of its own, past the largest block
       std::string("a\0b", 3),
   };
   std::vector<Value> made;

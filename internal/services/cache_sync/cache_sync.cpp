@@ -52,7 +52,7 @@ class cacheSync final : public interfaces::CacheSync {
     return {.listening = listener_->Listening(),
             .reconnects = listener_->Reconnects(),
             .announced = announced_.load(std::memory_order_relaxed),
-            .heard = heard_.load(std::memory_order_relaxed),
+            .heard = heard_.load(std::memory_order_acquire),
             .unsynced_flushes = unsynced_flushes_.load(std::memory_order_relaxed)};
   }
 
@@ -61,15 +61,16 @@ class cacheSync final : public interfaces::CacheSync {
  private:
   // The handlers run on the listener's thread.
   void OnNotified(std::span<const std::string> payloads) {
-    bool foreign = false;
+    std::int64_t foreign = 0;
     for (const std::string& p : payloads) {
       // This instance emptied its own cache when its write committed.
-      if (SenderOf(p) == id_) continue;
-      foreign = true;
-      heard_.fetch_add(1, std::memory_order_relaxed);
+      if (SenderOf(p) != id_) ++foreign;
     }
-    // One flush for a burst of changes.
-    if (foreign) cache_->FlushAll();
+    if (foreign == 0) return;
+    // One flush for a burst of changes, counted after it: whoever reads the count of changes
+    // heard finds the cache emptied for them already.
+    cache_->FlushAll();
+    heard_.fetch_add(foreign, std::memory_order_release);
   }
 
   // The cache is kept for now: the down ticks bound how long (a connection that comes back
