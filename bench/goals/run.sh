@@ -150,21 +150,20 @@ PY
 #     pages/s = 1 / (1/pairs_per_s - 1/edits_per_s)
 #   Each edit's commit, its notice to other instances and the dead row versions it leaves in
 #   the tag table weigh on the pages' queries too, so this second figure is the lower one.
-cold_page() {
-  local n=$1 pairs=() edits=() uncached=() rps p99 bad errs count snapshot before after
-  # Responses and CPU ticks (server, PostgreSQL) summed over the rounds, per kind of run.
-  local pair_n=0 pair_app=0 pair_pg=0 edit_n=0 edit_app=0 edit_pg=0 page_n=0 page_app=0 page_pg=0
-  local pg_pid
-  pg_pid=$(head -n 1 "$work/pg/postmaster.pid")
-  snapshot=$(cpu_snapshot)
+# The first way: restarts the server with the cache off, measures two rounds into the array
+# `uncached` (pages/s), prints the CPU per page, and restarts it with the cache on.
+cold_uncached() {
+  local n=$1 pg_pid=$2 rps p99 bad errs count before after page_n=0 page_app=0 page_pg=0
+  local url="http://127.0.0.1:$app_port/article/$article_url"
+  uncached=()
   stop_app
   echo "PAGE_CACHE=off" >>"$site/.env"
   start_app goals "$app_bin" "$server_cpus"
   echo "bench/goals: $n cores, cold article page (PAGE_CACHE=off: GET /article/$article_url builds the page every time), wrk -t4 -c64 -d${half}s"
-  measure 4 64 1 "http://127.0.0.1:$app_port/article/$article_url" >/dev/null  # connections opened, statements prepared
+  measure 4 64 1 "$url" >/dev/null  # connections opened, statements prepared
   for round in 1 2; do
     read -r -a before < <(cpu_ticks "$app_pid" "tree:$pg_pid")
-    read -r rps p99 bad errs count < <(measure 4 64 "$half" "http://127.0.0.1:$app_port/article/$article_url")
+    read -r rps p99 bad errs count < <(measure 4 64 "$half" "$url")
     read -r -a after < <(cpu_ticks "$app_pid" "tree:$pg_pid")
     page_n=$((page_n + count)) page_app=$((page_app + after[0] - before[0])) page_pg=$((page_pg + after[1] - before[1]))
     printf '  round %d uncached pages     %10s pages/s      p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
@@ -175,6 +174,16 @@ cold_page() {
   stop_app
   sed -i '/^PAGE_CACHE=off$/d' "$site/.env"
   start_app goals "$app_bin" "$server_cpus"
+}
+
+cold_page() {
+  local n=$1 pairs=() edits=() uncached=() rps p99 bad errs count snapshot before after
+  # Responses and CPU ticks (server, PostgreSQL) summed over the rounds, per kind of run.
+  local pair_n=0 pair_app=0 pair_pg=0 edit_n=0 edit_app=0 edit_pg=0
+  local pg_pid
+  pg_pid=$(head -n 1 "$work/pg/postmaster.pid")
+  snapshot=$(cpu_snapshot)
+  cold_uncached "$n" "$pg_pid"
   echo "bench/goals: $n cores, cold article page (pipelined pairs of a flushing edit and GET /article/$article_url), wrk -t4 -c64 -d${half}s"
   for round in 1 2; do
     vacuum_tags
