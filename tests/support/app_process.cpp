@@ -12,10 +12,27 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace blog::tests {
+
+namespace {
+
+// The last `count` lines of `text`.
+std::string LastLines(const std::string& text, std::size_t count) {
+  std::size_t at = text.size();
+  while (count-- > 0 && at > 0) {
+    const std::size_t before = text.rfind('\n', at - 1);
+    if (before == std::string::npos) return text;
+    at = before;
+  }
+  return text.substr(at);
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 using platform::error::Fail;
@@ -120,9 +137,19 @@ AppProcess::~AppProcess() {
 
 void AppProcess::Kill() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    // It ended while the test took it for running (a crash, a sanitizer's report): what it
+    // wrote last tells why, and the test's own failures only say that it stopped answering.
+    std::cerr << "the server ended on its own ("
+              << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                      : "exit status " + std::to_string(WEXITSTATUS(status)))
+              << "); the end of what it wrote:\n"
+              << LastLines(Stderr(), 80) << "\n";
+  } else {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
 }
 
