@@ -147,31 +147,31 @@ Status Conn::Flush(const platform::async::Context& ctx) {
   }
 }
 
-Status Conn::AwaitResult(const platform::async::Context& ctx) {
+Result<ResultPtr> Conn::NextResult(const platform::async::Context& ctx) {
   while (PQisBusy(conn_)) {
     if (auto s = Await(ctx, Readiness::kRead); !s) {
       // A cancelled caller leaves the statement running; the pool has it cancelled on the
       // server and the rest of its result read (NeedsCleaning). Any other failure leaves
       // the protocol state unknown.
       if (s.error() != ErrCancelled) broken_ = true;
-      return s;
+      return Fail(s.error());
     }
     if (!PQconsumeInput(conn_)) {
       broken_ = true;
       return Fail(ConnError());
     }
   }
-  return {};
+  return ResultPtr(PQgetResult(conn_), PQclear);
 }
 
 Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
   ResultPtr last, failed;
   for (;;) {
-    if (auto s = AwaitResult(ctx); !s) return Fail(s.error());
-    PGresult* r = PQgetResult(conn_);
-    if (r == nullptr) break;
-    ResultPtr result(r, PQclear);
-    switch (PQresultStatus(r)) {
+    auto next = NextResult(ctx);
+    if (!next) return Fail(next.error());
+    if (!*next) break;
+    ResultPtr result = std::move(*next);
+    switch (PQresultStatus(result.get())) {
       case PGRES_COMMAND_OK:
       case PGRES_TUPLES_OK:
       case PGRES_EMPTY_QUERY:
@@ -349,10 +349,11 @@ Result<std::pair<Conn::Outcome, ResultPtr>> Conn::NextQueued(const platform::asy
     const bool preparing = parts == 2 && part == 0;
     // One part's results end with a null result.
     for (;;) {
-      if (auto s = AwaitResult(ctx); !s) return Fail(s.error());
-      PGresult* r = PQgetResult(conn_);
-      if (r == nullptr) break;
-      ResultPtr result(r, PQclear);
+      auto next = NextResult(ctx);
+      if (!next) return Fail(next.error());
+      if (!*next) break;
+      ResultPtr result = std::move(*next);
+      const PGresult* r = result.get();
       switch (PQresultStatus(r)) {
         case PGRES_COMMAND_OK:
         case PGRES_TUPLES_OK:
@@ -391,21 +392,10 @@ Result<std::pair<Conn::Outcome, ResultPtr>> Conn::NextQueued(const platform::asy
 
 Status Conn::NextSync(const platform::async::Context& ctx) {
   for (;;) {
-    while (PQisBusy(conn_)) {
-      if (auto s = Await(ctx, Readiness::kRead); !s) {
-        if (s.error() != ErrCancelled) broken_ = true;
-        return Fail(s.error());
-      }
-      if (!PQconsumeInput(conn_)) {
-        broken_ = true;
-        return Fail(ConnError());
-      }
-    }
-    PGresult* r = PQgetResult(conn_);
-    if (r == nullptr) continue;  // between statements; the sync point comes after them
-    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-    PQclear(r);
-    if (sync) {
+    auto next = NextResult(ctx);
+    if (!next) return Fail(next.error());
+    if (!*next) continue;  // between statements; the sync point comes after them
+    if (PQresultStatus(next->get()) == PGRES_PIPELINE_SYNC) {
       --syncs_pending_;
       return {};
     }

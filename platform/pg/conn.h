@@ -138,9 +138,9 @@ class Conn {
   // io_context through the connection's lasting registration.
   platform::error::Status Await(const platform::async::Context& ctx, Readiness what);
   platform::error::Status Flush(const platform::async::Context& ctx);
-  // Reads until the next result can be taken without blocking; a failure other than the
-  // caller's cancellation marks the connection broken.
-  platform::error::Status AwaitResult(const platform::async::Context& ctx);
+  // The next result, read without blocking the thread; null at the end of a statement's
+  // results. A failure other than the caller's cancellation marks the connection broken.
+  platform::error::Result<ResultPtr> NextResult(const platform::async::Context& ctx);
   platform::error::Result<ResultPtr> Collect(const platform::async::Context& ctx);
   // Clean's steps: every result of what was sent, then the end of an open transaction.
   bool DrainBlocking(Clock::time_point deadline);
