@@ -62,24 +62,13 @@ wait_port() {
 # throwaway: no fsync, so the edit's commit costs no disk flush.
 # pg_stat_statements counts the queries the server makes in one short run of its own; it is
 # switched off (track = none) for every timed run.
-start_pg -c max_connections=200 -c fsync=off -c synchronous_commit=off -c full_page_writes=off \
-  -c shared_preload_libraries=pg_stat_statements
-create_blog_db
-psql_db -d postgres -c 'CREATE DATABASE pgbench'
+demo_pg "" -c shared_preload_libraries=pg_stat_statements
 psql_db -d blog -c 'CREATE EXTENSION pg_stat_statements'
 track_statements() {
   psql_db -d postgres -tA -c "ALTER SYSTEM SET pg_stat_statements.track = '$1'" -c 'SELECT pg_reload_conf()' >/dev/null
   sleep 0.3  # the backends take the new setting before their next statement
 }
 track_statements none
-psql_db -d blog -f db/demo.sql >/dev/null
-psql_db -d blog -c "INSERT INTO tag (tag, url)
-  SELECT 'bench-' || n, 'bench-flush-' || n FROM generate_series(0, 63) AS n ORDER BY n"
-flush_tag_id=$(psql_db -d blog -tA -c "SELECT id FROM tag WHERE url = 'bench-flush-0'")
-article_url=$(psql_db -d blog -tA -c \
-  "SELECT url FROM article WHERE is_active ORDER BY publish_time DESC LIMIT 1")
-"$pg_bin/pgbench" -i -q -s 1 -h 127.0.0.1 -p "$pg_port" -U blog pgbench >"$work/pgbench-init.log" 2>&1 ||
-  { cat "$work/pgbench-init.log"; exit 1; }
 
 # --- The server, from a site folder laid out as in production: ROOT/cmd/app is the working
 # directory, ROOT/.env, ROOT/web and ROOT/internal/templates are found from there.

@@ -70,11 +70,15 @@ create_blog_db() {
   PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=blog PGDATABASE=blog ./scripts/migrate >/dev/null
 }
 
+# A throwaway cluster with the demo blog, 64 tags of the benchmarks' own (flush_tag_id is the
+# first) and a pgbench database; article_url is the newest published article. $1: the cores
+# to hold it to (empty: any); more arguments: more PostgreSQL settings (-c name=value).
 demo_pg() {
   local cpus=()
   [ -n "${1:-}" ] && cpus=(-cpus "$1")
+  shift || true
   start_pg "${cpus[@]}" -c max_connections=200 -c fsync=off -c synchronous_commit=off \
-    -c full_page_writes=off
+    -c full_page_writes=off "$@"
   create_blog_db
   psql_db -d blog -f db/demo.sql >/dev/null
   psql_db -d blog -c "INSERT INTO tag (tag, url)
