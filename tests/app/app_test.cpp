@@ -418,4 +418,29 @@ TEST_F(LaterFailure, PortInUseEndsAfterTheDatabaseAnswered) {
   EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
 }
 
+// The tests' own start of a server: when another process already listens on the port, the
+// start fails with the server's reason instead of handing the test that other listener.
+TEST(AppProcessStart, APortAnotherProcessListensOnIsNoStart) {
+  auto db = blog::tests::TestDatabase::Create("app");
+  ASSERT_TRUE(db) << db.error().Text();
+  // Not inherited by the server: only the server's own socket may count as its listener.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 8), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+  blog::tests::AppOptions options;
+  options.port = ntohs(addr.sin_port);
+  options.settings = {{"DB_HOST", db->Host()},         {"DB_PORT", db->Port()},
+                      {"DB_NAME", db->Name()},         {"DB_USER", db->User()},
+                      {"DB_PASSWORD", db->Password()}, {"DB_MAX_OPEN_CONNS", "2"}};
+  auto app = blog::tests::AppProcess::Start(std::move(options));
+  ::close(holder);
+  ASSERT_FALSE(app) << "started, though another process held the port";
+  EXPECT_NE(app.error().Text().find("failed to listen"), std::string::npos) << app.error().Text();
+}
+
 }  // namespace

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +50,39 @@ bool Accepts(int port) {
   ::close(fd);
   return ok;
 }
+
+namespace {
+
+// True when the process `pid` holds the socket that listens on `port`: a port found free may
+// be taken by another test's server before this one binds it, and then that one answers.
+bool ListensOn(pid_t pid, int port) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
+  std::set<std::string> listening;  // the links of the sockets listening on the port
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, skipped, inode;
+    fields >> slot >> local >> remote >> state;
+    if (state != "0A" || !local.ends_with(suffix)) continue;
+    // Queues, timer, retransmits, uid, timeout, then the inode.
+    for (int i = 0; i < 5; ++i) fields >> skipped;
+    fields >> inode;
+    listening.insert("socket:[" + inode + "]");
+  }
+  if (listening.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    char link[64];
+    const ssize_t n = ::readlink(fd.path().c_str(), link, sizeof link);
+    if (n > 0 && listening.contains(std::string(link, static_cast<std::size_t>(n)))) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -118,7 +154,7 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOp
   app->pid_ = pid;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Accepts(app->port_)) return app;
+    if (ListensOn(pid, app->port_)) return app;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       app->pid_ = -1;

@@ -27,7 +27,7 @@ namespace blog::tests {
 struct AppOptions {
   // .env keys and values. APP_PORT is chosen (or `port`); APP_HOST is 127.0.0.1 unless given.
   std::map<std::string, std::string> settings;
-  int port = 0;                         // the port to listen on; 0: a free one
+  int port = 0;                           // the port to listen on; 0: a free one
   std::filesystem::path web_dir{};        // empty: the repository's web/
   std::filesystem::path templates_dir{};  // empty: the repository's internal/templates
   // The open-files limit (soft, hard) the process starts with; 0: inherited.
@@ -36,8 +36,9 @@ struct AppOptions {
 
 class AppProcess {
  public:
-  // Lays out the folder, starts the binary and waits (up to 20 s) until its port accepts
-  // connections. Fails with the process's standard error when it exits first.
+  // Lays out the folder, starts the binary and waits (up to 20 s) until the process itself
+  // listens on its port (not another that took the port first). Fails with the process's standard
+  // error when it exits first.
   static platform::error::Result<std::unique_ptr<AppProcess>> Start(AppOptions options);
   ~AppProcess();
 
