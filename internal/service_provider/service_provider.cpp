@@ -16,6 +16,7 @@
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/schedule/schedule.h"
 
 namespace blog::service_provider {
 
@@ -23,7 +24,7 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence and the access log, written only by Init.
+// caches' coherence, the access log and scheduled publishing, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -61,6 +62,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
     return accessLog;
   }
   const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
+  const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
+    return scheduler;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -76,6 +80,8 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
   std::shared_ptr<interfaces::Pipeliner> pipeliner;
+  // Last: its worker reaches the provider's other services, and ends before they go.
+  std::shared_ptr<interfaces::Scheduler> scheduler;
 };
 
 }  // namespace
@@ -133,6 +139,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->cacheSync = *cacheSync;
   // Reads of a page sent together, on the same handle.
   provider->pipeliner = repositories::NewPipeliner(*db);
+  // Scheduled publishing, over the services above (its first switch comes a second later).
+  auto scheduler = services::schedule::Init(*provider);
+  if (!scheduler) return platform::error::Fail(scheduler.error());
+  provider->scheduler = *scheduler;
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/article.h"
 #include "internal/models/tag.h"
@@ -30,6 +32,11 @@
 namespace blog::services::editor {
 
 using Provider = interfaces::ServiceProvider;
+
+// Article saves also settle the article's schedule: published for a time still to come, it
+// is scheduled (shown nowhere public until PublishDue makes it public); published for a time
+// already come, it is public at once, and when that is its first publication, what follows
+// one (publication.h) is written in the same transaction.
 
 // Stores a new article (its ID is ignored) and links it to `tag_ids`, in posted order, a
 // repeated id once. Returns the new article's id.
@@ -50,6 +57,16 @@ platform::error::Status SaveArticle(const Provider& provider, const platform::as
 // gone already is no error (the removals find nothing).
 platform::error::Status DeleteArticle(const Provider& provider, const platform::async::Context& ctx,
                                       std::int64_t id);
+
+// The scheduled switch, which every instance runs every second: when a scheduled article's
+// time has come (one statement outside a transaction asks), one transaction takes the
+// switch's lock (another instance holding it: nothing is done, and none is returned), ends
+// the schedule of every due article, writes what follows a first publication for those never
+// public before, and announces the flush; this instance's cache is emptied once it has
+// committed. Returns the articles made public. A save holding a due article's row is left
+// to settle it itself.
+platform::error::Result<std::vector<interfaces::MadePublic>> PublishDue(
+    const Provider& provider, const platform::async::Context& ctx);
 
 // The tag editor's writes: one statement each, in a transaction of its own.
 platform::error::Status AddTag(const Provider& provider, const platform::async::Context& ctx,

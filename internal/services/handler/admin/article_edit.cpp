@@ -33,12 +33,19 @@ namespace {
 constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
 constexpr std::string_view kURLKey = "ArticleForm.URL";
 
-// The editor's render map. `form` is the form record's value, or null for no record.
-Status RenderArticleEditor(platform::http::Ctx& ctx, Value form, const Messages& messages,
-                           Value tags, std::string_view title, bool show_apply) {
+// The editor's render map for `form` (null: no form record).
+Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
+                           const Messages& messages, Value tags, std::string_view title,
+                           bool show_apply) {
+  std::string scheduled_for;
+  if (form != nullptr) {
+    scheduled_for =
+        ScheduledFor(mapper::article::ConvertArticleFormToModel(*form), platform::time::Now());
+  }
   return ctx.Render("admin/article_edit",
                     Value::Map({
-                        {"form", std::move(form)},
+                        {"form", form != nullptr ? ToValue(*form) : Value()},
+                        {"scheduledFor", std::move(scheduled_for)},
                         {"errors", ToValue(messages)},
                         {"tags", std::move(tags)},
                         {"section", "article"},
@@ -112,8 +119,8 @@ platform::http::Handler AddArticleHandler(Provider provider) {
         messages[std::string(kURLKey)] = kURLTaken;
       }
     }
-    return RenderArticleEditor(ctx, ToValue(form), messages, std::move(*choices),
-                               "Добавление статьи", false);
+    return RenderArticleEditor(ctx, &form, messages, std::move(*choices), "Добавление статьи",
+                               false);
   };
 }
 
@@ -140,11 +147,11 @@ platform::http::Handler EditArticleHandler(Provider provider) {
     auto choices = TagChoices(*tags, context);
     if (!choices) return Fail(choices.error());
 
-    Value form_value;  // null: no form record, for methods other than GET and POST
+    std::optional<models::ArticleForm> shown;  // none for methods other than GET and POST
     if (ctx.Method() == "GET") {
-      form_value = ToValue(mapper::article::ConvertArticleModelToForm(*stored, current));
+      shown = mapper::article::ConvertArticleModelToForm(*stored, current);
     } else if (ctx.Method() == "POST") {
-      models::ArticleForm form;
+      models::ArticleForm& form = shown.emplace();
       form.ID = *id;
       auto posted = DecodeAndCheck(ctx, **checker, *articles, form, *id);
       if (!posted) return Fail(posted.error());
@@ -168,9 +175,8 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           return Fail(NotFoundAs404(saved.error()));
         }
       }
-      form_value = ToValue(form);
     }
-    return RenderArticleEditor(ctx, std::move(form_value), messages, std::move(*choices),
+    return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, std::move(*choices),
                                "Редактирование статьи", true);
   };
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "internal/helpers/datetime/datetime.h"
 #include "internal/helpers/trans/trans.h"
 #include "platform/record/fields.h"
 
@@ -11,6 +12,11 @@ namespace blog::services::handler::admin {
 
 using platform::error::Fail;
 using platform::error::Result;
+
+std::string ScheduledFor(const models::Article& article, const platform::time::Time& now) {
+  if (!models::IsScheduled(article, now)) return "";
+  return helpers::datetime::FormatDateTimeStr(article.PublishTime);
+}
 
 Result<std::int64_t> ParseID(std::string_view text) {
   std::string_view digits = text;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/helpers/validate/validate.h"
+#include "internal/models/article.h"
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/translator.h"
@@ -18,6 +19,10 @@
 namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kLayout = "admin/_layout";
+
+// When a scheduled article comes out, "12 марта 2027, 10:00" (at its publish time's own
+// offset); "" for an article that is not scheduled at `now`.
+std::string ScheduledFor(const models::Article& article, const platform::time::Time& now);
 
 // `text` as a decimal 64-bit integer: an optional "+" or "-", then one or more digits, nothing
 // else (no blanks). Errors: `parsing "<text>": invalid syntax` or `... value out of range`.
