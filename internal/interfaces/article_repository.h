@@ -80,7 +80,8 @@ class ArticleRepository {
       const platform::async::Context& ctx) const = 0;
   // Inside a transaction: takes the switch's lock, held until the transaction ends, unless
   // another transaction holds it (false, at once). One switch at a time among every instance.
-  virtual platform::error::Result<bool> TryLockSwitch(const platform::async::Context& ctx) const = 0;
+  virtual platform::error::Result<bool> TryLockSwitch(
+      const platform::async::Context& ctx) const = 0;
   // Inside a transaction: ends the schedule of every scheduled article whose time has come
   // (save for those a save holds locked right now: the save settles them) and returns them.
   virtual platform::error::Result<std::vector<MadePublic>> SwitchScheduled(

@@ -303,9 +303,8 @@ class PublicationTest : public EditorTest {
  protected:
   PublicationState State(std::int64_t id) {
     PublicationState s;
-    auto row = pool_->QueryRow(kBackground,
-                               "SELECT scheduled, first_public_at::text FROM article WHERE id = $1",
-                               {id});
+    auto row = pool_->QueryRow(
+        kBackground, "SELECT scheduled, first_public_at::text FROM article WHERE id = $1", {id});
     EXPECT_TRUE(row.Scan(&s.scheduled, &s.first_public));
     return s;
   }

@@ -164,10 +164,10 @@ TEST_F(RepositoriesTest, VisitsGiveTheRowsOfTheRecordReads) {
   auto record = articles_->GetByURL(ctx_, "first-post");
   ASSERT_TRUE(record);
   // The views live during the visit alone: their texts are copied out there.
-  std::vector<std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
-                         std::optional<std::string>, bool, std::optional<std::string>,
-                         std::optional<std::string>, std::optional<std::string>,
-                         platform::time::Time>>
+  std::vector<
+      std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
+                 std::optional<std::string>, bool, std::optional<std::string>,
+                 std::optional<std::string>, std::optional<std::string>, platform::time::Time>>
       rows;
   auto by_url =
       articles_->StartVisitPublicByURL(ctx_, "first-post", [&](const blog::models::ArticleView& a) {
@@ -186,8 +186,9 @@ TEST_F(RepositoriesTest, VisitsGiveTheRowsOfTheRecordReads) {
                             r.Image, r.MetaKeywords, r.MetaDescription, r.UpdateTime));
 
   // Only a public article is visited: not a missing one, a draft, or one still to come.
-  MustExec("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
-           "(5, 'coming', now() + interval '1 hour', 'Скоро', 'Текст', true)");
+  MustExec(
+      "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+      "(5, 'coming', now() + interval '1 hour', 'Скоро', 'Текст', true)");
   for (const char* url : {"nothing", "draft", "coming"}) {
     SCOPED_TRACE(url);
     int visited = 0;

@@ -18,15 +18,10 @@ const std::vector<std::string> kListPageKeys = {"articles",     "head",      "he
 json::object Head(std::string title, std::string name, std::string canonical = "",
                   std::string description = "", std::string type = "", std::string image = "",
                   std::string published = "", std::string modified = "") {
-  return {{"Title", title},
-          {"Name", name},
-          {"Canonical", canonical},
-          {"Description", description},
-          {"Type", type},
-          {"Image", image},
-          {"Published", published},
-          {"Modified", modified},
-          {"Robots", ""}};
+  return {
+      {"Title", title}, {"Name", name},   {"Canonical", canonical}, {"Description", description},
+      {"Type", type},   {"Image", image}, {"Published", published}, {"Modified", modified},
+      {"Robots", ""}};
 }
 
 // The origin the test client's requests name (PUBLIC_URL is empty in these sites).
@@ -164,16 +159,14 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   const Response r = site().Get("/article/privet");
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
-  EXPECT_EQ(Keys(map),
-            (std::vector<std::string>{"article", "head", "headDescription", "headKeywords",
-                                      "headTitle", "pageTitle", "sidebarArticles", "sidebarTags",
-                                      "updated"}));
+  EXPECT_EQ(Keys(map), (std::vector<std::string>{"article", "head", "headDescription",
+                                                 "headKeywords", "headTitle", "pageTitle",
+                                                 "sidebarArticles", "sidebarTags", "updated"}));
   // Never changed since it was written: changed as it came out, and no date of a change shown.
-  EXPECT_EQ(map["head"],
-            json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
-                             std::string(kOrigin) + "/article/privet", "Первая статья", "article",
-                             std::string(kOrigin) + "/img/privet.png", "2026-12-01T12:00:00Z",
-                             "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
+                                          std::string(kOrigin) + "/article/privet", "Первая статья",
+                                          "article", std::string(kOrigin) + "/img/privet.png",
+                                          "2026-12-01T12:00:00Z", "2026-12-01T12:00:00Z")));
   EXPECT_EQ(Text(map["updated"]), "");
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
@@ -222,6 +215,36 @@ TEST_F(WebPublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
                                Preview(other_id, other, "1 декабря 2026")};
   EXPECT_EQ(map["sidebarArticles"], json::value(sidebar));
   EXPECT_EQ(map["sidebarTags"], json::value(json::array{}));
+}
+
+// An article shows when it last changed once that is more than a day after its publication;
+// its head says it as it is (never before the publication).
+TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
+  struct Case {
+    const char* name;
+    const char* updated_at;  // SQL; NULL: not changed since it was added
+    const char* updated;
+    const char* modified;
+  };
+  const Case cases[] = {
+      {"never changed", "NULL", "", "2026-12-01T12:00:00Z"},
+      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T11:59:00Z"},
+      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026", "2026-12-02T12:01:00Z"},
+      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027", "2027-01-02T06:00:00Z"},
+      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T12:00:00Z"},
+  };
+  const auto id = site().InsertArticle({.url = "dated", .title = "Датированная"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site().Exec("UPDATE article SET updated_at = " + std::string(c.updated_at) +
+                " WHERE id = " + std::to_string(id));
+    site().Flush();
+    json::object map = RenderMap(site().Get("/article/dated"));
+    EXPECT_EQ(Text(map["updated"]), c.updated);
+    ASSERT_TRUE(map["head"].is_object());
+    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T12:00:00Z");
+    EXPECT_EQ(Text(map["head"].at("Modified")), c.modified);
+  }
 }
 
 TEST_F(WebPublicPages, MissingUnpublishedAndScheduledArticlesAreNotFound) {

@@ -2,7 +2,8 @@
 //  - the publication date: an <input type="datetime-local"> that the owner edits, and the
 //    hidden field "publish_time" that is posted as RFC 3339 text with the browser's offset;
 //    the line under it that tells a scheduled article's time, and the current time proposed
-//    when a draft is published;
+//    when a draft is published; times the server wrote (a scheduled article's) in the
+//    browser's time;
 //  - the URL segment made from the title (ASCII only: Russian transliteration, "++" as "pp",
 //    "#" as "sharp") and a warning beside a URL that a browser may not open;
 //  - a live preview of the picture and character counters for the short fields, announced to
@@ -125,6 +126,16 @@
   function dateTimeText(d) {
     return d.getDate() + " " + months[d.getMonth()] + " " + pad(d.getFullYear(), 4) + ", " +
       pad(d.getHours()) + ":" + pad(d.getMinutes());
+  }
+
+  // Times the server wrote at its database's offset, shown in the browser's time like the
+  // date picker's.
+  function localizeTimes() {
+    var times = document.querySelectorAll("time[data-local-time]");
+    for (var i = 0; i < times.length; i++) {
+      var d = fromRFC3339(times[i].getAttribute("datetime"));
+      if (d) times[i].textContent = dateTimeText(d);
+    }
   }
 
   // The line under the date says what a save makes of the article: scheduled (published for a
@@ -626,6 +637,7 @@
   }
 
   function init() {
+    localizeTimes();
     var forms = document.querySelectorAll("form[data-editor]");
     for (var i = 0; i < forms.length; i++) {
       initPublishTime(forms[i]);

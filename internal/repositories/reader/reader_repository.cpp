@@ -32,7 +32,8 @@ constexpr std::string_view kSearch =
     "a.publish_time, a.title, a.preview_text, a.image, a.text, q.query, "
     "ts_rank(a.search_document, q.query) AS rank FROM article a, "
     "websearch_to_tsquery('russian', $1) AS q(query) WHERE a.is_active = true AND "
-    "a.publish_time <= now() AND a.search_document @@ q.query ORDER BY rank DESC, a.publish_time DESC, a.id DESC LIMIT $2) h "
+    "a.publish_time <= now() AND a.search_document @@ q.query ORDER BY rank DESC, a.publish_time "
+    "DESC, a.id DESC LIMIT $2) h "
     "ORDER BY h.rank DESC, h.publish_time DESC, h.id DESC";
 
 class readerRepository final : public interfaces::ReaderRepository {
@@ -40,12 +41,11 @@ class readerRepository final : public interfaces::ReaderRepository {
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return ReadAll<Article>(
-        db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows, Article& a) {
-          return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text,
-                           &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive,
-                           &a.UpdateTime);
-        });
+    return ReadAll<Article>(db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows,
+                                                                    Article& a) {
+      return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
+                       &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
+    });
   }
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
@@ -58,8 +58,7 @@ class readerRepository final : public interfaces::ReaderRepository {
 
   Result<std::vector<interfaces::ArticleDate>> GetArticleDates(const Context& ctx) const override {
     return ReadAll<interfaces::ArticleDate>(
-        db->Query(ctx, kGetArticleDates),
-        [](platform::pg::Rows& rows, interfaces::ArticleDate& d) {
+        db->Query(ctx, kGetArticleDates), [](platform::pg::Rows& rows, interfaces::ArticleDate& d) {
           return rows.Scan(&d.URL, &d.UpdateTime);
         });
   }

@@ -9,7 +9,8 @@
 // and only then; the other instances on the database are told to empty theirs by an
 // announcement (interfaces::CacheSync) sent as the transaction's last statement, which they
 // receive only if it commits. The statements are the repositories' own, in the order the
-// editors have always sent them, then the announcement.
+// editors have always sent them, then an article save's note of its schedule, then the
+// announcement.
 //
 // Errors: a repository's or the transactor's, unchanged: ErrURLTaken() when another row has
 // the URL (shown as a form message by the editors), ErrNotFound(), ErrUnavailable(),

@@ -83,16 +83,15 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, b
       // The owner's look at an article is no page for search engines.
       .Robots = preview ? "noindex, nofollow" : ""};
   // Only the owner's preview can show a scheduled article.
-  const bool scheduled =
-      preview && article.IsActive && article.PublishTime > platform::time::Now();
-  return {.shown = ToValue(article, texts),
-          .head = ToValue(head, texts),
-          .page_title = texts.Text(page_title),
-          .updated = UpdatedDate(article, texts),
-          .draft = !article.IsActive,
-          .scheduled_for =
-              scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
-          .id = article.ID};
+  const bool scheduled = preview && article.IsActive && article.PublishTime > platform::time::Now();
+  return {
+      .shown = ToValue(article, texts),
+      .head = ToValue(head, texts),
+      .page_title = texts.Text(page_title),
+      .updated = UpdatedDate(article, texts),
+      .draft = !article.IsActive,
+      .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
+      .id = article.ID};
 }
 
 // Room for the texts of a page about `article`: its own texts and those of the rest.

@@ -19,9 +19,8 @@ class scheduler final : public interfaces::Scheduler {
       : provider_(provider), options_(options) {}
 
   platform::error::Status Start() {
-    auto worker = Worker::Start({.capacity = 1,
-                                 .tick = [this] { Tick(); },
-                                 .tick_every = options_.every});
+    auto worker =
+        Worker::Start({.capacity = 1, .tick = [this] { Tick(); }, .tick_every = options_.every});
     if (!worker) return platform::error::Fail(worker.error());
     worker_ = std::move(*worker);
     running_.store(worker_.get(), std::memory_order_release);
@@ -29,7 +28,8 @@ class scheduler final : public interfaces::Scheduler {
   }
 
   void Stop() override {
-    if (Worker* w = running_.exchange(nullptr, std::memory_order_acq_rel)) w->Stop(options_.stop_limit);
+    if (Worker* w = running_.exchange(nullptr, std::memory_order_acq_rel))
+      w->Stop(options_.stop_limit);
   }
 
  private:

@@ -1,7 +1,7 @@
 // The administration article list.
 
-#include "internal/interfaces/article_repository.h"
 #include "internal/mapper/article/article.h"
+#include "internal/interfaces/article_repository.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
 #include "internal/services/handler/admin/notice.h"
@@ -29,7 +29,7 @@ platform::http::Handler ArticleHandler(Provider provider) {
     for (std::size_t i = 0; i < views.size(); ++i) {
       const models::Article& article = (*articles)[i];
       Value row = WithField(ToValue(views[i]), "IsActive", article.IsActive);
-      rows.push_back(WithField(row, "ScheduledFor", ScheduledFor(article, now)));
+      rows.push_back(WithField(row, "Scheduled", Schedule(article, now)));
     }
     return ctx.Render("admin/article",
                       Value::Map({{"articles", Value::List(std::move(rows))},

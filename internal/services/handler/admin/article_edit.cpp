@@ -37,15 +37,14 @@ constexpr std::string_view kURLKey = "ArticleForm.URL";
 Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
                            const Messages& messages, Value tags, std::string_view title,
                            bool show_apply) {
-  std::string scheduled_for;
+  Value schedule;
   if (form != nullptr) {
-    scheduled_for =
-        ScheduledFor(mapper::article::ConvertArticleFormToModel(*form), platform::time::Now());
+    schedule = Schedule(mapper::article::ConvertArticleFormToModel(*form), platform::time::Now());
   }
   return ctx.Render("admin/article_edit",
                     Value::Map({
                         {"form", form != nullptr ? ToValue(*form) : Value()},
-                        {"scheduledFor", std::move(scheduled_for)},
+                        {"scheduled", std::move(schedule)},
                         {"errors", ToValue(messages)},
                         {"tags", std::move(tags)},
                         {"section", "article"},

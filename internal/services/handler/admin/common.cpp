@@ -13,9 +13,11 @@ namespace blog::services::handler::admin {
 using platform::error::Fail;
 using platform::error::Result;
 
-std::string ScheduledFor(const models::Article& article, const platform::time::Time& now) {
-  if (!models::IsScheduled(article, now)) return "";
-  return helpers::datetime::FormatDateTimeStr(article.PublishTime);
+platform::tmpl::Value Schedule(const models::Article& article, const platform::time::Time& now) {
+  if (!models::IsScheduled(article, now)) return {};
+  return platform::tmpl::Value::Record(
+      {{"For", helpers::datetime::FormatDateTimeStr(article.PublishTime)},
+       {"At", article.PublishTime.Format()}});
 }
 
 Result<std::int64_t> ParseID(std::string_view text) {
