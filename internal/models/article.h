@@ -36,8 +36,9 @@ struct Article {
 
 // An article is public once it is published and its publish time has come; until then, a
 // published article is scheduled. Public pages, feeds, the sitemap and search show only
-// public articles.
-inline bool IsScheduled(const Article& a, const platform::time::Time& now) {
+// public articles. For any record with IsActive and PublishTime (an Article, a form, a view).
+template <typename A>
+bool IsScheduled(const A& a, const platform::time::Time& now) {
   return a.IsActive && a.PublishTime > now;
 }
 

@@ -38,8 +38,8 @@ Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* 
                            const Messages& messages, Value tags, std::string_view title,
                            bool show_apply) {
   Value schedule;
-  if (form != nullptr) {
-    schedule = Schedule(mapper::article::ConvertArticleFormToModel(*form), platform::time::Now());
+  if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
+    schedule = Schedule(form->PublishTime);
   }
   return ctx.Render("admin/article_edit",
                     Value::Map({

@@ -13,11 +13,9 @@ namespace blog::services::handler::admin {
 using platform::error::Fail;
 using platform::error::Result;
 
-platform::tmpl::Value Schedule(const models::Article& article, const platform::time::Time& now) {
-  if (!models::IsScheduled(article, now)) return {};
-  return platform::tmpl::Value::Record(
-      {{"For", helpers::datetime::FormatDateTimeStr(article.PublishTime)},
-       {"At", article.PublishTime.Format()}});
+platform::tmpl::Value Schedule(const platform::time::Time& publish_time) {
+  return platform::tmpl::Value::Record({{"For", helpers::datetime::FormatDateTimeStr(publish_time)},
+                                        {"At", publish_time.Format()}});
 }
 
 Result<std::int64_t> ParseID(std::string_view text) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/helpers/validate/validate.h"
-#include "internal/models/article.h"
+#include "platform/time/time.h"
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
@@ -21,10 +21,10 @@ namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kLayout = "admin/_layout";
 
-// When an article scheduled at `now` comes out, as a record: "For", the text the page shows
-// ("12 марта 2027, 10:00", at the publish time's own offset, which /js/admin.js rewrites in the
-// browser's time), and "At", the RFC 3339 time. Null for an article that is not scheduled.
-platform::tmpl::Value Schedule(const models::Article& article, const platform::time::Time& now);
+// When a scheduled article comes out, as a record: "For", the text the page shows ("12 марта
+// 2027, 10:00", at the publish time's own offset, which /js/admin.js rewrites in the browser's
+// time), and "At", the RFC 3339 time.
+platform::tmpl::Value Schedule(const platform::time::Time& publish_time);
 
 // `text` as a decimal 64-bit integer: an optional "+" or "-", then one or more digits, nothing
 // else (no blanks). Errors: `parsing "<text>": invalid syntax` or `... value out of range`.
