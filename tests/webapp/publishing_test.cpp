@@ -62,11 +62,14 @@ TEST_F(WebPublishing, AScheduledArticleIsNowherePublicUntilTheSwitchMakesItPubli
   ASSERT_EQ(saved.status, 302) << saved.body;
   EXPECT_EQ(PlacesShowingIt(), std::vector<std::string>{});
 
-  // The owner sees when it comes out (at the database's offset, UTC here).
-  EXPECT_TRUE(Contains(site().Owner("GET", "/admin").body, "Запланирована на 1 мая 2030, 07:00"));
+  // The owner sees when it comes out (at the database's offset, UTC here; the browser shows
+  // the time in its own zone).
+  const std::string when =
+      "Запланирована на <time datetime=\"2030-05-01T07:00:00Z\" data-local-time>1 мая 2030, "
+      "07:00</time>";
+  EXPECT_TRUE(Contains(site().Owner("GET", "/admin").body, when));
   const std::string id = site().Scalar("SELECT id FROM article WHERE url = 'future'");
-  EXPECT_TRUE(Contains(site().Owner("GET", "/admin/article/edit/" + id).body,
-                       "Запланирована на 1 мая 2030, 07:00"));
+  EXPECT_TRUE(Contains(site().Owner("GET", "/admin/article/edit/" + id).body, when));
   EXPECT_TRUE(Contains(site().Owner("GET", "/admin/article/preview/" + id).body,
                        "Запланирована на 1 мая 2030, 07:00"));
 
