@@ -13,7 +13,7 @@ namespace {
 
 using models::SourceFormat;
 
-class PipelineTest : public ::testing::Test {
+class BodyPipelineTest : public ::testing::Test {
  protected:
   std::string Render(SourceFormat format, const std::string& text) {
     const auto ctx = platform::async::Context::Background();
@@ -27,7 +27,7 @@ struct Case {
   std::string name, source, html;
 };
 
-TEST_F(PipelineTest, Markdown) {
+TEST_F(BodyPipelineTest, Markdown) {
   const Case cases[] = {
       {"code with markup characters, highlighted and escaped",
        "```cpp\nif (a < b && c > d) f(\"</script>\");\n```\n",
@@ -84,7 +84,7 @@ TEST_F(PipelineTest, Markdown) {
   }
 }
 
-TEST_F(PipelineTest, HTMLKeepsTheOwnersMarkup) {
+TEST_F(BodyPipelineTest, HTMLKeepsTheOwnersMarkup) {
   const Case cases[] = {
       {"nothing to add", "<p>Текст <b>как есть</b><br/>\n<img src=x></p>",
        "<p>Текст <b>как есть</b><br/>\n<img src=x></p>"},
@@ -132,7 +132,7 @@ TEST_F(PipelineTest, HTMLKeepsTheOwnersMarkup) {
 }
 
 // An h3 before any h2, and the text of headings with markup and an anchor of their own.
-TEST_F(PipelineTest, TableOfContentsEntries) {
+TEST_F(BodyPipelineTest, TableOfContentsEntries) {
   const std::string html = Render(SourceFormat::kHTML,
                                   "<p>[[toc]]</p><h3>Пролог</h3><h2><code>&lt;T&gt;</code>  "
                                   "и\n<em>всё</em></h2><h4>Глубже</h4>");
