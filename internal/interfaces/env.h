@@ -65,6 +65,17 @@ class Env {
   // Whether public pages are kept in the page cache: "on" (the default) or "off" (every page
   // is built from the database for every request).
   virtual const std::string& GetPageCache() const = 0;
+  // Items per page of the article lists (the main page, the tag pages, search), 0 to 1000;
+  // 0 (the default): every item on one page.
+  virtual std::int64_t GetPageSize() const = 0;
+  // The site's identity, each defaulting to the blog's own: the title every public page and
+  // the error page carry, the description of the site (main page, feed, footer), the author
+  // named in structured data, and the picture share previews show for a page without one of
+  // its own (a path on the site or an absolute URL).
+  virtual const std::string& GetSiteTitle() const = 0;
+  virtual const std::string& GetSiteDescription() const = 0;
+  virtual const std::string& GetSiteAuthor() const = 0;
+  virtual const std::string& GetSiteImage() const = 0;
 };
 
 }  // namespace blog::interfaces

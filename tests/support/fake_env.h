@@ -28,6 +28,11 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string DBSSLMode = "disable";
   std::int64_t HTTPThreads = 0;
   std::string PageCache = "on";
+  std::int64_t PageSize = 0;
+  std::string SiteTitle = "Кворвейл — заметки программиста";
+  std::string SiteDescription = "Личный блог о программировании: C++, PostgreSQL, Linux";
+  std::string SiteAuthor = "Кворвейл";
+  std::string SiteImage = "/img/share.png";
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -63,6 +68,11 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
   const std::string& GetPageCache() const override { return PageCache; }
+  std::int64_t GetPageSize() const override { return PageSize; }
+  const std::string& GetSiteTitle() const override { return SiteTitle; }
+  const std::string& GetSiteDescription() const override { return SiteDescription; }
+  const std::string& GetSiteAuthor() const override { return SiteAuthor; }
+  const std::string& GetSiteImage() const override { return SiteImage; }
 };
 
 }  // namespace blog::testing

@@ -147,6 +147,42 @@ TEST_F(WebHead, PublicURLIgnoresTheHost) {
   }
 }
 
+// The site's identity comes from the settings: its title in every page's title and share
+// preview, its description on the main page, in the footer and in the feed.
+class WebSiteIdentity : public SharedSiteTest<WebSiteIdentity> {
+ public:
+  static SiteOptions Options() {
+    return {.settings = {{"SITE_TITLE", "Блог <Ивана>"}, {"SITE_DESCRIPTION", "О коде & о жизни"}}};
+  }
+};
+
+TEST_F(WebSiteIdentity, TitleAndDescriptionFromTheSettings) {
+  site().Reset();
+  site().InsertArticle({.url = "a", .title = "Статья"});
+  struct Case {
+    std::string target, title;
+  };
+  const Case cases[] = {
+      {"/", "Блог &lt;Ивана&gt;"},
+      {"/article/a", "Статья — Блог &lt;Ивана&gt;"},
+      {"/article/none", "Страница не найдена — Блог &lt;Ивана&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response r = site().Get(c.target);
+    EXPECT_EQ(Title(r.body), c.title);
+    EXPECT_TRUE(Contains(r.body, "<span>О коде &amp; о жизни</span>")) << "the footer";
+    EXPECT_FALSE(Contains(r.body, kSiteTitle));
+  }
+  const Response main = site().Get("/");
+  EXPECT_EQ(Meta(main.body, "description"), "О коде &amp; о жизни");
+  EXPECT_EQ(Meta(main.body, "og:description"), "О коде &amp; о жизни");
+  EXPECT_EQ(Meta(main.body, "og:site_name"), "Блог &lt;Ивана&gt;");
+  const Response feed = site().Get("/rss.xml");
+  EXPECT_TRUE(Contains(feed.body, "<title>Блог &lt;Ивана&gt;</title>")) << feed.body;
+  EXPECT_TRUE(Contains(feed.body, "<description>О коде &amp; о жизни</description>")) << feed.body;
+}
+
 class WebHostOrigin : public SharedSiteTest<WebHostOrigin> {
  public:
   static SiteOptions Options() { return {}; }

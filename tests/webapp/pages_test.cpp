@@ -95,7 +95,8 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   json::object map = RenderMap(r);
   EXPECT_EQ(Keys(map), kListPageKeys);
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
-  EXPECT_EQ(Text(map["headDescription"]), "список статей");
+  // The site's description (SITE_DESCRIPTION, here its default), not the bare "список статей".
+  EXPECT_EQ(Text(map["headDescription"]), "Личный блог о программировании: C++, PostgreSQL, Linux");
   EXPECT_EQ(Text(map["pageTitle"]), "Список статей");
   const std::string keywords = Text(map["headKeywords"]);
   EXPECT_TRUE(Contains(keywords, ", ")) << "a comma-separated keyword list: " << keywords;

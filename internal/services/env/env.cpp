@@ -55,6 +55,11 @@ class env final : public interfaces::Env {
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
   const std::string& GetPageCache() const override { return PageCache; }
+  std::int64_t GetPageSize() const override { return PageSize; }
+  const std::string& GetSiteTitle() const override { return SiteTitle; }
+  const std::string& GetSiteDescription() const override { return SiteDescription; }
+  const std::string& GetSiteAuthor() const override { return SiteAuthor; }
+  const std::string& GetSiteImage() const override { return SiteImage; }
 
   std::string AppPort;
   std::string DBHost;
@@ -90,6 +95,11 @@ class env final : public interfaces::Env {
   std::string DBSSLMode;
   std::int64_t HTTPThreads = 0;
   std::string PageCache;
+  std::int64_t PageSize = 0;
+  std::string SiteTitle;
+  std::string SiteDescription;
+  std::string SiteAuthor;
+  std::string SiteImage;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -138,7 +148,16 @@ const Field kFields[] = {
     {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
     {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
     {"PAGE_CACHE", &env::PageCache, nullptr, "on"},
+    {"PAGE_SIZE", nullptr, &env::PageSize, "0"},
+    {"SITE_TITLE", &env::SiteTitle, nullptr, "Кворвейл — заметки программиста"},
+    {"SITE_DESCRIPTION", &env::SiteDescription, nullptr,
+     "Личный блог о программировании: C++, PostgreSQL, Linux"},
+    {"SITE_AUTHOR", &env::SiteAuthor, nullptr, "Кворвейл"},
+    {"SITE_IMAGE", &env::SiteImage, nullptr, "/img/share.png"},
 };
+
+// The most items one page of a list may show.
+constexpr std::int64_t kMostPageSize = 1000;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -346,6 +365,10 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
   }
   if (record->PageCache != "on" && record->PageCache != "off") {
     failures.push_back("* 'PAGE_CACHE' is not one of on, off: " + err::Quote(record->PageCache));
+  }
+  if (record->PageSize < 0 || record->PageSize > kMostPageSize) {
+    failures.push_back("* 'PAGE_SIZE' is not between 0 and " + std::to_string(kMostPageSize) +
+                       ": " + std::to_string(record->PageSize));
   }
   if (!failures.empty()) {
     std::sort(failures.begin(), failures.end());

@@ -37,7 +37,9 @@ TEST(Env, EverySettingFromItsKey) {
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
       "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
       "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n"
-      "HTTP_THREADS=6\nPAGE_CACHE=off\n");
+      "HTTP_THREADS=6\nPAGE_CACHE=off\nPAGE_SIZE=12\nSITE_TITLE=Мой блог\n"
+      "SITE_DESCRIPTION=О разном\nSITE_AUTHOR=Иван Петров\n"
+      "SITE_IMAGE=https://cdn.example/share.png\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -73,6 +75,11 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetDBSSLMode(), "require");
   EXPECT_EQ(e->GetHTTPThreads(), 6);
   EXPECT_EQ(e->GetPageCache(), "off");
+  EXPECT_EQ(e->GetPageSize(), 12);
+  EXPECT_EQ(e->GetSiteTitle(), "Мой блог");
+  EXPECT_EQ(e->GetSiteDescription(), "О разном");
+  EXPECT_EQ(e->GetSiteAuthor(), "Иван Петров");
+  EXPECT_EQ(e->GetSiteImage(), "https://cdn.example/share.png");
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -95,6 +102,11 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetAppHost(), "");    // every interface
   EXPECT_EQ(e->GetDBSSLMode(), "disable");
   EXPECT_EQ(e->GetPageCache(), "on");
+  EXPECT_EQ(e->GetPageSize(), 0);  // every article on one page
+  EXPECT_EQ(e->GetSiteTitle(), "Кворвейл — заметки программиста");
+  EXPECT_EQ(e->GetSiteDescription(), "Личный блог о программировании: C++, PostgreSQL, Linux");
+  EXPECT_EQ(e->GetSiteAuthor(), "Кворвейл");
+  EXPECT_EQ(e->GetSiteImage(), "/img/share.png");
 }
 
 struct OverrideCase {
@@ -302,6 +314,14 @@ const LoadErrorCase kLoadErrors[] = {
      "PAGE_CACHE=no\n",
      {},
      "1 error(s) decoding:\n\n* 'PAGE_CACHE' is not one of on, off: \"no\""},
+    {"page_size_negative",
+     "PAGE_SIZE=-1\n",
+     {},
+     "1 error(s) decoding:\n\n* 'PAGE_SIZE' is not between 0 and 1000: -1"},
+    {"page_size_too_large",
+     "PAGE_SIZE=1001\n",
+     {},
+     "1 error(s) decoding:\n\n* 'PAGE_SIZE' is not between 0 and 1000: 1001"},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},
