@@ -32,7 +32,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string SiteTitle = "Кворвейл — заметки программиста";
   std::string SiteDescription = "Личный блог о программировании: C++, PostgreSQL, Linux";
   std::string SiteAuthor = "Кворвейл";
-  std::string SiteImage = "/img/share.png";
+  std::string SiteImage = "/img/share.jpg";
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }

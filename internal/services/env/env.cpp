@@ -153,7 +153,7 @@ const Field kFields[] = {
     {"SITE_DESCRIPTION", &env::SiteDescription, nullptr,
      "Личный блог о программировании: C++, PostgreSQL, Linux"},
     {"SITE_AUTHOR", &env::SiteAuthor, nullptr, "Кворвейл"},
-    {"SITE_IMAGE", &env::SiteImage, nullptr, "/img/share.png"},
+    {"SITE_IMAGE", &env::SiteImage, nullptr, "/img/share.jpg"},
 };
 
 // The most items one page of a list may show.

@@ -106,7 +106,7 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetSiteTitle(), "Кворвейл — заметки программиста");
   EXPECT_EQ(e->GetSiteDescription(), "Личный блог о программировании: C++, PostgreSQL, Linux");
   EXPECT_EQ(e->GetSiteAuthor(), "Кворвейл");
-  EXPECT_EQ(e->GetSiteImage(), "/img/share.png");
+  EXPECT_EQ(e->GetSiteImage(), "/img/share.jpg");
 }
 
 struct OverrideCase {

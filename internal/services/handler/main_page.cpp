@@ -39,7 +39,8 @@ Result<Value> BuildMainPage(const interfaces::ServiceProvider& provider,
                   .Name = site,
                   .Canonical = origin.url + PageURL("/", number),
                   .Description = env.GetSiteDescription(),
-                  .Type = "website"};
+                  .Type = "website",
+                  .Image = AbsoluteURL(origin, env.GetSiteImage())};
   // The previews' texts share one block.
   platform::tmpl::TextArena texts;
   std::vector<platform::tmpl::Entry> entries{

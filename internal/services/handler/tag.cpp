@@ -42,7 +42,8 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
                   .Name = tag->Tag,
                   .Canonical = origin.url + PageURL(path, number),
                   .Description = "Статьи с тегом «" + tag->Tag + "»",
-                  .Type = "website"};
+                  .Type = "website",
+                  .Image = AbsoluteURL(origin, provider.GetEnvService()->GetSiteImage())};
   // The previews' texts share one block.
   platform::tmpl::TextArena texts;
   std::vector<platform::tmpl::Entry> entries{
