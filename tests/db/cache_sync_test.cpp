@@ -155,15 +155,4 @@ TEST_F(CacheSyncTest, WhileDownTheCacheIsEmptiedEveryMaxAge) {
   down.sync->Stop();
 }
 
-TEST_F(CacheSyncTest, MaxAgeOutOfRangeIsAnError) {
-  for (std::int64_t age : {0, -1, 3601}) {
-    auto env = std::make_shared<blog::testing::FakeEnv>(*env_);
-    env->CacheUnsyncedMaxAge = age;
-    auto sync = cache_sync::Init(env, blog::services::cache::Init(), pool_);
-    ASSERT_FALSE(sync) << age;
-    EXPECT_EQ(sync.error().Text(),
-              "CACHE_UNSYNCED_MAX_AGE must be between 1 and 3600, not " + std::to_string(age));
-  }
-}
-
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/services/cache_sync/cache_sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -128,11 +129,9 @@ std::string_view SenderOf(std::string_view payload) {
 platform::error::Result<std::shared_ptr<interfaces::CacheSync>> Init(
     const std::shared_ptr<const interfaces::Env>& env, std::shared_ptr<interfaces::Cache> cache,
     std::shared_ptr<platform::pg::DB> db, Options options) {
-  const std::int64_t max_age = env->GetCacheUnsyncedMaxAge();
-  if (max_age < kLeastMaxAge || max_age > kMostMaxAge) {
-    return Fail(fmt::format("CACHE_UNSYNCED_MAX_AGE must be between {} and {}, not {}",
-                            kLeastMaxAge, kMostMaxAge, max_age));
-  }
+  // Checked when the settings were read; kept in bounds here too, so that a record made in
+  // code cannot make the listener flush in a busy loop.
+  const std::int64_t max_age = std::clamp<std::int64_t>(env->GetCacheUnsyncedMaxAge(), 1, 3600);
   std::string id = NewInstanceID();
   const std::int64_t connect = env->GetDBConnectTimeout();
   platform::pg::ListenerOptions listen{
