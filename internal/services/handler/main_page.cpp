@@ -37,7 +37,7 @@ Result<Value> BuildMainPage(const interfaces::ServiceProvider& provider,
   const std::string own = number > 1 ? "Страница " + std::to_string(number) : std::string();
   const Head head{.Title = own.empty() ? site : TitleWithSite(own, site),
                   .Name = site,
-                  .Canonical = origin.url + PageURL("/", number),
+                  .Canonical = origin.url + ListPageURL("/", number),
                   .Description = env.GetSiteDescription(),
                   .Type = "website",
                   .Image = AbsoluteURL(origin, env.GetSiteImage())};
@@ -52,7 +52,7 @@ Result<Value> BuildMainPage(const interfaces::ServiceProvider& provider,
        ToList(mapper::article::ConvertArticlePreviewModelsToDTO(read->previews), texts)},
       {"head", ToValue(head, texts)},
   };
-  if (read->pages) entries.emplace_back("pages", ToValue(*read->pages));
+  if (read->pages) entries.emplace_back("pages", std::move(*read->pages));
   return Value::Map(std::move(entries));
 }
 
@@ -63,8 +63,7 @@ platform::http::Handler MainPageHandler(Provider provider) {
     const interfaces::Env& env = *provider->GetEnvService();
     auto origin = RequestOrigin(ctx, env);
     if (!origin) return Fail(origin.error());
-    // Without a page size there are no pages, and the parameter means nothing.
-    auto number = env.GetPageSize() > 0 ? RequestedPage(ctx) : Result<std::int64_t>(1);
+    auto number = ListPageOf(ctx, env.GetPageSize());
     if (!number) return Fail(number.error());
     return RenderCachedPage(
         ctx, *provider->GetCacheService(),

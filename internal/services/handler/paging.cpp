@@ -1,103 +1,96 @@
 #include "internal/services/handler/paging.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace blog::services::handler {
 
-using platform::error::Fail;
-using platform::error::Result;
 using platform::tmpl::Value;
+
+std::optional<std::int64_t> RequestedPage(const platform::http::Ctx& ctx) {
+  const std::string text = ctx.Query("page", "1");
+  if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
+  std::int64_t page = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    page = page * 10 + (c - '0');
+  }
+  return page;
+}
+
+std::int64_t PageCount(std::int64_t total, std::int64_t size) {
+  return total <= size ? 1 : (total + size - 1) / size;
+}
+
+std::string WithQuery(std::string_view path,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> params) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(path);
+  char separator = '?';
+  for (const auto& [name, value] : params) {
+    if (value.empty()) continue;
+    out += separator;
+    out += name;
+    out += '=';
+    for (const unsigned char c : value) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+      if (plain) {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    separator = '&';
+  }
+  return out;
+}
+
+std::string ListPageKey(std::string key, std::int64_t page) {
+  if (page <= 1) return key;
+  key += "?page=";
+  key += std::to_string(page);
+  return key;
+}
 
 namespace {
 
-// What Ctx::Query gives for a request without the parameter. A request that sends this very
-// text ("page=%01") is taken for one without the parameter: it shows page 1, which harms none.
-constexpr std::string_view kAbsent = "\x01";
+Value Link(std::int64_t number, std::string url, bool current) {
+  return Value::Record(
+      {{"Number", number}, {"URL", std::move(url)}, {"Current", current}, {"Gap", false}});
+}
 
-// Pages shown on each side of the current one among the numbered links.
-constexpr std::int64_t kAround = 2;
-
-// A decimal number from 1 on without sign or leading zeros, or 0 for anything else.
-std::int64_t PageNumber(std::string_view text) {
-  if (text.empty() || text.size() > 18 || text.front() == '0') return 0;
-  std::int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+Value Gap() {
+  return Value::Record({{"Number", 0}, {"URL", ""}, {"Current", false}, {"Gap", true}});
 }
 
 }  // namespace
 
-Result<std::int64_t> RequestedPage(const platform::http::Ctx& ctx) {
-  const std::string page = ctx.Query("page", kAbsent);
-  if (page == kAbsent) return 1;
-  const std::int64_t number = PageNumber(page);
-  if (number == 0) return Fail(platform::http::ErrNotFound());
-  return number;
-}
-
-std::string PageURL(std::string_view base, std::int64_t number) {
-  std::string url(base);
-  if (number <= 1) return url;
-  url += base.find('?') == std::string_view::npos ? "?page=" : "&page=";
-  url += std::to_string(number);
-  return url;
-}
-
-std::string ListPageKey(std::string key, std::int64_t number) {
-  if (number <= 1) return key;
-  key += "?page=";
-  key += std::to_string(number);
-  return key;
-}
-
-Result<Pages> PagesOf(std::string base, std::int64_t number, std::int64_t total,
-                      std::int64_t size) {
-  const std::int64_t count = std::max<std::int64_t>(1, (total + size - 1) / size);
-  if (number < 1 || number > count) return Fail(platform::http::ErrNotFound());
-  return Pages{
-      .base = std::move(base), .number = number, .count = count, .total = total, .size = size};
-}
-
-std::vector<PageLink> Links(const Pages& pages) {
-  std::vector<PageLink> links;
-  if (pages.count <= 1) return links;
-  std::int64_t last = 0;
-  auto push = [&](std::int64_t n) {
-    links.push_back({.number = n, .url = PageURL(pages.base, n), .current = n == pages.number});
-    last = n;
-  };
-  auto add = [&](std::int64_t n) {
-    if (n <= last || n > pages.count) return;
-    if (n == last + 2) {
-      push(last + 1);  // a gap of one page is that page
-    } else if (n > last + 2) {
-      links.push_back({});
-    }
-    push(n);
-  };
-  add(1);
-  for (std::int64_t n = pages.number - kAround; n <= pages.number + kAround; ++n) add(n);
-  add(pages.count);
-  return links;
-}
-
-Value ToValue(const Pages& pages) {
+Value PagingValue(std::int64_t current, std::int64_t count,
+                  const std::function<std::string(std::int64_t)>& url) {
   std::vector<Value> links;
-  for (PageLink& link : Links(pages)) {
-    links.push_back(Value::Record(
-        {{"Number", link.number}, {"URL", std::move(link.url)}, {"Current", link.current}}));
+  if (count > 1) {
+    // The first and the last page and a window of two on either side of the current one, so
+    // that a list of hundreds of pages still gets a short row of links.
+    std::vector<std::int64_t> numbers{1};
+    for (std::int64_t n = std::max<std::int64_t>(2, current - 2);
+         n <= std::min(count - 1, current + 2); ++n) {
+      numbers.push_back(n);
+    }
+    numbers.push_back(count);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (i > 0 && numbers[i] > numbers[i - 1] + 1) links.push_back(Gap());
+      links.push_back(Link(numbers[i], url(numbers[i]), numbers[i] == current));
+    }
   }
-  const bool has_prev = pages.number > 1;
-  const bool has_next = pages.number < pages.count;
+  const bool paged = count > 1;
   return Value::Record({
-      {"Number", pages.number},
-      {"Count", pages.count},
-      {"Total", pages.total},
-      {"Prev", has_prev ? PageURL(pages.base, pages.number - 1) : std::string()},
-      {"Next", has_next ? PageURL(pages.base, pages.number + 1) : std::string()},
+      {"Current", current},
+      {"Count", count},
+      {"Prev", paged && current > 1 ? url(current - 1) : std::string()},
+      {"Next", paged && current < count ? url(current + 1) : std::string()},
       {"Links", Value::List(std::move(links))},
   });
 }

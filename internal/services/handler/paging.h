@@ -1,76 +1,48 @@
 #pragma once
-// Pages of a list (the main page, a tag page, search results): PAGE_SIZE items each, the page
-// chosen by the query parameter "page". Page 1 is the list's own address, without the
-// parameter; page N > 1 is the address with "?page=N" (or "&page=N" after a query of its own),
-// which is also its canonical address and part of its cache key.
-//
-//   auto number = RequestedPage(ctx);                 // 404 for "?page=x"
-//   if (!number) return Fail(number.error());
-//   ... read PAGE_SIZE items from (number - 1) * PAGE_SIZE on, and how many there are ...
-//   auto pages = PagesOf("/tag/news", *number, total, page_size);
-//   if (!pages) return Fail(pages.error());          // 404 past the last page
-//   map["pages"] = ToValue(*pages);                     // _pager.html and the layout read it
-//
-// Pure functions; any thread.
+// Lists shown a page at a time: the page a request asks for with `?page=N`, and the links
+// between the pages for the templates. Page 1 is the list's address without the parameter.
+// Pure functions; any thread may call them.
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "platform/error/error.h"
 #include "platform/http/ctx.h"
 #include "platform/tmpl/value.h"
 
 namespace blog::services::handler {
 
-// The page a request asks for: 1 without the parameter "page", N for "page=N" with N a
-// decimal number from 1 on, written without sign or leading zeros ("page=1" is page 1 too).
-// Anything else (empty, "0", "02", "x", a number beyond 64 bits) is the framework's not-found
-// error: such an address names no page.
-platform::error::Result<std::int64_t> RequestedPage(const platform::http::Ctx& ctx);
+// The page number of the query parameter "page": 1 when the request has none; nullopt when
+// it is not a page number (decimal digits of a number from 1 up, no sign, no leading zero, at
+// most 9 digits), which the caller answers with the not-found page.
+std::optional<std::int64_t> RequestedPage(const platform::http::Ctx& ctx);
 
-// The address of page `number` of the list at `base` (a path, possibly with a query of its
-// own): `base` itself for page 1.
-std::string PageURL(std::string_view base, std::int64_t number);
+// How many pages `total` items fill at `size` items a page (size > 0); an empty list is one
+// page (it shows that there is nothing).
+std::int64_t PageCount(std::int64_t total, std::int64_t size);
 
-// The cache key of page `number` of the list cached under `key`: `key` itself for page 1,
-// else `key` followed by "?page=N" (a key's own text holds no "?": it is made of a path).
-std::string ListPageKey(std::string key, std::int64_t number);
+// `path` with the query parameters in order, names as given and values percent-encoded (all
+// but ASCII letters, digits and "-._~"); parameters with an empty value are left out.
+//   WithQuery("/search", {{"q", "кот и пёс"}, {"page", "2"}}) == "/search?q=%D0%BA...&page=2"
+std::string WithQuery(std::string_view path,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> params);
 
-// Where a list page stands among the pages of its list.
-struct Pages {
-  std::string base;         // the list's address (page 1)
-  std::int64_t number = 1;  // this page, from 1
-  std::int64_t count = 1;   // pages in the list, at least 1 (an empty list has one page)
-  std::int64_t total = 0;   // items in the list
-  std::int64_t size = 0;    // items per page
-};
+// The paging of page `current` of `count` for a template: a record with
+//   Current, Count   the numbers;
+//   Prev, Next       the addresses of the neighbouring pages, empty at either end;
+//   Links            the pages offered by number: the first, the last and those within two of
+//                    the current one, each {Number, URL, Current}, and {Gap: true} where
+//                    numbers are left out (Number 0, URL empty).
+// `url(n)` makes the address of page n. A list of one page has no Prev, Next or Links.
+platform::tmpl::Value PagingValue(std::int64_t current, std::int64_t count,
+                                  const std::function<std::string(std::int64_t)>& url);
 
-// The place of page `number` in a list of `total` items shown `size` a page (size > 0); the
-// framework's not-found error for a page past the last one (page 1 always exists).
-platform::error::Result<Pages> PagesOf(std::string base, std::int64_t number, std::int64_t total,
-                                       std::int64_t size);
-
-// The first item of the page, counting from 0.
-inline std::int64_t Offset(std::int64_t number, std::int64_t size) {
-  return (number - 1) * size;
-}
-
-// One entry of the numbered links: a page (its number and address, and whether it is the
-// page shown), or a gap between numbers that are not next to each other (number 0).
-struct PageLink {
-  std::int64_t number = 0;
-  std::string url;
-  bool current = false;
-};
-
-// The numbered links of `pages`: the first and the last page, and the two on each side of
-// the current one, with a gap wherever numbers are left out; empty for a list of one page.
-std::vector<PageLink> Links(const Pages& pages);
-
-// The record templates read as "pages": Number, Count, Total, Prev and Next (the addresses of
-// the pages before and after, or empty), and Links (Number, URL, Current; Number 0 is a gap).
-platform::tmpl::Value ToValue(const Pages& pages);
+// The cache key of page `page` of a list whose first page is cached under `key`: `key` itself
+// for page 1, else `key` and "?page=N" (a key's own text is made of a path and has no "?").
+std::string ListPageKey(std::string key, std::int64_t page);
 
 }  // namespace blog::services::handler

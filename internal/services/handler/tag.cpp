@@ -40,7 +40,7 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
   const std::string own = number > 1 ? tag->Tag + ", страница " + std::to_string(number) : tag->Tag;
   const Head head{.Title = TitleWithSite(own, site),
                   .Name = tag->Tag,
-                  .Canonical = origin.url + PageURL(path, number),
+                  .Canonical = origin.url + ListPageURL(path, number),
                   .Description = "Статьи с тегом «" + tag->Tag + "»",
                   .Type = "website",
                   .Image = AbsoluteURL(origin, provider.GetEnvService()->GetSiteImage())};
@@ -55,7 +55,7 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
        ToList(mapper::article::ConvertArticlePreviewModelsToDTO(read->previews), texts)},
       {"head", ToValue(head, texts)},
   };
-  if (read->pages) entries.emplace_back("pages", ToValue(*read->pages));
+  if (read->pages) entries.emplace_back("pages", std::move(*read->pages));
   return Value::Map(std::move(entries));
 }
 
@@ -71,7 +71,7 @@ platform::http::Handler TagHandler(Provider provider) {
     // them as a parameter, so it is not asked.
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
-    auto number = env.GetPageSize() > 0 ? RequestedPage(ctx) : Result<std::int64_t>(1);
+    auto number = ListPageOf(ctx, env.GetPageSize());
     if (!number) return Fail(number.error());
     return RenderCachedPage(
         ctx, *provider->GetCacheService(), PageKey(ListPageKey("tag" + url, *number), *origin),
