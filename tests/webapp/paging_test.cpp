@@ -24,15 +24,15 @@ std::vector<std::string> URLs(const json::value& list) {
   return out;
 }
 
-// A link of the "pages" record: a page, or a gap (number 0).
+// A numbered link of the "pages" record.
 json::object Link(std::int64_t number, std::string url, bool current = false) {
-  return {{"Number", number}, {"URL", std::move(url)}, {"Current", current}};
+  return {{"Number", number}, {"URL", std::move(url)}, {"Current", current}, {"Gap", false}};
 }
 
-json::object Pages(std::int64_t number, std::int64_t count, std::int64_t total, std::string prev,
+json::object Pages(std::int64_t current, std::int64_t count, std::int64_t total, std::string prev,
                    std::string next, json::array links) {
-  return {{"Number", number}, {"Count", count}, {"Total", total},
-          {"Prev", prev},     {"Next", next},   {"Links", std::move(links)}};
+  return {{"Current", current}, {"Count", count}, {"Total", total},
+          {"Prev", prev},       {"Next", next},   {"Links", std::move(links)}};
 }
 
 // Day `day` of December 2026 at noon.
