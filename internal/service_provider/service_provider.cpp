@@ -2,6 +2,7 @@
 
 #include "internal/interfaces/env.h"
 #include "internal/repositories/article/article_repository.h"
+#include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
@@ -9,6 +10,7 @@
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/access_log/access_log.h"
+#include "internal/services/body/body.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/db/db.h"
@@ -24,7 +26,8 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence, the access log and scheduled publishing, written only by Init.
+// caches' coherence, the access log, the article sources, the body pipeline and scheduled
+// publishing, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -62,6 +65,13 @@ class ServiceProvider final : public interfaces::ServiceProvider {
     return accessLog;
   }
   const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
+  const std::shared_ptr<interfaces::ArticleSourceRepository>& GetArticleSourceRepository()
+      const override {
+    return articleSourceRepository;
+  }
+  const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
+    return bodyPipeline;
+  }
   const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
   }
@@ -80,6 +90,8 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
   std::shared_ptr<interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
+  std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
@@ -139,6 +151,12 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->cacheSync = *cacheSync;
   // Reads of a page sent together, on the same handle.
   provider->pipeliner = repositories::NewPipeliner(*db);
+  // The articles' sources on the same handle, and the pipeline that makes their HTML, with
+  // its worker threads.
+  provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
+  auto bodyPipeline = services::body::Init({});
+  if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
+  provider->bodyPipeline = *bodyPipeline;
   // Scheduled publishing, over the services above (its first switch comes a second later).
   auto scheduler = services::schedule::Init(*provider);
   if (!scheduler) return platform::error::Fail(scheduler.error());

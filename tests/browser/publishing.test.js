@@ -51,7 +51,7 @@ function asOwner(body) {
   }, async (page, ctx) => {
     await ctx.context.clock.setFixedTime(browserNow);
     // The fixed clock is a script in every frame, and the body's preview frame runs none.
-    ctx.expectConsoleError(/^Blocked script execution in 'about:srcdoc'/);
+    ctx.expectConsoleError(/^Blocked script execution in 'about:(srcdoc|blank)'/);
     await body(page, ctx);
   });
 }
