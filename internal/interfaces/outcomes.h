@@ -38,4 +38,27 @@ inline const platform::error::Error& ErrCancelled() {
   return error;
 }
 
+// The database cannot be reached right now: opening a connection failed or timed out, the
+// server said nothing within the client's deadline (frozen, or cut off from us), the
+// connection broke, or the server is shutting down or starting. Worth a retry a little
+// later. Text: "database unreachable", followed by ": " and the client's reason.
+inline const platform::error::Error& ErrUnreachable() {
+  static const platform::error::Error error("database unreachable");
+  return error;
+}
+
+// A write's COMMIT went out but its answer never came: the change may be stored or not.
+// Text: "database did not confirm the commit", followed by ": " and the client's reason.
+inline const platform::error::Error& ErrCommitUnknown() {
+  static const platform::error::Error error("database did not confirm the commit");
+  return error;
+}
+
+// The database server has no space left on its disk (SQLSTATE 53100): the statement wrote
+// nothing. Text: "database disk full", followed by ": " and the server's message.
+inline const platform::error::Error& ErrNoSpace() {
+  static const platform::error::Error error("database disk full");
+  return error;
+}
+
 }  // namespace blog::interfaces

@@ -21,6 +21,7 @@ class Database;
 class CacheSync;
 class AccessLog;
 class Pipeliner;
+class Incidents;
 
 class ServiceProvider {
  public:
@@ -48,6 +49,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<AccessLog>& GetAccessLogService() const = 0;
   // Reads sent to the repositories' database together (pipeliner.h).
   virtual const std::shared_ptr<Pipeliner>& GetPipeliner() const = 0;
+  // The database's lasting conditions, logged and mailed without flooding (incidents.h).
+  virtual const std::shared_ptr<Incidents>& GetIncidents() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -7,8 +7,11 @@
 //   ErrCancelled    the caller's coroutine was cancelled (its client went away) while it
 //                   waited for a connection or for the server
 //   ErrPoolClosed   the pool was closed (DB::Close) before or while the caller waited
+//   ErrCommitUnknown  COMMIT was sent and its answer lost: committed or not, nobody knows
 // An error that the server reported carries the server's fields as details (ServerError), so
-// that callers decide on the SQLSTATE and the constraint, never on the message text.
+// that callers decide on the SQLSTATE and the constraint, never on the message text; a failure
+// of the connection itself carries ConnectionFailure, and Unreachable tells both kinds apart
+// from a statement's own failure.
 
 #include <string>
 #include <string_view>
@@ -26,6 +29,12 @@ extern const platform::error::Error ErrCancelled;
 // Text: "pg: the connection pool is closed".
 extern const platform::error::Error ErrPoolClosed;
 
+// Text: "pg: the outcome of COMMIT is unknown". COMMIT was sent, but its answer never came
+// (the connection was lost, no answer came in time, or the caller went away while it
+// waited): the transaction may have been committed or not. Tx::Commit returns it wrapped
+// with the reason; find it with error::Is.
+extern const platform::error::Error ErrCommitUnknown;
+
 // The fields of an error the server sent for a statement.
 struct ServerError {
   std::string sqlstate;    // five characters, such as "23505"
@@ -39,6 +48,31 @@ const ServerError* ServerErrorOf(const platform::error::Error& error);
 // The SQLSTATE of a server error; empty for every other error.
 std::string_view SQLState(const platform::error::Error& error);
 
+// A failure of the connection rather than of a statement: the server could not be reached,
+// stopped answering, or the connection was lost. Attached to such errors as details.
+struct ConnectionFailure {
+  enum class Kind {
+    kConnect,   // opening a connection failed or timed out
+    kNoAnswer,  // the server said nothing within the client's deadline (the connection is closed)
+    kLost,      // the connection broke (reset, closed by the server) mid-call
+  };
+  Kind kind;
+};
+
+// The ConnectionFailure of `error` (or of an error it wraps); null for every other error.
+const ConnectionFailure* ConnectionFailureOf(const platform::error::Error& error);
+
+// Whether `error` says the server cannot be used right now rather than that a statement
+// failed: a ConnectionFailure, or a server error of class 08 (connection exception), 57P
+// (the server is shutting down, restarting after a crash or not accepting connections yet)
+// or 53300 (too many connections).
+bool Unreachable(const platform::error::Error& error);
+
+// Whether `error` says the connection was killed under the call (its backend was terminated,
+// the connection was reset or closed), as opposed to the server being silent or refusing a
+// new connection: a statement that failed so may well succeed on a new connection at once.
+bool ConnectionKilled(const platform::error::Error& error);
+
 // The SQLSTATEs the client and its callers decide on.
 namespace sqlstate {
 inline constexpr std::string_view kUniqueViolation = "23505";
@@ -46,6 +80,10 @@ inline constexpr std::string_view kQueryCanceled = "57014";  // statement_timeou
 inline constexpr std::string_view kFeatureNotSupported =
     "0A000";  // "cached plan must not change result type"
 inline constexpr std::string_view kInvalidStatementName = "26000";  // no such prepared statement
+inline constexpr std::string_view kDiskFull = "53100";  // the server could not extend a file
+inline constexpr std::string_view kTooManyConnections = "53300";
+inline constexpr std::string_view kAdminShutdown = "57P01";  // pg_terminate_backend, a fast stop
+inline constexpr std::string_view kCrashShutdown = "57P02";
 }  // namespace sqlstate
 
 }  // namespace platform::pg

@@ -255,7 +255,8 @@ TEST(WebPageCacheOff, EveryPageIsReadFromTheDatabase) {
 }
 
 // With the database gone, cached pages are still served (for as long as the pages of an
-// instance that hears no other instance's changes are kept: an hour here); uncached ones fail.
+// instance that hears no other instance's changes are kept: an hour here); uncached ones are
+// the busy page, since the database cannot be reached.
 TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   auto started = Site::Start(
       {.settings = {{"CACHE_UNSYNCED_MAX_AGE", "3600"}}, .templates_dir = ProbeTemplates()});
@@ -280,8 +281,8 @@ TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   }
   // Proof that the database is really gone: a page not yet cached fails.
   const Response uncached = site.Get("/article/b");
-  EXPECT_EQ(uncached.status, 500);
-  EXPECT_EQ(RenderMap(uncached)["code"], json::value(500));
+  EXPECT_EQ(uncached.status, 503);
+  EXPECT_EQ(RenderMap(uncached)["code"], json::value(503));
 }
 
 // The database gone, the instance can no longer hear of other instances' changes: its cached
@@ -300,7 +301,8 @@ TEST(WebPageCacheWithoutDatabase, CachedPagesGoOnceTheListenerIsDownLongEnough) 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     status = site.Get("/article/a").status;
   }
-  EXPECT_EQ(status, 500) << "the cached page outlived the listener's bound";
+  // The database cannot be reached: the busy page.
+  EXPECT_EQ(status, 503) << "the cached page outlived the listener's bound";
   EXPECT_TRUE(
       Contains(site.ServerLog(), "page cache: not listening for other instances' changes ("))
       << site.ServerLog();

@@ -6,6 +6,7 @@
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/outcomes.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Runs `body` in a transaction, announces the flush to the other instances as the
 // transaction's last statement (so they hear of it only if it commits), and empties this
-// instance's cache once it has committed.
+// instance's cache once it has committed, or once its COMMIT went out without an answer.
 Status Write(const Provider& provider, const Context& ctx,
              const interfaces::Transactor::Body& body) {
   const auto& sync = provider.GetCacheSyncService();
@@ -29,9 +30,12 @@ Status Write(const Provider& provider, const Context& ctx,
     if (auto done = body(in); !done) return done;
     return sync ? sync->Announce(in) : Status{};
   });
-  if (!st) return st;
-  provider.GetCacheService()->FlushAll();
-  return {};
+  // A COMMIT whose answer was lost may have stored the change: the other instances then hear
+  // of it, but this one ignores its own announcement, so it empties its cache all the same.
+  if (st || platform::error::Is(st.error(), interfaces::ErrCommitUnknown())) {
+    provider.GetCacheService()->FlushAll();
+  }
+  return st;
 }
 
 }  // namespace

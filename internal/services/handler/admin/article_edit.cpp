@@ -33,13 +33,16 @@ namespace {
 constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
 constexpr std::string_view kURLKey = "ArticleForm.URL";
 
-// The editor's render map. `form` is the form record's value, or null for no record.
+// The editor's render map. `form` is the form record's value, or null for no record;
+// `failure` what kept the form from being stored, when it was not the fields (empty: none).
 Status RenderArticleEditor(platform::http::Ctx& ctx, Value form, const Messages& messages,
-                           Value tags, std::string_view title, bool show_apply) {
+                           std::string_view failure, Value tags, std::string_view title,
+                           bool show_apply) {
   return ctx.Render("admin/article_edit",
                     Value::Map({
                         {"form", std::move(form)},
                         {"errors", ToValue(messages)},
+                        {"failure", failure},
                         {"tags", std::move(tags)},
                         {"section", "article"},
                         {"title", title},
@@ -90,6 +93,7 @@ platform::http::Handler AddArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     models::ArticleForm form;
     const platform::async::Context context = ctx.Context();
     auto choices = TagChoices(*provider->GetTagRepository(), context);
@@ -107,12 +111,17 @@ platform::http::Handler AddArticleHandler(Provider provider) {
           SetNotice(ctx, Notice::kArticleAdded, form.Title);
           return ctx.Redirect("/admin");
         }
-        if (id.error() != interfaces::ErrURLTaken()) return Fail(id.error());
-        // Another article took the URL after the check above: the check's own message.
-        messages[std::string(kURLKey)] = kURLTaken;
+        if (KeepFormForNoSpace(*provider, ctx, id.error())) {
+          failure = kNoSpaceMessage;
+        } else if (id.error() == interfaces::ErrURLTaken()) {
+          // Another article took the URL after the check above: the check's own message.
+          messages[std::string(kURLKey)] = kURLTaken;
+        } else {
+          return Fail(id.error());
+        }
       }
     }
-    return RenderArticleEditor(ctx, ToValue(form), messages, std::move(*choices),
+    return RenderArticleEditor(ctx, ToValue(form), messages, failure, std::move(*choices),
                                "Добавление статьи", false);
   };
 }
@@ -121,6 +130,7 @@ platform::http::Handler EditArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const platform::async::Context context = ctx.Context();
@@ -163,6 +173,8 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
+          failure = kNoSpaceMessage;
         } else {
           // An article removed since it was read above is as missing as one never stored.
           return Fail(NotFoundAs404(saved.error()));
@@ -170,7 +182,7 @@ platform::http::Handler EditArticleHandler(Provider provider) {
       }
       form_value = ToValue(form);
     }
-    return RenderArticleEditor(ctx, std::move(form_value), messages, std::move(*choices),
+    return RenderArticleEditor(ctx, std::move(form_value), messages, failure, std::move(*choices),
                                "Редактирование статьи", true);
   };
 }
