@@ -16,13 +16,14 @@ namespace blog::interfaces {
 class Incidents {
  public:
   enum class Kind {
-    kUnreachable,  // ErrUnreachable: the database cannot be reached
-    kNoSpace,      // ErrNoSpace: the database server's disk is full
+    kUnreachable,  // DatabaseUnreachable (outcomes.h): the database cannot be reached
+    kNoSpace,      // DatabaseDiskFull: the database server's disk is full
   };
 
   virtual ~Incidents() = default;
 
-  // Notes one meeting of `kind`, shown by `error` (its text is what the log and the mail say).
+  // Notes one meeting of `kind`, shown by `error`. The log and the mail say "database
+  // unreachable: " or "database disk full: " and the error's text.
   virtual void Report(Kind kind, const platform::error::Error& error) = 0;
 };
 

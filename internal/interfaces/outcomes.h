@@ -38,27 +38,34 @@ inline const platform::error::Error& ErrCancelled() {
   return error;
 }
 
-// The database cannot be reached right now: opening a connection failed or timed out, the
-// server said nothing within the client's deadline (frozen, or cut off from us), the
-// connection broke, or the server is shutting down or starting. Worth a retry a little
-// later. Text: "database unreachable", followed by ": " and the client's reason.
-inline const platform::error::Error& ErrUnreachable() {
-  static const platform::error::Error error("database unreachable");
-  return error;
+// The detail of an error whose cause is that the database could not be reached: a connection
+// could not be opened, broke under the call, or the server said nothing within the client's
+// deadline (frozen, or cut off from us), or it is shutting down or starting. The error keeps
+// the client's text.
+struct DatabaseUnreachable {};
+
+// Whether a read failed because the database could not be reached, or not in time: the
+// call's error carries DatabaseUnreachable, or is ErrUnavailable(). What was built from the
+// database before may then stand in for a new build.
+inline bool IsUnreachable(const platform::error::Error& error) {
+  return error == ErrUnavailable() ||
+         platform::error::DetailOf<DatabaseUnreachable>(error) != nullptr;
 }
 
-// A write's COMMIT went out but its answer never came: the change may be stored or not.
-// Text: "database did not confirm the commit", followed by ": " and the client's reason.
-inline const platform::error::Error& ErrCommitUnknown() {
-  static const platform::error::Error error("database did not confirm the commit");
-  return error;
+// The detail of an error whose cause is that the database server has no space left on its
+// disk (SQLSTATE 53100): the statement wrote nothing. The error keeps the server's text.
+struct DatabaseDiskFull {};
+
+inline bool IsDiskFull(const platform::error::Error& error) {
+  return platform::error::DetailOf<DatabaseDiskFull>(error) != nullptr;
 }
 
-// The database server has no space left on its disk (SQLSTATE 53100): the statement wrote
-// nothing. Text: "database disk full", followed by ": " and the server's message.
-inline const platform::error::Error& ErrNoSpace() {
-  static const platform::error::Error error("database disk full");
-  return error;
+// The detail of a write's error whose COMMIT went out but whose answer never came: the change
+// may be stored or not. The error keeps the client's text.
+struct CommitUnconfirmed {};
+
+inline bool IsCommitUnconfirmed(const platform::error::Error& error) {
+  return platform::error::DetailOf<CommitUnconfirmed>(error) != nullptr;
 }
 
 }  // namespace blog::interfaces

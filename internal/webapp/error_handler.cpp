@@ -74,7 +74,7 @@ Value ErrorPage(int code, const platform::error::Error& error) {
       {"head", ErrorHead("Внутренняя ошибка")}};
   if (platform::error::Is(error, platform::http::ErrNotUTF8())) {
     page.emplace_back("detail", kNotUTF8Detail);
-  } else if (platform::error::Is(error, interfaces::ErrCommitUnknown())) {
+  } else if (interfaces::IsCommitUnconfirmed(error)) {
     page.emplace_back("detail", kCommitUnknownDetail);
   }
   return Value::Map(std::move(page));
@@ -98,14 +98,16 @@ platform::http::ErrorHandler getErrorHandler(
     };
     // A database that cannot be reached is busy as far as the visitor can tell; the owner
     // hears of it through the incidents, not once per request.
-    const bool unreachable = platform::error::Is(error, interfaces::ErrUnreachable());
-    if (unreachable || platform::error::Is(error, interfaces::ErrUnavailable())) {
-      if (unreachable) Report(*provider, interfaces::Incidents::Kind::kUnreachable, error);
+    if (interfaces::IsUnreachable(error)) {
+      // A busy pool is no incident: it says nothing about the database itself.
+      if (error != interfaces::ErrUnavailable()) {
+        Report(*provider, interfaces::Incidents::Kind::kUnreachable, error);
+      }
       ctx.SetStatus(503);
       ctx.SetHeader("Retry-After", std::to_string(kRetryAfterSeconds));
       return render(ErrorPage(503, error));
     }
-    if (platform::error::Is(error, interfaces::ErrNoSpace())) {
+    if (interfaces::IsDiskFull(error)) {
       Report(*provider, interfaces::Incidents::Kind::kNoSpace, error);
       ctx.SetStatus(507);
       return render(ErrorPage(507, error));

@@ -37,10 +37,6 @@ Error ResultError(const PGresult* r) {
 // Server notices (and the last words of a terminated backend) would go to stderr by default.
 void IgnoreNotice(void*, const PGresult*) {}
 
-Error Failure(std::string text, ConnectionFailure::Kind kind) {
-  return Error::WithDetail(std::move(text), ConnectionFailure{kind});
-}
-
 // Without a bound on the server's silence, keep-alive still gives up on a vanished peer.
 constexpr std::chrono::seconds kDeadPeerDefault{30};
 
@@ -79,11 +75,24 @@ Conn::~Conn() {
 }
 
 Error Conn::ConnError() const {
-  return Failure(OneLine(PQerrorMessage(conn_)), ConnectionFailure::Kind::kLost);
+  Error error(OneLine(PQerrorMessage(conn_)));
+  // A connection that broke says nothing about the statement: the way to the server failed.
+  return PQstatus(conn_) == CONNECTION_BAD ? AsConnectionFailure(error) : error;
 }
 
 Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
                                             const ConnectParams& params) {
+  auto conn = Open(ctx, params);
+  // Whatever kept the session from starting, the server could not be reached; a caller who
+  // went away meanwhile is told so instead.
+  if (!conn && conn.error() != ErrCancelled) {
+    return Fail(AsConnectionFailure(conn.error(), ConnectionFailure::Kind::kConnect));
+  }
+  return conn;
+}
+
+Result<std::unique_ptr<Conn>> Conn::Open(const platform::async::Context& ctx,
+                                         const ConnectParams& params) {
   const KeepAlive alive =
       KeepAliveWithin(params.answer_within.count() > 0
                           ? std::chrono::ceil<std::chrono::seconds>(params.answer_within)
@@ -105,10 +114,7 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
   PGconn* raw = PQconnectStartParams(keys, values, 1);
   if (raw == nullptr) return Fail("pg: out of memory");
   std::unique_ptr<Conn> conn(new Conn(raw, params.answer_within));
-  const auto refused = [&] {
-    return Failure(OneLine(PQerrorMessage(raw)), ConnectionFailure::Kind::kConnect);
-  };
-  if (PQstatus(raw) == CONNECTION_BAD) return Fail(refused());
+  if (PQstatus(raw) == CONNECTION_BAD) return Fail(conn->ConnError());
   // libpq ignores connect_timeout when it is driven by PQconnectPoll: the bound is kept here.
   std::optional<Clock::time_point> deadline;
   if (params.timeout.count() > 0) deadline = Clock::now() + params.timeout;
@@ -116,22 +122,21 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
   // looked up again before every wait.
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
-    if (state == PGRES_POLLING_FAILED) return Fail(refused());
+    if (state == PGRES_POLLING_FAILED) return Fail(conn->ConnError());
     if (auto s = WaitSocket(ctx, PQsocket(raw),
                             state == PGRES_POLLING_READING ? Readiness::kRead : Readiness::kWrite,
                             deadline);
         !s) {
       if (s.error() == ErrDeadline) {
-        return Fail(Failure(
-            "pg: connecting timed out after " + std::to_string(params.timeout.count()) + " ms",
-            ConnectionFailure::Kind::kConnect));
+        return Fail("pg: connecting timed out after " + std::to_string(params.timeout.count()) +
+                    " ms");
       }
       return Fail(s.error());
     }
     state = PQconnectPoll(raw);
   }
   PQsetNoticeReceiver(raw, IgnoreNotice, nullptr);
-  if (PQsetnonblocking(raw, 1) != 0) return Fail(refused());
+  if (PQsetnonblocking(raw, 1) != 0) return Fail(conn->ConnError());
   if (auto s = conn->SettleSession(ctx); !s) return Fail(s.error());
   conn->created = conn->returned = Clock::now();
   return conn;
@@ -164,9 +169,9 @@ Status Conn::Await(const platform::async::Context& ctx, Readiness what) {
   // A server frozen or cut off answers nothing, and TCP may not notice for a long time: the
   // connection is given up, and the statement with it.
   broken_ = true;
-  return Fail(Failure(
-      "pg: no answer from the server within " + std::to_string(answer_within_.count()) + " ms",
-      ConnectionFailure::Kind::kNoAnswer));
+  return Fail(AsConnectionFailure(Error("pg: no answer from the server within " +
+                                        std::to_string(answer_within_.count()) + " ms"),
+                                  ConnectionFailure::Kind::kNoAnswer));
 }
 
 Status Conn::Flush(const platform::async::Context& ctx) {

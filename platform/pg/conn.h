@@ -49,8 +49,8 @@ class Conn {
   // Opens a connection. The client encoding defaults to UTF8 (a setting in the connection
   // string wins); DateStyle ISO and IntervalStyle postgres are forced, also over PGDATESTYLE
   // (then with a SET once the connection is up); the session's time zone is left alone; TCP
-  // keep-alive is on (keepalive.h). Errors carry libpq's text or "pg: connecting timed out
-  // after N ms", both with ConnectionFailure kConnect; ErrCancelled.
+  // keep-alive is on (keepalive.h). Errors carry libpq's text, or "pg: connecting timed out
+  // after N ms", each with ConnectionFailure kConnect attached (errors.h); ErrCancelled.
   static platform::error::Result<std::unique_ptr<Conn>> Connect(const platform::async::Context& ctx,
                                                                 const ConnectParams& params);
   ~Conn();
@@ -163,8 +163,12 @@ class Conn {
   bool FlushBlocking(const CleanBound& bound);
   bool DrainBlocking(const CleanBound& bound);
   bool RollbackBlocking(const CleanBound& bound);
-  // libpq's text of what broke the connection (ConnectionFailure kLost).
+  // libpq's last error text; with ConnectionFailure kLost attached when the connection is
+  // broken.
   platform::error::Error ConnError() const;
+  // Connect's steps, its errors as they came.
+  static platform::error::Result<std::unique_ptr<Conn>> Open(const platform::async::Context& ctx,
+                                                             const ConnectParams& params);
 
   pg_conn* conn_;
   const std::chrono::milliseconds answer_within_;

@@ -12,17 +12,26 @@ const ServerError* ServerErrorOf(const platform::error::Error& error) {
   return platform::error::DetailOf<ServerError>(error);
 }
 
-std::string_view SQLState(const platform::error::Error& error) {
-  const ServerError* server = ServerErrorOf(error);
-  return server ? std::string_view(server->sqlstate) : std::string_view();
+bool IsConnectionFailure(const platform::error::Error& error) {
+  return ConnectionFailureOf(error) != nullptr;
 }
 
 const ConnectionFailure* ConnectionFailureOf(const platform::error::Error& error) {
   return platform::error::DetailOf<ConnectionFailure>(error);
 }
 
+platform::error::Error AsConnectionFailure(const platform::error::Error& error,
+                                           ConnectionFailure::Kind kind) {
+  return platform::error::Error::WithDetail(error.Text(), ConnectionFailure{kind});
+}
+
+std::string_view SQLState(const platform::error::Error& error) {
+  const ServerError* server = ServerErrorOf(error);
+  return server ? std::string_view(server->sqlstate) : std::string_view();
+}
+
 bool Unreachable(const platform::error::Error& error) {
-  if (ConnectionFailureOf(error) != nullptr) return true;
+  if (IsConnectionFailure(error)) return true;
   const std::string_view state = SQLState(error);
   return state.starts_with("08") || state.starts_with("57P") ||
          state == sqlstate::kTooManyConnections;

@@ -9,9 +9,9 @@
 //   ErrPoolClosed   the pool was closed (DB::Close) before or while the caller waited
 //   ErrCommitUnknown  COMMIT was sent and its answer lost: committed or not, nobody knows
 // An error that the server reported carries the server's fields as details (ServerError), so
-// that callers decide on the SQLSTATE and the constraint, never on the message text; a failure
-// of the connection itself carries ConnectionFailure, and Unreachable tells both kinds apart
-// from a statement's own failure.
+// that callers decide on the SQLSTATE and the constraint, never on the message text. A failure
+// to reach the server carries ConnectionFailure (IsConnectionFailure), its text as libpq gave
+// it; Unreachable tells that and the server's own "not now" apart from a statement's failure.
 
 #include <string>
 #include <string_view>
@@ -41,26 +41,37 @@ struct ServerError {
   std::string constraint;  // the constraint an integrity violation names; empty otherwise
 };
 
+// The detail of an error whose cause is the way to the server, not a statement.
+struct ConnectionFailure {
+  enum class Kind {
+    // Opening a connection failed: refused, no such host, the server turned the session down,
+    // the connect time limit ran out.
+    kConnect,
+    // The server said nothing within the client's deadline (frozen, or cut off from us); the
+    // connection is given up.
+    kNoAnswer,
+    // An open connection broke: the server went away under a statement, the link was reset.
+    kLost,
+  };
+  Kind kind = Kind::kLost;
+};
+
+// Whether `error` (or an error it wraps) carries ConnectionFailure.
+bool IsConnectionFailure(const platform::error::Error& error);
+// Its ConnectionFailure; null for every other error.
+const ConnectionFailure* ConnectionFailureOf(const platform::error::Error& error);
+
+// `error`'s text with ConnectionFailure of `kind` attached (a new error).
+platform::error::Error AsConnectionFailure(
+    const platform::error::Error& error,
+    ConnectionFailure::Kind kind = ConnectionFailure::Kind::kLost);
+
 // The server's fields of `error` (or of an error it wraps); null for errors that did not come
 // from the server: a lost connection, a time-out or cancellation of the client, a scan error.
 const ServerError* ServerErrorOf(const platform::error::Error& error);
 
 // The SQLSTATE of a server error; empty for every other error.
 std::string_view SQLState(const platform::error::Error& error);
-
-// A failure of the connection rather than of a statement: the server could not be reached,
-// stopped answering, or the connection was lost. Attached to such errors as details.
-struct ConnectionFailure {
-  enum class Kind {
-    kConnect,   // opening a connection failed or timed out
-    kNoAnswer,  // the server said nothing within the client's deadline (the connection is closed)
-    kLost,      // the connection broke (reset, closed by the server) mid-call
-  };
-  Kind kind;
-};
-
-// The ConnectionFailure of `error` (or of an error it wraps); null for every other error.
-const ConnectionFailure* ConnectionFailureOf(const platform::error::Error& error);
 
 // Whether `error` says the server cannot be used right now rather than that a statement
 // failed: a ConnectionFailure, or a server error of class 08 (connection exception), 57P

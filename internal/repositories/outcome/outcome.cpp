@@ -6,29 +6,29 @@ namespace blog::repositories {
 
 namespace {
 
-// `outcome` with the client's text after it, still found by platform::error::Is.
-platform::error::Error Because(const platform::error::Error& outcome,
-                               const platform::error::Error& error) {
-  return platform::error::Wrap("%w: " + error.Text(), outcome);
+// The client's error as it came, with `detail` attached for callers to decide on.
+template <typename Detail>
+platform::error::Error With(const platform::error::Error& error, Detail detail) {
+  return platform::error::Error::WithDetail(error.Text(), detail);
 }
 
 }  // namespace
 
 platform::error::Error Outcome(const platform::error::Error& error, std::string_view url_index) {
   if (error == platform::pg::ErrNoRows) return interfaces::ErrNotFound();
-  // Before the connection's failures: a COMMIT lost with its connection is this case.
-  if (platform::error::Is(error, platform::pg::ErrCommitUnknown)) {
-    return Because(interfaces::ErrCommitUnknown(), error);
-  }
-  if (platform::pg::Unreachable(error)) return Because(interfaces::ErrUnreachable(), error);
-  if (platform::pg::SQLState(error) == platform::pg::sqlstate::kDiskFull) {
-    return Because(interfaces::ErrNoSpace(), error);
-  }
   // A closed pool (the process is stopping) is as unavailable as a busy one.
   if (error == platform::pg::ErrPoolTimeout || error == platform::pg::ErrPoolClosed) {
     return interfaces::ErrUnavailable();
   }
   if (error == platform::pg::ErrCancelled) return interfaces::ErrCancelled();
+  // Before the connection's failures: a COMMIT lost with its connection is this case.
+  if (platform::error::Is(error, platform::pg::ErrCommitUnknown)) {
+    return With(error, interfaces::CommitUnconfirmed{});
+  }
+  if (platform::pg::Unreachable(error)) return With(error, interfaces::DatabaseUnreachable{});
+  if (platform::pg::SQLState(error) == platform::pg::sqlstate::kDiskFull) {
+    return With(error, interfaces::DatabaseDiskFull{});
+  }
   // Decided on the server's fields: the message text is the server's to word.
   if (const auto* server = platform::pg::ServerErrorOf(error);
       server != nullptr && !url_index.empty() &&

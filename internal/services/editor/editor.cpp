@@ -32,7 +32,7 @@ Status Write(const Provider& provider, const Context& ctx,
   });
   // A COMMIT whose answer was lost may have stored the change: the other instances then hear
   // of it, but this one ignores its own announcement, so it empties its cache all the same.
-  if (st || platform::error::Is(st.error(), interfaces::ErrCommitUnknown())) {
+  if (st || interfaces::IsCommitUnconfirmed(st.error())) {
     provider.GetCacheService()->FlushAll();
   }
   return st;

@@ -13,9 +13,10 @@
 //
 // Errors: a repository's or the transactor's, unchanged: ErrURLTaken() when another row has
 // the URL (shown as a form message by the editors), ErrNotFound(), ErrUnavailable(),
-// ErrCancelled(), ErrUnreachable(), ErrNoSpace(), and the database's errors (a tag deleted
-// meanwhile fails the link insert on its foreign key): nothing is stored and the cache is
-// kept. ErrCommitUnknown(): the change may be stored or not, and the cache was emptied.
+// ErrCancelled(), an unreachable database or a full disk (IsUnreachable, IsDiskFull), and the
+// database's errors (a tag deleted meanwhile fails the link insert on its foreign key):
+// nothing is stored and the cache is kept. IsCommitUnconfirmed: the change may be stored or
+// not, and the cache was emptied.
 //
 // Any thread; each call works on its own transaction.
 

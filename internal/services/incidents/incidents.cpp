@@ -47,12 +47,15 @@ class incidents final : public interfaces::Incidents {
       }
     }
     // Written and posted outside the lock: both queue, neither waits.
+    const std::string text =
+        (kind == Kind::kUnreachable ? "database unreachable: " : "database disk full: ") +
+        error.Text();
     if (line_with) {
-      platform::log::Print(*line_with == 0 ? error.Text()
+      platform::log::Print(*line_with == 0 ? text
                                            : fmt::format("{} ({} more like it since the last line)",
-                                                         error.Text(), *line_with));
+                                                         text, *line_with));
     }
-    if (new_episode && mail_ && !to_.empty()) mail_->Post(to_, subject_, error.Text());
+    if (new_episode && mail_ && !to_.empty()) mail_->Post(to_, subject_, text);
   }
 
  private:

@@ -1,8 +1,9 @@
 #pragma once
 // The incidents of the database (interfaces::Incidents), logged and mailed without flooding.
 //
-// Log lines, at most one a second per kind: the error's text, and for a line that stands for
-// more than one meeting, " (N more like it since the last line)" after it. Mail: the first
+// Log lines, at most one a second per kind: "database unreachable: " or "database disk full: "
+// and the error's text, and for a line that stands for more than one meeting,
+// " (N more like it since the last line)" after it. Mail: the first
 // meeting of an episode is posted to the error-mail queue (to ERRORS_EMAIL, with the subject
 // given; nothing when ERRORS_EMAIL is empty), whose own limits still apply.
 

@@ -51,8 +51,8 @@ class IncidentsTest : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-const platform::error::Error kDown("database unreachable: connection refused");
-const platform::error::Error kFull("database disk full: could not extend file");
+const platform::error::Error kDown("connection refused");
+const platform::error::Error kFull("could not extend file");
 
 TEST_F(IncidentsTest, AnOutageIsALineASecondAndOneMail) {
   auto incidents = Make();

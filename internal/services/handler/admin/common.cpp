@@ -67,7 +67,7 @@ SharedFormChecker NewFormChecker() {
 
 bool KeepFormForNoSpace(const interfaces::ServiceProvider& provider, platform::http::Ctx& ctx,
                         const platform::error::Error& error) {
-  if (!platform::error::Is(error, interfaces::ErrNoSpace())) return false;
+  if (!interfaces::IsDiskFull(error)) return false;
   if (const auto& incidents = provider.GetIncidents()) {
     incidents->Report(interfaces::Incidents::Kind::kNoSpace, error);
   }

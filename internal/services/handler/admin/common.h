@@ -59,7 +59,7 @@ inline constexpr std::string_view kNoSpaceMessage =
     "Не сохранено: на сервере базы данных закончилось место на диске. Всё введённое осталось "
     "в форме: отправьте её ещё раз, когда место освободится.";
 
-// Whether `error` is a full disk of the database (interfaces::ErrNoSpace). If so it is
+// Whether `error` is a full disk of the database (interfaces::IsDiskFull). If so it is
 // reported to the incidents (a log line a second at most, one mail an episode) and the answer
 // gets status 507; the editor then shows the form again, as posted, with kNoSpaceMessage.
 bool KeepFormForNoSpace(const interfaces::ServiceProvider& provider, platform::http::Ctx& ctx,
