@@ -13,8 +13,8 @@ class Scheduler {
  public:
   virtual ~Scheduler() = default;
 
-  // The graceful stop's step: no switch starts any more; one in progress gets a few seconds,
-  // then it is cancelled (its transaction is rolled back, and the next switch on any instance
+  // The graceful stop's step: no switch starts any more; one in progress gets a second, then
+  // it is cancelled (its transaction is rolled back, and the next switch on any instance
   // does its work). Idempotent; from the thread that runs the stop.
   virtual void Stop() = 0;
 };

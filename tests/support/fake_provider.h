@@ -24,6 +24,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::CacheSync> cache_sync;  // none: no announcement is sent
   std::shared_ptr<blog::interfaces::AccessLog> access_log;
   std::shared_ptr<blog::interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<blog::interfaces::Incidents> incidents;  // none: nothing is reported
   std::shared_ptr<blog::interfaces::ArticleSourceRepository> article_sources;
   std::shared_ptr<blog::interfaces::BodyPipeline> body_pipeline;
   std::shared_ptr<blog::interfaces::Scheduler> scheduler;
@@ -67,6 +68,9 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Pipeliner>& GetPipeliner() const override {
     return pipeliner;
+  }
+  const std::shared_ptr<blog::interfaces::Incidents>& GetIncidents() const override {
+    return incidents;
   }
   const std::shared_ptr<blog::interfaces::ArticleSourceRepository>& GetArticleSourceRepository()
       const override {

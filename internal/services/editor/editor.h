@@ -6,11 +6,11 @@
 // article's row is locked first, so that two saves of one article queue up and the second
 // works its link changes out from what the first stored; either everything of a save is
 // stored or nothing is. The whole page cache is emptied once the transaction has committed,
-// and only then; the other instances on the database are told to empty theirs by an
-// announcement (interfaces::CacheSync) sent as the transaction's last statement, which they
-// receive only if it commits. The statements are the repositories' own, in the order the
-// editors have always sent them, then an article save's note of its schedule, then the
-// announcement.
+// and only then (or when its COMMIT went out and no answer came: it may have committed); the
+// other instances on the database are told to empty theirs by an announcement
+// (interfaces::CacheSync) sent as the transaction's last statement, which they receive only if
+// it commits. The statements are the repositories' own, in the order the editors have always
+// sent them, then an article save's note of its schedule, then the announcement.
 //
 // An article's body is given as its source (format and text): the body pipeline makes its
 // HTML, which is stored as the article's text, before the transaction begins; the source is
@@ -19,9 +19,10 @@
 // Errors: the body pipeline's (ErrUnavailable() wrapped when its workers are busy,
 // ErrCancelled(), its time-out), a repository's or the transactor's, unchanged:
 // ErrURLTaken() when another row has the URL (shown as a form message by the editors),
-// ErrNotFound(), ErrUnavailable(), ErrCancelled(), and the database's errors (a tag deleted
-// meanwhile fails the link insert on its foreign key). On any error nothing is stored and the
-// cache is kept.
+// ErrNotFound(), ErrUnavailable(), ErrCancelled(), an unreachable database or a full disk
+// (IsUnreachable, IsDiskFull), and the database's errors (a tag deleted meanwhile fails the
+// link insert on its foreign key): nothing is stored and the cache is kept. IsCommitUnconfirmed:
+// the change may be stored or not, and the cache was emptied.
 //
 // Any thread; each call works on its own transaction.
 

@@ -2,6 +2,7 @@
 
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/outcomes.h"
 #include "internal/interfaces/transactor.h"
 
 namespace blog::services::editor {
@@ -21,9 +22,12 @@ Status WriteIfChanged(const interfaces::ServiceProvider& provider, const Context
     changed = *done;
     return changed && sync ? sync->Announce(in) : Status{};
   });
-  if (!st) return st;
-  if (changed) provider.GetCacheService()->FlushAll();
-  return {};
+  // A COMMIT whose answer was lost may have stored the change: the other instances then hear
+  // of it, but this one ignores its own announcement, so it empties its cache all the same.
+  if (changed && (st || interfaces::IsCommitUnconfirmed(st.error()))) {
+    provider.GetCacheService()->FlushAll();
+  }
+  return st;
 }
 
 Status Write(const interfaces::ServiceProvider& provider, const Context& ctx,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "internal/interfaces/incidents.h"
 #include "internal/interfaces/outcomes.h"
 #include "internal/services/editor/editor.h"
 #include "platform/async/worker.h"
@@ -44,16 +45,32 @@ class scheduler final : public interfaces::Scheduler {
   void Switch(const platform::async::Context& ctx) {
     auto made = editor::PublishDue(provider_, ctx);
     if (!made) {
-      // A switch cut short by the stop is done by the next one, here or on another instance.
-      if (made.error() == interfaces::ErrCancelled()) return;
-      if (!failing_) platform::log::Printf("scheduled publishing: failed: {}", made.error().Text());
-      failing_ = true;
+      Failed(made.error());
       return;
     }
     failing_ = false;
     for (const auto& m : *made) {
       platform::log::Printf("scheduled publishing: \"{}\" is public now (/article/{})", m.Title,
                             m.URL);
+    }
+  }
+
+  // Whatever failed, the next switch tries again. A switch cut short by the stop is done by
+  // the next one, here or on another instance; a busy pool says nothing of the database; the
+  // database's own conditions are the incidents every request reports.
+  void Failed(const platform::error::Error& error) {
+    if (platform::error::Is(error, interfaces::ErrCancelled()) ||
+        platform::error::Is(error, interfaces::ErrUnavailable())) {
+      return;
+    }
+    const auto& incidents = provider_.GetIncidents();
+    if (incidents && platform::error::DetailOf<interfaces::DatabaseUnreachable>(error)) {
+      incidents->Report(interfaces::Incidents::Kind::kUnreachable, error);
+    } else if (incidents && interfaces::IsDiskFull(error)) {
+      incidents->Report(interfaces::Incidents::Kind::kNoSpace, error);
+    } else if (!failing_) {
+      platform::log::Printf("scheduled publishing: failed: {}", error.Text());
+      failing_ = true;
     }
   }
 

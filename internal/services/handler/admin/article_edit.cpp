@@ -31,10 +31,11 @@ using platform::tmpl::Value;
 
 namespace {
 
-// The editor's render map for `form` (null: no form record).
+// The editor's render map for `form` (null: no form record); `failure` what kept the form
+// from being stored, when it was not the fields (empty: none).
 Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
-                           const Messages& messages, Value tags, std::string_view title,
-                           bool show_apply) {
+                           const Messages& messages, std::string_view failure, Value tags,
+                           std::string_view title, bool show_apply) {
   Value schedule;
   if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
     schedule = Schedule(form->PublishTime);
@@ -44,6 +45,7 @@ Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* 
                         {"form", form != nullptr ? ToValue(*form) : Value()},
                         {"scheduled", std::move(schedule)},
                         {"errors", ToValue(messages)},
+                        {"failure", failure},
                         {"tags", std::move(tags)},
                         {"section", "article"},
                         {"title", title},
@@ -66,6 +68,7 @@ platform::http::Handler AddArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     models::ArticleForm form;
     // A new article is written in Markdown unless the owner chooses otherwise; a post
     // without the field is an HTML article, as posts always were.
@@ -86,13 +89,18 @@ platform::http::Handler AddArticleHandler(Provider provider) {
           SetNotice(ctx, Notice::kArticleAdded, form.Title);
           return ctx.Redirect("/admin");
         }
-        if (id.error() != interfaces::ErrURLTaken()) return Fail(id.error());
-        // Another article took the URL after the check above: the check's own message.
-        messages[std::string(kURLKey)] = kURLTaken;
+        if (KeepFormForNoSpace(*provider, ctx, id.error())) {
+          failure = kNoSpaceMessage;
+        } else if (id.error() == interfaces::ErrURLTaken()) {
+          // Another article took the URL after the check above: the check's own message.
+          messages[std::string(kURLKey)] = kURLTaken;
+        } else {
+          return Fail(id.error());
+        }
       }
     }
-    return RenderArticleEditor(ctx, &form, messages, std::move(*choices), "Добавление статьи",
-                               false);
+    return RenderArticleEditor(ctx, &form, messages, failure, std::move(*choices),
+                               "Добавление статьи", false);
   };
 }
 
@@ -100,6 +108,7 @@ platform::http::Handler EditArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const platform::async::Context context = ctx.Context();
@@ -145,14 +154,16 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
+          failure = kNoSpaceMessage;
         } else {
           // An article removed since it was read above is as missing as one never stored.
           return Fail(NotFoundAs404(saved.error()));
         }
       }
     }
-    return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, std::move(*choices),
-                               "Редактирование статьи", true);
+    return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, failure,
+                               std::move(*choices), "Редактирование статьи", true);
   };
 }
 
