@@ -25,6 +25,7 @@ class Incidents;
 class ArticleSourceRepository;
 class BodyPipeline;
 class Scheduler;
+class OldURLRepository;
 
 class ServiceProvider {
  public:
@@ -60,6 +61,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<BodyPipeline>& GetBodyPipeline() const = 0;
   // Scheduled publishing (scheduler.h); its Stop belongs to the graceful stop.
   virtual const std::shared_ptr<Scheduler>& GetSchedulerService() const = 0;
+  // The old addresses of articles and tags (old_url_repository.h).
+  virtual const std::shared_ptr<OldURLRepository>& GetOldURLRepository() const = 0;
 };
 
 }  // namespace blog::interfaces

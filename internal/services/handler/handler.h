@@ -21,9 +21,11 @@ using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
 
 // GET "/": every published article, newest first (template "index").
 platform::http::Handler MainPageHandler(Provider provider);
-// GET "/article/:article": one published article with the sidebar (template "article").
+// GET "/article/:article": one published article with the sidebar (template "article"). An
+// address the article had before its URL changed answers 301 to its address of now.
 platform::http::Handler ArticleHandler(Provider provider);
-// GET "/tag/:tag": the published articles of one tag (template "tag").
+// GET "/tag/:tag": the published articles of one tag (template "tag"); an old address of the
+// tag answers 301 to its address of now.
 platform::http::Handler TagHandler(Provider provider);
 
 // GET "/rss.xml": RSS 2.0 of the newest published articles, cached like the pages.
