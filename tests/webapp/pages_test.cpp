@@ -155,9 +155,10 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   const Response r = site().Get("/article/privet");
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
-  EXPECT_EQ(Keys(map),
-            (std::vector<std::string>{"article", "head", "headDescription", "headKeywords",
-                                      "headTitle", "pageTitle", "sidebarArticles", "sidebarTags"}));
+  EXPECT_EQ(Keys(map), (std::vector<std::string>{"article", "head", "headDescription",
+                                                 "headKeywords", "headTitle", "pageTitle",
+                                                 "readingTime", "sidebarArticles", "sidebarTags"}));
+  EXPECT_EQ(Text(map["readingTime"]), "1 мин чтения");  // two words
   EXPECT_EQ(map["head"],
             json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
                              std::string(kOrigin) + "/article/privet", "Первая статья", "article",

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/helpers/reading/reading.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
@@ -37,6 +38,7 @@ struct ArticleParts {
   Value shown;
   Value head;
   Value page_title;
+  Value reading_time;
   bool draft = false;
   std::int64_t id = 0;
 };
@@ -66,6 +68,8 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
   return {.shown = ToValue(article, texts),
           .head = ToValue(head, texts),
           .page_title = texts.Text(page_title),
+          .reading_time =
+              texts.Text(helpers::reading::ReadingTime(helpers::reading::CountWords(article.Text))),
           .draft = !article.IsActive,
           .id = article.ID};
 }
@@ -85,7 +89,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(9);
+  entries.reserve(10);
   entries.emplace_back("headTitle", texts.Text(site));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
@@ -94,6 +98,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
   entries.emplace_back("sidebarArticles", Value::List(std::move(previews)));
   entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
   entries.emplace_back("head", std::move(parts.head));
+  entries.emplace_back("readingTime", std::move(parts.reading_time));
   if (preview) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},
