@@ -15,9 +15,12 @@
 #include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/site.h"
+#include "internal/services/incidents/incidents.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/schedule/schedule.h"
 
 namespace blog::service_provider {
 
@@ -25,8 +28,8 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence, the access log, the article sources and the body pipeline, written only
-// by Init.
+// caches' coherence, the access log, the incidents, the article sources, the body pipeline
+// and scheduled publishing, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -64,12 +67,16 @@ class ServiceProvider final : public interfaces::ServiceProvider {
     return accessLog;
   }
   const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
+  const std::shared_ptr<interfaces::Incidents>& GetIncidents() const override { return incidents; }
   const std::shared_ptr<interfaces::ArticleSourceRepository>& GetArticleSourceRepository()
       const override {
     return articleSourceRepository;
   }
   const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return bodyPipeline;
+  }
+  const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
+    return scheduler;
   }
 
   std::shared_ptr<const interfaces::Env> env;
@@ -86,8 +93,11 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
   std::shared_ptr<interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  // Last: its worker reaches the provider's other services, and ends before they go.
+  std::shared_ptr<interfaces::Scheduler> scheduler;
 };
 
 }  // namespace
@@ -118,6 +128,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto mailQueue = services::mailer::InitQueue(provider->env, provider->mailer);
   if (!mailQueue) return platform::error::Fail(mailQueue.error());
   provider->mailQueue = *mailQueue;
+  // The database's lasting conditions are mailed through the same queue, once an episode.
+  provider->incidents =
+      services::incidents::Init(provider->env, provider->mailQueue,
+                                "AUTO - " + std::string(services::handler::kSiteDomain) + " error");
 
   // 5. The database from the same configuration: connection string, pool limits, ping.
   //    An error is returned; the cache, the mail sender and the queue made above are simply
@@ -151,6 +165,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;
+  // Scheduled publishing, over the services above (its first switch comes a second later).
+  auto scheduler = services::schedule::Init(*provider);
+  if (!scheduler) return platform::error::Fail(scheduler.error());
+  provider->scheduler = *scheduler;
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

@@ -31,13 +31,21 @@ using platform::tmpl::Value;
 
 namespace {
 
-// The editor's render map. `form` is the form record's value, or null for no record.
-Status RenderArticleEditor(platform::http::Ctx& ctx, Value form, const Messages& messages,
-                           Value tags, std::string_view title, bool show_apply) {
+// The editor's render map for `form` (null: no form record); `failure` what kept the form
+// from being stored, when it was not the fields (empty: none).
+Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
+                           const Messages& messages, std::string_view failure, Value tags,
+                           std::string_view title, bool show_apply) {
+  Value schedule;
+  if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
+    schedule = Schedule(form->PublishTime);
+  }
   return ctx.Render("admin/article_edit",
                     Value::Map({
-                        {"form", std::move(form)},
+                        {"form", form != nullptr ? ToValue(*form) : Value()},
+                        {"scheduled", std::move(schedule)},
                         {"errors", ToValue(messages)},
+                        {"failure", failure},
                         {"tags", std::move(tags)},
                         {"section", "article"},
                         {"title", title},
@@ -60,6 +68,7 @@ platform::http::Handler AddArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     models::ArticleForm form;
     // A new article is written in Markdown unless the owner chooses otherwise; a post
     // without the field is an HTML article, as posts always were.
@@ -80,12 +89,17 @@ platform::http::Handler AddArticleHandler(Provider provider) {
           SetNotice(ctx, Notice::kArticleAdded, form.Title);
           return ctx.Redirect("/admin");
         }
-        if (id.error() != interfaces::ErrURLTaken()) return Fail(id.error());
-        // Another article took the URL after the check above: the check's own message.
-        messages[std::string(kURLKey)] = kURLTaken;
+        if (KeepFormForNoSpace(*provider, ctx, id.error())) {
+          failure = kNoSpaceMessage;
+        } else if (id.error() == interfaces::ErrURLTaken()) {
+          // Another article took the URL after the check above: the check's own message.
+          messages[std::string(kURLKey)] = kURLTaken;
+        } else {
+          return Fail(id.error());
+        }
       }
     }
-    return RenderArticleEditor(ctx, ToValue(form), messages, std::move(*choices),
+    return RenderArticleEditor(ctx, &form, messages, failure, std::move(*choices),
                                "Добавление статьи", false);
   };
 }
@@ -94,6 +108,7 @@ platform::http::Handler EditArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const platform::async::Context context = ctx.Context();
@@ -113,13 +128,13 @@ platform::http::Handler EditArticleHandler(Provider provider) {
     auto choices = TagChoices(*tags, context);
     if (!choices) return Fail(choices.error());
 
-    Value form_value;  // null: no form record, for methods other than GET and POST
+    std::optional<models::ArticleForm> shown;  // none for methods other than GET and POST
     if (ctx.Method() == "GET") {
       auto form = StoredArticleForm(*provider, context, *stored, current);
       if (!form) return Fail(form.error());
-      form_value = ToValue(*form);
+      shown = std::move(*form);
     } else if (ctx.Method() == "POST") {
-      models::ArticleForm form;
+      models::ArticleForm& form = shown.emplace();
       form.ID = *id;
       auto posted = DecodeArticleForm(ctx, **checker, *provider, form, *id);
       if (!posted) return Fail(posted.error());
@@ -139,15 +154,16 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
+          failure = kNoSpaceMessage;
         } else {
           // An article removed since it was read above is as missing as one never stored.
           return Fail(NotFoundAs404(saved.error()));
         }
       }
-      form_value = ToValue(form);
     }
-    return RenderArticleEditor(ctx, std::move(form_value), messages, std::move(*choices),
-                               "Редактирование статьи", true);
+    return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, failure,
+                               std::move(*choices), "Редактирование статьи", true);
   };
 }
 
