@@ -42,7 +42,7 @@ constexpr std::string_view kGetByID =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
     "is_active FROM article WHERE id = $1 LIMIT 1";
 // What an article page shows around the article, by its URL; each bounded by an index
-// (db/migrations/005_article_neighbours.sql) whatever the size of the blog.
+// (db/migrations/006_article_neighbours.sql) whatever the size of the blog.
 constexpr std::string_view kGetNewestExcept =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
     "true AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT $2";
