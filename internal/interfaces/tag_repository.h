@@ -35,7 +35,7 @@ class TagRepository {
   // Every tag.
   virtual platform::error::Result<std::vector<models::Tag>> GetAll(
       const platform::async::Context& ctx) const = 0;
-  // Every tag linked to at least one published article, each once.
+  // Every tag linked to at least one public article, each once.
   virtual platform::error::Result<std::vector<models::Tag>> GetAllUsed(
       const platform::async::Context& ctx) const = 0;
   // The tags linked to the article, once per link row.
@@ -59,8 +59,8 @@ class TagRepository {
   // the rows are handed to `visit` in order when Get is called (the views' texts live only
   // during the call), and Get gives the read's error or success once every row was visited.
   using TagVisit = std::function<void(const models::TagView&)>;
-  // GetAllUsed's tags (each linked to a published article), ordered by id, each found by a
-  // probe of its own links that stops at the first published article, rather than by a join
+  // GetAllUsed's tags (each linked to a public article), ordered by id, each found by a
+  // probe of its own links that stops at the first public article, rather than by a join
   // of every link of the blog.
   virtual Deferred<void> StartVisitInUse(const platform::async::Context& ctx,
                                          TagVisit visit) const = 0;

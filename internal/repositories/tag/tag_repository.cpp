@@ -16,12 +16,14 @@ namespace {
 constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
 constexpr std::string_view kGetAllUsed =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-    "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id";
-// GetAllUsed's tags for the article page: a probe per tag that stops at its first published
+    "at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now()) "
+    "GROUP BY t.id";
+// GetAllUsed's tags for the article page: a probe per tag that stops at its first public
 // article (the index of the links by tag), instead of a join of every link of the blog.
 constexpr std::string_view kGetInUse =
     "SELECT t.id, t.url, t.tag FROM tag t WHERE EXISTS (SELECT 1 FROM article_tag at, article a "
-    "WHERE at.tag_id = t.id AND a.id = at.article_id AND a.is_active = true) ORDER BY t.id";
+    "WHERE at.tag_id = t.id AND a.id = at.article_id AND a.is_active = true AND a.publish_time <= "
+    "now()) ORDER BY t.id";
 constexpr std::string_view kGetByArticleURL =
     "SELECT t.id, t.url, t.tag FROM article a, article_tag at, tag t WHERE a.url = $1 AND "
     "at.article_id = a.id AND t.id = at.tag_id ORDER BY t.tag, t.id";

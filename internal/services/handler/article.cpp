@@ -50,7 +50,7 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       context, [&](const platform::async::Context& in) -> platform::error::Status {
         ArticleReads reads(origin, *provider.GetEnvService(), false);
         ArticleReads* to = &reads;
-        auto article = provider.GetArticleRepository()->StartVisitByURL(
+        auto article = provider.GetArticleRepository()->StartVisitPublicByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
         auto around = reads.StartAround(provider, in, url);
         if (auto found = article.Get(); !found) {

@@ -1,5 +1,8 @@
 #include "internal/services/handler/article_reads.h"
 
+#include <chrono>
+
+#include "internal/helpers/datetime/datetime.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/head.h"
@@ -13,6 +16,19 @@ namespace {
 
 // Room for the tags in use, reserved before their rows arrive (a site has a few dozen).
 constexpr std::size_t kTagsExpected = 32;
+
+// An article changed at most this long after its publication shows no date of the change.
+constexpr std::chrono::hours kUnchangedFor{24};
+
+// The date readers see beside "обновлено", or "" when the change came within a day of the
+// publication.
+Value UpdatedDate(const models::ArticleView& article, platform::tmpl::TextArena& texts) {
+  if (article.UpdateTime.instant() - article.PublishTime.instant() <= kUnchangedFor) {
+    return texts.Text("");
+  }
+  char room[helpers::datetime::kDateStrRoom];
+  return texts.Text(helpers::datetime::FormatDateStr(article.UpdateTime, room));
+}
 
 // Room for the texts of a page about `article`: its own texts and those of the rest.
 std::size_t TextRoom(const models::ArticleView& article) {
@@ -39,6 +55,7 @@ void ArticleReads::OnArticle(const models::ArticleView& article) {
   const std::string_view picture = article.Image.value_or("");
   const std::string image = AbsoluteURL(origin_, picture.empty() ? env_.GetSiteImage() : picture);
   const std::string published = article.PublishTime.Format();
+  const std::string modified = article.UpdateTime.Format();
   std::string page_title = "Статья<br>";
   page_title += article.Title;
   const HeadView head{
@@ -49,13 +66,20 @@ void ArticleReads::OnArticle(const models::ArticleView& article) {
       .Type = "article",
       .Image = image,
       .Published = published,
+      .Modified = modified,
       // The owner's look at an article is no page for search engines.
       .Robots = preview_ ? "noindex, nofollow" : ""};
-  parts_ = Parts{.shown = ToValue(article, texts),
-                 .head = ToValue(head, texts),
-                 .page_title = texts.Text(page_title),
-                 .draft = !article.IsActive,
-                 .id = article.ID};
+  // Only the owner's preview can show a scheduled article.
+  const bool scheduled =
+      preview_ && article.IsActive && article.PublishTime > platform::time::Now();
+  parts_ = Parts{
+      .shown = ToValue(article, texts),
+      .head = ToValue(head, texts),
+      .page_title = texts.Text(page_title),
+      .updated = UpdatedDate(article, texts),
+      .draft = !article.IsActive,
+      .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
+      .id = article.ID};
 }
 
 std::vector<interfaces::Deferred<void>> ArticleReads::StartAround(
@@ -104,7 +128,7 @@ Value ArticleReads::Map() {
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(14);
+  entries.reserve(15);
   entries.emplace_back("headTitle", texts_->Text(env_.GetSiteTitle()));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
@@ -117,9 +141,11 @@ Value ArticleReads::Map() {
   entries.emplace_back("prevArticle", std::move(prev_));
   entries.emplace_back("nextArticle", std::move(next_));
   entries.emplace_back("relatedArticles", Value::List(std::move(related_)));
+  entries.emplace_back("updated", std::move(parts.updated));
   if (preview_) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},
+                                  {"ScheduledFor", std::move(parts.scheduled_for)},
                                   {"EditURL", "/admin/article/edit/" + std::to_string(parts.id)}}));
   }
   return Value::Map(std::move(entries));

@@ -41,7 +41,8 @@ class ArticleReads {
   ArticleReads& operator=(const ArticleReads&) = delete;
 
   // Takes the article's row: its view record, head and title, unless the page is public and
-  // the article unpublished (then Found() stays false).
+  // the article unpublished (then Found() stays false; a scheduled one never reaches a public
+  // page's reads).
   void OnArticle(const models::ArticleView& article);
   bool Found() const { return parts_.has_value(); }
 
@@ -57,8 +58,9 @@ class ArticleReads {
   // The map of template "article" (once Found() and the reads around it were taken): headTitle,
   // headDescription, headKeywords, pageTitle, article, sidebarArticles (the newest articles
   // but this one), sidebarTags, head, articleTags (its own tags), prevArticle and nextArticle
-  // (a preview record each, or null), relatedArticles, and with `preview` "preview", the
-  // band's record (Draft, EditURL).
+  // (a preview record each, or null), relatedArticles, updated (the date of its last change,
+  // or "" within a day of its publication), and with `preview` "preview", the band's record
+  // (Draft, ScheduledFor, EditURL).
   platform::tmpl::Value Map();
 
  private:
@@ -68,10 +70,13 @@ class ArticleReads {
   void OnNeighbour(bool newer, const models::ArticlePreviewView& preview);
   void OnRelated(const models::ArticlePreviewView& preview);
 
-  // What the map takes from the article itself.
+  // What the map takes from the article itself: its view record, the head, the page's
+  // title, the date of its last change when it shows one, and for the owner's preview the
+  // band's facts.
   struct Parts {
-    platform::tmpl::Value shown, head, page_title;
+    platform::tmpl::Value shown, head, page_title, updated;
     bool draft = false;
+    std::string scheduled_for;
     std::int64_t id = 0;
   };
 
