@@ -13,9 +13,9 @@ namespace {
 namespace json = boost::json;
 
 const std::vector<std::string> kArticlePageKeys = {
-    "article",         "articleTags", "head",      "headDescription", "headKeywords",
-    "headTitle",       "nextArticle", "pageTitle", "prevArticle",     "relatedArticles",
-    "sidebarArticles", "sidebarTags", "updated"};
+    "article",         "articleTags",     "head",        "headDescription", "headKeywords",
+    "headTitle",       "nextArticle",     "pageTitle",   "prevArticle",     "readingTime",
+    "relatedArticles", "sidebarArticles", "sidebarTags", "updated"};
 const std::vector<std::string> kListPageKeys = {"articles",     "head",      "headDescription",
                                                 "headKeywords", "headTitle", "pageTitle"};
 
@@ -168,6 +168,7 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
   EXPECT_EQ(Keys(map), kArticlePageKeys);
+  EXPECT_EQ(Text(map["readingTime"]), "1 мин чтения");  // two words
   // Never changed since it was written: changed as it came out, and no date of a change shown.
   EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
                                           std::string(kOrigin) + "/article/privet", "Первая статья",

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "internal/helpers/datetime/datetime.h"
+#include "internal/helpers/reading/reading.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/head.h"
@@ -76,6 +77,8 @@ void ArticleReads::OnArticle(const models::ArticleView& article) {
       .shown = ToValue(article, texts),
       .head = ToValue(head, texts),
       .page_title = texts.Text(page_title),
+      .reading_time =
+          texts.Text(helpers::reading::ReadingTime(helpers::reading::CountWords(article.Text))),
       .updated = UpdatedDate(article, texts),
       .draft = !article.IsActive,
       .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
@@ -128,7 +131,7 @@ Value ArticleReads::Map() {
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(15);
+  entries.reserve(16);
   entries.emplace_back("headTitle", texts_->Text(env_.GetSiteTitle()));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
@@ -142,6 +145,7 @@ Value ArticleReads::Map() {
   entries.emplace_back("nextArticle", std::move(next_));
   entries.emplace_back("relatedArticles", Value::List(std::move(related_)));
   entries.emplace_back("updated", std::move(parts.updated));
+  entries.emplace_back("readingTime", std::move(parts.reading_time));
   if (preview_) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},

@@ -59,8 +59,8 @@ class ArticleReads {
   // headDescription, headKeywords, pageTitle, article, sidebarArticles (the newest articles
   // but this one), sidebarTags, head, articleTags (its own tags), prevArticle and nextArticle
   // (a preview record each, or null), relatedArticles, updated (the date of its last change,
-  // or "" within a day of its publication), and with `preview` "preview", the band's record
-  // (Draft, ScheduledFor, EditURL).
+  // or "" within a day of its publication), readingTime, and with `preview` "preview", the
+  // band's record (Draft, ScheduledFor, EditURL).
   platform::tmpl::Value Map();
 
  private:
@@ -71,10 +71,10 @@ class ArticleReads {
   void OnRelated(const models::ArticlePreviewView& preview);
 
   // What the map takes from the article itself: its view record, the head, the page's
-  // title, the date of its last change when it shows one, and for the owner's preview the
-  // band's facts.
+  // title, its reading time, the date of its last change when it shows one, and for the
+  // owner's preview the band's facts.
   struct Parts {
-    platform::tmpl::Value shown, head, page_title, updated;
+    platform::tmpl::Value shown, head, page_title, reading_time, updated;
     bool draft = false;
     std::string scheduled_for;
     std::int64_t id = 0;
