@@ -152,7 +152,7 @@ namespace {
 // file, a terminal) is written as it is, whose writes do not stall for long.
 int OpenStdout(bool& owned) {
   owned = false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return STDOUT_FILENO;
   const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return STDOUT_FILENO;

@@ -45,7 +45,8 @@ class AccessLog {
 
   // `target` is "stdout" or the path of a file, opened for appending (created with mode 0640
   // when missing). Standard output that is a pipe is written without blocking (lines it does
-  // not take wait in the rings, then are dropped), so a reader that stalls never holds Stop. Errors: "access log: open PATH: reason"; a thread the system refuses.
+  // not take wait in the rings, then are dropped), so a reader that stalls never holds Stop.
+  // Errors: "access log: open PATH: reason"; a thread the system refuses.
   static platform::error::Result<std::unique_ptr<AccessLog>> Open(std::string_view target,
                                                                   Options options);
   static platform::error::Result<std::unique_ptr<AccessLog>> Open(std::string_view target) {

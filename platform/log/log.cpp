@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -25,7 +25,7 @@ constexpr std::size_t kLineOverhead = 64;
 // The logger's state. Made once and never destroyed: its writer may still be blocked on
 // standard error when the process ends, and lines may be printed from static destructors.
 struct Logger {
-  std::mutex mu;  // guards everything below
+  std::mutex mu;                    // guards everything below
   std::condition_variable wake;     // lines to write, for the writer
   std::condition_variable written;  // the queue ran empty, for Flush
   std::deque<std::string> lines;
