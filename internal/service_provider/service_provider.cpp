@@ -20,6 +20,7 @@
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/schedule/schedule.h"
 
 namespace blog::service_provider {
 
@@ -27,8 +28,8 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence, the access log, the incidents, the article sources and the body
-// pipeline, written only by Init.
+// caches' coherence, the access log, the incidents, the article sources, the body pipeline
+// and scheduled publishing, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -74,6 +75,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return bodyPipeline;
   }
+  const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
+    return scheduler;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -92,6 +96,8 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  // Last: its worker reaches the provider's other services, and ends before they go.
+  std::shared_ptr<interfaces::Scheduler> scheduler;
 };
 
 }  // namespace
@@ -159,6 +165,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;
+  // Scheduled publishing, over the services above (its first switch comes a second later).
+  auto scheduler = services::schedule::Init(*provider);
+  if (!scheduler) return platform::error::Fail(scheduler.error());
+  provider->scheduler = *scheduler;
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));
