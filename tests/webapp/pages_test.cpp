@@ -162,9 +162,11 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   const Response r = site().Get("/article/privet");
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
-  EXPECT_EQ(Keys(map), (std::vector<std::string>{"article", "head", "headDescription",
-                                                 "headKeywords", "headTitle", "pageTitle",
-                                                 "sidebarArticles", "sidebarTags", "updated"}));
+  EXPECT_EQ(Keys(map),
+            (std::vector<std::string>{"article", "head", "headDescription", "headKeywords",
+                                      "headTitle", "pageTitle", "readingTime", "sidebarArticles",
+                                      "sidebarTags", "updated"}));
+  EXPECT_EQ(Text(map["readingTime"]), "1 мин чтения");  // two words
   // Never changed since it was written: changed as it came out, and no date of a change shown.
   EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
                                           std::string(kOrigin) + "/article/privet", "Первая статья",

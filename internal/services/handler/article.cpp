@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/helpers/datetime/datetime.h"
+#include "internal/helpers/reading/reading.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
@@ -43,6 +44,7 @@ struct ArticleParts {
   Value shown;
   Value head;
   Value page_title;
+  Value reading_time;
   Value updated;
   bool draft = false;
   std::string scheduled_for;
@@ -89,6 +91,8 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
       .shown = ToValue(article, texts),
       .head = ToValue(head, texts),
       .page_title = texts.Text(page_title),
+      .reading_time =
+          texts.Text(helpers::reading::ReadingTime(helpers::reading::CountWords(article.Text))),
       .updated = UpdatedDate(article, texts),
       .draft = !article.IsActive,
       .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
@@ -120,6 +124,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
   entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
   entries.emplace_back("head", std::move(parts.head));
   entries.emplace_back("updated", std::move(parts.updated));
+  entries.emplace_back("readingTime", std::move(parts.reading_time));
   if (preview) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},
