@@ -43,12 +43,11 @@ class readerRepository final : public interfaces::ReaderRepository {
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return Named(ReadAll<Article>(
-        db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows, Article& a) {
-          return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text,
-                           &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive,
-                           &a.UpdateTime);
-        }));
+    return Named(ReadAll<Article>(db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows,
+                                                                          Article& a) {
+      return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
+                       &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
+    }));
   }
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
