@@ -1,6 +1,9 @@
 #include "platform/log/log.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,10 @@ struct Logger {
   bool busy = false;             // the writer holds lines it has not finished writing
   std::uint64_t unreported = 0;  // dropped since the last report line
   bool started = false;
+  // Standard error as Print writes it itself, without waiting: a description of its own that
+  // does not block for a pipe (-1 until looked at), or the socket flag for a stream socket.
+  int nonblocking_fd = -2;
+  bool socket = false;
   std::function<void(std::string_view)> sink;
   std::atomic<std::uint64_t> dropped{0};
 };
@@ -64,6 +71,38 @@ bool WriteStderr(std::string_view text,
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Looks once at what standard error is, for TryWriteLocked.
+void OpenNonBlockingLocked(Logger& log) {
+  if (log.nonblocking_fd != -2) return;
+  log.nonblocking_fd = -1;
+  struct stat st {};
+  if (::fstat(STDERR_FILENO, &st) != 0) return;
+  log.socket = S_ISSOCK(st.st_mode);
+  // A pipe's description of its own: the shared one stays as it is, for the other writers
+  // and for whoever reads the other end.
+  if (S_ISFIFO(st.st_mode)) {
+    log.nonblocking_fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+}
+
+// Writes what standard error takes of `line` right now, never waiting: the bytes written, or
+// -1 with errno (EAGAIN: no room now).
+ssize_t TryWriteLocked(Logger& log, std::string_view line) {
+  OpenNonBlockingLocked(log);
+  if (log.nonblocking_fd >= 0) return ::write(log.nonblocking_fd, line.data(), line.size());
+  if (log.socket) {
+    return ::send(STDERR_FILENO, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  // A file or a terminal: written when it has room, which a line of PIPE_BUF bytes or fewer
+  // then finds whole.
+  pollfd p{STDERR_FILENO, POLLOUT, 0};
+  if (line.size() > PIPE_BUF || ::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 std::uint64_t CountLines(std::string_view text) {
@@ -139,6 +178,21 @@ void Print(std::string_view message) {
   if (log.sink) {
     log.sink(line);
     return;
+  }
+  // With nothing waiting before it, the line goes out at once when standard error has room,
+  // as a log line always did; only what it cannot take now is left to the writer.
+  if (log.lines.empty() && !log.busy) {
+    ssize_t n;
+    do {
+      n = TryWriteLocked(log, line);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(line.size())) return;
+    if (n < 0 && errno != EAGAIN) {  // the reader went away, or the like: the line is lost
+      ++log.unreported;
+      log.dropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    if (n > 0) line.erase(0, static_cast<std::size_t>(n));
   }
   const std::size_t cost = line.size() + kLineOverhead;
   if (log.bytes + cost > kQueueBytes || !StartWriterLocked(log)) {

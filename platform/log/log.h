@@ -6,9 +6,10 @@
 //   platform::log::Printf("template {} not loaded: {}", name, reason);   // fmt syntax
 //   platform::log::Fatal(error.Text());   // prints, then ends the process with status 1
 //
-// Print never waits for standard error: the line goes to a bounded queue (kQueueBytes) that one
-// writer thread of the logger's own writes out, so a reader of the log that stalls (a pipe
-// nobody reads, a slow terminal) holds no request up. A line that finds the queue full is
+// Print never waits for standard error: the line is written at once when standard error takes
+// it without waiting (so lines appear as they are printed), and otherwise goes to a bounded
+// queue (kQueueBytes) that one writer thread of the logger's own writes out, so a reader of
+// the log that stalls (a pipe nobody reads, a slow terminal) holds no request up. A line that finds the queue full is
 // dropped and counted (Dropped); once the writer gets through again it writes one line that says
 // how many were dropped: "log: N line(s) dropped: standard error did not take them in time".
 // A failed write (the reader went away: EPIPE, with SIGPIPE ignored by the program) loses the
