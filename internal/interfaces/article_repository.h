@@ -27,6 +27,12 @@
 
 namespace blog::interfaces {
 
+// One page of a list of published previews, and how many previews the whole list holds.
+struct PreviewPage {
+  std::vector<models::ArticlePreview> previews;
+  std::int64_t total = 0;  // 0 as well when the page lies past the end of the list
+};
+
 class ArticleRepository {
  public:
   virtual ~ArticleRepository() = default;
@@ -64,6 +70,15 @@ class ArticleRepository {
   // Overwrites every stored column of the row named by article.ID; no such row is no error.
   virtual platform::error::Status Update(const platform::async::Context& ctx,
                                          const models::Article& article) const = 0;
+  // The published articles, newest first (ties: the later id first), `limit` of them from the
+  // `offset`th on, and the count of them all.
+  virtual platform::error::Result<PreviewPage> GetPreviewPage(const platform::async::Context& ctx,
+                                                              std::int64_t limit,
+                                                              std::int64_t offset) const = 0;
+  // The same for the published articles linked to the tag (each once).
+  virtual platform::error::Result<PreviewPage> GetPreviewPageByTagID(
+      const platform::async::Context& ctx, std::int64_t tag_id, std::int64_t limit,
+      std::int64_t offset) const = 0;
   // Inside a transaction: locks the article's row until the transaction ends, so that
   // writes of the same article queue up behind it; ErrNotFound() when there is no such row.
   virtual platform::error::Status Lock(const platform::async::Context& ctx,

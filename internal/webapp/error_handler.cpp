@@ -18,14 +18,13 @@ namespace blog::webapp {
 
 using platform::tmpl::Value;
 using services::handler::kSiteDomain;
-using services::handler::kSiteTitle;
 
 namespace {
 
 // The document title: the page's heading and the site title; nothing else of a page's head.
-Value ErrorHead(std::string_view heading) {
+Value ErrorHead(std::string_view heading, std::string_view site) {
   return services::handler::ToValue(services::handler::Head{
-      .Title = services::handler::TitleWithSite(heading), .Name = std::string(heading)});
+      .Title = services::handler::TitleWithSite(heading, site), .Name = std::string(heading)});
 }
 
 // What the page adds under "detail" for a form whose text was not UTF-8: the sender can
@@ -34,28 +33,29 @@ constexpr std::string_view kNotUTF8Detail =
     "Форма пришла не в кодировке UTF-8, поэтому ничего не сохранено. Откройте страницу формы "
     "заново и отправьте форму ещё раз.";
 
-Value ErrorPage(int code, const platform::error::Error& error) {
+// The page for `code` on the site titled `site`.
+Value ErrorPage(int code, const platform::error::Error& error, std::string_view site) {
   if (code == 503) {
     return Value::Map(
         {{"pageTitle", "Сервер перегружен"},
          {"code", 503},
          {"text", "Сервер сейчас перегружен, обновите страницу через несколько секунд"},
-         {"headTitle", kSiteTitle},
-         {"head", ErrorHead("Сервер перегружен")}});
+         {"headTitle", site},
+         {"head", ErrorHead("Сервер перегружен", site)}});
   }
   if (code == 404) {
     return Value::Map({{"pageTitle", "Страница не найдена"},
                        {"code", 404},
                        {"text", "Запрашиваемая вами страница не найдена"},
-                       {"headTitle", kSiteTitle},
-                       {"head", ErrorHead("Страница не найдена")}});
+                       {"headTitle", site},
+                       {"head", ErrorHead("Страница не найдена", site)}});
   }
   std::vector<platform::tmpl::Entry> page = {
       {"pageTitle", "Внутренняя ошибка"},
       {"code", 500},
       {"text", "Внутренняя ошибка сервера, идем исправлять..."},
-      {"headTitle", kSiteTitle},
-      {"head", ErrorHead("Внутренняя ошибка")}};
+      {"headTitle", site},
+      {"head", ErrorHead("Внутренняя ошибка", site)}};
   if (platform::error::Is(error, platform::http::ErrNotUTF8())) {
     page.emplace_back("detail", kNotUTF8Detail);
   }
@@ -68,6 +68,7 @@ platform::http::ErrorHandler getErrorHandler(
     std::shared_ptr<const interfaces::ServiceProvider> provider) {
   return [provider](platform::http::Ctx& ctx, const platform::error::Error& error) {
     // The error page is compressed like every page (it never passed the middleware).
+    const std::string& site = provider->GetEnvService()->GetSiteTitle();
     auto render = [&ctx](const Value& page) {
       auto rendered = ctx.Render("error", page, "_layout");
       if (rendered) platform::middleware::FinishRepresentation(ctx);
@@ -76,7 +77,7 @@ platform::http::ErrorHandler getErrorHandler(
     if (platform::error::Is(error, interfaces::ErrUnavailable())) {
       ctx.SetStatus(503);
       ctx.SetHeader("Retry-After", std::to_string(kRetryAfterSeconds));
-      return render(ErrorPage(503, error));
+      return render(ErrorPage(503, error, site));
     }
     // Errors of the framework carry their code; every other error is internal.
     const int code = error.Code().value_or(500);
@@ -90,7 +91,7 @@ platform::http::ErrorHandler getErrorHandler(
                                               text);
       }
     }
-    return render(ErrorPage(code, error));
+    return render(ErrorPage(code, error, site));
   };
 }
 

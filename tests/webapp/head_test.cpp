@@ -98,7 +98,8 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
       // address is percent-encoded.
       {"/article/привет", origin + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82", "Только анонс",
        "https://cdn.example/a.png"},
-      {"/article/bare", origin + "/article/bare", "", ""},
+      // No picture: the site's.
+      {"/article/bare", origin + "/article/bare", "", origin + "/img/share.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -110,7 +111,7 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
     EXPECT_EQ(Meta(r.body, "og:site_name"), std::string(kSiteTitle));
     EXPECT_EQ(Meta(r.body, "og:description").value_or(""), c.description);
     EXPECT_EQ(Meta(r.body, "og:image").value_or(""), c.image);
-    EXPECT_EQ(Meta(r.body, "twitter:card"), c.image.empty() ? "summary" : "summary_large_image");
+    EXPECT_EQ(Meta(r.body, "twitter:card"), "summary_large_image");
     const auto published = Meta(r.body, "article:published_time");
     ASSERT_TRUE(published);
     EXPECT_TRUE(std::regex_match(*published,
@@ -126,6 +127,12 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
   const Response main = site().Get("/");
   EXPECT_EQ(Attr(main.body, "link", "rel", "canonical", "href"), origin + "/");
   EXPECT_EQ(Meta(main.body, "og:type"), "website");
+  EXPECT_EQ(Meta(main.body, "og:image"), origin + "/img/share.jpg");
+  // The site's picture is there to be fetched, as a JPEG.
+  const Response picture = site().Get("/img/share.jpg");
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_EQ(picture.Header("Content-Type"), "image/jpeg");
+  EXPECT_TRUE(picture.body.starts_with("\xFF\xD8\xFF"));
   const Response missing = site().Get("/article/none");
   EXPECT_EQ(Attr(missing.body, "link", "rel", "canonical", "href"), std::nullopt);
   EXPECT_EQ(Meta(missing.body, "og:url"), std::nullopt);
@@ -145,6 +152,42 @@ TEST_F(WebHead, PublicURLIgnoresTheHost) {
               std::string(kPublic) + "/article/a");
     EXPECT_FALSE(Contains(r.body, "evil.example"));
   }
+}
+
+// The site's identity comes from the settings: its title in every page's title and share
+// preview, its description on the main page, in the footer and in the feed.
+class WebSiteIdentity : public SharedSiteTest<WebSiteIdentity> {
+ public:
+  static SiteOptions Options() {
+    return {.settings = {{"SITE_TITLE", "Блог <Ивана>"}, {"SITE_DESCRIPTION", "О коде & о жизни"}}};
+  }
+};
+
+TEST_F(WebSiteIdentity, TitleAndDescriptionFromTheSettings) {
+  site().Reset();
+  site().InsertArticle({.url = "a", .title = "Статья"});
+  struct Case {
+    std::string target, title;
+  };
+  const Case cases[] = {
+      {"/", "Блог &lt;Ивана&gt;"},
+      {"/article/a", "Статья — Блог &lt;Ивана&gt;"},
+      {"/article/none", "Страница не найдена — Блог &lt;Ивана&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response r = site().Get(c.target);
+    EXPECT_EQ(Title(r.body), c.title);
+    EXPECT_TRUE(Contains(r.body, "<span>О коде &amp; о жизни</span>")) << "the footer";
+    EXPECT_FALSE(Contains(r.body, kSiteTitle));
+  }
+  const Response main = site().Get("/");
+  EXPECT_EQ(Meta(main.body, "description"), "О коде &amp; о жизни");
+  EXPECT_EQ(Meta(main.body, "og:description"), "О коде &amp; о жизни");
+  EXPECT_EQ(Meta(main.body, "og:site_name"), "Блог &lt;Ивана&gt;");
+  const Response feed = site().Get("/rss.xml");
+  EXPECT_TRUE(Contains(feed.body, "<title>Блог &lt;Ивана&gt;</title>")) << feed.body;
+  EXPECT_TRUE(Contains(feed.body, "<description>О коде &amp; о жизни</description>")) << feed.body;
 }
 
 class WebHostOrigin : public SharedSiteTest<WebHostOrigin> {

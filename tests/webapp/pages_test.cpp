@@ -25,6 +25,8 @@ json::object Head(std::string title, std::string name, std::string canonical = "
 
 // The origin the test client's requests name (PUBLIC_URL is empty in these sites).
 constexpr std::string_view kOrigin = "http://127.0.0.1";
+// The site's share picture (SITE_IMAGE's default), for pages without a picture of their own.
+const std::string kSiteImage = std::string(kOrigin) + "/img/share.jpg";
 
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
   return {{"ID", id},
@@ -95,7 +97,8 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   json::object map = RenderMap(r);
   EXPECT_EQ(Keys(map), kListPageKeys);
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
-  EXPECT_EQ(Text(map["headDescription"]), "список статей");
+  // The site's description (SITE_DESCRIPTION, here its default), not the bare "список статей".
+  EXPECT_EQ(Text(map["headDescription"]), "Личный блог о программировании: C++, PostgreSQL, Linux");
   EXPECT_EQ(Text(map["pageTitle"]), "Список статей");
   const std::string keywords = Text(map["headKeywords"]);
   EXPECT_TRUE(Contains(keywords, ", ")) << "a comma-separated keyword list: " << keywords;
@@ -103,10 +106,10 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
                                 Preview(id1, first, "1 декабря 2026"),
                                 Preview(id3, old, "8 марта 2025")};
   EXPECT_EQ(map["articles"], json::value(expected));
-  EXPECT_EQ(
-      map["head"],
-      json::value(Head(std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
-                       "Личный блог о программировании: C++, PostgreSQL, Linux", "website")));
+  EXPECT_EQ(map["head"],
+            json::value(Head(
+                std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
+                "Личный блог о программировании: C++, PostgreSQL, Linux", "website", kSiteImage)));
 }
 
 TEST_F(WebPublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
@@ -282,7 +285,7 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   EXPECT_EQ(map["articles"], json::value(expected));
   EXPECT_EQ(map["head"], json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
                                           std::string(kOrigin) + "/tag/news",
-                                          "Статьи с тегом «Новости»", "website")));
+                                          "Статьи с тегом «Новости»", "website", kSiteImage)));
 }
 
 TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {

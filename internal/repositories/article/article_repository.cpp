@@ -26,6 +26,15 @@ constexpr std::string_view kGetPreviewByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
     "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 ORDER "
     "BY a.publish_time DESC";
+// Pages of the lists, each row with the count of the whole list (taken before LIMIT).
+constexpr std::string_view kGetPreviewPage =
+    "SELECT id, url, publish_time, title, preview_text, image, count(*) OVER () FROM article "
+    "WHERE is_active = true ORDER BY publish_time DESC, id DESC LIMIT $1 OFFSET $2";
+constexpr std::string_view kGetPreviewPageByTagID =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image, count(*) OVER () "
+    "FROM article a WHERE a.is_active = true AND EXISTS (SELECT 1 FROM article_tag at WHERE "
+    "at.article_id = a.id AND at.tag_id = $1) ORDER BY a.publish_time DESC, a.id DESC LIMIT $2 "
+    "OFFSET $3";
 constexpr std::string_view kGetByURL =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
     "is_active FROM article WHERE url = $1 LIMIT 1";
@@ -85,6 +94,18 @@ Status ScanArticle(platform::pg::Rows& rows, Article& a) {
 
 Status ScanPreview(platform::pg::Rows& rows, ArticlePreview& p) {
   return rows.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image);
+}
+
+// The rows of a page of previews, each with the list's count in its last column.
+Result<interfaces::PreviewPage> ReadPage(Result<platform::pg::Rows> rows) {
+  interfaces::PreviewPage page;
+  auto previews = ReadAll<ArticlePreview>(std::move(rows), [&](platform::pg::Rows& r,
+                                                               ArticlePreview& p) {
+    return r.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image, &page.total);
+  });
+  if (!previews) return Fail(previews.error());
+  page.previews = std::move(*previews);
+  return page;
 }
 
 // The same columns as views of the row.
@@ -172,6 +193,17 @@ class articleRepository final : public interfaces::ArticleRepository {
                                                         std::int64_t tag_id) const override {
     return Named(
         ReadAll<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview));
+  }
+
+  Result<interfaces::PreviewPage> GetPreviewPage(const Context& ctx, std::int64_t limit,
+                                                 std::int64_t offset) const override {
+    return Named(ReadPage(db->Query(ctx, kGetPreviewPage, {limit, offset})));
+  }
+
+  Result<interfaces::PreviewPage> GetPreviewPageByTagID(const Context& ctx, std::int64_t tag_id,
+                                                        std::int64_t limit,
+                                                        std::int64_t offset) const override {
+    return Named(ReadPage(db->Query(ctx, kGetPreviewPageByTagID, {tag_id, limit, offset})));
   }
 
   Status Update(const Context& ctx, const Article& a) const override {

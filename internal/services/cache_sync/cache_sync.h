@@ -5,7 +5,10 @@
 //
 // Log lines (a successful start prints none):
 //   "page cache: not listening for other instances' changes (REASON); pages are kept at most
-//    N s until it is back"                   once per outage, when it begins
+//    N s until it is back"                   once per outage, when it begins, after another
+//                                            instance has been heard; before that:
+//   "page cache: not listening for other instances' changes (REASON); no other instance has
+//    been heard, so pages are kept until it is back"
 //   "page cache: listening for other instances' changes again"    when it ends
 
 #include <chrono>

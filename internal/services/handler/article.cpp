@@ -14,7 +14,6 @@
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/row_values.h"
-#include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
 
@@ -43,12 +42,14 @@ struct ArticleParts {
 };
 
 // The parts of `article`, with every text copied into `texts`.
-ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, bool preview,
-                     TextArena& texts) {
+ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
+                     const interfaces::Env& env, bool preview, TextArena& texts) {
   const std::string_view described = article.MetaDescription.value_or("");
-  const std::string title = TitleWithSite(article.Title);
+  const std::string title = TitleWithSite(article.Title, env.GetSiteTitle());
   const std::string canonical = origin.url + "/article/" + PathSegment(article.URL);
-  const std::string image = AbsoluteURL(origin, article.Image.value_or(""));
+  // An article without a picture is shared with the site's.
+  const std::string_view picture = article.Image.value_or("");
+  const std::string image = AbsoluteURL(origin, picture.empty() ? env.GetSiteImage() : picture);
   const std::string published = article.PublishTime.Format();
   std::string page_title = "Статья<br>";
   page_title += article.Title;
@@ -77,7 +78,7 @@ std::size_t TextRoom(const models::ArticleView& article) {
 // The render map of the article page from the article's parts, the tags in use and the
 // newest previews (as view records).
 Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value> previews,
-                 bool preview, TextArena& texts) {
+                 std::string_view site, bool preview, TextArena& texts) {
   // The head's description and keywords are the article's own texts: the same values, shared.
   auto field = [&](std::string_view name) {
     const Value* value = parts.shown.Find(name);
@@ -85,7 +86,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
   };
   std::vector<platform::tmpl::Entry> entries;
   entries.reserve(9);
-  entries.emplace_back("headTitle", texts.Text(kSiteTitle));
+  entries.emplace_back("headTitle", texts.Text(site));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
   entries.emplace_back("pageTitle", std::move(parts.page_title));
@@ -112,7 +113,8 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
   if (!previews) return Fail(previews.error());
   const models::ArticleView view = models::ViewOf(article);
   TextArena texts(TextRoom(view));
-  ArticleParts parts = PartsOf(view, origin, preview, texts);
+  const interfaces::Env& env = *provider.GetEnvService();
+  ArticleParts parts = PartsOf(view, origin, env, preview, texts);
   std::vector<Value> tag_items;
   tag_items.reserve(tags->size());
   for (const auto& t : *tags) tag_items.push_back(ToValue(models::ViewOf(t), texts));
@@ -120,8 +122,8 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
   for (std::size_t i = 0; i < previews->size() && i < kSidebarArticles; ++i) {
     preview_items.push_back(ToValue(models::ViewOf((*previews)[i]), texts));
   }
-  return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items), preview,
-                    texts);
+  return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items),
+                    env.GetSiteTitle(), preview, texts);
 }
 
 namespace {
@@ -131,7 +133,7 @@ namespace {
 // once the article is found and published. The visits capture this object alone.
 class ArticleReads {
  public:
-  explicit ArticleReads(const Origin& origin) : origin_(origin) {
+  ArticleReads(const Origin& origin, const interfaces::Env& env) : origin_(origin), env_(env) {
     tags_.reserve(kTagsExpected);
     previews_.reserve(kSidebarArticles);
   }
@@ -139,7 +141,7 @@ class ArticleReads {
   void OnArticle(const models::ArticleView& article) {
     if (!article.IsActive) return;  // an unpublished article is no public page
     texts_.emplace(TextRoom(article));
-    parts_ = PartsOf(article, origin_, false, *texts_);
+    parts_ = PartsOf(article, origin_, env_, false, *texts_);
   }
   void OnTag(const models::TagView& tag) { tags_.push_back(ToValue(tag, *texts_)); }
   void OnPreview(const models::ArticlePreviewView& p) { previews_.push_back(ToValue(p, *texts_)); }
@@ -152,11 +154,13 @@ class ArticleReads {
     if (!parts_) return Fail(platform::http::ErrNotFound());
     if (auto read = tags.Get(); !read) return Fail(read.error());
     if (auto read = previews.Get(); !read) return Fail(read.error());
-    return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_), false, *texts_);
+    return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_),
+                      env_.GetSiteTitle(), false, *texts_);
   }
 
  private:
   const Origin& origin_;
+  const interfaces::Env& env_;
   std::optional<TextArena> texts_;
   std::optional<ArticleParts> parts_;
   std::vector<Value> tags_, previews_;
@@ -171,7 +175,7 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
   Result<Value> page = Fail(platform::http::ErrNotFound());
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
-        ArticleReads reads(origin);
+        ArticleReads reads(origin, *provider.GetEnvService());
         ArticleReads* to = &reads;
         auto article = provider.GetArticleRepository()->StartVisitByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });

@@ -12,7 +12,6 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/origin.h"
-#include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/xml/xml.h"
 
@@ -47,7 +46,8 @@ void Element(std::string& out, std::string_view name, std::string_view text) {
   out += ">\n";
 }
 
-std::string FeedXML(const Origin& origin, const std::vector<models::Article>& articles,
+std::string FeedXML(const interfaces::Env& env, const Origin& origin,
+                    const std::vector<models::Article>& articles,
                     const std::vector<interfaces::ArticleTag>& tags) {
   std::map<std::int64_t, std::vector<const models::Tag*>> tags_of;
   for (const auto& t : tags) tags_of[t.ArticleID].push_back(&t.Tag);
@@ -55,9 +55,9 @@ std::string FeedXML(const Origin& origin, const std::vector<models::Article>& ar
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
       "xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n";
-  Element(out, "title", kSiteTitle);
+  Element(out, "title", env.GetSiteTitle());
   Element(out, "link", origin.url + "/");
-  Element(out, "description", "Личный блог о программировании");
+  Element(out, "description", env.GetSiteDescription());
   Element(out, "language", "ru");
   out += "<atom:link href=\"";
   AppendEscaped(out, origin.url + "/rss.xml");
@@ -122,7 +122,8 @@ platform::http::Handler FeedHandler(Provider provider) {
                              if (!articles) return Fail(articles.error());
                              auto tags = reader.GetNewestTags(ctx.Context(), kFeedItems);
                              if (!tags) return Fail(tags.error());
-                             return Value::Map({{"xml", FeedXML(*origin, *articles, *tags)}});
+                             return Value::Map({{"xml", FeedXML(*provider->GetEnvService(), *origin,
+                                                                *articles, *tags)}});
                            });
   };
 }

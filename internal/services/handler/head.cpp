@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/services/handler/site.h"
-
 namespace blog::services::handler {
 
 platform::tmpl::Value ToValue(const Head& head) {
@@ -47,10 +45,10 @@ platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& t
   });
 }
 
-std::string TitleWithSite(std::string_view own) {
+std::string TitleWithSite(std::string_view own, std::string_view site) {
   std::string out(own);
   out += " — ";
-  out += kSiteTitle;
+  out += site;
   return out;
 }
 

@@ -37,8 +37,8 @@ struct HeadView {
 // The record of ToValue(Head), with the texts copied into `texts`.
 platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts);
 
-// "<own> — <site title>".
-std::string TitleWithSite(std::string_view own);
+// "<own> — <site>" (the site's title).
+std::string TitleWithSite(std::string_view own, std::string_view site);
 
 // A point in time as RFC 822 (RSS) text at its own offset: "Tue, 01 Dec 2026 12:00:00 +0000".
 std::string RFC822(const platform::time::Time& time);
