@@ -16,6 +16,7 @@
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/search/search.h"
 
 namespace blog::service_provider {
 
@@ -23,7 +24,7 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence and the access log, written only by Init.
+// caches' coherence, the access log and the search, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -61,6 +62,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
     return accessLog;
   }
   const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
+  const std::shared_ptr<interfaces::Search>& GetSearchService() const override { return search; }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -76,6 +78,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
   std::shared_ptr<interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<interfaces::Search> search;
 };
 
 }  // namespace
@@ -120,6 +123,13 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
+  // The search over it, with a quarter of the pool for searches at most, and its answers kept
+  // like the pages (not at all with the page cache off).
+  services::search::Options search;
+  search.slots = services::search::SlotsFor(provider->env->GetDBMaxOpenConns());
+  search.timeout = std::chrono::milliseconds(provider->env->GetSearchTimeoutMs());
+  if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
+  provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache.
   provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));

@@ -1,7 +1,8 @@
 #include "platform/html/text.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace platform::html {
 
@@ -53,8 +54,9 @@ bool IsAlpha(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+// Blanks, and the control characters, which show nothing and are taken as blanks.
 bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  return (c >= 0 && c <= ' ') || c == 0x7F;
 }
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -62,22 +64,20 @@ char Lower(char c) {
 
 template <std::size_t N>
 bool OneOf(std::string_view name, const std::string_view (&names)[N]) {
-  for (const auto n : names) {
-    if (n == name) return true;
-  }
-  return false;
+  return std::binary_search(std::begin(names), std::end(names), name);
 }
 
 // The text being made: blanks and line ends folded as they come.
 class Output {
  public:
   void Text(std::string_view s) {
-    for (const char c : s) {
-      if (IsBlank(c)) {
-        blank_ = true;
-      } else {
-        Char(c);
-      }
+    std::size_t at = 0;
+    while (at < s.size()) {
+      std::size_t end = at;
+      while (end < s.size() && !IsBlank(s[end])) ++end;
+      if (end > at) Word(s.substr(at, end - at));
+      if (end < s.size()) blank_ = true;
+      at = end + 1;
     }
   }
   void Code(char32_t c) {
@@ -109,14 +109,15 @@ class Output {
   std::string Take() { return std::move(out_); }
 
  private:
-  void Char(char c) {
+  // Text without blanks, after what is due before it.
+  void Word(std::string_view word) {
     if (line_) {
       out_ += '\n';
     } else if (blank_ && !out_.empty()) {
       out_ += ' ';
     }
     line_ = blank_ = false;
-    out_ += c;
+    out_.append(word);
   }
   std::string out_;
   bool blank_ = false;  // a blank is due before the next character

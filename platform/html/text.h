@@ -17,8 +17,8 @@ namespace platform::html {
 //    number that names no character, or a control character, becomes U+FFFD or a blank;
 //  - every block element (paragraph, heading, list item, table cell, <br>, ...) ends a line, so
 //    that a heading never runs into the paragraph after it; lines are separated by one "\n";
-//  - runs of blanks (spaces, tabs, line ends of the source) are one blank, and no line begins
-//    or ends with one.
+//  - runs of blanks (spaces, tabs, line ends of the source, and control characters, which show
+//    nothing) are one blank, and no line begins or ends with one.
 // A "<" that starts no tag ("a < b") is text. Bytes that are not UTF-8 are passed on as they
 // are. Linear in the length of `html`.
 std::string VisibleText(std::string_view html);

@@ -37,6 +37,11 @@ TEST(VisibleText, Table) {
       {"&unknown; &; & одинокий &#; &#x;", "&unknown; &; & одинокий &#; &#x;"},
       {"&#0;&#xD800;&#1114112;&#99999999999;&#x80;", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"a&#2;b&#9;c", "a b c"},
+      {std::string("a\x02"
+                   "b\x7f"
+                   " c\0d",
+                   8),
+       "a b c d"},
       {"пере&shy;нос", "перенос"},
       // What is never shown.
       {"a<!-- скрыто -->b", "ab"},

@@ -2,6 +2,7 @@
 
 #include <libstemmer.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -56,25 +57,33 @@ std::string Stem(std::string_view word) {
   return StemFolded(Folded(word));
 }
 
-Matcher::Matcher(std::vector<Lexeme> lexemes) : lexemes_(std::move(lexemes)) {}
+Matcher::Matcher(std::vector<Lexeme> lexemes) : lexemes_(std::move(lexemes)) {
+  for (const auto& l : lexemes_) {
+    // The Russian stemmer only takes endings off, so a Russian word begins with its stem; the
+    // English one may also turn a last "y" into "i", so an English word begins with its stem
+    // less the last letter.
+    std::size_t keep = l.text.size();
+    if (KindOf(l.text) == Kind::kLatin && keep > 0) --keep;
+    leads_.push_back(l.text.substr(0, keep));
+    std::size_t chars = 0;
+    for (const unsigned char c : leads_.back()) chars += (c & 0xC0) != 0x80;
+    lead_chars_ = std::max(lead_chars_, chars);
+  }
+}
 
 int Matcher::Match(std::string_view word) const {
-  if (lexemes_.empty()) return -1;
-  const std::string folded = Folded(word);
-  // Stemmers only take endings off (the English one may turn a last "y" into "i"), so a word
-  // can stand for a lexeme only if it begins with the lexeme less its last letter: most words
-  // are told apart without being stemmed.
+  if (lexemes_.empty() || word.empty()) return -1;
+  // A word can stand for a lexeme only if it begins with the lexeme's lead: most words are
+  // told apart by their first letters, folded into a buffer of the thread's own (a text's
+  // every word passes here), without being stemmed.
+  thread_local std::string folded;
+  FoldInto(word, folded, lead_chars_);
   bool candidate = false;
-  for (const auto& l : lexemes_) {
-    std::size_t keep = l.text.size();
-    while (keep > 0 && (static_cast<unsigned char>(l.text[keep - 1]) & 0xC0) == 0x80) --keep;
-    if (keep > 0) --keep;
-    if (std::string_view(folded).starts_with(std::string_view(l.text).substr(0, keep))) {
-      candidate = true;
-      break;
-    }
+  for (std::size_t i = 0; i < lexemes_.size() && !candidate; ++i) {
+    candidate = std::string_view(folded).starts_with(leads_[i]);
   }
   if (!candidate) return -1;
+  FoldInto(word, folded);
   const std::string stem = StemFolded(folded);
   for (std::size_t i = 0; i < lexemes_.size(); ++i) {
     const Lexeme& l = lexemes_[i];

@@ -8,6 +8,7 @@
 // keeps stemmers of its own).
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@ class Matcher {
 
  private:
   std::vector<Lexeme> lexemes_;
+  std::vector<std::string> leads_;  // what a word of each lexeme begins with
+  std::size_t lead_chars_ = 0;      // the longest lead, in characters
 };
 
 // The stem of the folded `word` as the configuration above makes it ("шагами" -> "шаг",

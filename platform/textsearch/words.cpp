@@ -2,7 +2,7 @@
 
 namespace platform::textsearch {
 
-CodePoint DecodeAt(std::string_view text, std::size_t at) {
+CodePoint DecodeLongAt(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b = byte(at);
   if (b < 0x80) return {b, 1};
@@ -26,8 +26,7 @@ CodePoint DecodeAt(std::string_view text, std::size_t at) {
   return {code, length};
 }
 
-bool IsWordChar(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool IsLongWordChar(char32_t c) {
   // Latin-1's signs and punctuation, the general punctuation, symbols, arrows and dingbats,
   // the CJK and full-width punctuation, private use, emoji: never letters.
   if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
@@ -78,15 +77,19 @@ void Append(std::string& out, char32_t c) {
 
 std::string Folded(std::string_view word) {
   std::string out;
-  out.reserve(word.size());
-  for (std::size_t at = 0; at < word.size();) {
+  FoldInto(word, out);
+  return out;
+}
+
+void FoldInto(std::string_view word, std::string& out, std::size_t most) {
+  out.clear();
+  for (std::size_t at = 0; at < word.size() && most > 0; --most) {
     const CodePoint cp = DecodeAt(word, at);
     char32_t c = Lower(cp.code);
     if (c == 0x451) c = 0x435;  // ё -> е
     Append(out, c);
     at += cp.length;
   }
-  return out;
 }
 
 }  // namespace platform::textsearch

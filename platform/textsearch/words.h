@@ -6,6 +6,7 @@
 // Pure functions; any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,16 +18,32 @@ struct CodePoint {
   char32_t code;
   std::size_t length;
 };
-CodePoint DecodeAt(std::string_view text, std::size_t at);
+CodePoint DecodeLongAt(std::string_view text, std::size_t at);
+inline CodePoint DecodeAt(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) return {b, 1};
+  // Two bytes (Cyrillic and the other alphabets) without a call.
+  if ((b & 0xE0) == 0xC0 && b >= 0xC2 && at + 1 < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at + 1]);
+    if ((c & 0xC0) == 0x80) return {static_cast<char32_t>(((b & 0x1F) << 6) | (c & 0x3F)), 2};
+  }
+  return DecodeLongAt(text, at);
+}
 
 // A letter or a digit: what words are made of. Punctuation, symbols, blanks and control
 // characters are not.
-bool IsWordChar(char32_t c);
+bool IsLongWordChar(char32_t c);
+inline bool IsWordChar(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return IsLongWordChar(c);
+}
 // A capital letter (Latin or Cyrillic).
 bool IsUpper(char32_t c);
 
 // `word` in lower case, with "ё" as "е" (as the Russian stemmer reads it).
 std::string Folded(std::string_view word);
+// The same, written over `out`, of the first `most` characters of `word` at most.
+void FoldInto(std::string_view word, std::string& out, std::size_t most = SIZE_MAX);
 
 // Calls `visit(begin, end)` for every word of `text` (a run of word characters; a hyphen or an
 // apostrophe ends a word), byte offsets, in order.

@@ -24,6 +24,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::CacheSync> cache_sync;  // none: no announcement is sent
   std::shared_ptr<blog::interfaces::AccessLog> access_log;
   std::shared_ptr<blog::interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<blog::interfaces::Search> search;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
@@ -64,6 +65,9 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Pipeliner>& GetPipeliner() const override {
     return pipeliner;
+  }
+  const std::shared_ptr<blog::interfaces::Search>& GetSearchService() const override {
+    return search;
   }
 };
 
