@@ -22,6 +22,9 @@ class CacheSync;
 class AccessLog;
 class Pipeliner;
 class Search;
+class Incidents;
+class ArticleSourceRepository;
+class BodyPipeline;
 
 class ServiceProvider {
  public:
@@ -51,6 +54,12 @@ class ServiceProvider {
   virtual const std::shared_ptr<Pipeliner>& GetPipeliner() const = 0;
   // Full-text search within its bounds, over the reader repository (search.h).
   virtual const std::shared_ptr<Search>& GetSearchService() const = 0;
+  // The database's lasting conditions, logged and mailed without flooding (incidents.h).
+  virtual const std::shared_ptr<Incidents>& GetIncidents() const = 0;
+  // Each article's body as the owner wrote it (article_source_repository.h).
+  virtual const std::shared_ptr<ArticleSourceRepository>& GetArticleSourceRepository() const = 0;
+  // The save pipeline of article bodies, with its workers (body_pipeline.h).
+  virtual const std::shared_ptr<BodyPipeline>& GetBodyPipeline() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -10,17 +10,18 @@
 namespace platform::html {
 
 // The visible text of `html`:
-//  - tags are left out; what comments, <script>, <style> and <template> hold is left out too
-//    (an unclosed one runs to the end);
-//  - character references are decoded ("&lt;" is "<", "&#x41;" and "&#65;" are "A", the common
-//    named ones such as "&nbsp;", "&mdash;", "&laquo;"); an unknown name stays as written, a
-//    number that names no character, or a control character, becomes U+FFFD or a blank;
+//  - tags are left out; what comments, <script>, <style>, <template> (and <iframe>, <noembed>,
+//    <noframes>) hold is left out too (an unclosed one runs to the end);
+//  - character references are decoded as Unescape decodes them (unescape.h: "&lt;" is "<",
+//    "&#x41;" and "&#65;" are "A", the common named ones such as "&nbsp;", "&mdash;",
+//    "&laquo;"; an unknown name, or a reference without its ";", stays as written);
 //  - every block element (paragraph, heading, list item, table cell, <br>, ...) ends a line, so
 //    that a heading never runs into the paragraph after it; lines are separated by one "\n";
 //  - runs of blanks (spaces, tabs, line ends of the source, and control characters, which show
 //    nothing) are one blank, and no line begins or ends with one.
-// A "<" that starts no tag ("a < b") is text. Bytes that are not UTF-8 are passed on as they
-// are. Linear in the length of `html`.
+// Tags are read as tokenizer.h reads them: a "<" that starts no tag ("a < b"), and a tag the
+// input ends inside of, are text. Bytes that are not UTF-8 are passed on as they are. Linear in
+// the length of `html`.
 std::string VisibleText(std::string_view html);
 
 }  // namespace platform::html

@@ -18,9 +18,11 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/repositories/article/article_repository.h"
+#include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
+#include "internal/services/body/body.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "tests/db/coroutines.h"
@@ -54,11 +56,18 @@ class EditorTest : public DatabaseTest {
     provider_.tags = blog::repositories::NewTagRepository(pool_);
     provider_.article_tags = blog::repositories::NewArticleTagRepository(pool_);
     provider_.transactor = blog::repositories::NewTransactor(pool_);
+    provider_.article_sources = blog::repositories::NewArticleSourceRepository(pool_);
+    auto pipeline = blog::services::body::Init({});
+    ASSERT_TRUE(pipeline) << pipeline.error().Text();
+    provider_.body_pipeline = *pipeline;
     for (std::int64_t id : {1, 2, 3}) {  // ids 1 to 3: the ids restart with each test
       MustExec("INSERT INTO tag (url, tag) VALUES ($1, $2)",
                {"t" + std::to_string(id), "Тег " + std::to_string(id)});
     }
   }
+
+  // Every article's body: HTML, which the pipeline leaves as it is.
+  inline static const blog::models::Source kBody{blog::models::SourceFormat::kHTML, "<p>Текст</p>"};
 
   static Article Sample(const std::string& url) {
     Article a;
@@ -70,6 +79,11 @@ class EditorTest : public DatabaseTest {
     return a;
   }
 
+  std::string Text(const std::string& sql) {
+    std::string text;
+    EXPECT_TRUE(pool_->QueryRow(Context::Background(), sql).Scan(&text)) << sql;
+    return text;
+  }
   std::int64_t Count(const std::string& sql) {
     std::int64_t n = -1;
     EXPECT_TRUE(pool_->QueryRow(Context::Background(), sql).Scan(&n)) << sql;
@@ -101,7 +115,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   MustExec("DELETE FROM tag WHERE id = 3");  // deleted in another tab
   const std::int64_t chosen[] = {1, 3};
   const auto generation = Generation();
-  auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), chosen);
+  auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), kBody, chosen);
   ASSERT_FALSE(added);
   EXPECT_EQ(platform::pg::SQLState(added.error()), "23503") << added.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
@@ -109,15 +123,15 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   EXPECT_EQ(Generation(), generation);  // nothing stored, nothing flushed
   // The form sent again without the vanished tag is no "URL taken".
   const std::int64_t one[] = {1};
-  auto again = editor::AddArticle(provider_, kBackground, Sample("fresh"), one);
+  auto again = editor::AddArticle(provider_, kBackground, Sample("fresh"), kBody, one);
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(Links(*again), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(Generation(), generation + 1);
 }
 
 TEST_F(EditorTest, SimultaneousIdenticalSavesStoreEachLinkOnce) {
-  auto id =
-      editor::AddArticle(provider_, kBackground, Sample("same"), std::vector<std::int64_t>{1});
+  auto id = editor::AddArticle(provider_, kBackground, Sample("same"), kBody,
+                               std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
   Article changed = Sample("same");
   changed.ID = *id;
@@ -125,7 +139,7 @@ TEST_F(EditorTest, SimultaneousIdenticalSavesStoreEachLinkOnce) {
   const std::int64_t chosen[] = {2, 3, 2};
   std::atomic<int> failed{0};
   RunCoroutines(4, 20, [&](const Context& ctx, int) {
-    if (auto st = editor::SaveArticle(provider_, ctx, changed, chosen); !st) {
+    if (auto st = editor::SaveArticle(provider_, ctx, changed, kBody, chosen); !st) {
       ADD_FAILURE() << st.error().Text();
       ++failed;
     }
@@ -138,7 +152,7 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
   std::atomic<int> stored{0}, taken{0};
   const std::int64_t chosen[] = {1, 2};
   RunCoroutines(4, 12, [&](const Context& ctx, int) {
-    auto added = editor::AddArticle(provider_, ctx, Sample("race"), chosen);
+    auto added = editor::AddArticle(provider_, ctx, Sample("race"), kBody, chosen);
     if (added) {
       ++stored;
     } else if (added.error() == ErrURLTaken()) {
@@ -156,16 +170,16 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
 // The repositories' statements as they always were, inside BEGIN, the row lock and COMMIT;
 // the cache emptied once, after the commit, and never for a save that did not commit.
 TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
-  auto id =
-      editor::AddArticle(provider_, kBackground, Sample("mine"), std::vector<std::int64_t>{1, 2});
+  auto id = editor::AddArticle(provider_, kBackground, Sample("mine"), kBody,
+                               std::vector<std::int64_t>{1, 2});
   ASSERT_TRUE(id);
-  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("theirs"), {}));
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("theirs"), kBody, {}));
   Article a = Sample("mine");
   a.ID = *id;
   const std::int64_t chosen[] = {2, 3};
   auto generation = Generation();
   auto mark = tdb_->LogEnd();
-  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, chosen));
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, chosen));
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
                 "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
@@ -174,6 +188,9 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
                 "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = "
                 "$5, preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE "
                 "id = $10",
+                "INSERT INTO article_source (article_id,format,source,saved_at) VALUES "
+                "($1,$2,$3,now()) ON CONFLICT (article_id) DO UPDATE SET format = "
+                "EXCLUDED.format, source = EXCLUDED.source, saved_at = EXCLUDED.saved_at",
                 "INSERT INTO article_tag (article_id,tag_id) VALUES ($1,$2)",
                 "DELETE FROM article_tag WHERE article_id = $1 AND tag_id IN ($2)", "COMMIT"}));
   EXPECT_EQ(Generation(), generation + 1);
@@ -193,7 +210,7 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
     generation = Generation();
     mark = tdb_->LogEnd();
     const std::int64_t other[] = {1};
-    auto st = editor::SaveArticle(provider_, kBackground, c.article, other);
+    auto st = editor::SaveArticle(provider_, kBackground, c.article, kBody, other);
     ASSERT_FALSE(st) << c.name;
     EXPECT_TRUE(st.error() == c.want) << c.name << ": " << st.error().Text();
     const auto texts = StatementTexts(mark);
@@ -205,9 +222,33 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   EXPECT_EQ(Count("SELECT count(*) FROM article WHERE url = 'mine'"), 1);
 }
 
+// The body is stored as the pipeline made it, the source beside it as written; a save
+// replaces both, and the source row goes with its article.
+TEST_F(EditorTest, TheTextIsTheRenderedSourceKeptBeside) {
+  const blog::models::Source markdown{blog::models::SourceFormat::kMarkdown, "Код: `a < b`\n"};
+  auto id = editor::AddArticle(provider_, kBackground, Sample("md"), markdown, {});
+  ASSERT_TRUE(id) << id.error().Text();
+  const std::string where = " WHERE article_id = " + std::to_string(*id);
+  EXPECT_EQ(Text("SELECT text FROM article WHERE id = " + std::to_string(*id)),
+            "<p>Код: <code>a &lt; b</code></p>\n");
+  EXPECT_EQ(Text("SELECT format || ':' || source FROM article_source" + where),
+            "markdown:Код: `a < b`\n");
+
+  Article a = Sample("md");
+  a.ID = *id;
+  a.Text = "ignored: the source makes the text";
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, {}));
+  EXPECT_EQ(Text("SELECT text FROM article WHERE id = " + std::to_string(*id)), "<p>Текст</p>");
+  EXPECT_EQ(Text("SELECT format || ':' || source FROM article_source" + where),
+            "html:<p>Текст</p>");
+
+  ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
+  EXPECT_EQ(Count("SELECT count(*) FROM article_source" + where), 0);
+}
+
 TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
-  auto id =
-      editor::AddArticle(provider_, kBackground, Sample("doomed"), std::vector<std::int64_t>{1});
+  auto id = editor::AddArticle(provider_, kBackground, Sample("doomed"), kBody,
+                               std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
   const auto mark = tdb_->LogEnd();
   ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
@@ -259,7 +300,7 @@ TEST_F(EditorTest, TheFlushIsAnnouncedInsideTheTransaction) {
   ASSERT_TRUE(other) << other.error().Text();
 
   auto mark = tdb_->LogEnd();
-  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("told"), {}));
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("told"), kBody, {}));
   const auto logged = tdb_->Statements(mark);
   ASSERT_GE(logged.size(), 3u);
   EXPECT_EQ(logged[logged.size() - 2].text, "SELECT pg_notify($1, $2)");
@@ -273,7 +314,7 @@ TEST_F(EditorTest, TheFlushIsAnnouncedInsideTheTransaction) {
   EXPECT_EQ(other_cache->Generation(), 1u);
 
   mark = tdb_->LogEnd();
-  auto taken = editor::AddArticle(provider_, kBackground, Sample("told"), {});
+  auto taken = editor::AddArticle(provider_, kBackground, Sample("told"), kBody, {});
   ASSERT_FALSE(taken);
   const auto texts = StatementTexts(mark);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "SELECT pg_notify($1, $2)"), 0);

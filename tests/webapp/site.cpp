@@ -128,7 +128,8 @@ void Site::Flush() {
 }
 
 void Site::Reset() {
-  Exec("TRUNCATE article, tag, article_tag RESTART IDENTITY");
+  // CASCADE: with the tables that refer to articles (their sources).
+  Exec("TRUNCATE article, tag, article_tag RESTART IDENTITY CASCADE");
   Flush();
 }
 

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "internal/helpers/trans/trans.h"
+#include "internal/interfaces/incidents.h"
+#include "internal/interfaces/outcomes.h"
 #include "platform/record/fields.h"
 
 namespace blog::services::handler::admin {
@@ -61,6 +63,16 @@ SharedFormChecker NewFormChecker() {
   if (!translator) return std::make_shared<const Result<FormChecker>>(Fail(translator.error()));
   return std::make_shared<const Result<FormChecker>>(
       FormChecker{std::move(validator), std::move(*translator)});
+}
+
+bool KeepFormForNoSpace(const interfaces::ServiceProvider& provider, platform::http::Ctx& ctx,
+                        const platform::error::Error& error) {
+  if (!interfaces::IsDiskFull(error)) return false;
+  if (const auto& incidents = provider.GetIncidents()) {
+    incidents->Report(interfaces::Incidents::Kind::kNoSpace, error);
+  }
+  ctx.SetStatus(507);
+  return true;
 }
 
 }  // namespace blog::services::handler::admin

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/helpers/validate/validate.h"
+#include "internal/interfaces/service_provider.h"
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/translator.h"
@@ -52,5 +53,16 @@ platform::error::Result<helpers::validate::Messages> CheckForm(const FormChecker
   if (!failures) return platform::error::Fail(failures.error());
   return helpers::validate::FormatValidateErrors(*failures, checker.translator);
 }
+
+// What an editor says above a form that the database could not store for want of disk space.
+inline constexpr std::string_view kNoSpaceMessage =
+    "Не сохранено: на сервере базы данных закончилось место на диске. Всё введённое осталось "
+    "в форме: отправьте её ещё раз, когда место освободится.";
+
+// Whether `error` is a full disk of the database (interfaces::IsDiskFull). If so it is
+// reported to the incidents (a log line a second at most, one mail an episode) and the answer
+// gets status 507; the editor then shows the form again, as posted, with kNoSpaceMessage.
+bool KeepFormForNoSpace(const interfaces::ServiceProvider& provider, platform::http::Ctx& ctx,
+                        const platform::error::Error& error);
 
 }  // namespace blog::services::handler::admin
