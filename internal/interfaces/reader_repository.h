@@ -1,6 +1,7 @@
 #pragma once
 // What readers and search engines ask for beyond the pages: the feed's newest articles with
-// their tags, and full-text search in Russian. Read-only, published articles only.
+// their tags, and full-text search in Russian. Read-only, public articles only
+// (published, their publish time come: models::IsScheduled).
 //
 // Every operation takes the request context first and runs exactly one statement (Search
 // runs its own in a transaction that bounds its time); errors of the database client come
@@ -16,6 +17,7 @@
 #include "internal/models/tag.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
+#include "platform/time/time.h"
 
 namespace blog::interfaces {
 
@@ -40,16 +42,25 @@ struct SearchPage {
   std::vector<SearchHit> Hits;
 };
 
+// A public article's address and the time it was last changed (Article::UpdateTime).
+struct ArticleDate {
+  std::string URL;
+  platform::time::Time UpdateTime;
+};
+
 class ReaderRepository {
  public:
   virtual ~ReaderRepository() = default;
 
-  // The `limit` newest published articles, whole, newest first.
+  // The `limit` newest public articles, whole, newest first.
   virtual platform::error::Result<std::vector<models::Article>> GetNewest(
       const platform::async::Context& ctx, std::int64_t limit) const = 0;
   // The tags of those same articles (one per link row), by article, each article's tags by name.
   virtual platform::error::Result<std::vector<ArticleTag>> GetNewestTags(
       const platform::async::Context& ctx, std::int64_t limit) const = 0;
+  // Every public article's address and change time, newest publication first (the sitemap).
+  virtual platform::error::Result<std::vector<ArticleDate>> GetArticleDates(
+      const platform::async::Context& ctx) const = 0;
   // The published articles that match `tsquery` (the text of a tsquery in the "russian"
   // configuration, as platform/textsearch's ParseWebQuery makes it), best first: matched on
   // their whole text, ranked on their title and preview (then the newest first); `limit` of

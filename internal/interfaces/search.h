@@ -60,6 +60,19 @@ class Search {
   virtual platform::error::Result<std::shared_ptr<const SearchAnswer>> Find(
       const platform::async::Context& ctx, std::string_view typed, std::int64_t page,
       std::int64_t per_page) const = 0;
+
+  // Figures for the metrics: searches running in the database now and how many may, those
+  // refused as busy and those that ran too long since the start, the answers given from the
+  // kept ones, and the bytes kept now.
+  struct Stats {
+    std::int64_t running = 0;
+    std::int64_t slots = 0;
+    std::uint64_t refused = 0;
+    std::uint64_t too_complex = 0;
+    std::uint64_t kept_answers = 0;
+    std::uint64_t kept_bytes = 0;
+  };
+  virtual Stats GetStats() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -20,6 +20,7 @@
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/schedule/schedule.h"
 #include "internal/services/search/search.h"
 
 namespace blog::service_provider {
@@ -28,8 +29,8 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence, the access log, the incidents, the article sources, the body
-// pipeline and the search, written only by Init.
+// caches' coherence, the access log, the incidents, the article sources, the body pipeline,
+// scheduled publishing and the search, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -76,6 +77,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return bodyPipeline;
   }
+  const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
+    return scheduler;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -95,6 +99,8 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  // Last: its worker reaches the provider's other services, and ends before they go.
+  std::shared_ptr<interfaces::Scheduler> scheduler;
 };
 
 }  // namespace
@@ -147,7 +153,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // like the pages (not at all with the page cache off).
   services::search::Options search;
   search.slots = services::search::SlotsFor(provider->env->GetDBMaxOpenConns());
-  search.timeout = std::chrono::milliseconds(provider->env->GetSearchTimeoutMs());
+  search.timeout = services::search::TimeoutFor(provider->env->GetSearchTimeoutMs(),
+                                                provider->env->GetDBStatementTimeout());
   if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
   provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
   provider->transactor = repositories::NewTransactor(*db);
@@ -169,6 +176,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;
+  // Scheduled publishing, over the services above (its first switch comes a second later).
+  auto scheduler = services::schedule::Init(*provider);
+  if (!scheduler) return platform::error::Fail(scheduler.error());
+  provider->scheduler = *scheduler;
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

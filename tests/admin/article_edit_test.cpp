@@ -332,7 +332,8 @@ TEST_F(ArticleEditor, LinkChangesAddTheMissingFirstThenRemoveTheUnchosen) {
   const std::string id = std::to_string(a);
   std::vector<Logged> writes;
   for (auto& s : Statements()) {
-    if (s.text.starts_with("UPDATE") || Contains(s.text, "article_tag (") ||
+    // The article's own row and its links (the save's note of its schedule aside).
+    if (s.text.starts_with("UPDATE article SET") || Contains(s.text, "article_tag (") ||
         s.text.starts_with("DELETE")) {
       writes.push_back(std::move(s));
     }

@@ -197,7 +197,8 @@ TEST_F(WebPaging, EachPageIsCachedUnderItsOwnKey) {
   // One statement per page, bound to the page's place.
   const std::string page_read =
       "SELECT id, url, publish_time, title, preview_text, image, count(*) OVER () FROM article "
-      "WHERE is_active = true ORDER BY publish_time DESC, id DESC LIMIT $1 OFFSET $2";
+      "WHERE is_active = true AND publish_time <= now() ORDER BY publish_time DESC, id DESC LIMIT "
+      "$1 OFFSET $2";
   EXPECT_EQ(statements[mark].text, page_read);
   EXPECT_EQ(statements[mark].params, (std::vector<std::optional<std::string>>{"2", "0"}));
   EXPECT_EQ(statements[mark + 1].params, (std::vector<std::optional<std::string>>{"2", "2"}));

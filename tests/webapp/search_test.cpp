@@ -59,17 +59,15 @@ class WebSearch : public SharedSiteTest<WebSearch> {
 
 TEST_F(WebSearch, FindsWordFormsBestFirstPublishedOnly) {
   // "шагах" is a form of "шаг": the Russian stemmer finds them all. The title weighs most,
-  // then the preview; the body's matches follow, newest first. Drafts and scheduled articles
-  // are never found.
+  // then the preview; the body's matches follow, newest first; neither the draft nor the
+  // article still to come is found.
   site().InsertArticle(
       {.url = "body", .title = "Про другое", .text = "<p>Идём малыми шагами.</p>"});
   site().InsertArticle({.url = "title", .title = "Шаги навстречу", .text = "<p>Текст</p>"});
   site().InsertArticle(
       {.url = "preview", .title = "Заметка", .text = "<p>Текст</p>", .preview_text = "О шаге"});
   site().InsertArticle({.url = "draft", .title = "Шаг в черновике", .active = false});
-  // Published, with a time still to come: not public yet.
-  site().InsertArticle(
-      {.url = "later", .title = "Шаг в будущее", .publish_time = "2099-01-01 00:00:00+00"});
+  site().Schedule(site().InsertArticle({.url = "coming", .title = "Шаг в будущем"}));
   site().InsertArticle({.url = "none", .title = "Совсем не то", .text = "<p>Кэш страниц</p>"});
 
   json::object map = Search("шагах");
@@ -311,8 +309,8 @@ TEST_F(WebSearchBounds, ASearchThatRunsTooLongSaysSoWithStatus200) {
             std::vector<std::string>{"a"});
 }
 
-// With a long time limit, a search held by the lock keeps its place for as long as the test
-// needs to ask for another one.
+// With the longest time limit a search may have (a statement's, 10 s), a search held by the
+// lock keeps its place for as long as the test needs to ask for another one.
 class WebSearchBusy : public SharedSiteTest<WebSearchBusy> {
  public:
   static SiteOptions Options() {
@@ -331,21 +329,23 @@ TEST_F(WebSearchBusy, MoreSearchesThanAQuarterOfThePoolGet503ForTheSearchOnly) {
   auto held = std::async(std::launch::async, [port] {
     return platform::http::testing::Get(port, "/search?q=" + Encoded("кот"));
   });
-  // Until the first search waits for the lock in the database.
-  bool waits = false;
-  for (int i = 0; i < 100000 && !waits; ++i) {
-    auto waiting = lock->Query(
-        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
-        "'%to_tsquery%'");
-    ASSERT_TRUE(waiting) << waiting.error().Text();
-    waits = waiting->at(0).at(0) == "1";
+  // Until the first search holds its place (it then waits for the lock in the database).
+  bool running = false;
+  for (int i = 0; i < 100000 && !running; ++i) {
+    const Response metrics =
+        site().Owner("GET", "/metrics", {{"Accept", "text/plain;version=0.0.4"}});
+    ASSERT_EQ(metrics.status, 200);
+    running = Contains(metrics.body, "\nquorvale_search_running 1\n");
   }
-  ASSERT_TRUE(waits) << "the first search never reached the database";
+  ASSERT_TRUE(running) << "the first search never started";
   const Response refused = site().Get("/search?q=" + Encoded("пёс"));
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.Header("Retry-After"), "5");
   EXPECT_EQ(Text(RenderMap(refused)["message"]),
             "Сейчас ищут слишком многие. Попробуйте ещё раз через несколько секунд.");
+  EXPECT_TRUE(
+      Contains(site().Owner("GET", "/metrics", {{"Accept", "text/plain;version=0.0.4"}}).body,
+               "\nquorvale_search_refused_total 1\n"));
   // Every other page is answered meanwhile.
   EXPECT_EQ(site().Get("/readyz").status, 200);
   EXPECT_EQ(site().Get("/").status, 200);

@@ -27,11 +27,15 @@ platform::error::Error TimedOutOr(const platform::error::Error& error) {
 
 constexpr std::string_view kGetNewest =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
-    "is_active FROM article WHERE is_active = true ORDER BY publish_time DESC, id DESC LIMIT $1";
+    "is_active, greatest(publish_time, updated_at) FROM article WHERE is_active = true AND "
+    "publish_time <= now() ORDER BY publish_time DESC, id DESC LIMIT $1";
 constexpr std::string_view kGetNewestTags =
     "SELECT at.article_id, t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id "
-    "AND at.article_id IN (SELECT id FROM article WHERE is_active = true ORDER BY publish_time "
-    "DESC, id DESC LIMIT $1) ORDER BY at.article_id, t.tag, t.id";
+    "AND at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now() "
+    "ORDER BY publish_time DESC, id DESC LIMIT $1) ORDER BY at.article_id, t.tag, t.id";
+constexpr std::string_view kGetArticleDates =
+    "SELECT url, greatest(publish_time, updated_at) FROM article WHERE is_active = true AND "
+    "publish_time <= now() ORDER BY publish_time DESC, id DESC";
 // Every match is counted and ranked on the small vector of its title and preview
 // (search_summary); the index over the whole text (search_document) finds them. Only the page's
 // rows carry their text out. A published article whose time is still to come is not public.
@@ -56,11 +60,11 @@ class readerRepository final : public interfaces::ReaderRepository {
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return Named(ReadAll<Article>(
-        db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows, Article& a) {
-          return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text,
-                           &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
-        }));
+    return Named(ReadAll<Article>(db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows,
+                                                                          Article& a) {
+      return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
+                       &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
+    }));
   }
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
@@ -68,6 +72,13 @@ class readerRepository final : public interfaces::ReaderRepository {
     return Named(ReadAll<ArticleTag>(
         db->Query(ctx, kGetNewestTags, {limit}), [](platform::pg::Rows& rows, ArticleTag& t) {
           return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
+        }));
+  }
+
+  Result<std::vector<interfaces::ArticleDate>> GetArticleDates(const Context& ctx) const override {
+    return Named(ReadAll<interfaces::ArticleDate>(
+        db->Query(ctx, kGetArticleDates), [](platform::pg::Rows& rows, interfaces::ArticleDate& d) {
+          return rows.Scan(&d.URL, &d.UpdateTime);
         }));
   }
 

@@ -6,12 +6,10 @@
 #include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
-#include "internal/interfaces/cache.h"
-#include "internal/interfaces/cache_sync.h"
-#include "internal/interfaces/outcomes.h"
 #include "internal/interfaces/tag_repository.h"
-#include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
+#include "internal/services/editor/publication.h"
+#include "internal/services/editor/write.h"
 
 namespace blog::services::editor {
 
@@ -22,22 +20,14 @@ using platform::error::Status;
 
 namespace {
 
-// Runs `body` in a transaction, announces the flush to the other instances as the
-// transaction's last statement (so they hear of it only if it commits), and empties this
-// instance's cache once it has committed, or once its COMMIT went out without an answer.
-Status Write(const Provider& provider, const Context& ctx,
-             const interfaces::Transactor::Body& body) {
-  const auto& sync = provider.GetCacheSyncService();
-  auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
-    if (auto done = body(in); !done) return done;
-    return sync ? sync->Announce(in) : Status{};
-  });
-  // A COMMIT whose answer was lost may have stored the change: the other instances then hear
-  // of it, but this one ignores its own announcement, so it empties its cache all the same.
-  if (st || interfaces::IsCommitUnconfirmed(st.error())) {
-    provider.GetCacheService()->FlushAll();
-  }
-  return st;
+// After the article's row is written: its schedule and, when the save made it public for the
+// first time, what follows that.
+Status NotePublication(const Provider& provider, const Context& in, std::int64_t id) {
+  auto first = provider.GetArticleRepository()->NotePublication(in, id);
+  if (!first) return Fail(first.error());
+  if (!*first) return {};
+  const std::int64_t ids[] = {id};
+  return OnFirstPublication(provider, in, ids);
 }
 
 // `article` with its text made from `source` by the body pipeline (outside any transaction:
@@ -65,7 +55,8 @@ Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
     if (!added) return Fail(added.error());
     id = *added;
     if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) return kept;
-    return provider.GetArticleTagRepository()->Add(in, id, links);
+    if (auto st = provider.GetArticleTagRepository()->Add(in, id, links); !st) return st;
+    return NotePublication(provider, in, id);
   });
   if (!st) return Fail(st.error());
   return id;
@@ -89,7 +80,8 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
     const auto& links = provider.GetArticleTagRepository();
     // Additions first, then removals; each sends nothing when it has nothing to do.
     if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
-    return links->Delete(in, article.ID, changes.remove);
+    if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
+    return NotePublication(provider, in, article.ID);
   });
 }
 

@@ -10,7 +10,7 @@
 // other instances on the database are told to empty theirs by an announcement
 // (interfaces::CacheSync) sent as the transaction's last statement, which they receive only if
 // it commits. The statements are the repositories' own, in the order the editors have always
-// sent them, then the announcement.
+// sent them, then an article save's note of its schedule, then the announcement.
 //
 // An article's body is given as its source (format and text): the body pipeline makes its
 // HTML, which is stored as the article's text, before the transaction begins; the source is
@@ -28,7 +28,9 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/article.h"
 #include "internal/models/article_source.h"
@@ -39,6 +41,11 @@
 namespace blog::services::editor {
 
 using Provider = interfaces::ServiceProvider;
+
+// Article saves also settle the article's schedule: published for a time still to come, it
+// is scheduled (shown nowhere public until PublishDue makes it public); published for a time
+// already come, it is public at once, and when that is its first publication, what follows
+// one (publication.h) is written in the same transaction.
 
 // Stores a new article (its ID is ignored) with its body made from `source`, the source, and
 // links it to `tag_ids`, in posted order, a repeated id once. Returns the new article's id.
@@ -61,6 +68,16 @@ platform::error::Status SaveArticle(const Provider& provider, const platform::as
 // gone already is no error (the removals find nothing).
 platform::error::Status DeleteArticle(const Provider& provider, const platform::async::Context& ctx,
                                       std::int64_t id);
+
+// The scheduled switch, which every instance runs every second: when a scheduled article's
+// time has come (one statement outside a transaction asks), one transaction takes the
+// switch's lock (another instance holding it: nothing is done, and none is returned), ends
+// the schedule of every due article, writes what follows a first publication for those never
+// public before, and announces the flush; this instance's cache is emptied once it has
+// committed. Returns the articles made public. A save holding a due article's row is left
+// to settle it itself.
+platform::error::Result<std::vector<interfaces::MadePublic>> PublishDue(
+    const Provider& provider, const platform::async::Context& ctx);
 
 // The tag editor's writes: one statement each, in a transaction of its own.
 platform::error::Status AddTag(const Provider& provider, const platform::async::Context& ctx,

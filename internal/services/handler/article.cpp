@@ -1,7 +1,9 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/helpers/datetime/datetime.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
@@ -31,15 +33,31 @@ constexpr std::size_t kSidebarArticles = 3;
 // Room for the tags in use, reserved before their rows arrive (a site has a few dozen).
 constexpr std::size_t kTagsExpected = 32;
 
+// An article changed at most this long after its publication shows no date of the change.
+constexpr std::chrono::hours kUnchangedFor{24};
+
 // What the article page's map takes from the article itself: its view record, the head, the
-// page's title, and for the owner's preview the band's facts.
+// page's title, the date of its last change when it shows one, and for the owner's preview
+// the band's facts.
 struct ArticleParts {
   Value shown;
   Value head;
   Value page_title;
+  Value updated;
   bool draft = false;
+  std::string scheduled_for;
   std::int64_t id = 0;
 };
+
+// The date readers see beside "обновлено", or "" when the change came within a day of the
+// publication.
+Value UpdatedDate(const models::ArticleView& article, TextArena& texts) {
+  if (article.UpdateTime.instant() - article.PublishTime.instant() <= kUnchangedFor) {
+    return texts.Text("");
+  }
+  char room[helpers::datetime::kDateStrRoom];
+  return texts.Text(helpers::datetime::FormatDateStr(article.UpdateTime, room));
+}
 
 // The parts of `article`, with every text copied into `texts`.
 ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
@@ -51,6 +69,7 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
   const std::string_view picture = article.Image.value_or("");
   const std::string image = AbsoluteURL(origin, picture.empty() ? env.GetSiteImage() : picture);
   const std::string published = article.PublishTime.Format();
+  const std::string modified = article.UpdateTime.Format();
   std::string page_title = "Статья<br>";
   page_title += article.Title;
   const HeadView head{
@@ -61,13 +80,19 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
       .Type = "article",
       .Image = image,
       .Published = published,
+      .Modified = modified,
       // The owner's look at an article is no page for search engines.
       .Robots = preview ? "noindex, nofollow" : ""};
-  return {.shown = ToValue(article, texts),
-          .head = ToValue(head, texts),
-          .page_title = texts.Text(page_title),
-          .draft = !article.IsActive,
-          .id = article.ID};
+  // Only the owner's preview can show a scheduled article.
+  const bool scheduled = preview && article.IsActive && article.PublishTime > platform::time::Now();
+  return {
+      .shown = ToValue(article, texts),
+      .head = ToValue(head, texts),
+      .page_title = texts.Text(page_title),
+      .updated = UpdatedDate(article, texts),
+      .draft = !article.IsActive,
+      .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
+      .id = article.ID};
 }
 
 // Room for the texts of a page about `article`: its own texts and those of the rest.
@@ -85,7 +110,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(9);
+  entries.reserve(10);
   entries.emplace_back("headTitle", texts.Text(site));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
@@ -94,9 +119,11 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
   entries.emplace_back("sidebarArticles", Value::List(std::move(previews)));
   entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
   entries.emplace_back("head", std::move(parts.head));
+  entries.emplace_back("updated", std::move(parts.updated));
   if (preview) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},
+                                  {"ScheduledFor", std::move(parts.scheduled_for)},
                                   {"EditURL", "/admin/article/edit/" + std::to_string(parts.id)}}));
   }
   return Value::Map(std::move(entries));
@@ -177,7 +204,7 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
       context, [&](const platform::async::Context& in) -> platform::error::Status {
         ArticleReads reads(origin, *provider.GetEnvService());
         ArticleReads* to = &reads;
-        auto article = provider.GetArticleRepository()->StartVisitByURL(
+        auto article = provider.GetArticleRepository()->StartVisitPublicByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
         auto tags = provider.GetTagRepository()->StartVisitAllUsed(
             in, [to](const models::TagView& t) { to->OnTag(t); });

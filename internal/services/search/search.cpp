@@ -12,6 +12,7 @@
 namespace blog::services::search {
 
 using interfaces::SearchAnswer;
+using Stats = interfaces::Search::Stats;
 using platform::async::Context;
 using platform::error::Fail;
 using platform::error::Result;
@@ -71,10 +72,14 @@ class search final : public interfaces::Search {
     const std::string key = std::to_string(generation) + '\n' + std::to_string(page) + '\n' +
                             std::to_string(per_page) + '\n' + query.tsquery;
     if (options_.answer_bytes > 0) {
-      if (auto kept = answers_.Get(key)) return kept;
+      if (auto kept = answers_.Get(key)) {
+        kept_answers_.fetch_add(1, std::memory_order_relaxed);
+        return kept;
+      }
     }
     if (busy_.fetch_add(1, std::memory_order_acquire) >= options_.slots) {
       busy_.fetch_sub(1, std::memory_order_release);
+      refused_.fetch_add(1, std::memory_order_relaxed);
       return Fail(interfaces::ErrSearchBusy());
     }
     const Slot slot(busy_);
@@ -82,6 +87,7 @@ class search final : public interfaces::Search {
         reader_->Search(ctx, query.tsquery, (page - 1) * per_page, per_page, options_.timeout);
     if (!found) {
       if (found.error() == interfaces::ErrTimedOut()) {
+        too_complex_.fetch_add(1, std::memory_order_relaxed);
         return Fail(interfaces::ErrSearchTooComplex());
       }
       return Fail(found.error());
@@ -89,6 +95,15 @@ class search final : public interfaces::Search {
     auto answer = Answer(std::move(*found), query.cut);
     if (options_.answer_bytes > 0) answers_.Put(key, answer, SizeOf(*answer));
     return answer;
+  }
+
+  Stats GetStats() const override {
+    return Stats{.running = busy_.load(std::memory_order_relaxed),
+                 .slots = options_.slots,
+                 .refused = refused_.load(std::memory_order_relaxed),
+                 .too_complex = too_complex_.load(std::memory_order_relaxed),
+                 .kept_answers = kept_answers_.load(std::memory_order_relaxed),
+                 .kept_bytes = answers_.Bytes()};
   }
 
  private:
@@ -113,6 +128,7 @@ class search final : public interfaces::Search {
   const std::shared_ptr<const interfaces::Cache> cache_;
   const Options options_;
   mutable std::atomic<int> busy_{0};
+  mutable std::atomic<std::uint64_t> refused_{0}, too_complex_{0}, kept_answers_{0};
   mutable std::atomic<std::uint64_t> cleared_for_{0};
   mutable platform::lru::SizedLRU<SearchAnswer> answers_;
 };
@@ -122,6 +138,11 @@ class search final : public interfaces::Search {
 int SlotsFor(std::int64_t max_open) {
   if (max_open <= 0) return 4;
   return static_cast<int>(std::max<std::int64_t>(1, max_open / 4));
+}
+
+std::chrono::milliseconds TimeoutFor(std::int64_t search_ms, std::int64_t statement_s) {
+  if (statement_s > 0) search_ms = std::min(search_ms, statement_s * 1000);
+  return std::chrono::milliseconds(search_ms);
 }
 
 std::shared_ptr<interfaces::Search> Init(std::shared_ptr<const interfaces::ReaderRepository> reader,

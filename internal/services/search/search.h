@@ -29,6 +29,10 @@ struct Options {
 // (max_open <= 0).
 int SlotsFor(std::int64_t max_open);
 
+// A search's time limit: `search_ms`, but never longer than every statement's limit of
+// `statement_s` seconds (0 or below: none), past which the pool takes the database for silent.
+std::chrono::milliseconds TimeoutFor(std::int64_t search_ms, std::int64_t statement_s);
+
 // The search over `reader`, whose answers live as long as `cache`'s generation. Cannot fail.
 std::shared_ptr<interfaces::Search> Init(std::shared_ptr<const interfaces::ReaderRepository> reader,
                                          std::shared_ptr<const interfaces::Cache> cache,

@@ -33,6 +33,10 @@ class FakeReader final : public blog::interfaces::ReaderRepository {
                                                                   std::int64_t) const override {
     return std::vector<blog::interfaces::ArticleTag>{};
   }
+  Result<std::vector<blog::interfaces::ArticleDate>> GetArticleDates(
+      const Context&) const override {
+    return std::vector<blog::interfaces::ArticleDate>{};
+  }
   Result<SearchPage> Search(const Context&, const std::string& tsquery, std::int64_t offset,
                             std::int64_t limit, std::chrono::milliseconds) const override {
     {
@@ -122,6 +126,8 @@ TEST(Search, KeepsAnswersUntilTheNextFlush) {
   EXPECT_EQ(find("кот", 1), first) << "the very same answer";
   EXPECT_EQ(find("  кот", 1), first) << "the same tsquery";
   EXPECT_EQ(f.reader->Asked().size(), 1u);
+  EXPECT_EQ(search->GetStats().kept_answers, 2u);
+  EXPECT_GT(search->GetStats().kept_bytes, 0u);
   find("кот", 2);  // another page is another answer
   EXPECT_EQ(f.reader->Asked().size(), 2u);
   f.cache->FlushAll();
@@ -149,23 +155,34 @@ TEST(Search, AtMostSlotsSearchesAtOnceAndTimeOutsAreTooComplex) {
   auto held = std::async(std::launch::async,
                          [&] { return search->Find(Context::Background(), "кот", 1, 10); });
   while (f.reader->Asked().empty()) std::this_thread::yield();
+  EXPECT_EQ(search->GetStats().running, 1);
   auto refused = search->Find(Context::Background(), "пёс", 1, 10);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), ErrSearchBusy());
   release.arrive_and_wait();
   EXPECT_TRUE(held.get());
+  EXPECT_EQ(search->GetStats().running, 0);
+  EXPECT_EQ(search->GetStats().refused, 1u);
+  EXPECT_EQ(search->GetStats().slots, 1);
   f.reader->hold = nullptr;
   // The slot is free again, also after a failed search.
   f.reader->fail = blog::interfaces::ErrTimedOut();
   auto slow = search->Find(Context::Background(), "пёс", 1, 10);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), ErrSearchTooComplex());
+  EXPECT_EQ(search->GetStats().too_complex, 1u);
+  EXPECT_EQ(search->GetStats().running, 0);
   f.reader->fail.reset();
   EXPECT_TRUE(search->Find(Context::Background(), "пёс", 1, 10));
 }
 
-TEST(Search, SlotsAreAQuarterOfThePool) {
+TEST(Search, SlotsAreAQuarterOfThePoolAndTheTimeLimitNoLongerThanAStatements) {
   using blog::services::search::SlotsFor;
+  using blog::services::search::TimeoutFor;
+  using std::chrono::milliseconds;
+  EXPECT_EQ(TimeoutFor(1000, 10), milliseconds(1000));
+  EXPECT_EQ(TimeoutFor(60000, 10), milliseconds(10000));
+  EXPECT_EQ(TimeoutFor(60000, 0), milliseconds(60000));
   EXPECT_EQ(SlotsFor(64), 16);
   EXPECT_EQ(SlotsFor(20), 5);
   EXPECT_EQ(SlotsFor(4), 1);

@@ -31,14 +31,19 @@ using platform::tmpl::Value;
 
 namespace {
 
-// The editor's render map. `form` is the form record's value, or null for no record;
-// `failure` what kept the form from being stored, when it was not the fields (empty: none).
-Status RenderArticleEditor(platform::http::Ctx& ctx, Value form, const Messages& messages,
-                           std::string_view failure, Value tags, std::string_view title,
-                           bool show_apply) {
+// The editor's render map for `form` (null: no form record); `failure` what kept the form
+// from being stored, when it was not the fields (empty: none).
+Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
+                           const Messages& messages, std::string_view failure, Value tags,
+                           std::string_view title, bool show_apply) {
+  Value schedule;
+  if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
+    schedule = Schedule(form->PublishTime);
+  }
   return ctx.Render("admin/article_edit",
                     Value::Map({
-                        {"form", std::move(form)},
+                        {"form", form != nullptr ? ToValue(*form) : Value()},
+                        {"scheduled", std::move(schedule)},
                         {"errors", ToValue(messages)},
                         {"failure", failure},
                         {"tags", std::move(tags)},
@@ -94,7 +99,7 @@ platform::http::Handler AddArticleHandler(Provider provider) {
         }
       }
     }
-    return RenderArticleEditor(ctx, ToValue(form), messages, failure, std::move(*choices),
+    return RenderArticleEditor(ctx, &form, messages, failure, std::move(*choices),
                                "Добавление статьи", false);
   };
 }
@@ -123,13 +128,13 @@ platform::http::Handler EditArticleHandler(Provider provider) {
     auto choices = TagChoices(*tags, context);
     if (!choices) return Fail(choices.error());
 
-    Value form_value;  // null: no form record, for methods other than GET and POST
+    std::optional<models::ArticleForm> shown;  // none for methods other than GET and POST
     if (ctx.Method() == "GET") {
       auto form = StoredArticleForm(*provider, context, *stored, current);
       if (!form) return Fail(form.error());
-      form_value = ToValue(*form);
+      shown = std::move(*form);
     } else if (ctx.Method() == "POST") {
-      models::ArticleForm form;
+      models::ArticleForm& form = shown.emplace();
       form.ID = *id;
       auto posted = DecodeArticleForm(ctx, **checker, *provider, form, *id);
       if (!posted) return Fail(posted.error());
@@ -156,10 +161,9 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           return Fail(NotFoundAs404(saved.error()));
         }
       }
-      form_value = ToValue(form);
     }
-    return RenderArticleEditor(ctx, std::move(form_value), messages, failure, std::move(*choices),
-                               "Редактирование статьи", true);
+    return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, failure,
+                               std::move(*choices), "Редактирование статьи", true);
   };
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "internal/helpers/datetime/datetime.h"
 #include "internal/helpers/trans/trans.h"
 #include "internal/interfaces/incidents.h"
 #include "internal/interfaces/outcomes.h"
@@ -13,6 +14,11 @@ namespace blog::services::handler::admin {
 
 using platform::error::Fail;
 using platform::error::Result;
+
+platform::tmpl::Value Schedule(const platform::time::Time& publish_time) {
+  return platform::tmpl::Value::Record(
+      {{"For", helpers::datetime::FormatDateTimeStr(publish_time)}, {"At", publish_time.Format()}});
+}
 
 Result<std::int64_t> ParseID(std::string_view text) {
   std::string_view digits = text;

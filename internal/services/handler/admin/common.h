@@ -13,12 +13,19 @@
 #include "internal/interfaces/service_provider.h"
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
+#include "platform/time/time.h"
+#include "platform/tmpl/value.h"
 #include "platform/validate/translator.h"
 #include "platform/validate/validator.h"
 
 namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kLayout = "admin/_layout";
+
+// When a scheduled article comes out, as a record: "For", the text the page shows ("12 марта
+// 2027, 10:00", at the publish time's own offset, which /js/admin.js rewrites in the browser's
+// time), and "At", the RFC 3339 time.
+platform::tmpl::Value Schedule(const platform::time::Time& publish_time);
 
 // `text` as a decimal 64-bit integer: an optional "+" or "-", then one or more digits, nothing
 // else (no blanks). Errors: `parsing "<text>": invalid syntax` or `... value out of range`.
