@@ -5,8 +5,15 @@
 // unchangeable render map and the answers made from it) is held by shared pointer, so the
 // handler that stored it and every request that finds it use the very same map and bytes; it
 // is released when its last holder lets go, also after a flush.
-// There is no expiry, no size limit and no eviction; keys are used exactly as given (letter
-// case counts).
+// There is no expiry and no size limit; keys are used exactly as given (letter case counts).
+//
+// Groups: a key with a blank in it belongs to the group named by what follows its last blank
+// (the pages made for one Host: "all-preview-articles blog.example"); a key without one
+// belongs to none. The cache keeps the pages of at most kMaxGroups groups: storing under a
+// new group when that many have pages first drops every page of the group used least
+// recently (cached pages and last copies alike), never the one used most, so a stream of
+// made-up groups keeps neither growing the cache nor the group in real use out of it. Keys
+// without a group are never dropped so.
 //
 // Last copies: a flush empties what Get finds, but the cache keeps the last value stored under
 // each key (Last) until a new one replaces it or Forget drops it, so that a page which cannot
@@ -32,6 +39,7 @@
 //
 // Every operation is safe to call from any thread at any time; none blocks on I/O.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -43,6 +51,9 @@ class CachedPage;
 class Cache {
  public:
   using Value = std::shared_ptr<const CachedPage>;
+
+  // The most groups whose pages are kept at once.
+  static constexpr std::size_t kMaxGroups = 16;
 
   virtual ~Cache() = default;
 
@@ -81,6 +92,7 @@ class Cache {
     std::uint64_t last_served = 0;
     std::uint64_t entries = 0;
     std::uint64_t last_copies = 0;
+    std::uint64_t groups = 0;  // groups with pages kept
     std::uint64_t bytes = 0;
   };
   virtual Stats GetStats() const = 0;

@@ -56,6 +56,7 @@ Connection::Connection(Worker& worker, tcp::socket socket, std::shared_ptr<PeerW
       exchange_(worker.shared.app) {
   watch_->connection = this;
   exchange_.peer_gone = &watch_->gone;
+  exchange_.socket = socket_.native_handle();
   next_ = worker_.connections;
   if (next_) next_->prev_ = this;
   worker_.connections = this;

@@ -60,6 +60,12 @@ platform::http::Handler EditArticleHandler(Provider provider);
 // "Cache-Control: no-store" and noindex. An id with no article is the not-found error.
 platform::http::Handler PreviewArticleHandler(Provider provider);
 
+// POST "/render": the posted "text" in its "format" ("markdown", "html"; absent: html) made
+// HTML by the save pipeline, exactly as a save would store it; nothing is stored. Answers
+// JSON {"html", "words", "readingTime"} ("5 мин чтения"), or {"error"} with 400 for another
+// format; the pipeline's errors go to the error handler (busy: 503).
+platform::http::Handler RenderBodyHandler(Provider provider);
+
 // GET "/tag": every stored tag (template "admin/tag"; keys "tags", "section").
 platform::http::Handler TagHandler(Provider provider);
 
