@@ -531,7 +531,8 @@ TEST_F(RepositoriesTest, LinkWritesAreAllOrNothing) {
   const std::int64_t with_missing[] = {3, 404};
   auto s = links_->Add(ctx_, 5, with_missing);
   ASSERT_FALSE(s);
-  EXPECT_NE(s.error().Text().find("SQLSTATE 23503"), std::string::npos) << s.error().Text();
+  // A link to a tag that does not exist is the outcome the editors show as a form message.
+  EXPECT_EQ(s.error(), blog::interfaces::ErrTagGone()) << s.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
 
   const std::int64_t one[] = {3};
