@@ -175,6 +175,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   }
   auto admin =
       app->Group("/admin", private_headers, guard, platform::csrf::Guard(std::move(public_origin)));
+  handler::admin::SetNoticeKey(env.GetJWTSecretKey());
   AddAdminRoutes(admin, provider);
   return app;
 }
