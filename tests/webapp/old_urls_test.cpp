@@ -53,7 +53,9 @@ TEST_F(WebOldURLs, AnArticlesOldAddressesLeadToItsAddressOfNow) {
   const std::string now = "/article/third";
   EXPECT_EQ(Answer(site(), "/article/first"), "301 " + now);
   EXPECT_EQ(Answer(site(), "/article/second"), "301 " + now);
-  EXPECT_EQ(Answer(site(), "/article/second?utm_source=feed"), "301 " + now + "?utm_source=feed");
+  // The query goes along as it was sent.
+  EXPECT_EQ(Answer(site(), "/article/second?utm_source=feed&q=%D0%B4%D0%B0"),
+            "301 " + now + "?utm_source=feed&q=%D0%B4%D0%B0");
   EXPECT_EQ(Answer(site(), now), "200");
   EXPECT_EQ(Answer(site(), "/article/never-was"), "404");
 
@@ -81,6 +83,7 @@ TEST_F(WebOldURLs, ATagsOldAddressesLeadToItsAddressOfNow) {
   EXPECT_EQ(Answer(site(), "/tag/cpp"), "301 /tag/cxx");
   EXPECT_EQ(Answer(site(), "/tag/c-plus-plus?page=2"), "301 /tag/cxx?page=2");
   EXPECT_EQ(Answer(site(), "/tag/cxx"), "200");
+  EXPECT_EQ(Answer(site(), "/tag/cpp/rss.xml"), "301 /tag/cxx/rss.xml");  // its feed too
 
   ASSERT_EQ(SaveTag(0, "cpp").status, 302);
   EXPECT_EQ(Answer(site(), "/tag/cpp"), "200");

@@ -33,7 +33,7 @@ platform::http::Handler TagHandler(Provider provider);
 // absolute links, pictures as enclosures (the site's own files measured under `web_dir`).
 platform::http::Handler FeedHandler(Provider provider, std::string web_dir);
 // GET "/tag/:tag/rss.xml": the same for the articles of one tag; a missing tag is the
-// not-found error.
+// not-found error, an old address of a tag answers 301 to its feed's address of now.
 platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir);
 // GET "/sitemap.xml": the main page, every published article and every tag in use.
 platform::http::Handler SitemapHandler(Provider provider);

@@ -7,16 +7,19 @@
 namespace blog::services::handler {
 
 platform::error::Status OrMovedPermanently(platform::http::Ctx& ctx, platform::error::Status served,
-                                           std::string_view prefix, const FindNewURL& find) {
+                                           std::string_view prefix, const FindNewURL& find,
+                                           std::string_view suffix) {
   if (served || served.error() != platform::http::ErrNotFound()) return served;
   auto url = find();
   if (!url)
     return url.error() == interfaces::ErrNotFound() ? served : platform::error::Fail(url.error());
-  const std::string_view target = ctx.OriginalURL();
-  const std::size_t query = target.find('?');
   std::string location(prefix);
   location += PathSegment(*url);
-  if (query != std::string_view::npos) location += target.substr(query);
+  location += suffix;
+  if (const std::string_view query = ctx.RawQuery(); !query.empty()) {
+    location += '?';
+    location += query;
+  }
   ctx.Redirect(location);
   ctx.SetStatus(301);
   return {};
