@@ -24,10 +24,24 @@ inline const platform::error::Error& ErrURLTaken() {
   return error;
 }
 
+// A link was refused because its tag is gone: deleted (by another tab, another owner)
+// between the form's showing and its save. Text: "tag gone".
+inline const platform::error::Error& ErrTagGone() {
+  static const platform::error::Error error("tag gone");
+  return error;
+}
+
 // The database could not take the call in time: no pooled connection became free within
 // the wait limit. Worth a retry a moment later. Text: "database busy: no connection free".
 inline const platform::error::Error& ErrUnavailable() {
   static const platform::error::Error error("database busy: no connection free");
+  return error;
+}
+
+// A statement ran past the time limit its call set (the database stopped it). Text:
+// "statement timed out".
+inline const platform::error::Error& ErrTimedOut() {
+  static const platform::error::Error error("statement timed out");
   return error;
 }
 

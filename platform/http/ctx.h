@@ -48,8 +48,6 @@ class Ctx {
   std::string_view Method() const;
   // The path as sent, without the query; not percent-decoded. Empty for an unreadable request.
   std::string_view Path() const;
-  // The request target as sent: path and query.
-  std::string_view OriginalURL() const;
   // The raw text of the path parameter `name` of the matched route (":name" in the pattern),
   // not percent-decoded, letter case kept. Empty when the route has no such parameter.
   std::string_view Params(std::string_view name) const;
@@ -81,9 +79,11 @@ class Ctx {
   //    like form values), integers, booleans, arrays of strings (for list fields); null leaves
   //    the field as it is.
   //  - application/xml, text/xml: the root element's child elements, matched like form names.
-  // Any other content type (or none): an error with code 422. A value of the wrong kind, or a
-  // body that does not parse as its type: an error without a code (the application's internal
-  // error, not the client's unreadable request) that names the form field.
+  // Any other content type (or none): an error with code 422. A body that does not parse as
+  // its type (a multipart body that breaks its boundary, JSON or XML that is not well-formed,
+  // not an object): an error with code 400, the client's unreadable request (413 for too many
+  // fields). A value of the wrong kind in a well-formed body: an error without a code (the
+  // application's internal error) that names the form field.
   platform::error::Status BodyParser(std::span<const platform::record::FieldRef> fields);
   template <typename R>
   platform::error::Status BodyParser(R& record) {

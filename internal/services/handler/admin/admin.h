@@ -23,6 +23,7 @@
 //    by its requests.
 
 #include <memory>
+#include <string_view>
 
 #include "internal/interfaces/service_provider.h"
 #include "platform/http/handler.h"
@@ -30,6 +31,14 @@
 namespace blog::services::handler::admin {
 
 using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
+
+// The key that signs the one-time message cookie after a change (HMAC-SHA256), derived from
+// `secret`: called at start, before any request, with a secret every instance of the site
+// shares (JWT_SECRET_KEY), so that the list page may come from another instance than the
+// change. An empty secret changes nothing: then a key made at random on first use signs, and
+// a message shows on the instance that set it. A cookie whose signature does not verify shows
+// nothing. Any thread.
+void SetNoticeKey(std::string_view secret);
 
 // GET "/" of the group: the stored articles, published or not, newest first, 50 a page
 // (`?page=N`; a malformed or a past-the-end page is the not-found error), filtered by a part of
