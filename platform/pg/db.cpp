@@ -69,6 +69,9 @@ void DB::SetConnectTimeout(std::chrono::nanoseconds d) {
 void DB::SetStatementTimeout(std::chrono::milliseconds d) {
   pool_->SetStatementTimeout(d);
 }
+void DB::SetTimeZone(std::string zone) {
+  pool_->SetTimeZone(std::move(zone));
+}
 void DB::SetAgeingClock(AgeingClock now) {
   pool_->SetAgeingClock(std::move(now));
 }

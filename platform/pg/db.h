@@ -21,8 +21,8 @@
 // Sessions: DateStyle ISO and IntervalStyle postgres are forced when a connection opens (the
 // scanner relies on them), over database and role settings and PGDATESTYLE alike; the client
 // encoding is UTF8 unless the connection string names another. Points in time come back at
-// the offset of the session's TimeZone (the server's TimeZone setting unless the connection
-// string or PGTZ sets another) at that instant, which is left alone.
+// the offset of the session's TimeZone at that instant: the zone SetTimeZone names, else the
+// server's TimeZone setting (or the connection string's, or PGTZ's).
 //
 // Server errors read "ERROR: <message> (SQLSTATE <code>)" and carry the server's fields
 // (errors.h: ServerErrorOf, SQLState); connection errors carry libpq's text on one line and
@@ -82,6 +82,10 @@ class DB {
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
+  // The sessions' TimeZone, sent like DateStyle by connections opened afterwards (an IANA
+  // name such as "Europe/Moscow"; empty: the server's own). A name the server does not know
+  // fails the connection with the server's error.
+  void SetTimeZone(std::string zone);
 
   // The clock that connections age by (their lifetime and idle time), so that a test can let
   // an hour pass at once; the steady clock by default. Waits and their bounds always keep the

@@ -80,6 +80,7 @@ class Pool {
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
+  void SetTimeZone(std::string zone);
   // See DB::SetAgeingClock; null: the steady clock.
   void SetAgeingClock(std::function<Clock::time_point()> now);
   Stats GetStats() const;
@@ -143,6 +144,7 @@ class Pool {
   std::chrono::nanoseconds wait_timeout_{0};
   std::chrono::milliseconds connect_timeout_{0};
   std::chrono::milliseconds statement_timeout_{0};
+  std::string time_zone_;  // empty: the server's
   std::function<Clock::time_point()> ageing_clock_;
   Stats counts_;  // the counters part of Stats
 
