@@ -101,7 +101,11 @@ class DB {
   // taking a connection, and the server's.
   platform::error::Result<std::unique_ptr<Tx>> Begin(const platform::async::Context& ctx) const;
 
-  // Runs a statement and returns its rows.
+  // Runs a statement and returns its rows. Outside a transaction, a read (a statement whose
+  // first word is SELECT) whose connection is killed under it (its backend ended: SQLSTATE
+  // 57P01 or 57P02, or the connection broke) is sent once more on a connection opened for it,
+  // so that ending a backend costs its reader nothing. A statement that writes but begins
+  // with SELECT (a function that changes data) must therefore run inside a transaction.
   platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
                                       std::span<const Arg> args = {}) const;
   platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
@@ -154,6 +158,10 @@ class DB {
   explicit DB(std::string conninfo);
   // The transaction `ctx` runs in, if it carries one; an error for another handle's.
   platform::error::Result<const Tx*> TxOf(const platform::async::Context& ctx) const;
+  // Query on a pooled connection of its own (`fresh`: not an idle one).
+  platform::error::Result<Rows> QueryPooled(const platform::async::Context& ctx,
+                                            std::string_view sql, std::span<const Arg> args,
+                                            bool fresh) const;
   // The pipeline `ctx` carries, if it is one of this handle's.
   Pipeline* PipelineOf(const platform::async::Context& ctx) const;
   std::unique_ptr<detail::Pool> pool_;

@@ -131,12 +131,12 @@ ConnectParams Pool::ParamsLocked() const {
                        connect_timeout_, answer_within};
 }
 
-Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
-                                        const Statement* next) {
+Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx, const Statement* next,
+                                        bool fresh) {
   if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   std::unique_lock lock(mu_);
   if (closed_) return Fail(ErrPoolClosed);
-  while (!idle_.empty()) {
+  while (!fresh && !idle_.empty()) {
     std::unique_ptr<Conn> conn = TakeIdleLocked();
     const auto now = AgeNowLocked();
     const bool old = TooOldLocked(*conn, now);

@@ -62,13 +62,15 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // A connection for the caller alone: an idle one that is still healthy, a new one, or,
-  // at the open limit, the next one given back. Errors: those of opening a connection,
+  // A connection for the caller alone: an idle one that is still healthy (unless `fresh`: one
+  // just killed under the caller may have company among them), a new one, or, at the open
+  // limit, the next one given back. Errors: those of opening a connection,
   // ErrPoolTimeout, ErrCancelled, ErrPoolClosed. A coroutine that waits for a connection may find
   // `next` (if given) already sent on it; its next Query on the connection must then be that
   // statement.
   platform::error::Result<std::unique_ptr<Conn>> Get(const platform::async::Context& ctx,
-                                                     const Statement* next = nullptr);
+                                                     const Statement* next = nullptr,
+                                                     bool fresh = false);
   // Gives a connection back. A lost or too old one, or one with `discard`, is closed; one
   // that needs cleaning goes to the canceller first.
   void Put(std::unique_ptr<Conn> conn, bool discard = false);
