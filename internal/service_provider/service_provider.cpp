@@ -165,7 +165,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto database = services::db::NewDatabase(*db);
   if (!database) return platform::error::Fail(database.error());
   provider->database = *database;
-  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db);
+  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db,
+                                              {.media = provider->mediaLibrary});
   if (!cacheSync) return platform::error::Fail(cacheSync.error());
   provider->cacheSync = *cacheSync;
   // Reads of a page sent together, on the same handle.

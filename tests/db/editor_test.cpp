@@ -117,7 +117,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   const auto generation = Generation();
   auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), kBody, chosen);
   ASSERT_FALSE(added);
-  EXPECT_EQ(platform::pg::SQLState(added.error()), "23503") << added.error().Text();
+  EXPECT_EQ(added.error(), blog::interfaces::ErrTagGone()) << added.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
   EXPECT_EQ(Generation(), generation);  // nothing stored, nothing flushed

@@ -108,7 +108,9 @@ TEST_F(WebFeed, TwentyNewestArticlesAsValidRSS) {
   EXPECT_EQ(Text(raw.at("isPermaLink")), "true");
   EXPECT_EQ(Text(first.at("link")), link);
   EXPECT_EQ(Text(first.at("id")), link);
-  EXPECT_EQ(Text(first.at("published")), "Fri, 25 Dec 2026 10:30:00 +0000");
+  // At the database's offset (Europe/Moscow in scripts/test): the wall-clock time and the
+  // offset that go with it.
+  EXPECT_EQ(Text(first.at("published")), "Fri, 25 Dec 2026 13:30:00 +0300");
   EXPECT_EQ(first.at("published_parsed"), json::value(json::array{2026, 12, 25, 10, 30, 0}));
   // feedparser (which cleans HTML) sees the body and the preview too.
   EXPECT_TRUE(Contains(Text(first.at("content")), "<b>код</b> ]]> конец"))
@@ -333,10 +335,10 @@ TEST_F(WebFeed, BothTellWhenArticlesLastChanged) {
   }
   const std::string o(kPublic);
   EXPECT_EQ(urls, (std::vector<std::pair<std::string, std::string>>{
-                      {o + "/", "2026-12-20T10:00:00Z"},
-                      {o + "/article/untouched", "2026-12-05T08:00:00Z"},
-                      {o + "/article/early", "2026-12-03T08:00:00Z"},
-                      {o + "/article/edited", "2026-12-20T10:00:00Z"},
+                      {o + "/", "2026-12-20T13:00:00+03:00"},
+                      {o + "/article/untouched", "2026-12-05T11:00:00+03:00"},
+                      {o + "/article/early", "2026-12-03T11:00:00+03:00"},
+                      {o + "/article/edited", "2026-12-20T13:00:00+03:00"},
                   }));
 }
 

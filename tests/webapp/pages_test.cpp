@@ -181,10 +181,11 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   EXPECT_EQ(Keys(map), kArticlePageKeys);
   EXPECT_EQ(Text(map["readingTime"]), "1 мин чтения");  // two words
   // Never changed since it was written: changed as it came out, and no date of a change shown.
-  EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
-                                          std::string(kOrigin) + "/article/privet", "Первая статья",
-                                          "article", std::string(kOrigin) + "/img/privet.png",
-                                          "2026-12-01T12:00:00Z", "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(map["head"],
+            json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
+                             std::string(kOrigin) + "/article/privet", "Первая статья", "article",
+                             std::string(kOrigin) + "/img/privet.png", "2026-12-01T15:00:00+03:00",
+                             "2026-12-01T15:00:00+03:00")));
   EXPECT_EQ(Text(map["updated"]), "");
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
@@ -312,11 +313,14 @@ TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
     const char* modified;
   };
   const Case cases[] = {
-      {"never changed", "NULL", "", "2026-12-01T12:00:00Z"},
-      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T11:59:00Z"},
-      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026", "2026-12-02T12:01:00Z"},
-      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027", "2027-01-02T06:00:00Z"},
-      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T12:00:00Z"},
+      // The instants at the database's offset (Europe/Moscow in scripts/test).
+      {"never changed", "NULL", "", "2026-12-01T15:00:00+03:00"},
+      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T14:59:00+03:00"},
+      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026",
+       "2026-12-02T15:01:00+03:00"},
+      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027",
+       "2027-01-02T09:00:00+03:00"},
+      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T15:00:00+03:00"},
   };
   const auto id = site().InsertArticle({.url = "dated", .title = "Датированная"});
   for (const auto& c : cases) {
@@ -327,7 +331,7 @@ TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
     json::object map = RenderMap(site().Get("/article/dated"));
     EXPECT_EQ(Text(map["updated"]), c.updated);
     ASSERT_TRUE(map["head"].is_object());
-    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T12:00:00Z");
+    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T15:00:00+03:00");
     EXPECT_EQ(Text(map["head"].at("Modified")), c.modified);
   }
 }

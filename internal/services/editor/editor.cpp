@@ -6,7 +6,10 @@
 #include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
+#include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/media_library.h"
 #include "internal/interfaces/tag_repository.h"
+#include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
 #include "internal/services/editor/publication.h"
 #include "internal/services/editor/write.h"
@@ -95,6 +98,22 @@ Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t 
     if (auto st = provider.GetArticleTagRepository()->DeleteByArticleID(in, id); !st) return st;
     return provider.GetArticleRepository()->Delete(in, id);
   });
+}
+
+Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider, const Context& ctx,
+                                              const std::string& hash) {
+  const auto& sync = provider.GetCacheSyncService();
+  auto outcome = interfaces::MediaDeletion::kMissing;
+  auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
+    auto done = provider.GetMediaLibrary()->Delete(in, hash);
+    if (!done) return Fail(done.error());
+    outcome = *done;
+    return outcome == interfaces::MediaDeletion::kDeleted && sync
+               ? sync->AnnounceMediaRemoved(in, hash)
+               : Status{};
+  });
+  if (!st) return Fail(st.error());
+  return outcome;
 }
 
 Status AddTag(const Provider& provider, const Context& ctx, const models::Tag& tag) {

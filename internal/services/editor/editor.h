@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/media_repository.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/article.h"
 #include "internal/models/article_source.h"
@@ -68,6 +69,15 @@ platform::error::Status SaveArticle(const Provider& provider, const platform::as
 // gone already is no error (the removals find nothing).
 platform::error::Status DeleteArticle(const Provider& provider, const platform::async::Context& ctx,
                                       std::int64_t id);
+
+// Removes the uploaded file `hash` unless an article uses it (interfaces::MediaLibrary::Delete)
+// and, when it was removed, announces that in the same transaction (CacheSync::
+// AnnounceMediaRemoved), so that no other instance serves its cached copy once it has gone.
+// The pages are kept: none shows a file that can be removed. Errors: the library's, the
+// announcement's, the transactor's.
+platform::error::Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider,
+                                                               const platform::async::Context& ctx,
+                                                               const std::string& hash);
 
 // The scheduled switch, which every instance runs every second: when a scheduled article's
 // time has come (one statement outside a transaction asks), one transaction takes the

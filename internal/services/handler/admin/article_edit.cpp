@@ -94,6 +94,8 @@ platform::http::Handler AddArticleHandler(Provider provider) {
         } else if (id.error() == interfaces::ErrURLTaken()) {
           // Another article took the URL after the check above: the check's own message.
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (id.error() == interfaces::ErrTagGone()) {
+          failure = kTagGoneMessage;
         } else {
           return Fail(id.error());
         }
@@ -154,6 +156,8 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (saved.error() == interfaces::ErrTagGone()) {
+          failure = kTagGoneMessage;
         } else if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
           failure = kNoSpaceMessage;
         } else {

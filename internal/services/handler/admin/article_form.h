@@ -20,6 +20,10 @@ namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
 inline constexpr std::string_view kURLKey = "ArticleForm.URL";
+// Above the form, when a chosen tag was deleted while the editor was open.
+inline constexpr std::string_view kTagGoneMessage =
+    "Статья не сохранена: один из выбранных тегов удалён, пока редактор был открыт. Проверьте "
+    "теги и сохраните ещё раз.";
 inline constexpr std::string_view kFormatMessage = "Формат текста должен быть markdown или html";
 
 // A decoded and checked post.
