@@ -183,8 +183,9 @@ TEST_F(WebHead, StructuredDataForSearchEngines) {
       {"headline", "Кэш </script><script>alert(1)</script> & \"кавычки\""},
       {"url", o + "/article/jsonld"},
       {"mainEntityOfPage", o + "/article/jsonld"},
-      {"datePublished", "2026-12-01T12:00:00Z"},
-      {"dateModified", "2026-12-01T12:00:00Z"},
+      // At the database's offset (Europe/Moscow in scripts/test).
+      {"datePublished", "2026-12-01T15:00:00+03:00"},
+      {"dateModified", "2026-12-01T15:00:00+03:00"},
       {"image", o + "/img/articles/page-cache.svg"},
       {"description", "Описание"},
       {"keywords", "C++, PostgreSQL"},  // its tags, by name
@@ -234,7 +235,7 @@ TEST_F(WebHead, EveryDateCarriesItsTime) {
   }
   EXPECT_TRUE(Contains(
       site().Get("/").body,
-      "<time class=\"card-date\" datetime=\"2026-11-20T08:30:00Z\">20 ноября 2026</time>"));
+      "<time class=\"card-date\" datetime=\"2026-11-20T11:30:00+03:00\">20 ноября 2026</time>"));
 }
 
 // Crawlers learn where the sitemap is only from an absolute address: with PUBLIC_URL set,

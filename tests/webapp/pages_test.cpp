@@ -39,12 +39,15 @@ constexpr std::string_view kOrigin = "http://127.0.0.1";
 const std::string kSiteImage = std::string(kOrigin) + "/img/share.jpg";
 
 // A preview record: `date` is the Russian date the page shows; the RFC 3339 text of
-// <time datetime> is the row's UTC time written out ("2026-12-01 12:00:00+00" is
-// "2026-12-01T12:00:00Z": the test server's sessions run in UTC).
+// <time datetime> is the row's time at the database's offset (Europe/Moscow in scripts/test,
+// three hours ahead of UTC all year): "2026-12-01 12:00:00+00" is "2026-12-01T15:00:00+03:00".
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
   std::string datetime = row.publish_time;
+  const int hour = std::stoi(datetime.substr(11, 2)) + 3;
+  EXPECT_LT(hour, 24) << "a time that the helper would have to move to the next day";
   datetime[10] = 'T';
-  datetime.replace(datetime.size() - 3, 3, "Z");
+  datetime.replace(11, 2, (hour < 10 ? "0" : "") + std::to_string(hour));
+  datetime.replace(datetime.size() - 3, 3, "+03:00");
   return {{"ID", id},
           {"URL", row.url},
           {"Title", row.title},
