@@ -92,7 +92,7 @@ std::string MetricsHTML(const MetricsPageConfig& config) {
 }
 
 platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sampler> sampler,
-                                    MetricsPageConfig config) {
+                                    const MetricsPageConfig& config) {
   auto page = std::make_shared<const std::string>(MetricsHTML(config));
   return [sampler = std::move(sampler), page](platform::http::Ctx& ctx) -> platform::error::Status {
     if (ctx.Method() != "GET") {
@@ -107,11 +107,11 @@ platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sam
   };
 }
 
-platform::http::Handler MetricsPage(platform::http::App& app, MetricsPageConfig config) {
+platform::http::Handler MetricsPage(platform::http::App& app, const MetricsPageConfig& config) {
   auto sampler = std::make_shared<platform::metrics::Sampler>();
   sampler->Sample();
   app.Every(config.sample_interval, [sampler] { sampler->Sample(); });
-  return MetricsPage(std::shared_ptr<const platform::metrics::Sampler>(sampler), std::move(config));
+  return MetricsPage(std::shared_ptr<const platform::metrics::Sampler>(sampler), config);
 }
 
 }  // namespace platform::middleware
