@@ -7,6 +7,7 @@
 #include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
+#include "internal/repositories/revision/revision_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/access_log/access_log.h"
@@ -77,6 +78,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return bodyPipeline;
   }
+  const std::shared_ptr<interfaces::RevisionRepository>& GetRevisionRepository() const override {
+    return revisionRepository;
+  }
   const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
   }
@@ -99,6 +103,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
@@ -174,6 +179,7 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The articles' sources on the same handle, and the pipeline that makes their HTML, with
   // its worker threads.
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
+  provider->revisionRepository = repositories::NewRevisionRepository(*db);
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;

@@ -26,6 +26,7 @@
 //
 // Any thread; each call works on its own transaction.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -56,11 +57,15 @@ platform::error::Result<std::int64_t> AddArticle(const Provider& provider,
                                                  const models::Source& source,
                                                  std::span<const std::int64_t> tag_ids);
 
+// The revisions each article keeps: the versions its newest saves replaced.
+inline constexpr std::size_t kRevisionsKept = 50;
+
 // Overwrites the article named by article.ID, its body made from `source`, and brings its
 // links to exactly `tag_ids`: locks the row (ErrNotFound() when the article is gone), reads
-// the current links, updates the article, stores the source, adds the links that are missing
-// (posted order, a repeat once), then removes the current ones that are not chosen (stored
-// order). Unchanged links send nothing.
+// the current links, keeps the stored version as a revision when the title or the body
+// changes (and drops all but the newest kRevisionsKept), updates the article, stores the
+// source, adds the links that are missing (posted order, a repeat once), then removes the
+// current ones that are not chosen (stored order). Unchanged links send nothing.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids);

@@ -36,6 +36,7 @@ struct PostedArticle {
 // Decodes the body into `form`, checks it, refuses a URL that an article other than `own_id`
 // holds (none: every stored article is another), and parses the tag choices into ids and
 // into form.ActiveTags. The URL lookup's errors are not looked at: they count as a free URL.
+//  - the text's line breaks are LF, whatever was posted (WithLF);
 //  - `format` absent or empty is "html" (form.Format says so afterwards); any other value than
 //    "markdown" or "html" is a message under "ArticleForm.Format".
 //  - `publish_time` that is empty or not RFC 3339 text is a message under
