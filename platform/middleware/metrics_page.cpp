@@ -92,7 +92,7 @@ std::string MetricsHTML(const MetricsPageConfig& config) {
 }
 
 platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sampler> sampler,
-                                    const MetricsPageConfig& config) {
+                                    MetricsPageConfig config) {
   auto page = std::make_shared<const std::string>(MetricsHTML(config));
   auto config_of = std::make_shared<const MetricsPageConfig>(std::move(config));
   return [sampler = std::move(sampler), page,
@@ -112,11 +112,11 @@ platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sam
   };
 }
 
-platform::http::Handler MetricsPage(platform::http::App& app, const MetricsPageConfig& config) {
+platform::http::Handler MetricsPage(platform::http::App& app, MetricsPageConfig config) {
   auto sampler = std::make_shared<platform::metrics::Sampler>();
   sampler->Sample();
   app.Every(config.sample_interval, [sampler] { sampler->Sample(); });
-  return MetricsPage(std::shared_ptr<const platform::metrics::Sampler>(sampler), config);
+  return MetricsPage(std::shared_ptr<const platform::metrics::Sampler>(sampler), std::move(config));
 }
 
 }  // namespace platform::middleware

@@ -47,11 +47,11 @@ std::string MetricsHTML(const MetricsPageConfig& config);
 
 // The page over a sampler that someone else keeps sampling.
 platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sampler> sampler,
-                                    const MetricsPageConfig& config);
+                                    MetricsPageConfig config);
 
 // Makes a sampler of this process and host, samples it once now and then every
 // `sample_interval` on one of `app`'s I/O threads while it serves, and returns the page over
 // it. Call during set-up, before the app serves.
-platform::http::Handler MetricsPage(platform::http::App& app, const MetricsPageConfig& config);
+platform::http::Handler MetricsPage(platform::http::App& app, MetricsPageConfig config);
 
 }  // namespace platform::middleware
