@@ -20,9 +20,9 @@ platform::error::Status OrMovedPermanently(platform::http::Ctx& ctx, platform::e
     location += '?';
     location += query;
   }
-  ctx.Redirect(location);
+  auto redirected = ctx.Redirect(location);
   ctx.SetStatus(301);
-  return {};
+  return redirected;
 }
 
 }  // namespace blog::services::handler
