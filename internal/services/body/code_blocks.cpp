@@ -88,6 +88,7 @@ std::string HighlightCode(std::string html, const Finishing& finishing) {
   if (html.find("<pre") == std::string::npos) return html;
   std::vector<CodeBlock> blocks = FindCodeBlocks(html);
   if (blocks.empty()) return html;
+  if (blocks.size() > kMaxHighlightedBlocks) blocks.resize(kMaxHighlightedBlocks);
   std::vector<platform::highlight::Block> code;
   code.reserve(blocks.size());
   for (CodeBlock& b : blocks) code.push_back(std::move(b.block));
