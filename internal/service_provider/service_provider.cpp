@@ -161,7 +161,9 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   search.timeout = services::search::TimeoutFor(provider->env->GetSearchTimeoutMs(),
                                                 provider->env->GetDBStatementTimeout());
   if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
-  provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
+  auto searchService = services::search::Init(provider->readerRepository, provider->cache, search);
+  if (!searchService) return platform::error::Fail(searchService.error());
+  provider->search = *searchService;
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache.
   provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));

@@ -342,5 +342,31 @@ TEST_F(WebFeed, BothTellWhenArticlesLastChanged) {
                   }));
 }
 
+// Tags come in one order on every instance, whatever order the database returns them in (here
+// the order they were stored in, which is not their names'): by name, without regard to case.
+TEST_F(WebFeed, TagsComeByNameWhateverOrderTheDatabaseKeepsThemIn) {
+  const auto a = site().InsertArticle({.url = "a", .title = "А"});
+  for (const auto& [url, name] : std::vector<std::pair<std::string, std::string>>{
+           {"backend", "Бэкенд"}, {"algo", "Алгоритмы"}, {"algebra", "алгебра"}}) {
+    site().Link(a, site().InsertTag(url, name));
+  }
+  const std::string sitemap = site().Get("/sitemap.xml").body;
+  const std::string admin = site().Owner("GET", "/admin/tag").body;
+  struct Page {
+    const std::string& body;
+    std::vector<std::string> in_order;
+  };
+  for (const Page& page : {Page{sitemap, {"/tag/algebra<", "/tag/algo<", "/tag/backend<"}},
+                           Page{admin, {"алгебра", "Алгоритмы", "Бэкенд"}}}) {
+    std::size_t last = 0;
+    for (const std::string& part : page.in_order) {
+      const std::size_t at = page.body.find(part);
+      ASSERT_NE(at, std::string::npos) << part << " in " << page.body;
+      EXPECT_GE(at, last) << part << " comes too early in " << page.body;
+      last = at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace blog::tests::webapp
