@@ -1,5 +1,6 @@
 #include "internal/services/editor/editor.h"
 
+#include <optional>
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
@@ -12,6 +13,7 @@
 #include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
+#include "internal/services/announce/announce.h"
 #include "internal/services/editor/links.h"
 #include "internal/services/editor/publication.h"
 #include "internal/services/editor/write.h"
@@ -25,9 +27,14 @@ using platform::error::Status;
 
 namespace {
 
-// After the article's row is written: its schedule and, when the save made it public for the
-// first time, what follows that.
-Status NotePublication(const Provider& provider, const Context& in, std::int64_t id) {
+// After the article's row is written: the owner's wish for its announcement (when the form
+// had one to give), its schedule and, when the save made it public for the first time, what
+// follows that.
+Status NotePublication(const Provider& provider, const Context& in, std::int64_t id,
+                       std::optional<bool> announce) {
+  if (announce) {
+    if (auto st = announce::ChooseAnnouncement(provider, in, id, *announce); !st) return st;
+  }
   auto first = provider.GetArticleRepository()->NotePublication(in, id);
   if (!first) return Fail(first.error());
   if (!*first) return {};
@@ -59,7 +66,8 @@ Status KeepRevision(const Provider& provider, const Context& in, const models::A
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
                                 const models::Article& article, const models::Source& source,
-                                std::span<const std::int64_t> tag_ids) {
+                                std::span<const std::int64_t> tag_ids,
+                                std::optional<bool> announce) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
   const std::vector<std::int64_t> links = Distinct(tag_ids);
@@ -74,14 +82,15 @@ Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
     id = *added;
     if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) return kept;
     if (auto st = provider.GetArticleTagRepository()->Add(in, id, links); !st) return st;
-    return NotePublication(provider, in, id);
+    return NotePublication(provider, in, id, announce);
   });
   if (!st) return Fail(st.error());
   return id;
 }
 
 Status SaveArticle(const Provider& provider, const Context& ctx, const models::Article& article,
-                   const models::Source& source, std::span<const std::int64_t> tag_ids) {
+                   const models::Source& source, std::span<const std::int64_t> tag_ids,
+                   std::optional<bool> announce) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
   return Write(provider, ctx, [&](const Context& in) -> Status {
@@ -104,7 +113,7 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
     // Additions first, then removals; each sends nothing when it has nothing to do.
     if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
     if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
-    return NotePublication(provider, in, article.ID);
+    return NotePublication(provider, in, article.ID, announce);
   });
 }
 

@@ -10,7 +10,9 @@
 // other instances on the database are told to empty theirs by an announcement
 // (interfaces::CacheSync) sent as the transaction's last statement, which they receive only if
 // it commits. The statements are the repositories' own, in the order the editors have always
-// sent them, then an article save's note of its schedule, then the announcement.
+// sent them, then an article save's wish for its announcement and its note of its schedule
+// (with, at its first publication, the outbox rows of the announcement), then the
+// announcement of the flush.
 //
 // An article's body is given as its source (format and text): the body pipeline makes its
 // HTML, which is stored as the article's text, before the transaction begins; the source is
@@ -28,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,13 +54,18 @@ using Provider = interfaces::ServiceProvider;
 // (interfaces::OldURLRepository): an article's address before a save that changes it leads
 // to the article from then on, and the address an article takes leads nowhere else any more.
 
+// Both saves take the owner's wish for the article's announcement when it first becomes
+// public (the editor's "Разослать подписчикам", announce.h), stored before the schedule is
+// settled; none leaves the stored wish as it is.
+
 // Stores a new article (its ID is ignored) with its body made from `source`, the source, and
 // links it to `tag_ids`, in posted order, a repeated id once. Returns the new article's id.
 platform::error::Result<std::int64_t> AddArticle(const Provider& provider,
                                                  const platform::async::Context& ctx,
                                                  const models::Article& article,
                                                  const models::Source& source,
-                                                 std::span<const std::int64_t> tag_ids);
+                                                 std::span<const std::int64_t> tag_ids,
+                                                 std::optional<bool> announce = std::nullopt);
 
 // The revisions each article keeps: the versions its newest saves replaced.
 inline constexpr std::size_t kRevisionsKept = 50;
@@ -71,7 +79,8 @@ inline constexpr std::size_t kRevisionsKept = 50;
 // nothing.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
-                                    std::span<const std::int64_t> tag_ids);
+                                    std::span<const std::int64_t> tag_ids,
+                                    std::optional<bool> announce = std::nullopt);
 
 // Removes the article's links, then the article: locks the row first; an article that is
 // gone already is no error (the removals find nothing).
