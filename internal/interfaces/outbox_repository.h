@@ -40,8 +40,8 @@ struct OutboxItem {
   std::string SubscriberState;
   // The article of an announcement or a webhook call, as it is now.
   models::ArticlePreview Article;
-  bool Public = false;   // the article is published and its time has come
-  std::string Target;    // the webhook's URL
+  bool Public = false;  // the article is published and its time has come
+  std::string Target;   // the webhook's URL
 };
 
 // What the owner sees of an article's announcement: its rows by state.
@@ -49,7 +49,7 @@ struct AnnouncementCounts {
   std::int64_t ArticleID = 0;
   std::string Title, URL;
   platform::time::Time QueuedAt;  // when the rows were written (the first publication)
-  std::int64_t Queued = 0, Sent = 0, Failed = 0, Skipped = 0;  // the mails
+  std::int64_t Queued = 0, Sent = 0, Failed = 0, Skipped = 0;    // the mails
   std::int64_t CallsSent = 0, CallsFailed = 0, CallsQueued = 0;  // the webhook calls
 };
 
@@ -105,8 +105,8 @@ class OutboxRepository {
   // (its recipient left, its article is not public, its webhook is no longer configured).
   virtual platform::error::Status MarkFailed(const platform::async::Context& ctx, std::int64_t id,
                                              const std::string& why) const = 0;
-  virtual platform::error::Status MarkSkipped(const platform::async::Context& ctx,
-                                              std::int64_t id, const std::string& why) const = 0;
+  virtual platform::error::Status MarkSkipped(const platform::async::Context& ctx, std::int64_t id,
+                                              const std::string& why) const = 0;
   // The owner's view: the `limit` announcements queued last, newest first.
   virtual platform::error::Result<std::vector<AnnouncementCounts>> Announcements(
       const platform::async::Context& ctx, std::int64_t limit) const = 0;

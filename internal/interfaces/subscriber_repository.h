@@ -90,8 +90,7 @@ class SubscriberRepository {
   // The subscribers whose address holds `part` (letter case ignored; empty: all), newest
   // first, `limit` of them from the `offset`th on, and how many match.
   virtual platform::error::Result<SubscriberPage> Find(const platform::async::Context& ctx,
-                                                       const std::string& part,
-                                                       std::int64_t limit,
+                                                       const std::string& part, std::int64_t limit,
                                                        std::int64_t offset) const = 0;
   // Every subscriber, oldest first (the export).
   virtual platform::error::Result<std::vector<Subscriber>> All(

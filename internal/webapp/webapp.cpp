@@ -173,6 +173,15 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/robots.txt", handler::RobotsHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
   app->Get("/media/:file", handler::MediaHandler(provider));
+  if (provider->GetNewsletter()) {
+    app->Post("/subscribe", handler::SubscribeHandler(provider));
+    const auto confirm = handler::ConfirmSubscriptionHandler(provider);
+    app->Get("/subscribe/confirm/:token", confirm);
+    app->Post("/subscribe/confirm/:token", confirm);
+    const auto leave = handler::UnsubscribeHandler(provider);
+    app->Get("/unsubscribe/:code", leave);
+    app->Post("/unsubscribe/:code", leave);
+  }
 
   // Behind the guard, writes that another site started are refused before any handler. The
   // public origin, when set, is the site's own besides its Host (checked when it was read).

@@ -207,8 +207,7 @@ std::string AddressText(const sockaddr_storage& address, bool with_port) {
   if (address.ss_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
     if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return {};
-    return with_port ? "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port))
-                     : text;
+    return with_port ? "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port)) : text;
   }
   return {};
 }

@@ -157,7 +157,8 @@ class outboxRepository final : public interfaces::OutboxRepository {
   Result<interfaces::AnnounceChoice> ChoiceOf(const Context& ctx,
                                               std::int64_t article_id) const override {
     interfaces::AnnounceChoice choice;
-    auto st = db_->QueryRow(ctx, kChoiceOf, {article_id}).Scan(&choice.Announce, &choice.EverPublic);
+    auto st =
+        db_->QueryRow(ctx, kChoiceOf, {article_id}).Scan(&choice.Announce, &choice.EverPublic);
     if (!st) return Fail(Outcome(st.error()));
     return choice;
   }
@@ -176,8 +177,8 @@ class outboxRepository final : public interfaces::OutboxRepository {
 
   Result<std::optional<OutboxItem>> Claim(const Context& ctx,
                                           std::span<const OutboxKind> kinds) const override {
-    auto items = platform::pg::ReadAll<OutboxItem>(db_->Query(ctx, kClaim, {KindArray(kinds)}),
-                                                   ScanItem);
+    auto items =
+        platform::pg::ReadAll<OutboxItem>(db_->Query(ctx, kClaim, {KindArray(kinds)}), ScanItem);
     if (!items) return Fail(Outcome(items.error()));
     if (items->empty()) return std::optional<OutboxItem>();
     return std::optional<OutboxItem>(std::move(items->front()));

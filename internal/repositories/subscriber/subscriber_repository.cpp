@@ -80,8 +80,8 @@ class subscriberRepository final : public interfaces::SubscriberRepository {
   Result<std::optional<std::int64_t>> AskToJoin(const Context& ctx, const std::string& email,
                                                 std::chrono::seconds quiet) const override {
     std::int64_t id = 0;
-    auto st = db_->QueryRow(ctx, kAskToJoin, {email, static_cast<std::int64_t>(quiet.count())})
-                  .Scan(&id);
+    auto st =
+        db_->QueryRow(ctx, kAskToJoin, {email, static_cast<std::int64_t>(quiet.count())}).Scan(&id);
     if (st) return std::optional<std::int64_t>(id);
     if (Outcome(st.error()) == interfaces::ErrNotFound()) return std::optional<std::int64_t>();
     return Fail(Outcome(st.error()));
@@ -89,8 +89,8 @@ class subscriberRepository final : public interfaces::SubscriberRepository {
 
   Result<bool> SetToken(const Context& ctx, std::int64_t id, const std::string& token_hash,
                         std::chrono::seconds valid_for) const override {
-    return Changed(db_->QueryRow(
-        ctx, kSetToken, {id, token_hash, static_cast<std::int64_t>(valid_for.count())}));
+    return Changed(db_->QueryRow(ctx, kSetToken,
+                                 {id, token_hash, static_cast<std::int64_t>(valid_for.count())}));
   }
 
   Result<bool> TokenValid(const Context& ctx, const std::string& token_hash) const override {
@@ -139,14 +139,12 @@ class subscriberRepository final : public interfaces::SubscriberRepository {
   }
 
   Result<interfaces::SubscriberPage> Find(const Context& ctx, const std::string& part,
-                                          std::int64_t limit,
-                                          std::int64_t offset) const override {
+                                          std::int64_t limit, std::int64_t offset) const override {
     interfaces::SubscriberPage page;
-    auto items = platform::pg::ReadAll<Subscriber>(
-        db_->Query(ctx, kFind, {part, limit, offset}),
-        [&](platform::pg::Rows& rows, Subscriber& s) {
-          return ScanSubscriber(rows, s, &page.Total);
-        });
+    auto items = platform::pg::ReadAll<Subscriber>(db_->Query(ctx, kFind, {part, limit, offset}),
+                                                   [&](platform::pg::Rows& rows, Subscriber& s) {
+                                                     return ScanSubscriber(rows, s, &page.Total);
+                                                   });
     if (!items) return Fail(Outcome(items.error()));
     page.Items = std::move(*items);
     return page;
@@ -164,8 +162,7 @@ class subscriberRepository final : public interfaces::SubscriberRepository {
 
   Result<std::int64_t> Purge(const Context& ctx, std::chrono::seconds valid_for) const override {
     std::int64_t n = 0;
-    auto st =
-        db_->QueryRow(ctx, kPurge, {static_cast<std::int64_t>(valid_for.count())}).Scan(&n);
+    auto st = db_->QueryRow(ctx, kPurge, {static_cast<std::int64_t>(valid_for.count())}).Scan(&n);
     if (!st) return Fail(Outcome(st.error()));
     return n;
   }

@@ -35,7 +35,8 @@ TEST_F(BodyPipelineTest, Markdown) {
        "class=\"hl-symbol\">(</span>a <span class=\"hl-symbol\">&lt;</span> b <span "
        "class=\"hl-symbol\">&amp;&amp;</span> c <span class=\"hl-symbol\">&gt;</span> d<span "
        "class=\"hl-symbol\">)</span> <span class=\"hl-function\">f</span><span "
-       "class=\"hl-symbol\">(</span><span class=\"hl-string\">&#34;&lt;/script&gt;&#34;</span><span "
+       "class=\"hl-symbol\">(</span><span "
+       "class=\"hl-string\">&#34;&lt;/script&gt;&#34;</span><span "
        "class=\"hl-symbol\">);</span>\n</code></pre>\n"},
       {"unknown language: escaped, no colours", "```klingon\n<b>&amp;</b>\n```\n",
        "<pre><code class=\"language-klingon\">&lt;b&gt;&amp;amp;&lt;/b&gt;\n</code></pre>\n"},

@@ -31,7 +31,7 @@ TEST(ClientLimits, TheClientHeardFromLongestAgoIsForgottenFirst) {
   EXPECT_FALSE(limits.Admit("a", t));  // "a" heard from again: now the most recent
   EXPECT_TRUE(limits.Admit("c", t));   // "b" is forgotten to make room
   EXPECT_FALSE(limits.Admit("a", t));
-  EXPECT_TRUE(limits.Admit("b", t));   // forgotten, so counted afresh
+  EXPECT_TRUE(limits.Admit("b", t));  // forgotten, so counted afresh
 }
 
 }  // namespace

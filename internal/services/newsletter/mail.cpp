@@ -58,8 +58,9 @@ std::string Absolute(std::string_view origin, std::string_view link) {
   return std::string(origin) + (link.starts_with('/') ? "" : "/") + std::string(link);
 }
 
-std::string ConfirmationMail(const MailSite& site, std::string_view to, std::string_view confirm_url,
-                             std::int64_t row, std::chrono::system_clock::time_point now) {
+std::string ConfirmationMail(const MailSite& site, std::string_view to,
+                             std::string_view confirm_url, std::int64_t row,
+                             std::chrono::system_clock::time_point now) {
   const std::string subject = "Подтвердите подписку на «" + site.title + "»";
   const std::string plain =
       "Здравствуйте!\n\nС этим адресом подписались на новые статьи блога «" + site.title +
@@ -67,8 +68,9 @@ std::string ConfirmationMail(const MailSite& site, std::string_view to, std::str
       std::string(confirm_url) +
       "\n\nСсылка действует 48 часов. Если вы не подписывались, ничего делать не нужно: без "
       "подтверждения писем не будет.\n";
-  const std::string html = HTMLPage(
-      subject, "<p style=\"margin:0 0 16px\">Здравствуйте!</p>\n<p style=\"margin:0 0 16px\">С "
+  const std::string html =
+      HTMLPage(subject,
+               "<p style=\"margin:0 0 16px\">Здравствуйте!</p>\n<p style=\"margin:0 0 16px\">С "
                "этим адресом подписались на новые статьи блога «" +
                    Escaped(site.title) +
                    "». Чтобы получать письма о новых статьях, подтвердите подписку.</p>\n" +
@@ -79,9 +81,9 @@ std::string ConfirmationMail(const MailSite& site, std::string_view to, std::str
   const std::string date = platform::smtp::DateText(now);
   const std::string id = MessageID("confirmation", row, site.origin);
   const std::string subject_text = HeaderText(subject);
-  const HeaderField headers[] = {{"From", from},       {"To", to},
-                                 {"Subject", subject_text}, {"Date", date},
-                                 {"Message-ID", id},   {"Auto-Submitted", "auto-generated"}};
+  const HeaderField headers[] = {
+      {"From", from}, {"To", to},         {"Subject", subject_text},
+      {"Date", date}, {"Message-ID", id}, {"Auto-Submitted", "auto-generated"}};
   return platform::smtp::AlternativeMessage(headers, plain, html);
 }
 
@@ -93,11 +95,15 @@ std::string AnnouncementMail(const MailSite& site, std::string_view to,
   const std::string date_text = helpers::datetime::FormatDateStr(article.PublishTime);
   std::string plain = article.Title + "\n" + date_text + "\n\n";
   if (!preview.empty()) plain += preview + "\n\n";
-  plain += "Читать статью: " + url + "\n\n-- \nВы получили это письмо, потому что подписались на "
-           "новые статьи блога «" + site.title + "».\nОтписаться: " + std::string(leave_url) + "\n";
+  plain += "Читать статью: " + url +
+           "\n\n-- \nВы получили это письмо, потому что подписались на "
+           "новые статьи блога «" +
+           site.title + "».\nОтписаться: " + std::string(leave_url) + "\n";
 
-  std::string content = "<p style=\"margin:0 0 8px;font-size:14px;color:#57606a\">Новая статья в "
-                        "блоге «" + Escaped(site.title) + "» · " + Escaped(date_text) + "</p>\n";
+  std::string content =
+      "<p style=\"margin:0 0 8px;font-size:14px;color:#57606a\">Новая статья в "
+      "блоге «" +
+      Escaped(site.title) + "» · " + Escaped(date_text) + "</p>\n";
   content += "<h1 style=\"margin:0 0 16px;font-size:24px;line-height:1.25\"><a href=\"" +
              Escaped(url) + "\" style=\"color:#1f2328;text-decoration:none\">" +
              Escaped(article.Title) + "</a></h1>\n";

@@ -31,8 +31,9 @@ std::string HostOf(std::string_view origin);
 std::string Absolute(std::string_view origin, std::string_view link);
 
 // The confirmation mail of outbox row `row` to `to`, with the link that confirms.
-std::string ConfirmationMail(const MailSite& site, std::string_view to, std::string_view confirm_url,
-                             std::int64_t row, std::chrono::system_clock::time_point now);
+std::string ConfirmationMail(const MailSite& site, std::string_view to,
+                             std::string_view confirm_url, std::int64_t row,
+                             std::chrono::system_clock::time_point now);
 
 // The announcement of `article` in outbox row `row` to `to`, with the link that leaves.
 std::string AnnouncementMail(const MailSite& site, std::string_view to,

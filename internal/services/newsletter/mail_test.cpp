@@ -70,17 +70,16 @@ TEST(AnnouncementMail, HeadersOfAListMailAndBothForms) {
   a.PublishTime = *at;
   const std::string leave = "https://quorvale.ru/unsubscribe/42-28eb8e824ca250a9abcea394aa12494c";
   const std::string mail = AnnouncementMail(kSite, "reader@example.org", a, leave, 1234, kNow);
-  EXPECT_EQ(Head(mail), (std::vector<std::string>{
-                            "From: =?UTF-8?B?0JrQstC+0YDQstC10LnQuw==?= <robot@quorvale.ru>",
-                            "To: reader@example.org",
-                            "Subject: =?UTF-8?B?0JrQvtGA0YPRgtC40L3RiyAmIDzQvtC20LjQtNCw0L3QuNC1Pg==?=",
-                            "Date: Tue, 01 Dec 2026 12:00:00 +0000",
-                            "Message-ID: <announcement.1234@quorvale.ru>",
-                            "List-Id: <newsletter.quorvale.ru>",
-                            "List-Unsubscribe: <" + leave + ">",
-                            "List-Unsubscribe-Post: List-Unsubscribe=One-Click",
-                            "MIME-Version: 1.0",
-                            "Content-Type: multipart/alternative; boundary=\"=_alternative_=\""}));
+  EXPECT_EQ(
+      Head(mail),
+      (std::vector<std::string>{
+          "From: =?UTF-8?B?0JrQstC+0YDQstC10LnQuw==?= <robot@quorvale.ru>",
+          "To: reader@example.org",
+          "Subject: =?UTF-8?B?0JrQvtGA0YPRgtC40L3RiyAmIDzQvtC20LjQtNCw0L3QuNC1Pg==?=",
+          "Date: Tue, 01 Dec 2026 12:00:00 +0000", "Message-ID: <announcement.1234@quorvale.ru>",
+          "List-Id: <newsletter.quorvale.ru>", "List-Unsubscribe: <" + leave + ">",
+          "List-Unsubscribe-Post: List-Unsubscribe=One-Click", "MIME-Version: 1.0",
+          "Content-Type: multipart/alternative; boundary=\"=_alternative_=\""}));
   const std::string plain = Part(mail, "text/plain");
   EXPECT_TRUE(Has(plain, "Корутины & <ожидание>\n1 декабря 2026\n\nКак ждать без потоков\n"));
   EXPECT_TRUE(Has(plain, "Читать статью: https://quorvale.ru/article/coroutines\n"));
@@ -93,8 +92,7 @@ TEST(AnnouncementMail, HeadersOfAListMailAndBothForms) {
 }
 
 TEST(ConfirmationMail, CarriesTheLinkAndNoListHeaders) {
-  const std::string link =
-      "https://quorvale.ru/subscribe/confirm/0123456789abcdef0123456789abcdef";
+  const std::string link = "https://quorvale.ru/subscribe/confirm/0123456789abcdef0123456789abcdef";
   const std::string mail = ConfirmationMail(kSite, "reader@example.org", link, 9, kNow);
   const auto head = Head(mail);
   EXPECT_EQ(head.at(4), "Message-ID: <confirmation.9@quorvale.ru>");

@@ -47,8 +47,7 @@ class newsletter final : public Newsletter {
 
   Result<bool> CanConfirm(const Context& ctx, std::string_view token) const override {
     if (!IsToken(token)) return false;
-    return provider_.GetSubscriberRepository()->TokenValid(ctx,
-                                                           platform::digest::SHA256Hex(token));
+    return provider_.GetSubscriberRepository()->TokenValid(ctx, platform::digest::SHA256Hex(token));
   }
 
   Result<bool> Confirm(const Context& ctx, std::string_view token) const override {

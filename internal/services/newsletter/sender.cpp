@@ -191,8 +191,8 @@ class mailSender {
 
   void Pause(const std::string& reason) {
     platform::log::Printf(
-        "newsletter: cannot open a session with the mail server ({}); trying again in {} s",
-        reason, pause_.count());
+        "newsletter: cannot open a session with the mail server ({}); trying again in {} s", reason,
+        pause_.count());
     paused_until_ = Clock::now() + pause_;
     pause_ = std::min(pause_ * 2, options_.pause_most);
   }
@@ -218,10 +218,10 @@ class mailSender {
       return Delivery{Delivery::Kind::kSkipped, "the subscriber is no longer subscribed"};
     }
     if (!item.Public) return Delivery{Delivery::Kind::kSkipped, "the article is not public"};
-    return Send(in, item, session,
-                AnnouncementMail(site_, item.Email, item.Article,
-                                 links_.LeaveURL(item.SubscriberID), item.ID,
-                                 std::chrono::system_clock::now()));
+    return Send(
+        in, item, session,
+        AnnouncementMail(site_, item.Email, item.Article, links_.LeaveURL(item.SubscriberID),
+                         item.ID, std::chrono::system_clock::now()));
   }
 
   Delivery Send(const Context& in, const OutboxItem& item, platform::smtp::Session& session,
@@ -333,8 +333,10 @@ class callSender {
     const std::string said = "it answered " + std::to_string(status);
     if (status >= 200 && status <= 299) return Delivery{};
     if (status >= 300 && status <= 399) {
-      return Failed(item, origin, said + ", a redirect, which is never followed: give the address "
-                                         "it leads to");
+      return Failed(item, origin,
+                    said +
+                        ", a redirect, which is never followed: give the address "
+                        "it leads to");
     }
     if (status == 408 || status == 429 || status >= 500) return Retry(item, origin, said);
     return Failed(item, origin, said);
@@ -345,7 +347,8 @@ class callSender {
     return Delivery{Delivery::Kind::kRetry, why};
   }
 
-  static Delivery Failed(const OutboxItem& item, const std::string& origin, const std::string& why) {
+  static Delivery Failed(const OutboxItem& item, const std::string& origin,
+                         const std::string& why) {
     platform::log::Printf("webhooks: the call of {} (row {}) failed for good ({})", origin, item.ID,
                           why);
     return Delivery{Delivery::Kind::kFailed, why};
