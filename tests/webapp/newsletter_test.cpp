@@ -5,15 +5,19 @@
 // background: every check waits for the messages as a condition.
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/sha.h>
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "platform/http/ctx.h"
+#include "platform/http/test_server.h"
 #include "tests/smtp/support.h"
 #include "tests/webapp/site.h"
 
@@ -79,6 +83,20 @@ std::string DecodedWords(const std::string& value) {
   EXPECT_EQ(covered, value.size() + 1) << "only encoded words and single blanks: " << value;
   EXPECT_GT(words, 1u) << value;
   return out;
+}
+
+std::string HMACSHA256Hex(std::string_view key, std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &size);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
 }
 
 // One received message: its head (up to the blank line), its recipients and its parts'
@@ -459,6 +477,7 @@ TEST_F(WebNewsletter, AFirstPublicationIsAnnouncedOnceAndReadersLeave) {
                           "o.subscriber_id JOIN article a ON a.id = o.article_id WHERE a.url = "
                           "'after' AND s.email IN ('first@example.test', 'second@example.test')"),
             "0");
+  EXPECT_FALSE(Contains(site().ServerLog(), "@example.test")) << "no address in the log";
 }
 
 // The owner unticks "Разослать подписчикам": the publication mails nobody. A scheduled
@@ -577,6 +596,100 @@ TEST_F(WebNewsletterKilled, NothingIsLostOrSentTwice) {
            std::to_string(kReaders);
   }));
   ExpectOneEach(*mail_, kReaders);
+}
+
+// A webhook receiver of the test's own: /hook takes calls, /moved sends them elsewhere.
+class Receiver {
+ public:
+  struct Call {
+    std::string path, type, signature, delivery, event, body;
+  };
+  Receiver() {
+    auto take = [this](platform::http::Ctx& ctx) -> platform::error::Status {
+      std::lock_guard lock(mu_);
+      calls_.push_back({std::string(ctx.Path()), std::string(ctx.Header("Content-Type")),
+                        std::string(ctx.Header("X-Quorvale-Signature")),
+                        std::string(ctx.Header("X-Quorvale-Delivery")),
+                        std::string(ctx.Header("X-Quorvale-Event")), std::string(ctx.Body())});
+      return ctx.Path() == "/moved" ? ctx.Redirect("/elsewhere") : ctx.Send("ok");
+    };
+    server_.app().Post("/hook", take);
+    server_.app().Post("/moved", take);
+    server_.app().Post("/elsewhere", take);
+    server_.Start();
+  }
+  std::string URL(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + std::string(path);
+  }
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  platform::http::testing::TestServer server_;
+  mutable std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+constexpr std::string_view kWebhookSecret = "webhook-secret-of-at-least-32-characters";
+
+class WebWebhooks : public SharedSiteTest<WebWebhooks> {
+ public:
+  static SiteOptions Options() {
+    receiver_ = std::make_unique<Receiver>();
+    return {
+        .settings = {{"PUBLIC_URL", std::string(kOrigin)},
+                     {"WEBHOOK_URLS", receiver_->URL("/hook") + ", " + receiver_->URL("/moved")},
+                     {"WEBHOOK_SECRET", std::string(kWebhookSecret)}}};
+  }
+  static void TearDownTestSuite() {
+    SharedSiteTest::TearDownTestSuite();
+    receiver_.reset();
+  }
+
+ protected:
+  inline static std::unique_ptr<Receiver> receiver_;
+};
+
+// A first publication calls each address once, signed; a redirect is never followed (the
+// call fails for good); later saves call nobody again.
+TEST_F(WebWebhooks, EachAddressGetsOneSignedCall) {
+  const auto form = [](std::string_view text) {
+    return EncodeForm({{"title", "Вебхук"},
+                       {"url", "hooked"},
+                       {"text", std::string(text)},
+                       {"preview_text", "Анонс"},
+                       {"image", "/img/cover.png"},
+                       {"is_active", "on"},
+                       {"publish_time", "2026-12-01T10:00:00+03:00"}});
+  };
+  ASSERT_EQ(site().AdminPost("/admin/article/add", form("<p>Текст</p>")).status, 302);
+  ASSERT_TRUE(Eventually(
+      [&] { return site().Scalar("SELECT count(*) FROM outbox WHERE state <> 'queued'") == "2"; }));
+  const auto calls = receiver_->Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const std::string hook = receiver_->URL("/hook");
+  EXPECT_EQ(site().Scalar("SELECT state FROM outbox WHERE target = " + SqlText(hook)), "sent");
+  EXPECT_EQ(site().Scalar("SELECT state FROM outbox WHERE target <> " + SqlText(hook)), "failed");
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.path);
+    EXPECT_NE(call.path, "/elsewhere");
+    EXPECT_EQ(call.type, "application/json");
+    EXPECT_EQ(call.event, "article.published");
+    EXPECT_EQ(call.signature, "sha256=" + HMACSHA256Hex(kWebhookSecret, call.body));
+    const auto body = boost::json::parse(call.body).as_object();
+    EXPECT_EQ(body.at("title").as_string(), "Вебхук");
+    EXPECT_EQ(body.at("url").as_string(), std::string(kOrigin) + "/article/hooked");
+    EXPECT_EQ(body.at("preview").as_string(), "Анонс");
+    EXPECT_EQ(body.at("cover").as_string(), std::string(kOrigin) + "/img/cover.png");
+    EXPECT_EQ(body.at("published_at").as_string(), "2026-12-01T10:00:00+03:00");
+    EXPECT_EQ(call.delivery, std::to_string(body.at("delivery").as_int64()));
+  }
+  const std::string id = site().Scalar("SELECT id FROM article WHERE url = 'hooked'");
+  ASSERT_EQ(site().AdminPost("/admin/article/edit/" + id, form("<p>Ещё</p>")).status, 302);
+  EXPECT_EQ(site().Scalar("SELECT count(*) FROM outbox"), "2");
+  EXPECT_FALSE(Contains(site().ServerLog(), kWebhookSecret));
 }
 
 // Off by default: no routes, no form in the pages' foot, no rows on publication.

@@ -53,7 +53,7 @@ TEST(NormalizedAddress, RefusesWhatIsNoAddress) {
       std::string(65, 'a') + "@example.org",
       "a@" + std::string(64, 'b') + ".org",
       std::string(64, 'a') + "@" + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-          std::string(58, 'd'),  // 255 characters
+          std::string(62, 'd'),  // 255 characters
   };
   for (const auto& typed : refused) {
     SCOPED_TRACE(typed);

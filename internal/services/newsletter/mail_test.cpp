@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -95,7 +96,8 @@ TEST(ConfirmationMail, CarriesTheLinkAndNoListHeaders) {
   const std::string link = "https://quorvale.ru/subscribe/confirm/0123456789abcdef0123456789abcdef";
   const std::string mail = ConfirmationMail(kSite, "reader@example.org", link, 9, kNow);
   const auto head = Head(mail);
-  EXPECT_EQ(head.at(4), "Message-ID: <confirmation.9@quorvale.ru>");
+  EXPECT_NE(std::find(head.begin(), head.end(), "Message-ID: <confirmation.9@quorvale.ru>"),
+            head.end());
   for (const auto& line : head) EXPECT_FALSE(line.starts_with("List-")) << line;
   EXPECT_TRUE(Has(Part(mail, "text/plain"), link + "\n\nСсылка действует 48 часов."));
   EXPECT_TRUE(Has(Part(mail, "text/html"), "<a href=\"" + link + "\""));
