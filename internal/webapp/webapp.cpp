@@ -215,6 +215,11 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.Get("/media", admin_handler::MediaHandler(provider));
   admin.Post("/media", admin_handler::UploadMediaHandler(provider));
   admin.Post("/media/delete/:hash", admin_handler::DeleteMediaHandler(provider));
+  if (provider->GetNewsletter()) {
+    admin.Get("/subscribers", admin_handler::SubscribersHandler(provider));
+    admin.Get("/subscribers.csv", admin_handler::ExportSubscribersHandler(provider));
+    admin.Post("/subscribers/delete/:id<int>", admin_handler::DeleteSubscriberHandler(provider));
+  }
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ platform::http::Handler MediaHandler(Provider provider);
 // registered with NEWSLETTER=on only.
 // POST "/subscribe" (fields "email" and the trap field kSubscribeTrap, which only robots fill
 // in): "Проверьте почту" (200) whatever became of the address; a malformed one shows the form
-// again with a message (422); a client over its sign-ups for the hour gets 429 with
-// Retry-After. The client is the connection's peer, or behind TRUSTED_PROXIES the address
-// their X-Forwarded-For names.
+// again with a message (200, as every form with messages); a client over its sign-ups for the
+// hour gets 429 with Retry-After. The client is the connection's peer, or behind
+// TRUSTED_PROXIES the address their X-Forwarded-For names.
 inline constexpr std::string_view kSubscribeTrap = "website";
 platform::http::Handler SubscribeHandler(Provider provider);
 // GET "/subscribe/confirm/:token": a button that POSTs to the same address, which confirms;

@@ -84,8 +84,7 @@ platform::http::Handler SubscribeHandler(Provider provider) {
                      "Письма о новых статьях начнут приходить только после подтверждения."});
       case Newsletter::SignUp::kInvalidAddress:
         return RenderNotice(ctx, env,
-                            {.status = 422,
-                             .heading = "Подписка на новые статьи",
+                            {.heading = "Подписка на новые статьи",
                              .text = "Адрес почты указан неверно. Проверьте его и попробуйте ещё "
                                      "раз.",
                              .sign_up = true,
