@@ -123,9 +123,9 @@ Result<Decoded> Decode(std::string_view bytes, Format format, const DecodeOption
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(image->Xsize) * static_cast<std::uint64_t>(image->Ysize);
   if (pixels > max_pixels) {
-    return Fail(Refused({.kind = Refusal::Kind::kTooManyPixels, .pixels = pixels},
-                        "picture: " + std::to_string(pixels) + " pixels, more than " +
-                            std::to_string(max_pixels)));
+    return Fail(Refused(
+        {.kind = Refusal::Kind::kTooManyPixels, .pixels = pixels},
+        "picture: " + std::to_string(pixels) + " pixels, more than " + std::to_string(max_pixels)));
   }
   Decoded decoded;
   decoded.width = image->Xsize;
@@ -146,8 +146,8 @@ Result<Decoded> Decode(std::string_view bytes, Format format, const DecodeOption
 Result<Image> Upright(const Decoded& decoded, const Budget& budget) {
   VipsImage* out = nullptr;
   if (decoded.frames > 1) {
-    if (vips_crop(decoded.pixels.get(), &out, 0, 0, decoded.width, decoded.frame_height,
-                  nullptr) != 0) {
+    if (vips_crop(decoded.pixels.get(), &out, 0, 0, decoded.width, decoded.frame_height, nullptr) !=
+        0) {
       return Fail(budget.Failure("picture: cannot take the first frame"));
     }
     return Clean(Image(out));

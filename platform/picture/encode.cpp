@@ -35,18 +35,18 @@ Result<std::string> Save(VipsImage* image, Format format, const Style& style,
   int status = -1;
   switch (format) {
     case Format::kJPEG:
-      status = vips_jpegsave_buffer(image, &buffer, &length, "Q", kJPEGQuality, "strip", TRUE,
-                                    "optimize_coding", TRUE, "interlace", style.progressive,
-                                    nullptr);
+      status =
+          vips_jpegsave_buffer(image, &buffer, &length, "Q", kJPEGQuality, "strip", TRUE,
+                               "optimize_coding", TRUE, "interlace", style.progressive, nullptr);
       break;
     case Format::kPNG:
       status = vips_pngsave_buffer(image, &buffer, &length, "strip", TRUE, "compression",
                                    kPNGCompression, "palette", style.palette, nullptr);
       break;
     case Format::kWebP:
-      status = vips_webpsave_buffer(image, &buffer, &length, "Q", kWebPQuality, "effort",
-                                    kWebPEffort, "lossless", style.lossless, "strip", TRUE,
-                                    nullptr);
+      status =
+          vips_webpsave_buffer(image, &buffer, &length, "Q", kWebPQuality, "effort", kWebPEffort,
+                               "lossless", style.lossless, "strip", TRUE, nullptr);
       break;
     case Format::kAVIF:
       status = vips_heifsave_buffer(image, &buffer, &length, "Q", kAVIFQuality, "effort",

@@ -90,9 +90,9 @@ namespace {
 
 constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
 
-constexpr std::array<std::string_view, 14> kDrawingChunks = {
-    "IHDR", "PLTE", "IDAT", "IEND", "acTL", "fcTL", "fdAT",
-    "tRNS", "gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "bKGD"};
+constexpr std::array<std::string_view, 14> kDrawingChunks = {"IHDR", "PLTE", "IDAT", "IEND", "acTL",
+                                                             "fcTL", "fdAT", "tRNS", "gAMA", "cHRM",
+                                                             "sRGB", "iCCP", "sBIT", "bKGD"};
 
 bool Draws(std::string_view type) {
   for (std::string_view kept : kDrawingChunks) {
@@ -140,7 +140,7 @@ std::optional<std::string> StripPNG(std::string_view bytes) {
 namespace {
 
 constexpr std::array<std::string_view, 6> kWebPImageChunks = {"VP8 ", "VP8L", "VP8X",
-                                                               "ALPH", "ANIM", "ANMF"};
+                                                              "ALPH", "ANIM", "ANMF"};
 // VP8X flags of the chunks that are dropped: colour profile, EXIF, XMP.
 constexpr std::uint8_t kDroppedFlags = 0x20 | 0x08 | 0x04;
 

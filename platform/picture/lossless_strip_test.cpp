@@ -116,8 +116,10 @@ TEST(StripWebP, ABrokenStructureGivesNothing) {
 TEST(IsAnimatedPNG, AnAnimationControlBeforeTheFirstImageData) {
   const std::string png = testing::TwoColour(Format::kPNG, 8, 4);
   // An acTL chunk right after IHDR (8-byte body: frames, plays); CRC is not checked here.
-  const std::string animated =
-      png.substr(0, 33) + "\0\0\0\x08" "acTL\0\0\0\x02\0\0\0\0\0\0\0\0"s + png.substr(33);
+  const std::string animated = png.substr(0, 33) +
+                               "\0\0\0\x08"
+                               "acTL\0\0\0\x02\0\0\0\0\0\0\0\0"s +
+                               png.substr(33);
   EXPECT_TRUE(IsAnimatedPNG(animated));
   EXPECT_FALSE(IsAnimatedPNG(png));
   EXPECT_FALSE(IsAnimatedPNG("GIF89a"));

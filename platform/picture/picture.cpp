@@ -70,10 +70,8 @@ Result<Prepared> PrepareStill(const Decoded& decoded, Format format, const Plan&
   auto bytes = detail::Save(image, format, own, budget);
   if (!bytes) return Fail(bytes.error());
   Prepared made;
-  made.picture = {.format = format,
-                  .width = image->Xsize,
-                  .height = image->Ysize,
-                  .bytes = std::move(*bytes)};
+  made.picture = {
+      .format = format, .width = image->Xsize, .height = image->Ysize, .bytes = std::move(*bytes)};
   std::vector<Format> formats = {format};
   if (plan.extra_format && *plan.extra_format != format) formats.push_back(*plan.extra_format);
   for (Format copy_format : formats) {
@@ -131,7 +129,7 @@ Result<Prepared> PrepareAny(std::string_view bytes, Format format, const Plan& p
   if (!decoded) return Fail(decoded.error());
   auto share = ShareOf(*decoded, plan, budget);
   if (!share) return Fail(share.error());
-  Result<Prepared> made = clean ? Kept(*decoded, format, std::move(*clean))
+  Result<Prepared> made = clean                 ? Kept(*decoded, format, std::move(*clean))
                           : decoded->frames > 1 ? AnimatedWebP(*decoded, budget)
                                                 : PrepareStill(*decoded, format, plan, budget);
   if (made) made->share = std::move(*share);

@@ -79,16 +79,28 @@ TEST(Prepare, CopiesComeAtThePlansWidthsInTheOwnFormatAndWebP) {
     int width, height;
     std::vector<std::string> copies;  // "<extension> <width>x<height>", in order
   } cases[] = {
-      {"wide JPEG", Format::kJPEG, 3000, 2000,
+      {"wide JPEG",
+       Format::kJPEG,
+       3000,
+       2000,
        {"jpg 480x320", "jpg 960x640", "jpg 1600x1067", "webp 480x320", "webp 960x640",
         "webp 1600x1067"}},
-      {"PNG narrower than the widest", Format::kPNG, 1200, 600,
+      {"PNG narrower than the widest",
+       Format::kPNG,
+       1200,
+       600,
        {"png 480x240", "png 960x480", "webp 480x240", "webp 960x480", "webp 1200x600"}},
-      {"exactly the widest", Format::kJPEG, 1600, 800,
+      {"exactly the widest",
+       Format::kJPEG,
+       1600,
+       800,
        {"jpg 480x240", "jpg 960x480", "webp 480x240", "webp 960x480", "webp 1600x800"}},
       {"smaller than every width", Format::kPNG, 300, 200, {"webp 300x200"}},
       {"WebP: only its own format", Format::kWebP, 1000, 500, {"webp 480x240", "webp 960x480"}},
-      {"AVIF", Format::kAVIF, 1000, 500,
+      {"AVIF",
+       Format::kAVIF,
+       1000,
+       500,
        {"avif 480x240", "avif 960x480", "webp 480x240", "webp 960x480", "webp 1000x500"}},
   };
   for (const Case& c : cases) {
@@ -166,8 +178,8 @@ TEST(Prepare, GIFsKeepTheirFramesAndLoseTheirMetadataBlocks) {
 }
 
 TEST(Prepare, PNGTextChunksGoToo) {
-  const std::string png = testing::WithPNGText(testing::TwoColour(Format::kPNG, 64, 32),
-                                               "secret-png-marker");
+  const std::string png =
+      testing::WithPNGText(testing::TwoColour(Format::kPNG, 64, 32), "secret-png-marker");
   auto made = Prepare(png, Format::kPNG, Plan{}, {});
   ASSERT_TRUE(made) << made.error().Text();
   for (const Encoded& v : made->variants) EXPECT_FALSE(Contains(v.bytes, "secret-png-marker"));
@@ -188,7 +200,10 @@ TEST(Prepare, WhatDoesNotDecodeInFullIsRefused) {
       {"header-only GIF", "GIF89a" + std::string(100, '\0'), Format::kGIF},
       {"JPEG signature, then noise", "\xff\xd8\xff\xe0" + std::string(500, 'x'), Format::kJPEG},
       {"WebP signature only", "RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0"s, Format::kWebP},
-      {"AVIF box only", "\0\0\0\x1c" "ftypavif\0\0\0\0avifmif1miaf"s, Format::kAVIF},
+      {"AVIF box only",
+       "\0\0\0\x1c"
+       "ftypavif\0\0\0\0avifmif1miaf"s,
+       Format::kAVIF},
       {"SVG is never stored", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", Format::kSVG},
   };
   for (const Case& c : cases) {
@@ -215,8 +230,8 @@ TEST(Prepare, TooManyPixelsAreRefusedBeforeTheyAreDecoded) {
   EXPECT_LE(PeakPixelMemory(), std::max<std::size_t>(before, 8u << 20))
       << "the pixels were never decoded";
   // Every frame of an animation counts.
-  auto frames = Prepare(testing::AnimatedGIF(100, 100, 5), Format::kGIF, Plan{},
-                        {.max_pixels = 40'000});
+  auto frames =
+      Prepare(testing::AnimatedGIF(100, 100, 5), Format::kGIF, Plan{}, {.max_pixels = 40'000});
   ASSERT_NE(RefusalOf(frames), nullptr);
   EXPECT_EQ(RefusalOf(frames)->pixels, 50'000u);
   // Just at the bound passes.

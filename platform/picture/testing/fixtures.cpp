@@ -185,10 +185,11 @@ std::string ExifSegment(int orientation, std::string_view marker) {
   std::string tiff = "II";
   Put16LE(tiff, 42);
   Put32LE(tiff, ifd0);
-  tiff += Directory({{0x010e, 2, static_cast<std::uint32_t>(description.size() + 1), description_at},
-                     {0x010f, 2, static_cast<std::uint32_t>(make.size() + 1), make_at},
-                     {0x0112, 3, 1, static_cast<std::uint32_t>(orientation)},
-                     {0x8825, 4, 1, gps}});
+  tiff +=
+      Directory({{0x010e, 2, static_cast<std::uint32_t>(description.size() + 1), description_at},
+                 {0x010f, 2, static_cast<std::uint32_t>(make.size() + 1), make_at},
+                 {0x0112, 3, 1, static_cast<std::uint32_t>(orientation)},
+                 {0x8825, 4, 1, gps}});
   tiff += Directory({{0x0000, 1, 4, 0x00000202},
                      {0x0001, 2, 2, 'N'},
                      {0x0002, 5, 3, latitude_at},
@@ -266,8 +267,8 @@ std::string FlatPNG(int width, int height) {
     } while (z.avail_out == 0);
   }
   deflateEnd(&z);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) +
-         Chunk("IDAT", compressed) + Chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", compressed) +
+         Chunk("IEND", "");
 }
 
 bool ReadBack::Has(std::string_view field) const {
@@ -319,7 +320,8 @@ std::uint32_t ColourAt(std::string_view bytes, int x, int y) {
 
 bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
   for (int shift = 0; shift <= 16; shift += 8) {
-    const int ca = static_cast<int>((a >> shift) & 0xff), cb = static_cast<int>((b >> shift) & 0xff);
+    const int ca = static_cast<int>((a >> shift) & 0xff),
+              cb = static_cast<int>((b >> shift) & 0xff);
     if (std::abs(ca - cb) > tolerance) return false;
   }
   return true;
