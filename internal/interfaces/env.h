@@ -65,6 +65,12 @@ class Env {
   // Whether public pages are kept in the page cache: "on" (the default) or "off" (every page
   // is built from the database for every request).
   virtual const std::string& GetPageCache() const = 0;
+  // Picture processing (uploads decoded, cleaned and scaled): pictures processed at once
+  // (default 1), uploads that may wait for their turn (default 8; more: 503), and the longest
+  // an upload may take, waiting and processing together, in seconds (default 30).
+  virtual std::int64_t GetMediaWorkers() const = 0;
+  virtual std::int64_t GetMediaQueue() const = 0;
+  virtual std::int64_t GetMediaTimeout() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -1,6 +1,8 @@
 #include "internal/service_provider/service_provider.h"
 
+#include "internal/interfaces/covers.h"
 #include "internal/interfaces/env.h"
+#include "internal/paths/paths.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/media/media_repository.h"
@@ -15,6 +17,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
+#include "internal/services/media/covers.h"
 #include "internal/services/media/media.h"
 
 namespace blog::service_provider {
@@ -51,6 +54,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::MediaLibrary>& GetMediaLibrary() const override {
     return mediaLibrary;
   }
+  const std::shared_ptr<interfaces::Covers>& GetCovers() const override { return covers; }
   const std::shared_ptr<interfaces::Database>& GetDatabaseService() const override {
     return database;
   }
@@ -72,6 +76,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
   std::shared_ptr<interfaces::Transactor> transactor;
   std::shared_ptr<interfaces::MediaLibrary> mediaLibrary;
+  std::shared_ptr<interfaces::Covers> covers;
   std::shared_ptr<interfaces::Database> database;
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
@@ -121,8 +126,22 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
   provider->transactor = repositories::NewTransactor(*db);
-  // The uploaded pictures, on the same handle, with their in-memory cache.
-  provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
+  // The uploaded pictures, on the same handle, with their in-memory cache, processed on a
+  // pool of threads of their own; the covers pages show, over them.
+  auto processor = services::media::Processor::Start(
+      {.workers = static_cast<std::size_t>(provider->env->GetMediaWorkers()),
+       .queue = static_cast<std::size_t>(provider->env->GetMediaQueue()),
+       .timeout = std::chrono::seconds(provider->env->GetMediaTimeout())});
+  if (!processor) return platform::error::Fail(processor.error());
+  auto mediaRepository = repositories::NewMediaRepository(*db);
+  provider->mediaLibrary = services::media::Init(mediaRepository, provider->transactor, *processor);
+  provider->covers =
+      services::media::InitCovers({.library = provider->mediaLibrary,
+                                   .repository = mediaRepository,
+                                   .cache = provider->cache,
+                                   .processor = *processor,
+                                   .web_root = std::string(paths::kWebDir),
+                                   .remember = provider->env->GetPageCache() != "off"});
   // The readiness check and the close of the same handle, then the listener that keeps this
   // instance's cache coherent with the others' (its first attempt is made now).
   auto database = services::db::NewDatabase(*db);

@@ -232,8 +232,10 @@ describe("the article editor in a browser", () => {
     await page.goto(url("/article/" + article.url));
     assert.equal(await page.locator(`.post-picture img[src="${address}"]`).count(), 1, "the cover");
     assert.equal(await page.locator(`.prose img[src="${address}"]`).count(), 1, "the picture in the text");
+    // Shown, whichever copy the browser chose (a copy chosen from srcset reports the size it
+    // is shown at, not its own).
     await page.waitForFunction((src) => Array.from(document.querySelectorAll(`img[src="${src}"]`))
-      .every((img) => img.complete && img.naturalWidth === 160), address);
+      .every((img) => img.complete && img.naturalWidth > 0), address);
     assert.deepEqual(await site.brokenImages(page), []);
   });
 

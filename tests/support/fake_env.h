@@ -28,6 +28,7 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string DBSSLMode = "disable";
   std::int64_t HTTPThreads = 0;
   std::string PageCache = "on";
+  std::int64_t MediaWorkers = 1, MediaQueue = 8, MediaTimeout = 30;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -63,6 +64,9 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
   const std::string& GetPageCache() const override { return PageCache; }
+  std::int64_t GetMediaWorkers() const override { return MediaWorkers; }
+  std::int64_t GetMediaQueue() const override { return MediaQueue; }
+  std::int64_t GetMediaTimeout() const override { return MediaTimeout; }
 };
 
 }  // namespace blog::testing

@@ -6,6 +6,7 @@
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/media_library.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
@@ -93,6 +94,19 @@ Status SaveTag(const Provider& provider, const Context& ctx, const models::Tag& 
 Status DeleteTag(const Provider& provider, const Context& ctx, std::int64_t id) {
   return Write(provider, ctx,
                [&](const Context& in) { return provider.GetTagRepository()->Delete(in, id); });
+}
+
+Result<std::optional<std::string>> SetMediaAlt(const Provider& provider, const Context& ctx,
+                                               const std::string& hash, std::string_view alt) {
+  std::optional<std::string> stored;
+  auto st = Write(provider, ctx, [&](const Context& in) -> Status {
+    auto saved = provider.GetMediaLibrary()->SetAlt(in, hash, alt);
+    if (!saved) return Fail(saved.error());
+    stored = std::move(*saved);
+    return {};
+  });
+  if (!st) return Fail(st.error());
+  return stored;
 }
 
 }  // namespace blog::services::editor

@@ -19,7 +19,10 @@
 // Any thread; each call works on its own transaction.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/article.h"
@@ -58,5 +61,12 @@ platform::error::Status SaveTag(const Provider& provider, const platform::async:
                                 const models::Tag& tag);
 platform::error::Status DeleteTag(const Provider& provider, const platform::async::Context& ctx,
                                   std::int64_t id);
+
+// The picture's alternative text (interfaces::MediaLibrary::SetAlt), as stored; nothing when
+// there is no such picture. Covers show it, so the pages are emptied as by every write.
+platform::error::Result<std::optional<std::string>> SetMediaAlt(const Provider& provider,
+                                                                const platform::async::Context& ctx,
+                                                                const std::string& hash,
+                                                                std::string_view alt);
 
 }  // namespace blog::services::editor

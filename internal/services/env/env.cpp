@@ -55,6 +55,9 @@ class env final : public interfaces::Env {
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
   const std::string& GetPageCache() const override { return PageCache; }
+  std::int64_t GetMediaWorkers() const override { return MediaWorkers; }
+  std::int64_t GetMediaQueue() const override { return MediaQueue; }
+  std::int64_t GetMediaTimeout() const override { return MediaTimeout; }
 
   std::string AppPort;
   std::string DBHost;
@@ -90,6 +93,9 @@ class env final : public interfaces::Env {
   std::string DBSSLMode;
   std::int64_t HTTPThreads = 0;
   std::string PageCache;
+  std::int64_t MediaWorkers = 0;
+  std::int64_t MediaQueue = 0;
+  std::int64_t MediaTimeout = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -138,6 +144,9 @@ const Field kFields[] = {
     {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
     {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
     {"PAGE_CACHE", &env::PageCache, nullptr, "on"},
+    {"MEDIA_WORKERS", nullptr, &env::MediaWorkers, "1"},
+    {"MEDIA_QUEUE", nullptr, &env::MediaQueue, "8"},
+    {"MEDIA_TIMEOUT", nullptr, &env::MediaTimeout, "30"},
 };
 
 std::string Lower(std::string_view s) {
@@ -346,6 +355,20 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
   }
   if (record->PageCache != "on" && record->PageCache != "off") {
     failures.push_back("* 'PAGE_CACHE' is not one of on, off: " + err::Quote(record->PageCache));
+  }
+  // Picture processing holds a decoded picture per worker and an upload per waiting place.
+  const struct {
+    std::string_view key;
+    std::int64_t value, least, most;
+  } ranges[] = {{"MEDIA_WORKERS", record->MediaWorkers, 1, 4},
+                {"MEDIA_QUEUE", record->MediaQueue, 1, 1000},
+                {"MEDIA_TIMEOUT", record->MediaTimeout, 1, 600}};
+  for (const auto& r : ranges) {
+    if (r.value < r.least || r.value > r.most) {
+      failures.push_back("* '" + std::string(r.key) + "' is not between " +
+                         std::to_string(r.least) + " and " + std::to_string(r.most) + ": " +
+                         std::to_string(r.value));
+    }
   }
   if (!failures.empty()) {
     std::sort(failures.begin(), failures.end());

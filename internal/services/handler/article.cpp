@@ -4,6 +4,7 @@
 
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/covers.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/pipeliner.h"
 #include "internal/interfaces/tag_repository.h"
@@ -13,8 +14,10 @@
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/page_covers.h"
 #include "internal/services/handler/row_values.h"
 #include "internal/services/handler/site.h"
+#include "internal/services/media/processing.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
 
@@ -40,6 +43,9 @@ struct ArticleParts {
   Value page_title;
   bool draft = false;
   std::int64_t id = 0;
+  std::string cover;  // the article's picture, or empty
+  std::string title;
+  Value head_image{};  // the share image's record (headImage), or null
 };
 
 // The parts of `article`, with every text copied into `texts`.
@@ -66,7 +72,32 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, b
           .head = ToValue(head, texts),
           .page_title = texts.Text(page_title),
           .draft = !article.IsActive,
-          .id = article.ID};
+          .id = article.ID,
+          .cover = std::string(article.Image.value_or("")),
+          .title = std::string(article.Title)};
+}
+
+// The head of `parts` with the share image of its cover as the page's picture, when the
+// covers know one (prepared already): its size, and the picture's text (else the title).
+void AddShareImage(const interfaces::ServiceProvider& provider, const Origin& origin,
+                   ArticleParts& parts) {
+  const auto& covers = provider.GetCovers();
+  if (!covers || parts.cover.empty()) return;
+  const auto facts = covers->Find(parts.cover);
+  if (!facts || facts->Share.empty()) return;
+  std::string_view alt = facts->Picture ? std::string_view(facts->Picture->Alt) : "";
+  if (alt.empty()) alt = parts.title;
+  const auto& plan = media::BlogPlan();
+  parts.head = WithImage(parts.head, AbsoluteURL(origin, facts->Share));
+  parts.head_image = Value::Record({{"Width", std::to_string(plan.share_width)},
+                                    {"Height", std::to_string(plan.share_height)},
+                                    {"Alt", std::string(alt)}});
+}
+
+// The covers of the page: the article's and the sidebar's.
+std::vector<std::string> PageCovers(const ArticleParts& parts, std::vector<std::string> sidebar) {
+  if (!parts.cover.empty()) sidebar.push_back(parts.cover);
+  return sidebar;
 }
 
 // Room for the texts of a page about `article`: its own texts and those of the rest.
@@ -84,7 +115,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(9);
+  entries.reserve(10);
   entries.emplace_back("headTitle", texts.Text(kSiteTitle));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
@@ -93,6 +124,7 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
   entries.emplace_back("sidebarArticles", Value::List(std::move(previews)));
   entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
   entries.emplace_back("head", std::move(parts.head));
+  if (!parts.head_image.IsNull()) entries.emplace_back("headImage", std::move(parts.head_image));
   if (preview) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},
@@ -117,9 +149,12 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
   tag_items.reserve(tags->size());
   for (const auto& t : *tags) tag_items.push_back(ToValue(models::ViewOf(t), texts));
   std::vector<Value> preview_items;
-  for (std::size_t i = 0; i < previews->size() && i < kSidebarArticles; ++i) {
-    preview_items.push_back(ToValue(models::ViewOf((*previews)[i]), texts));
+  if (previews->size() > kSidebarArticles) previews->resize(kSidebarArticles);
+  for (const auto& p : *previews) preview_items.push_back(ToValue(models::ViewOf(p), texts));
+  if (auto st = PrepareCovers(provider, context, PageCovers(parts, ImagesOf(*previews))); !st) {
+    return Fail(st.error());
   }
+  AddShareImage(provider, origin, parts);
   return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items), preview,
                     texts);
 }
@@ -142,16 +177,30 @@ class ArticleReads {
     parts_ = PartsOf(article, origin_, false, *texts_);
   }
   void OnTag(const models::TagView& tag) { tags_.push_back(ToValue(tag, *texts_)); }
-  void OnPreview(const models::ArticlePreviewView& p) { previews_.push_back(ToValue(p, *texts_)); }
+  void OnPreview(const models::ArticlePreviewView& p) {
+    previews_.push_back(ToValue(p, *texts_));
+    if (p.Image && !p.Image->empty()) sidebar_covers_.emplace_back(*p.Image);
+  }
 
-  // The map from the three reads, taken in order; the first failure ends it (a missing or
-  // unpublished article is the not-found error), and the reads after it are dropped unread.
-  Result<Value> Map(interfaces::Deferred<void>& article, interfaces::Deferred<void>& tags,
-                    interfaces::Deferred<void>& previews) {
+  // The three reads, taken in order; the first failure ends them (a missing or unpublished
+  // article is the not-found error), and the reads after it are dropped unread.
+  platform::error::Status Read(interfaces::Deferred<void>& article,
+                               interfaces::Deferred<void>& tags,
+                               interfaces::Deferred<void>& previews) {
     if (auto found = article.Get(); !found) return Fail(NotFoundAs404(found.error()));
     if (!parts_) return Fail(platform::http::ErrNotFound());
     if (auto read = tags.Get(); !read) return Fail(read.error());
-    if (auto read = previews.Get(); !read) return Fail(read.error());
+    return previews.Get();
+  }
+
+  // The map, once Read has succeeded: its covers prepared first, then the page's picture.
+  Result<Value> Map(const interfaces::ServiceProvider& provider,
+                    const platform::async::Context& context) {
+    if (auto st = PrepareCovers(provider, context, PageCovers(*parts_, std::move(sidebar_covers_)));
+        !st) {
+      return Fail(st.error());
+    }
+    AddShareImage(provider, origin_, *parts_);
     return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_), false, *texts_);
   }
 
@@ -160,6 +209,7 @@ class ArticleReads {
   std::optional<TextArena> texts_;
   std::optional<ArticleParts> parts_;
   std::vector<Value> tags_, previews_;
+  std::vector<std::string> sidebar_covers_;
 };
 
 // The article page's render map, read in this order: the article, the tags in use, the
@@ -168,10 +218,9 @@ class ArticleReads {
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
-  Result<Value> page = Fail(platform::http::ErrNotFound());
+  ArticleReads reads(origin);
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
-        ArticleReads reads(origin);
         ArticleReads* to = &reads;
         auto article = provider.GetArticleRepository()->StartVisitByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
@@ -179,11 +228,10 @@ Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
             in, [to](const models::TagView& t) { to->OnTag(t); });
         auto previews = provider.GetArticleRepository()->StartVisitAllPreview(
             in, kSidebarArticles, [to](const models::ArticlePreviewView& p) { to->OnPreview(p); });
-        page = reads.Map(article, tags, previews);
-        return {};
+        return reads.Read(article, tags, previews);
       });
   if (!read) return Fail(read.error());
-  return page;
+  return reads.Map(provider, context);
 }
 
 }  // namespace

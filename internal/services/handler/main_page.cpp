@@ -6,6 +6,7 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/page_covers.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -32,6 +33,9 @@ platform::http::Handler MainPageHandler(Provider provider) {
         [&]() -> Result<Value> {
           auto previews = provider->GetArticleRepository()->GetAllPreview(ctx.Context());
           if (!previews) return Fail(previews.error());
+          if (auto st = PrepareCovers(*provider, ctx.Context(), ImagesOf(*previews)); !st) {
+            return Fail(st.error());
+          }
           const Head head{.Title = std::string(kSiteTitle),
                           .Name = std::string(kSiteTitle),
                           .Canonical = origin->url + "/",

@@ -8,6 +8,7 @@
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/page_covers.h"
 #include "internal/services/handler/site.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -28,6 +29,9 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
   if (!tag) return Fail(NotFoundAs404(tag.error()));
   auto previews = provider.GetArticleRepository()->GetPreviewByTagID(context, tag->ID);
   if (!previews) return Fail(previews.error());
+  if (auto st = PrepareCovers(provider, context, ImagesOf(*previews)); !st) {
+    return Fail(st.error());
+  }
   const Head head{.Title = TitleWithSite(tag->Tag),
                   .Name = tag->Tag,
                   .Canonical = origin.url + "/tag/" + PathSegment(tag->URL),
