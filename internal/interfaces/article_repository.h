@@ -20,11 +20,26 @@
 #include "internal/interfaces/deferred.h"
 #include "internal/interfaces/outcomes.h"
 #include "internal/models/article.h"
+#include "internal/models/article_list.h"
 #include "internal/models/row_views.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
 
 namespace blog::interfaces {
+
+// An article that the scheduled switch made public.
+struct MadePublic {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  bool First = false;  // it had never been public before
+};
+
+// One page of a list of published previews, and how many previews the whole list holds.
+struct PreviewPage {
+  std::vector<models::ArticlePreview> previews;
+  std::int64_t total = 0;  // 0 as well when the page lies past the end of the list
+};
 
 class ArticleRepository {
  public:
@@ -39,7 +54,15 @@ class ArticleRepository {
   // Every article, published or not, newest first.
   virtual platform::error::Result<std::vector<models::Article>> GetAll(
       const platform::async::Context& ctx) const = 0;
-  // The published articles, newest first.
+  // The administration list: the articles `filter` lets through, newest first (ties by the
+  // higher id), `limit` of them from `offset` on, each with its tags, and how many there are
+  // in all. Reads only the columns the list shows. Its three statements (the count, the page,
+  // the page's tags) go out together in one round trip; in a transaction's context they run
+  // one after another inside it.
+  virtual platform::error::Result<models::ArticleListPage> GetListPage(
+      const platform::async::Context& ctx, const models::ArticleListFilter& filter,
+      std::int64_t offset, std::int64_t limit) const = 0;
+  // The public articles (published, their publish time come), newest first.
   virtual platform::error::Result<std::vector<models::ArticlePreview>> GetAllPreview(
       const platform::async::Context& ctx) const = 0;
   // The article with this id, published or not; ErrNotFound() when there is none.
@@ -49,16 +72,44 @@ class ArticleRepository {
   // none.
   virtual platform::error::Result<models::Article> GetByURL(const platform::async::Context& ctx,
                                                             const std::string& url) const = 0;
-  // The published articles linked to the tag, newest first, once per link row.
+  // The public articles linked to the tag, newest first, once per link row.
   virtual platform::error::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(
       const platform::async::Context& ctx, std::int64_t tag_id) const = 0;
-  // Overwrites every stored column of the row named by article.ID; no such row is no error.
+  // Overwrites every stored column of the row named by article.ID and records the change's
+  // time (the article's UpdateTime); no such row is no error.
   virtual platform::error::Status Update(const platform::async::Context& ctx,
                                          const models::Article& article) const = 0;
+  // The published articles, newest first (ties: the later id first), `limit` of them from the
+  // `offset`th on, and the count of them all.
+  virtual platform::error::Result<PreviewPage> GetPreviewPage(const platform::async::Context& ctx,
+                                                              std::int64_t limit,
+                                                              std::int64_t offset) const = 0;
+  // The same for the published articles linked to the tag (each once).
+  virtual platform::error::Result<PreviewPage> GetPreviewPageByTagID(
+      const platform::async::Context& ctx, std::int64_t tag_id, std::int64_t limit,
+      std::int64_t offset) const = 0;
   // Inside a transaction: locks the article's row until the transaction ends, so that
   // writes of the same article queue up behind it; ErrNotFound() when there is no such row.
   virtual platform::error::Status Lock(const platform::async::Context& ctx,
                                        std::int64_t id) const = 0;
+
+  // Scheduled publishing. A save (Add or Update) calls NotePublication for its article
+  // afterwards, in its transaction: the article becomes scheduled when it is published for a
+  // time still to come, and stops being so otherwise; true when the save made it public for
+  // the first time. ErrNotFound() when there is no such row.
+  virtual platform::error::Result<bool> NotePublication(const platform::async::Context& ctx,
+                                                        std::int64_t id) const = 0;
+  // Whether a scheduled article's time has come (so that the switch has work).
+  virtual platform::error::Result<bool> AnyScheduledDue(
+      const platform::async::Context& ctx) const = 0;
+  // Inside a transaction: takes the switch's lock, held until the transaction ends, unless
+  // another transaction holds it (false, at once). One switch at a time among every instance.
+  virtual platform::error::Result<bool> TryLockSwitch(
+      const platform::async::Context& ctx) const = 0;
+  // Inside a transaction: ends the schedule of every scheduled article whose time has come
+  // (save for those a save holds locked right now: the save settles them) and returns them.
+  virtual platform::error::Result<std::vector<MadePublic>> SwitchScheduled(
+      const platform::async::Context& ctx) const = 0;
 
   // GetByURL and GetAllPreview, started: in a pipeline's context (pipeliner.h) the statement
   // goes out with the others started there; elsewhere it runs at once. Same statements and
@@ -75,18 +126,22 @@ class ArticleRepository {
     return Deferred<std::vector<models::ArticlePreview>>::Ready(std::move(previews));
   }
 
-  // StartGetByURL and StartGetAllPreview whose rows are handed to `visit`, in order, when Get
-  // is called, instead of becoming records: the same statements, outcomes and rows. Get gives
-  // the read's error (ErrNotFound() when no article matches) or success once every row was
-  // visited. The views' texts live only during the call of `visit`.
+  // StartGetByURL, for a public article only, and StartGetAllPreview, whose rows are handed to
+  // `visit`, in order, when Get is called, instead of becoming records: the same outcomes
+  // and rows. Get gives the read's error (ErrNotFound() when no public article matches) or
+  // success once every row was visited. The views' texts live only during the call of
+  // `visit`.
   using ArticleVisit = std::function<void(const models::ArticleView&)>;
   using PreviewVisit = std::function<void(const models::ArticlePreviewView&)>;
-  virtual Deferred<void> StartVisitByURL(const platform::async::Context& ctx,
-                                         const std::string& url, ArticleVisit visit) const {
+  virtual Deferred<void> StartVisitPublicByURL(const platform::async::Context& ctx,
+                                               const std::string& url, ArticleVisit visit) const {
     return Deferred<void>([read = StartGetByURL(ctx, url),
                            visit = std::move(visit)]() mutable -> platform::error::Status {
       auto article = read.Get();
       if (!article) return platform::error::Fail(article.error());
+      if (!article->IsActive || models::IsScheduled(*article, platform::time::Now())) {
+        return platform::error::Fail(ErrNotFound());
+      }
       visit(models::ViewOf(*article));
       return {};
     });

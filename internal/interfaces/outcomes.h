@@ -38,4 +38,34 @@ inline const platform::error::Error& ErrCancelled() {
   return error;
 }
 
+// The detail of an error whose cause is that the database could not be reached: a connection
+// could not be opened, broke under the call, or the server said nothing within the client's
+// deadline (frozen, or cut off from us), or it is shutting down or starting. The error keeps
+// the client's text.
+struct DatabaseUnreachable {};
+
+// Whether a read failed because the database could not be reached, or not in time: the
+// call's error carries DatabaseUnreachable, or is ErrUnavailable(). What was built from the
+// database before may then stand in for a new build.
+inline bool IsUnreachable(const platform::error::Error& error) {
+  return error == ErrUnavailable() ||
+         platform::error::DetailOf<DatabaseUnreachable>(error) != nullptr;
+}
+
+// The detail of an error whose cause is that the database server has no space left on its
+// disk (SQLSTATE 53100): the statement wrote nothing. The error keeps the server's text.
+struct DatabaseDiskFull {};
+
+inline bool IsDiskFull(const platform::error::Error& error) {
+  return platform::error::DetailOf<DatabaseDiskFull>(error) != nullptr;
+}
+
+// The detail of a write's error whose COMMIT went out but whose answer never came: the change
+// may be stored or not. The error keeps the client's text.
+struct CommitUnconfirmed {};
+
+inline bool IsCommitUnconfirmed(const platform::error::Error& error) {
+  return platform::error::DetailOf<CommitUnconfirmed>(error) != nullptr;
+}
+
 }  // namespace blog::interfaces

@@ -1,6 +1,7 @@
 #pragma once
 // What readers and search engines ask for beyond the pages: the feed's newest articles with
-// their tags, and full-text search in Russian. Read-only, published articles only.
+// their tags, and full-text search in Russian. Read-only, public articles only
+// (published, their publish time come: models::IsScheduled).
 //
 // Every operation takes the request context first and runs exactly one statement; errors of
 // the database client come back unchanged. Results are new and belong to the caller. Any
@@ -14,6 +15,7 @@
 #include "internal/models/tag.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
+#include "platform/time/time.h"
 
 namespace blog::interfaces {
 
@@ -30,6 +32,12 @@ struct SearchHit {
   models::ArticlePreview Article;
   std::string Fragment;
 };
+// A public article's address and the time it was last changed (Article::UpdateTime).
+struct ArticleDate {
+  std::string URL;
+  platform::time::Time UpdateTime;
+};
+
 inline constexpr char kMarkStart = '\x02';
 inline constexpr char kMarkEnd = '\x03';
 
@@ -37,13 +45,16 @@ class ReaderRepository {
  public:
   virtual ~ReaderRepository() = default;
 
-  // The `limit` newest published articles, whole, newest first.
+  // The `limit` newest public articles, whole, newest first.
   virtual platform::error::Result<std::vector<models::Article>> GetNewest(
       const platform::async::Context& ctx, std::int64_t limit) const = 0;
   // The tags of those same articles (one per link row), by article, each article's tags by name.
   virtual platform::error::Result<std::vector<ArticleTag>> GetNewestTags(
       const platform::async::Context& ctx, std::int64_t limit) const = 0;
-  // The published articles that match `query` (words as a reader types them: "шагах" finds
+  // Every public article's address and change time, newest publication first (the sitemap).
+  virtual platform::error::Result<std::vector<ArticleDate>> GetArticleDates(
+      const platform::async::Context& ctx) const = 0;
+  // The public articles that match `query` (words as a reader types them: "шагах" finds
   // "шаги"; "a b" both, "a or b" either, "-a" without, "\"a b\"" the phrase), best first, at
   // most `limit`. A query with no searchable words matches nothing.
   virtual platform::error::Result<std::vector<SearchHit>> Search(

@@ -35,7 +35,7 @@ class TagRepository {
   // Every tag.
   virtual platform::error::Result<std::vector<models::Tag>> GetAll(
       const platform::async::Context& ctx) const = 0;
-  // Every tag linked to at least one published article, each once.
+  // Every tag linked to at least one public article, each once.
   virtual platform::error::Result<std::vector<models::Tag>> GetAllUsed(
       const platform::async::Context& ctx) const = 0;
   // The tags linked to the article, once per link row.

@@ -59,6 +59,10 @@ class Ctx {
   // The value of the request header `name` (letter case ignored), empty when absent.
   // Repeated headers give the first one.
   std::string_view Header(std::string_view name) const;
+  // The address of this server that the request came in on, "ip:port" ("[::1]:8080" for
+  // IPv6), read from the connection's socket on each call; empty when the request came from
+  // no socket (handlers driven without one) or the system cannot tell.
+  std::string LocalAddress() const;
   // The request body as received (at most the body limit).
   std::string_view Body() const;
   // The first value of `name` from the query; else from a form-encoded or multipart body;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pg/keepalive.h"
 #include "platform/pg/libpq_text.h"
 
 namespace platform::pg {
@@ -143,14 +144,7 @@ Listener::Wake Listener::Wait(int fd, short events, Clock::time_point until) {
 }
 
 Listener::Wake Listener::Connect(std::string& why) {
-  // Quiet for half the bound, then three probes over the other half: a peer that stopped
-  // answering is given up within the bound, and so is one that never acknowledges data sent.
-  const long long dead_s = std::max<long long>(2, options_.dead_after.count());
-  const long long idle_s = std::max<long long>(1, dead_s / 2);
-  const std::string idle = std::to_string(idle_s);
-  const std::string interval = std::to_string(std::max<long long>(1, (dead_s - idle_s) / 3));
-  const std::string probes = "3";
-  const std::string user_timeout = std::to_string(dead_s * 1000);
+  const detail::KeepAlive alive = detail::KeepAliveWithin(options_.dead_after);
   // The connection string comes after the client encoding (a default it may override) and
   // before the keep-alive settings (which nothing overrides).
   const char* keys[] = {"client_encoding",  "dbname",           "application_name",
@@ -160,10 +154,10 @@ Listener::Wake Listener::Connect(std::string& why) {
                           options_.conninfo.c_str(),
                           options_.application_name.c_str(),
                           "1",
-                          idle.c_str(),
-                          interval.c_str(),
-                          probes.c_str(),
-                          user_timeout.c_str(),
+                          alive.idle.c_str(),
+                          alive.interval.c_str(),
+                          alive.count.c_str(),
+                          alive.user_timeout.c_str(),
                           nullptr};
   conn_ = PQconnectStartParams(keys, values, 1);
   if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) {

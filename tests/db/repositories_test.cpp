@@ -164,31 +164,41 @@ TEST_F(RepositoriesTest, VisitsGiveTheRowsOfTheRecordReads) {
   auto record = articles_->GetByURL(ctx_, "first-post");
   ASSERT_TRUE(record);
   // The views live during the visit alone: their texts are copied out there.
-  std::vector<std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
-                         std::optional<std::string>, bool, std::optional<std::string>,
-                         std::optional<std::string>, std::optional<std::string>>>
+  std::vector<
+      std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
+                 std::optional<std::string>, bool, std::optional<std::string>,
+                 std::optional<std::string>, std::optional<std::string>, platform::time::Time>>
       rows;
   auto by_url =
-      articles_->StartVisitByURL(ctx_, "first-post", [&](const blog::models::ArticleView& a) {
+      articles_->StartVisitPublicByURL(ctx_, "first-post", [&](const blog::models::ArticleView& a) {
         auto text = [](blog::models::NullStringView v) {
           return v ? std::optional<std::string>(*v) : std::nullopt;
         };
         rows.emplace_back(a.ID, a.URL, a.Title, a.PublishTime, a.Text, text(a.PreviewText),
-                          a.IsActive, text(a.Image), text(a.MetaKeywords), text(a.MetaDescription));
+                          a.IsActive, text(a.Image), text(a.MetaKeywords), text(a.MetaDescription),
+                          a.UpdateTime);
       });
   ASSERT_TRUE(by_url.Get());
   ASSERT_EQ(rows.size(), 1u);
   const Article& r = *record;
-  EXPECT_EQ(rows[0], std::make_tuple(r.ID, r.URL, r.Title, r.PublishTime, r.Text, r.PreviewText,
-                                     r.IsActive, r.Image, r.MetaKeywords, r.MetaDescription));
+  EXPECT_EQ(rows[0],
+            std::make_tuple(r.ID, r.URL, r.Title, r.PublishTime, r.Text, r.PreviewText, r.IsActive,
+                            r.Image, r.MetaKeywords, r.MetaDescription, r.UpdateTime));
 
-  int visited = 0;
-  auto missing = articles_->StartVisitByURL(ctx_, "nothing",
-                                            [&](const blog::models::ArticleView&) { ++visited; });
-  auto none = missing.Get();
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error() == ErrNotFound());
-  EXPECT_EQ(visited, 0);
+  // Only a public article is visited: not a missing one, a draft, or one still to come.
+  MustExec(
+      "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+      "(5, 'coming', now() + interval '1 hour', 'Скоро', 'Текст', true)");
+  for (const char* url : {"nothing", "draft", "coming"}) {
+    SCOPED_TRACE(url);
+    int visited = 0;
+    auto missing = articles_->StartVisitPublicByURL(
+        ctx_, url, [&](const blog::models::ArticleView&) { ++visited; });
+    auto none = missing.Get();
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error() == ErrNotFound());
+    EXPECT_EQ(visited, 0);
+  }
 
   auto all_previews = articles_->GetAllPreview(ctx_);
   ASSERT_TRUE(all_previews);
@@ -492,7 +502,7 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
   a.ID = 5;
   const std::string full =
       "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
-      "meta_desc, is_active FROM article";
+      "meta_desc, is_active, greatest(publish_time, updated_at) FROM article";
   // The server logs each value as it understood it, in its own output form: a flag sent
   // as "true" shows as 't', a point in time at the session's zone (UTC here).
   const Params article_values{"first-post",
@@ -525,13 +535,13 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
       {"article GetAllPreview",
        [&](auto& c) { return articles_->GetAllPreview(c).has_value(); },
        "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-       "$1 ORDER BY publish_time DESC",
+       "$1 AND publish_time <= now() ORDER BY publish_time DESC",
        {"t"}},
       {"article GetPreviewByTagID",
        [&](auto& c) { return articles_->GetPreviewByTagID(c, 3).has_value(); },
        "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
-       "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 "
-       "ORDER BY a.publish_time DESC",
+       "article_tag at WHERE a.is_active = true AND a.publish_time <= now() AND at.article_id = "
+       "a.id AND at.tag_id = $1 ORDER BY a.publish_time DESC",
        {"3"}},
       {"article GetByURL",
        [&](auto& c) { return articles_->GetByURL(c, " A b").error() == ErrNotFound(); },
@@ -557,7 +567,8 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
        {"5"}},
       {"article Update", [&](auto& c) { return articles_->Update(c, b).has_value(); },
        "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
-       "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10",
+       "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, updated_at = now() "
+       "WHERE id = $10",
        update_values},
       {"tag GetAll",
        [&](auto& c) { return tags_->GetAll(c).has_value(); },
@@ -566,7 +577,8 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
       {"tag GetAllUsed",
        [&](auto& c) { return tags_->GetAllUsed(c).has_value(); },
        "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-       "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
+       "at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now()) "
+       "GROUP BY t.id",
        {}},
       {"tag GetByArticleID",
        [&](auto& c) { return tags_->GetByArticleID(c, 5).has_value(); },

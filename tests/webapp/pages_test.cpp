@@ -17,14 +17,17 @@ const std::vector<std::string> kListPageKeys = {"articles",     "head",      "he
 // The "head" record of a page (its document title, canonical address and share preview).
 json::object Head(std::string title, std::string name, std::string canonical = "",
                   std::string description = "", std::string type = "", std::string image = "",
-                  std::string published = "") {
+                  std::string published = "", std::string modified = "") {
   return {
       {"Title", title}, {"Name", name},   {"Canonical", canonical}, {"Description", description},
-      {"Type", type},   {"Image", image}, {"Published", published}, {"Robots", ""}};
+      {"Type", type},   {"Image", image}, {"Published", published}, {"Modified", modified},
+      {"Robots", ""}};
 }
 
 // The origin the test client's requests name (PUBLIC_URL is empty in these sites).
 constexpr std::string_view kOrigin = "http://127.0.0.1";
+// The site's share picture (SITE_IMAGE's default), for pages without a picture of their own.
+const std::string kSiteImage = std::string(kOrigin) + "/img/share.jpg";
 
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
   return {{"ID", id},
@@ -88,6 +91,7 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   const auto id2 = site().InsertArticle(second);
   site().InsertArticle(draft);
   const auto id3 = site().InsertArticle(old);
+  site().Schedule(site().InsertArticle({.url = "coming", .title = "Скоро"}));
 
   const Response r = site().Get("/");
   EXPECT_EQ(r.status, 200);
@@ -95,7 +99,8 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   json::object map = RenderMap(r);
   EXPECT_EQ(Keys(map), kListPageKeys);
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
-  EXPECT_EQ(Text(map["headDescription"]), "список статей");
+  // The site's description (SITE_DESCRIPTION, here its default), not the bare "список статей".
+  EXPECT_EQ(Text(map["headDescription"]), "Личный блог о программировании: C++, PostgreSQL, Linux");
   EXPECT_EQ(Text(map["pageTitle"]), "Список статей");
   const std::string keywords = Text(map["headKeywords"]);
   EXPECT_TRUE(Contains(keywords, ", ")) << "a comma-separated keyword list: " << keywords;
@@ -103,10 +108,10 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
                                 Preview(id1, first, "1 декабря 2026"),
                                 Preview(id3, old, "8 марта 2025")};
   EXPECT_EQ(map["articles"], json::value(expected));
-  EXPECT_EQ(
-      map["head"],
-      json::value(Head(std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
-                       "Личный блог о программировании: C++, PostgreSQL, Linux", "website")));
+  EXPECT_EQ(map["head"],
+            json::value(Head(
+                std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
+                "Личный блог о программировании: C++, PostgreSQL, Linux", "website", kSiteImage)));
 }
 
 TEST_F(WebPublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
@@ -139,26 +144,33 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
                                            .title = "Черновик",
                                            .publish_time = "2026-12-20 12:00:00+00",
                                            .active = false});
+  // Published, but for a time still to come: as absent from the page as the draft.
+  const auto coming = site().InsertArticle({.url = "coming", .title = "Скоро"});
+  site().Schedule(coming);
 
   const auto news = site().InsertTag("news", "Новости");
   const auto cpp = site().InsertTag("cpp", "C++");
   const auto drafts_only = site().InsertTag("drafts-only", "Только черновики");
+  const auto coming_only = site().InsertTag("coming-only", "Только будущие");
   site().InsertTag("unused", "Без статей");
   site().Link(shown_id, news);
   site().Link(newer[0].first, news);
   site().Link(newer[2].first, cpp);
   site().Link(draft, drafts_only);
+  site().Link(coming, coming_only);
 
   const Response r = site().Get("/article/privet");
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
-  EXPECT_EQ(Keys(map),
-            (std::vector<std::string>{"article", "head", "headDescription", "headKeywords",
-                                      "headTitle", "pageTitle", "sidebarArticles", "sidebarTags"}));
-  EXPECT_EQ(map["head"],
-            json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
-                             std::string(kOrigin) + "/article/privet", "Первая статья", "article",
-                             std::string(kOrigin) + "/img/privet.png", "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(Keys(map), (std::vector<std::string>{"article", "head", "headDescription",
+                                                 "headKeywords", "headTitle", "pageTitle",
+                                                 "sidebarArticles", "sidebarTags", "updated"}));
+  // Never changed since it was written: changed as it came out, and no date of a change shown.
+  EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
+                                          std::string(kOrigin) + "/article/privet", "Первая статья",
+                                          "article", std::string(kOrigin) + "/img/privet.png",
+                                          "2026-12-01T12:00:00Z", "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(Text(map["updated"]), "");
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
   EXPECT_EQ(Text(map["headKeywords"]), "привет, мир");
@@ -176,8 +188,8 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
                                Preview(newer[2].first, newer[2].second, "4 декабря 2026"),
                                Preview(newer[1].first, newer[1].second, "3 декабря 2026")};
   EXPECT_EQ(map["sidebarArticles"], json::value(sidebar));
-  // Every tag in use by a published article, each once: not only the shown article's tags,
-  // and neither the tag of the draft nor the unused one.
+  // Every tag in use by a public article, each once: not only the shown article's tags, and
+  // neither the tag of the draft, nor that of the article still to come, nor the unused one.
   const json::array tags = {json::object{{"ID", news}, {"URL", "news"}, {"Tag", "Новости"}},
                             json::object{{"ID", cpp}, {"URL", "cpp"}, {"Tag", "C++"}}};
   ASSERT_TRUE(map["sidebarTags"].is_array());
@@ -208,9 +220,40 @@ TEST_F(WebPublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
   EXPECT_EQ(map["sidebarTags"], json::value(json::array{}));
 }
 
-TEST_F(WebPublicPages, MissingAndUnpublishedArticlesAreNotFound) {
+// An article shows when it last changed once that is more than a day after its publication;
+// its head says it as it is (never before the publication).
+TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
+  struct Case {
+    const char* name;
+    const char* updated_at;  // SQL; NULL: not changed since it was added
+    const char* updated;
+    const char* modified;
+  };
+  const Case cases[] = {
+      {"never changed", "NULL", "", "2026-12-01T12:00:00Z"},
+      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T11:59:00Z"},
+      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026", "2026-12-02T12:01:00Z"},
+      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027", "2027-01-02T06:00:00Z"},
+      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T12:00:00Z"},
+  };
+  const auto id = site().InsertArticle({.url = "dated", .title = "Датированная"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site().Exec("UPDATE article SET updated_at = " + std::string(c.updated_at) +
+                " WHERE id = " + std::to_string(id));
+    site().Flush();
+    json::object map = RenderMap(site().Get("/article/dated"));
+    EXPECT_EQ(Text(map["updated"]), c.updated);
+    ASSERT_TRUE(map["head"].is_object());
+    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T12:00:00Z");
+    EXPECT_EQ(Text(map["head"].at("Modified")), c.modified);
+  }
+}
+
+TEST_F(WebPublicPages, MissingUnpublishedAndScheduledArticlesAreNotFound) {
   site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
-  for (const std::string target : {"/article/nope", "/article/draft"}) {
+  site().Schedule(site().InsertArticle({.url = "coming", .title = "Скоро"}));
+  for (const std::string target : {"/article/nope", "/article/draft", "/article/coming"}) {
     SCOPED_TRACE(target);
     const Response r = site().Get(target);
     EXPECT_EQ(r.status, 404);
@@ -232,11 +275,13 @@ TEST_F(WebPublicPages, ArticlePageReadsRunInThePagesOrder) {
   site().InsertArticle({.url = "shown", .title = "Показана"});
   const std::vector<std::string> reads = {
       "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
-      "meta_desc, is_active FROM article WHERE url = $1 LIMIT 1",
+      "meta_desc, is_active, greatest(publish_time, updated_at) FROM article WHERE url = $1 AND "
+      "is_active = true AND publish_time <= now() LIMIT 1",
       "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-      "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
+      "at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now()) "
+      "GROUP BY t.id",
       "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-      "$1 ORDER BY publish_time DESC"};
+      "$1 AND publish_time <= now() ORDER BY publish_time DESC"};
   std::size_t mark = site().StatementCount();
   EXPECT_EQ(site().Get("/article/shown").status, 200);
   EXPECT_EQ(ExecutedSince(site(), mark), reads);
@@ -266,8 +311,10 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
                                            .publish_time = "2026-12-10 12:00:00+00",
                                            .active = false});
   site().InsertArticle({.url = "untagged", .title = "Без тега"});
+  const auto coming = site().InsertArticle({.url = "coming", .title = "Скоро"});
+  site().Schedule(coming);
   const auto news = site().InsertTag("news", "Новости");
-  for (auto id : {older_id, newer_id, draft}) site().Link(id, news);
+  for (auto id : {older_id, newer_id, draft, coming}) site().Link(id, news);
 
   const Response r = site().Get("/tag/news");
   EXPECT_EQ(r.status, 200);
@@ -282,7 +329,7 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   EXPECT_EQ(map["articles"], json::value(expected));
   EXPECT_EQ(map["head"], json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
                                           std::string(kOrigin) + "/tag/news",
-                                          "Статьи с тегом «Новости»", "website")));
+                                          "Статьи с тегом «Новости»", "website", kSiteImage)));
 }
 
 TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {

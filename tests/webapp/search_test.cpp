@@ -39,13 +39,14 @@ std::vector<std::string> URLs(const json::value& results) {
 
 TEST_F(WebSearch, FindsWordFormsBestFirstPublishedOnly) {
   // "шагах" is a form of "шаг": the Russian stemmer finds them all. The title weighs most,
-  // then the preview, then the body; the draft is never found.
+  // then the preview, then the body; neither the draft nor the article still to come is found.
   site().InsertArticle(
       {.url = "body", .title = "Про другое", .text = "<p>Идём малыми шагами.</p>"});
   site().InsertArticle({.url = "title", .title = "Шаги навстречу", .text = "<p>Текст</p>"});
   site().InsertArticle(
       {.url = "preview", .title = "Заметка", .text = "<p>Текст</p>", .preview_text = "О шаге"});
   site().InsertArticle({.url = "draft", .title = "Шаг в черновике", .active = false});
+  site().Schedule(site().InsertArticle({.url = "coming", .title = "Шаг в будущем"}));
   site().InsertArticle({.url = "none", .title = "Совсем не то", .text = "<p>Кэш страниц</p>"});
 
   json::object map = Search("%D1%88%D0%B0%D0%B3%D0%B0%D1%85");  // шагах

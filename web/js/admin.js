@@ -1,6 +1,9 @@
 // Helpers of the administration pages:
 //  - the publication date: an <input type="datetime-local"> that the owner edits, and the
 //    hidden field "publish_time" that is posted as RFC 3339 text with the browser's offset;
+//    the line under it that tells a scheduled article's time, and the current time proposed
+//    when a draft is published; times the server wrote (a scheduled article's) in the
+//    browser's time;
 //  - the URL segment made from the title (ASCII only: Russian transliteration, "++" as "pp",
 //    "#" as "sharp") and a warning beside a URL that a browser may not open;
 //  - a live preview of the picture and character counters for the short fields, announced to
@@ -113,6 +116,68 @@
         sync();
       });
     }
+    initPublishState(form, picker, sync);
+  }
+
+  var months = ["января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа",
+    "сентября", "октября", "ноября", "декабря"];
+
+  // "12 марта 2027, 10:00" in the browser's time, as the server writes it in the list.
+  function dateTimeText(d) {
+    return d.getDate() + " " + months[d.getMonth()] + " " + pad(d.getFullYear(), 4) + ", " +
+      pad(d.getHours()) + ":" + pad(d.getMinutes());
+  }
+
+  // Times the server wrote at its database's offset, shown in the browser's time like the
+  // date picker's.
+  function localizeTimes() {
+    var times = document.querySelectorAll("time[data-local-time]");
+    for (var i = 0; i < times.length; i++) {
+      var d = fromRFC3339(times[i].getAttribute("datetime"));
+      if (d) times[i].textContent = dateTimeText(d);
+    }
+  }
+
+  // The line under the date says what a save makes of the article: scheduled (published for a
+  // time still to come), or nothing to say. Publishing a draft proposes the current time as
+  // its date, unless the owner picked a date since the page opened: a draft written for weeks
+  // would otherwise come out under the day it was begun, and feed readers skip old items.
+  function initPublishState(form, picker, sync) {
+    var check = form.querySelector("[data-publish-check]");
+    var state = form.querySelector("[data-publish-state]");
+    if (!check || !state) return;
+    var picked = false;
+    var proposed = false;
+    picker.addEventListener("input", function () { picked = true; proposed = false; show(); });
+    picker.addEventListener("change", function () { picked = true; proposed = false; show(); });
+
+    function show() {
+      var d = fromLocalInput(picker.value);
+      var text = "";
+      if (check.checked && d && d.getTime() > Date.now()) {
+        text = "Запланирована на " + dateTimeText(d) + ": до этого времени читатели статью не видят.";
+      } else if (proposed) {
+        text = "Дата публикации — текущее время; её можно изменить.";
+      }
+      state.textContent = text;
+      state.hidden = text === "";
+    }
+
+    check.addEventListener("change", function () {
+      var d = fromLocalInput(picker.value);
+      if (check.checked && check.hasAttribute("data-draft") && !picked &&
+          !(d && d.getTime() > Date.now())) {
+        var at = new Date();
+        at.setSeconds(0, 0);
+        picker.value = toLocalInput(at);
+        sync();
+        proposed = true;
+      } else if (!check.checked) {
+        proposed = false;
+      }
+      show();
+    });
+    show();
   }
 
   var translit = {
@@ -572,6 +637,7 @@
   }
 
   function init() {
+    localizeTimes();
     var forms = document.querySelectorAll("form[data-editor]");
     for (var i = 0; i < forms.length; i++) {
       initPublishTime(forms[i]);

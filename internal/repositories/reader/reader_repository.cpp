@@ -1,5 +1,7 @@
 #include "internal/repositories/reader/reader_repository.h"
 
+#include "internal/repositories/outcome/outcome.h"
+
 namespace blog::repositories {
 
 using interfaces::ArticleTag;
@@ -13,11 +15,15 @@ namespace {
 
 constexpr std::string_view kGetNewest =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
-    "is_active FROM article WHERE is_active = true ORDER BY publish_time DESC, id DESC LIMIT $1";
+    "is_active, greatest(publish_time, updated_at) FROM article WHERE is_active = true AND "
+    "publish_time <= now() ORDER BY publish_time DESC, id DESC LIMIT $1";
 constexpr std::string_view kGetNewestTags =
     "SELECT at.article_id, t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id "
-    "AND at.article_id IN (SELECT id FROM article WHERE is_active = true ORDER BY publish_time "
-    "DESC, id DESC LIMIT $1) ORDER BY at.article_id, t.tag, t.id";
+    "AND at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now() "
+    "ORDER BY publish_time DESC, id DESC LIMIT $1) ORDER BY at.article_id, t.tag, t.id";
+constexpr std::string_view kGetArticleDates =
+    "SELECT url, greatest(publish_time, updated_at) FROM article WHERE is_active = true AND "
+    "publish_time <= now() ORDER BY publish_time DESC, id DESC";
 // The best `limit` matches are found on the index first; only they get a fragment, which
 // costs a pass over the whole text each. The marks are stripped from the text beforehand.
 constexpr std::string_view kSearch =
@@ -28,7 +34,8 @@ constexpr std::string_view kSearch =
     "a.publish_time, a.title, a.preview_text, a.image, a.text, q.query, "
     "ts_rank(a.search_document, q.query) AS rank FROM article a, "
     "websearch_to_tsquery('russian', $1) AS q(query) WHERE a.is_active = true AND "
-    "a.search_document @@ q.query ORDER BY rank DESC, a.publish_time DESC, a.id DESC LIMIT $2) h "
+    "a.publish_time <= now() AND a.search_document @@ q.query ORDER BY rank DESC, a.publish_time "
+    "DESC, a.id DESC LIMIT $2) h "
     "ORDER BY h.rank DESC, h.publish_time DESC, h.id DESC";
 
 class readerRepository final : public interfaces::ReaderRepository {
@@ -36,29 +43,37 @@ class readerRepository final : public interfaces::ReaderRepository {
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return ReadAll<Article>(
+    return Named(ReadAll<Article>(
         db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows, Article& a) {
           return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text,
-                           &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
-        });
+                           &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive,
+                           &a.UpdateTime);
+        }));
   }
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
                                                 std::int64_t limit) const override {
-    return ReadAll<ArticleTag>(db->Query(ctx, kGetNewestTags, {limit}),
-                               [](platform::pg::Rows& rows, ArticleTag& t) {
-                                 return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
-                               });
+    return Named(ReadAll<ArticleTag>(
+        db->Query(ctx, kGetNewestTags, {limit}), [](platform::pg::Rows& rows, ArticleTag& t) {
+          return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
+        }));
+  }
+
+  Result<std::vector<interfaces::ArticleDate>> GetArticleDates(const Context& ctx) const override {
+    return Named(ReadAll<interfaces::ArticleDate>(
+        db->Query(ctx, kGetArticleDates), [](platform::pg::Rows& rows, interfaces::ArticleDate& d) {
+          return rows.Scan(&d.URL, &d.UpdateTime);
+        }));
   }
 
   Result<std::vector<SearchHit>> Search(const Context& ctx, const std::string& query,
                                         std::int64_t limit) const override {
-    return ReadAll<SearchHit>(db->Query(ctx, kSearch, {query, limit}),
-                              [](platform::pg::Rows& rows, SearchHit& h) {
-                                auto& a = h.Article;
-                                return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title,
-                                                 &a.PreviewText, &a.Image, &h.Fragment);
-                              });
+    return Named(ReadAll<SearchHit>(db->Query(ctx, kSearch, {query, limit}),
+                                    [](platform::pg::Rows& rows, SearchHit& h) {
+                                      auto& a = h.Article;
+                                      return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title,
+                                                       &a.PreviewText, &a.Image, &h.Fragment);
+                                    }));
   }
 
  private:

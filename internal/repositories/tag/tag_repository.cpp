@@ -16,7 +16,8 @@ namespace {
 constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
 constexpr std::string_view kGetAllUsed =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-    "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id";
+    "at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now()) "
+    "GROUP BY t.id";
 constexpr std::string_view kGetByArticleID =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
     "at.article_id = $1";

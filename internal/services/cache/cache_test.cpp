@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,15 +74,85 @@ TEST(Cache, FlushEmptiesEverythingButHandedOutValuesStayValid) {
   ASSERT_TRUE(c->Set("a", MakeValue(1), gen));
   ASSERT_TRUE(c->Set("b", MakeValue(2), gen));
   const Value held = c->Get("a");
-  std::weak_ptr<const interfaces::CachedPage> b_alive = c->Get("b");
   c->FlushAll();
   EXPECT_EQ(c->Get("a"), nullptr);
   EXPECT_EQ(c->Get("b"), nullptr);
-  // The flushed map gave up its share: "b" had no other holder and is gone; "a" is still
-  // held by the request that fetched it before the flush and can still be rendered.
-  EXPECT_TRUE(b_alive.expired());
+  // "a" is still held by the request that fetched it before the flush and can be rendered.
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(*reinterpret_cast<const int*>(held.get()), 1);
+}
+
+// A flush ends the lease that Get hands out (what the server keeps answers by), but not the
+// page: it stays as the last copy until a new page replaces it or it is forgotten.
+TEST(Cache, LastCopiesOutliveTheFlushButNotTheirLeases) {
+  auto c = Init();
+  const Value stored = MakeValue(1);
+  std::weak_ptr<const interfaces::CachedPage> page_alive = stored;
+  ASSERT_TRUE(c->Set("a", stored, c->Generation()));
+  ASSERT_TRUE(c->Set("gone", MakeValue(2), c->Generation()));
+  std::weak_ptr<const interfaces::CachedPage> lease = c->Get("a");
+  EXPECT_EQ(c->Last("a").get(), stored.get());  // cached: both give the page
+  EXPECT_EQ(c->Last("never"), nullptr);
+
+  c->FlushAll();
+  EXPECT_TRUE(lease.expired()) << "a kept answer would outlive the flush";
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_EQ(c->Last("a").get(), stored.get());
+
+  // A new page replaces the last copy; the old one is let go.
+  const Value rebuilt = MakeValue(3);
+  ASSERT_TRUE(c->Set("a", rebuilt, c->Generation()));
+  EXPECT_EQ(c->Last("a").get(), rebuilt.get());
+  EXPECT_EQ(c->Get("a").get(), rebuilt.get());
+  EXPECT_FALSE(page_alive.expired());  // this test still holds it
+  EXPECT_EQ(page_alive.use_count(), 1);
+
+  // Forgotten: neither cached nor kept.
+  c->Forget("a");
+  c->Forget("gone");
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_EQ(c->Last("a"), nullptr);
+  EXPECT_EQ(c->Last("gone"), nullptr);
+  EXPECT_EQ(c->GetStats().last_served, 3u);  // the three Last calls that found a page
+}
+
+// Keys "BASE GROUP" (pages made for one Host): at most kMaxGroups groups have pages at once; a
+// new one takes the room of the least recently used, never of the most used, and with it go
+// that group's pages, cached and last copies alike. Keys without a group stay.
+TEST(Cache, ANewGroupTakesTheRoomOfTheLeastRecentlyUsedButNotTheMostUsed) {
+  // Real pages, since the figures ask each page for its bytes.
+  const auto Page = [] {
+    return std::make_shared<const interfaces::CachedPage>(platform::tmpl::Value());
+  };
+  auto c = Init();
+  ASSERT_TRUE(c->Set("all-preview-articles", Page(), c->Generation()));
+  // The site's own host, used most.
+  ASSERT_TRUE(c->Set("all-preview-articles real.host", Page(), c->Generation()));
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_NE(c->Get("all-preview-articles real.host"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // uses counted once a ms
+  }
+  const auto made_up = [](int i) { return "all-preview-articles made.up." + std::to_string(i); };
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(c->Set(made_up(i), Page(), c->Generation()));
+  EXPECT_EQ(c->GetStats().groups, 16u);
+  c->FlushAll();  // the groups keep their last copies through it
+  // Thirty more made-up hosts, each taking the room of the oldest of the others.
+  for (int i = 15; i < 45; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(c->Set(made_up(i), Page(), c->Generation()));
+  }
+  const auto s = c->GetStats();
+  EXPECT_EQ(s.groups, 16u);
+  EXPECT_NE(c->Last("all-preview-articles real.host"), nullptr) << "the most used host went";
+  EXPECT_NE(c->Last("all-preview-articles"), nullptr);
+  EXPECT_EQ(c->Last(made_up(0)), nullptr);
+  EXPECT_EQ(c->Last(made_up(29)), nullptr);
+  EXPECT_NE(c->Get(made_up(30)), nullptr);
+  EXPECT_NE(c->Get(made_up(44)), nullptr);
+  // The group the real host's page is in is never shut out: it is stored again at once.
+  EXPECT_TRUE(c->Set("article/a real.host", Page(), c->Generation()));
+  EXPECT_NE(c->Get("article/a real.host"), nullptr);
+  EXPECT_EQ(c->GetStats().groups, 16u);
 }
 
 TEST(Cache, StoreBuiltBeforeAFlushIsDropped) {
@@ -92,7 +163,7 @@ TEST(Cache, StoreBuiltBeforeAFlushIsDropped) {
   EXPECT_EQ(c->Get("all-preview-articles"), nullptr);
   // A handler that starts after the flush stores normally.
   EXPECT_TRUE(c->Set("all-preview-articles", MakeValue(2), c->Generation()));
-  EXPECT_NE(c->Get("all-preview-articles"), nullptr);
+  EXPECT_NE(c->Last("all-preview-articles"), nullptr);
 }
 
 TEST(Cache, GenerationAdvancesWithEveryFlush) {
@@ -178,6 +249,13 @@ TEST(Cache, StatsCountLookupsFlushesAndKeptBytes) {
   s = c->GetStats();
   EXPECT_EQ(s.flushes, 1u);
   EXPECT_EQ(s.entries, 0u);
+  // The last copies are what the cache holds now, bytes and all.
+  EXPECT_EQ(s.last_copies, 2u);
+  EXPECT_EQ(s.bytes, 4000u + gzip->body.size());
+  c->Forget("a");
+  c->Forget("b");
+  s = c->GetStats();
+  EXPECT_EQ(s.last_copies, 0u);
   EXPECT_EQ(s.bytes, 0u);
 }
 

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/helpers/datetime/datetime.h"
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/covers.h"
@@ -16,7 +18,6 @@
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/page_covers.h"
 #include "internal/services/handler/row_values.h"
-#include "internal/services/handler/site.h"
 #include "internal/services/media/processing.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
@@ -35,27 +36,46 @@ constexpr std::size_t kSidebarArticles = 3;
 // Room for the tags in use, reserved before their rows arrive (a site has a few dozen).
 constexpr std::size_t kTagsExpected = 32;
 
+// An article changed at most this long after its publication shows no date of the change.
+constexpr std::chrono::hours kUnchangedFor{24};
+
 // What the article page's map takes from the article itself: its view record, the head, the
-// page's title, and for the owner's preview the band's facts.
+// page's title, the date of its last change when it shows one, and for the owner's preview
+// the band's facts.
 struct ArticleParts {
   Value shown;
   Value head;
   Value page_title;
+  Value updated;
   bool draft = false;
+  std::string scheduled_for;
   std::int64_t id = 0;
-  std::string cover;  // the article's picture, or empty
-  std::string title;
+  std::string cover{};  // the article's picture, or empty
+  std::string title{};
   Value head_image{};  // the share image's record (headImage), or null
 };
 
+// The date readers see beside "обновлено", or "" when the change came within a day of the
+// publication.
+Value UpdatedDate(const models::ArticleView& article, TextArena& texts) {
+  if (article.UpdateTime.instant() - article.PublishTime.instant() <= kUnchangedFor) {
+    return texts.Text("");
+  }
+  char room[helpers::datetime::kDateStrRoom];
+  return texts.Text(helpers::datetime::FormatDateStr(article.UpdateTime, room));
+}
+
 // The parts of `article`, with every text copied into `texts`.
-ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, bool preview,
-                     TextArena& texts) {
+ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin,
+                     const interfaces::Env& env, bool preview, TextArena& texts) {
   const std::string_view described = article.MetaDescription.value_or("");
-  const std::string title = TitleWithSite(article.Title);
+  const std::string title = TitleWithSite(article.Title, env.GetSiteTitle());
   const std::string canonical = origin.url + "/article/" + PathSegment(article.URL);
-  const std::string image = AbsoluteURL(origin, article.Image.value_or(""));
+  // An article without a picture is shared with the site's.
+  const std::string_view picture = article.Image.value_or("");
+  const std::string image = AbsoluteURL(origin, picture.empty() ? env.GetSiteImage() : picture);
   const std::string published = article.PublishTime.Format();
+  const std::string modified = article.UpdateTime.Format();
   std::string page_title = "Статья<br>";
   page_title += article.Title;
   const HeadView head{
@@ -66,19 +86,26 @@ ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, b
       .Type = "article",
       .Image = image,
       .Published = published,
+      .Modified = modified,
       // The owner's look at an article is no page for search engines.
       .Robots = preview ? "noindex, nofollow" : ""};
-  return {.shown = ToValue(article, texts),
-          .head = ToValue(head, texts),
-          .page_title = texts.Text(page_title),
-          .draft = !article.IsActive,
-          .id = article.ID,
-          .cover = std::string(article.Image.value_or("")),
-          .title = std::string(article.Title)};
+  // Only the owner's preview can show a scheduled article.
+  const bool scheduled = preview && article.IsActive && article.PublishTime > platform::time::Now();
+  return {
+      .shown = ToValue(article, texts),
+      .head = ToValue(head, texts),
+      .page_title = texts.Text(page_title),
+      .updated = UpdatedDate(article, texts),
+      .draft = !article.IsActive,
+      .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
+      .id = article.ID,
+      .cover = std::string(picture),
+      .title = std::string(article.Title)};
 }
 
 // The head of `parts` with the share image of its cover as the page's picture, when the
-// covers know one (prepared already): its size, and the picture's text (else the title).
+// covers know one (prepared already), and its size and text (the picture's, else the
+// article's title) as "headImage".
 void AddShareImage(const interfaces::ServiceProvider& provider, const Origin& origin,
                    ArticleParts& parts) {
   const auto& covers = provider.GetCovers();
@@ -94,7 +121,7 @@ void AddShareImage(const interfaces::ServiceProvider& provider, const Origin& or
                                     {"Alt", std::string(alt)}});
 }
 
-// The covers of the page: the article's and the sidebar's.
+// The covers of the page: the sidebar's and the article's.
 std::vector<std::string> PageCovers(const ArticleParts& parts, std::vector<std::string> sidebar) {
   if (!parts.cover.empty()) sidebar.push_back(parts.cover);
   return sidebar;
@@ -108,15 +135,15 @@ std::size_t TextRoom(const models::ArticleView& article) {
 // The render map of the article page from the article's parts, the tags in use and the
 // newest previews (as view records).
 Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value> previews,
-                 bool preview, TextArena& texts) {
+                 std::string_view site, bool preview, TextArena& texts) {
   // The head's description and keywords are the article's own texts: the same values, shared.
   auto field = [&](std::string_view name) {
     const Value* value = parts.shown.Find(name);
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(10);
-  entries.emplace_back("headTitle", texts.Text(kSiteTitle));
+  entries.reserve(11);
+  entries.emplace_back("headTitle", texts.Text(site));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
   entries.emplace_back("pageTitle", std::move(parts.page_title));
@@ -125,9 +152,11 @@ Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value>
   entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
   entries.emplace_back("head", std::move(parts.head));
   if (!parts.head_image.IsNull()) entries.emplace_back("headImage", std::move(parts.head_image));
+  entries.emplace_back("updated", std::move(parts.updated));
   if (preview) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},
+                                  {"ScheduledFor", std::move(parts.scheduled_for)},
                                   {"EditURL", "/admin/article/edit/" + std::to_string(parts.id)}}));
   }
   return Value::Map(std::move(entries));
@@ -144,7 +173,8 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
   if (!previews) return Fail(previews.error());
   const models::ArticleView view = models::ViewOf(article);
   TextArena texts(TextRoom(view));
-  ArticleParts parts = PartsOf(view, origin, preview, texts);
+  const interfaces::Env& env = *provider.GetEnvService();
+  ArticleParts parts = PartsOf(view, origin, env, preview, texts);
   std::vector<Value> tag_items;
   tag_items.reserve(tags->size());
   for (const auto& t : *tags) tag_items.push_back(ToValue(models::ViewOf(t), texts));
@@ -155,8 +185,8 @@ Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
     return Fail(st.error());
   }
   AddShareImage(provider, origin, parts);
-  return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items), preview,
-                    texts);
+  return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items),
+                    env.GetSiteTitle(), preview, texts);
 }
 
 namespace {
@@ -166,7 +196,7 @@ namespace {
 // once the article is found and published. The visits capture this object alone.
 class ArticleReads {
  public:
-  explicit ArticleReads(const Origin& origin) : origin_(origin) {
+  ArticleReads(const Origin& origin, const interfaces::Env& env) : origin_(origin), env_(env) {
     tags_.reserve(kTagsExpected);
     previews_.reserve(kSidebarArticles);
   }
@@ -174,7 +204,7 @@ class ArticleReads {
   void OnArticle(const models::ArticleView& article) {
     if (!article.IsActive) return;  // an unpublished article is no public page
     texts_.emplace(TextRoom(article));
-    parts_ = PartsOf(article, origin_, false, *texts_);
+    parts_ = PartsOf(article, origin_, env_, false, *texts_);
   }
   void OnTag(const models::TagView& tag) { tags_.push_back(ToValue(tag, *texts_)); }
   void OnPreview(const models::ArticlePreviewView& p) {
@@ -193,19 +223,19 @@ class ArticleReads {
     return previews.Get();
   }
 
-  // The map, once Read has succeeded: its covers prepared first, then the page's picture.
+  // The map, once Read has succeeded: the page's covers prepared first, then its picture.
   Result<Value> Map(const interfaces::ServiceProvider& provider,
                     const platform::async::Context& context) {
-    if (auto st = PrepareCovers(provider, context, PageCovers(*parts_, std::move(sidebar_covers_)));
-        !st) {
-      return Fail(st.error());
-    }
+    auto covers = PageCovers(*parts_, std::move(sidebar_covers_));
+    if (auto st = PrepareCovers(provider, context, covers); !st) return Fail(st.error());
     AddShareImage(provider, origin_, *parts_);
-    return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_), false, *texts_);
+    return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_),
+                      env_.GetSiteTitle(), false, *texts_);
   }
 
  private:
   const Origin& origin_;
+  const interfaces::Env& env_;
   std::optional<TextArena> texts_;
   std::optional<ArticleParts> parts_;
   std::vector<Value> tags_, previews_;
@@ -218,11 +248,11 @@ class ArticleReads {
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
-  ArticleReads reads(origin);
+  ArticleReads reads(origin, *provider.GetEnvService());
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
         ArticleReads* to = &reads;
-        auto article = provider.GetArticleRepository()->StartVisitByURL(
+        auto article = provider.GetArticleRepository()->StartVisitPublicByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
         auto tags = provider.GetTagRepository()->StartVisitAllUsed(
             in, [to](const models::TagView& t) { to->OnTag(t); });

@@ -5,7 +5,6 @@
 #include "internal/interfaces/reader_repository.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
-#include "internal/services/handler/site.h"
 #include "platform/html/escape.h"
 #include "platform/http/ctx.h"
 #include "platform/xml/xml.h"
@@ -88,9 +87,10 @@ platform::http::Handler SearchHandler(Provider provider) {
       results = Results(*hits);
     }
     const std::string own = query.empty() ? "Поиск" : "Поиск: " + query;
-    const Head head{.Title = TitleWithSite(own), .Name = own, .Robots = "noindex"};
+    const std::string& site = provider->GetEnvService()->GetSiteTitle();
+    const Head head{.Title = TitleWithSite(own, site), .Name = own, .Robots = "noindex"};
     const Value map = Value::Map({
-        {"headTitle", kSiteTitle},
+        {"headTitle", site},
         {"headDescription", "поиск по статьям блога"},
         {"pageTitle", "Поиск"},
         {"query", raw},

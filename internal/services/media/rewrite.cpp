@@ -1,5 +1,6 @@
 #include "internal/services/media/rewrite.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,24 +8,40 @@
 
 #include "internal/services/media/address.h"
 #include "internal/services/media/markup.h"
-#include "platform/html/tags.h"
+#include "platform/html/edits.h"
+#include "platform/html/tokenizer.h"
 
 namespace blog::services::media {
 
 namespace {
 
-using platform::html::Tag;
-using platform::html::TagScanner;
+using platform::html::Token;
+using platform::html::Tokenizer;
+using platform::html::TokenKind;
 
 // The attributes the markup writes itself.
 constexpr std::array<std::string_view, 8> kManaged = {
     "src", "srcset", "sizes", "loading", "decoding", "fetchpriority", "width", "height"};
 
 bool Managed(const platform::html::Attribute& attribute) {
-  for (std::string_view name : kManaged) {
-    if (attribute.Is(name)) return true;
+  std::string lower(attribute.name);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return std::find(kManaged.begin(), kManaged.end(), lower) != kManaged.end();
+}
+
+// The attribute as HTML again, double-quoted (its value as written, references kept).
+std::string Written(const platform::html::Attribute& attribute) {
+  std::string out(attribute.name);
+  if (!attribute.has_value) return out;
+  out += "=\"";
+  for (char c : attribute.value) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
   }
-  return false;
+  return out + "\"";
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -38,7 +55,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // The hash of the uploaded picture an <img> shows, or nothing.
-std::optional<std::string> HashOf(const Tag& img) {
+std::optional<std::string> HashOf(const Token& img) {
   const auto* src = img.Find("src");
   if (src == nullptr) return std::nullopt;
   auto address = ParseMediaAddress(Trimmed(src->value));
@@ -50,7 +67,7 @@ std::optional<std::string> HashOf(const Tag& img) {
 }
 
 // A positive whole number of pixels written in the attribute `name`, or 0.
-std::int64_t Pixels(const Tag& img, std::string_view name) {
+std::int64_t Pixels(const Token& img, std::string_view name) {
   const auto* attribute = img.Find(name);
   if (attribute == nullptr) return 0;
   const std::string_view text = Trimmed(attribute->value);
@@ -64,7 +81,7 @@ std::int64_t InProportion(std::int64_t value, std::int64_t to, std::int64_t from
 }
 
 // The author's size for `img` when it is not the picture's own: {width, height}, or {0, 0}.
-std::pair<std::int64_t, std::int64_t> AuthorSize(const Tag& img,
+std::pair<std::int64_t, std::int64_t> AuthorSize(const Token& img,
                                                  const models::PictureFacts& facts) {
   const std::int64_t width = Pixels(img, "width"), height = Pixels(img, "height");
   if ((width == 0 || width == facts.Width) && (height == 0 || height == facts.Height)) {
@@ -75,74 +92,73 @@ std::pair<std::int64_t, std::int64_t> AuthorSize(const Tag& img,
   return {InProportion(height, facts.Width, facts.Height), height};
 }
 
+bool IsStart(const Token& token, std::string_view name) {
+  return token.kind == TokenKind::kStartTag && token.name == name;
+}
+
+bool IsEnd(const Token& token, std::string_view name) {
+  return token.kind == TokenKind::kEndTag && token.name == name;
+}
+
 class Rewriter {
  public:
   Rewriter(std::string_view html, const RewriteOptions& options)
-      : html_(html), options_(options), tags_(html) {}
+      : html_(html), options_(options), tokens_(html) {}
 
   std::string Run() {
-    while (auto tag = tags_.Next()) {
-      if (tag->end) continue;
-      if (tag->Is("picture")) {
-        Picture(*tag);
-      } else if (tag->Is("img")) {
-        if (auto markup = Markup(*tag)) Replace(tag->begin, tag->end_at, *markup);
+    for (Token token; tokens_.Next(token);) {
+      if (IsStart(token, "picture")) {
+        Picture(token);
+      } else if (IsStart(token, "img")) {
+        if (auto markup = Markup(token)) edits_.Replace(token.begin, token.end, *markup);
       }
     }
-    out_.append(html_.substr(copied_));
-    return std::move(out_);
+    return edits_.Apply(html_);
   }
 
  private:
   // A <picture>: made again from its <img> when that shows an uploaded picture, else left
   // as it is, with what it holds.
-  void Picture(const Tag& open) {
-    const TagScanner from_here = tags_;
-    std::optional<Tag> img;
-    while (auto inner = tags_.Next()) {
-      if (inner->end && inner->Is("picture")) {
+  void Picture(const Token& open) {
+    const Tokenizer from_here = tokens_;
+    std::optional<Token> img;
+    for (Token inner; tokens_.Next(inner);) {
+      if (IsEnd(inner, "picture")) {
         if (!img) return;
-        if (auto markup = Markup(*img)) Replace(open.begin, inner->end_at, *markup);
+        if (auto markup = Markup(*img)) edits_.Replace(open.begin, inner.end, *markup);
         return;
       }
-      if (!inner->end && inner->Is("img") && !img) img = std::move(inner);
+      if (IsStart(inner, "img") && !img) img = inner;
     }
-    tags_ = from_here;  // never closed: what follows is read as if it were outside
+    tokens_ = from_here;  // never closed: what follows is read as if it were outside
   }
 
-  std::optional<std::string> Markup(const Tag& img) {
+  std::optional<std::string> Markup(const Token& img) {
     const auto hash = HashOf(img);
     if (!hash) return std::nullopt;
     const models::PictureFacts* facts = options_.facts(*hash);
     if (facts == nullptr || facts->Width <= 0 || facts->Height <= 0) return std::nullopt;
     std::string attributes;
     for (const auto& attribute : img.attributes) {
-      if (!Managed(attribute)) attributes += " " + std::string(attribute.text);
+      if (!Managed(attribute)) attributes += " " + Written(attribute);
     }
     const bool eager = first_ && options_.first_may_show && img.begin < kFirstScreenBytes;
     first_ = false;
     const auto [width, height] = AuthorSize(img, *facts);
-    return PictureHTML(
-        *facts,
-        {.sizes = kTextSizes,
-         .alt = img.Find("alt") ? std::nullopt : std::optional<std::string_view>(facts->Alt),
-         .eager = eager,
-         .attributes = attributes,
-         .width = width,
-         .height = height});
-  }
-
-  void Replace(std::size_t begin, std::size_t end, const std::string& markup) {
-    out_.append(html_.substr(copied_, begin - copied_));
-    out_ += markup;
-    copied_ = end;
+    const std::optional<std::string_view> alt =
+        img.Find("alt") != nullptr ? std::nullopt : std::optional<std::string_view>(facts->Alt);
+    return PictureHTML(*facts, {.sizes = kTextSizes,
+                                .alt = alt,
+                                .eager = eager,
+                                .attributes = attributes,
+                                .width = width,
+                                .height = height});
   }
 
   std::string_view html_;
   const RewriteOptions& options_;
-  TagScanner tags_;
-  std::string out_;
-  std::size_t copied_ = 0;
+  Tokenizer tokens_;
+  platform::html::Edits edits_;
   bool first_ = true;
 };
 
@@ -154,10 +170,10 @@ std::string RewritePictures(std::string_view html, const RewriteOptions& options
 
 std::vector<std::string> PicturesIn(std::string_view html) {
   std::vector<std::string> out;
-  TagScanner tags(html);
-  while (auto tag = tags.Next()) {
-    if (tag->end || !tag->Is("img")) continue;
-    auto hash = HashOf(*tag);
+  Tokenizer tokens(html);
+  for (Token token; tokens.Next(token);) {
+    if (!IsStart(token, "img")) continue;
+    auto hash = HashOf(token);
     if (hash && std::find(out.begin(), out.end(), *hash) == out.end()) out.push_back(*hash);
   }
   return out;

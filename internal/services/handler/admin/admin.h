@@ -31,8 +31,11 @@ namespace blog::services::handler::admin {
 
 using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
 
-// GET "/" of the group: every stored article, published or not, newest first
-// (template "admin/article"; keys "articles", "section").
+// GET "/" of the group: the stored articles, published or not, newest first, 50 a page
+// (`?page=N`; a malformed or a past-the-end page is the not-found error), filtered by a part of
+// the title (`?q=`) and by state (`?status=` "published", "scheduled", "draft"; "" or "all":
+// every one; another value is the not-found error), each with its tags (template
+// "admin/article"; keys "articles", "section", "notice", "query", "status", "total", "paging").
 platform::http::Handler ArticleHandler(Provider provider);
 
 // Every method, "/article/delete/:id<int>": the confirmation page (template
@@ -83,7 +86,8 @@ platform::http::Handler MediaHandler(Provider provider);
 // WebP or AVIF picture that decodes in full (processed first: the same picture is stored
 // once). A request that accepts JSON gets the stored picture (media_json.h), or {"error"}
 // with 400 (no file), 415 (not such a picture), 413 (too many pixels), 422 (its processing
-// took too long) or 503 with "Retry-After: 5" (too many uploads wait already); a form gets a
+// took too long), 503 with "Retry-After: 5" (too many uploads wait already) or 507 (the
+// database's disk is full); a form gets a
 // redirect to the list with a one-time message, or the list with the refusal and the status.
 platform::http::Handler UploadMediaHandler(Provider provider);
 

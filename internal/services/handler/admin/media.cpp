@@ -30,6 +30,8 @@ using platform::tmpl::Value;
 namespace {
 
 constexpr std::string_view kNoFile = "Выберите файл картинки для загрузки.";
+constexpr std::string_view kNoSpaceUpload =
+    "Картинка не загружена: на сервере базы данных закончилось место на диске.";
 
 // "512 Б", "12,3 КБ", "3,8 МБ".
 std::string SizeText(std::int64_t bytes) {
@@ -167,9 +169,15 @@ platform::http::Handler UploadMediaHandler(Provider provider) {
     if (*file && !((*file)->filename.empty() && (*file)->content.empty())) {
       auto uploaded = library.Upload(ctx.Context(), std::string((*file)->content),
                                      std::move((*file)->filename));
-      if (!uploaded) return Fail(uploaded.error());
-      outcome = std::move(*uploaded);
-      refusal = StatusOf(outcome.Why);
+      if (uploaded) {
+        outcome = std::move(*uploaded);
+        refusal = StatusOf(outcome.Why);
+      } else if (KeepFormForNoSpace(*provider, ctx, uploaded.error())) {
+        outcome.Refusal = kNoSpaceUpload;
+        refusal = 507;
+      } else {
+        return Fail(uploaded.error());
+      }
     }
     if (!outcome.Stored) {
       ctx.SetStatus(refusal);
