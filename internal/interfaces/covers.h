@@ -48,8 +48,8 @@ class Covers {
   // Makes the share image of a cover that is a file of the site's own ("/img/cover.svg"):
   // read from the web directory, drawn or scaled to the share image's size, stored (again
   // only when the file changed). Uploaded pictures have theirs already, and other addresses
-  // (another site's) have none: for those it does nothing. Errors: the file is missing or no
-  // picture, the processing's refusals (media/processing.h), the database's.
+  // (another site's) have none, nor does a file that is missing or no picture: for those it
+  // does nothing. Errors: the processing's (busy, out of time), the database's.
   virtual platform::error::Status MakeShareImage(const platform::async::Context& ctx,
                                                  std::string_view address) const = 0;
 };

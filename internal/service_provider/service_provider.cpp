@@ -181,7 +181,7 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The articles' sources on the same handle, and the pipeline that makes their HTML, with
   // its worker threads.
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
-  auto bodyPipeline = services::body::Init({});
+  auto bodyPipeline = services::body::Init({.media = provider->mediaLibrary});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;
   // Scheduled publishing, over the services above (its first switch comes a second later).

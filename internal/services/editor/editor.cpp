@@ -6,11 +6,13 @@
 #include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
+#include "internal/interfaces/covers.h"
 #include "internal/interfaces/media_library.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/editor/links.h"
 #include "internal/services/editor/publication.h"
 #include "internal/services/editor/write.h"
+#include "platform/log/log.h"
 
 namespace blog::services::editor {
 
@@ -31,10 +33,24 @@ Status NotePublication(const Provider& provider, const Context& in, std::int64_t
   return OnFirstPublication(provider, in, ids);
 }
 
+// The share image of the article's cover when that is a file of the site's own (an upload
+// has its own already). One that cannot be made leaves the page with the cover itself as its
+// picture, as before: the save goes on, and the log says why.
+void MakeShareImage(const Provider& provider, const Context& ctx, const models::Article& article) {
+  const auto& covers = provider.GetCovers();
+  if (!covers || !article.Image || article.Image->empty()) return;
+  if (auto made = covers->MakeShareImage(ctx, *article.Image); !made) {
+    platform::log::Print("share image of " + platform::error::Quote(*article.Image) +
+                         " not made: " + made.error().Text());
+  }
+}
+
 // `article` with its text made from `source` by the body pipeline (outside any transaction:
 // no row is locked while it works).
 Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
-                                 const models::Article& article, const models::Source& source) {
+                                 const models::Article& article, models::Source source) {
+  source.UnderCover = article.Image && !article.Image->empty();
+  MakeShareImage(provider, ctx, article);
   auto html = provider.GetBodyPipeline()->Render(ctx, source);
   if (!html) return Fail(html.error());
   models::Article rendered = article;

@@ -54,7 +54,9 @@ std::optional<MediaAddress> ParseMediaFile(std::string_view file) {
     return address;
   }
   // "-<width>": digits only, no leading zero, within reason.
-  if (rest->size() < 2 || (*rest)[0] != '-' || (*rest)[1] == '0') return std::nullopt;
+  if (rest->size() < 2 || (*rest)[0] != '-' || (*rest)[1] < '1' || (*rest)[1] > '9') {
+    return std::nullopt;
+  }
   const std::string_view digits = rest->substr(1);
   std::int64_t width = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), width);

@@ -32,6 +32,17 @@ std::optional<platform::picture::Format> FormatOfSiteFile(std::string_view bytes
   return std::nullopt;
 }
 
+// A failure that is the file's (missing, too large, no picture, refused by processing for
+// what it is), not the server's.
+bool IsPictureProblem(const platform::error::Error& error) {
+  const auto* refusal = platform::error::DetailOf<ProcessingRefusal>(error);
+  if (refusal != nullptr) {
+    return refusal->kind == ProcessingRefusal::Kind::kNotAPicture ||
+           refusal->kind == ProcessingRefusal::Kind::kTooLarge;
+  }
+  return platform::error::DetailOf<FileProblem>(error) != nullptr;
+}
+
 class covers final : public interfaces::Covers {
  public:
   explicit covers(CoversDeps deps) : deps_(std::move(deps)) {}
@@ -74,9 +85,11 @@ class covers final : public interfaces::Covers {
     const auto relative = SiteFile(address);
     if (!relative) return {};
     auto bytes = deps_.processor->ReadWithin(ctx, deps_.web_root, *relative, kMostCoverFile);
-    if (!bytes) return Fail(bytes.error());
+    // A cover that names no file, or a file that is no picture, shows as it is (broken, most
+    // likely) and is shared as it is: nothing to make.
+    if (!bytes) return IsPictureProblem(bytes.error()) ? Status{} : Fail(bytes.error());
     const auto format = FormatOfSiteFile(*bytes);
-    if (!format) return Fail(*relative + " is no picture");
+    if (!format) return {};
     const std::string source_hash = platform::digest::SHA256Hex(*bytes);
     const std::string cover(address);
     auto stored = deps_.repository->GetShareImages(ctx, {cover});
@@ -84,7 +97,7 @@ class covers final : public interfaces::Covers {
     if (!stored->empty() && stored->front().SourceHash == source_hash) return {};
     auto share = deps_.processor->Share(ctx, std::make_shared<const std::string>(std::move(*bytes)),
                                         *format);
-    if (!share) return Fail(share.error());
+    if (!share) return IsPictureProblem(share.error()) ? Status{} : Fail(share.error());
     models::ShareImage image{.Cover = cover,
                              .SourceHash = source_hash,
                              .Hash = platform::digest::SHA256Hex(share->bytes),

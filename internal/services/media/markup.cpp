@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/services/media/address.h"
+#include "internal/services/media/processing.h"
 #include "platform/html/escape.h"
 
 namespace blog::services::media {
@@ -15,15 +16,15 @@ struct Candidate {
   std::int64_t width = 0;
 };
 
-// The copies of `type`, narrowest first, with the picture itself when it is among them by
-// width (when it is no wider than the widest copy: a wider original is left to links).
+// The copies of `type`, narrowest first, with the picture itself when it is of that type and
+// no wider than the widest copies are made at (a wider original is left to links).
 std::vector<Candidate> CandidatesOf(const models::PictureFacts& facts, std::string_view type) {
   std::vector<Candidate> out;
-  std::int64_t widest = 0;
   for (const auto& copy : facts.Copies) {
-    widest = std::max(widest, copy.Width);
     if (copy.Type == type) out.push_back({CopyURL(facts.Hash, copy.Width, type), copy.Width});
   }
+  const auto& widths = BlogPlan().widths;
+  const std::int64_t widest = widths.empty() ? 0 : widths.back();
   if (type == facts.Type && (facts.Width <= widest || facts.Copies.empty())) {
     out.push_back({PictureURL(facts.Hash, facts.Type), facts.Width});
   }
@@ -70,7 +71,12 @@ std::string PictureHTML(const models::PictureFacts& facts, const Showing& showin
   }
   Attribute(img, "width", std::to_string(width));
   Attribute(img, "height", std::to_string(height));
-  if (showing.alt) Attribute(img, "alt", *showing.alt);
+  if (showing.written_alt.empty()) {
+    Attribute(img, "alt", showing.alt);
+  } else {
+    img += ' ';
+    img += showing.written_alt;
+  }
   if (showing.eager) {
     if (showing.first) Attribute(img, "fetchpriority", "high");
   } else {

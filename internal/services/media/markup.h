@@ -8,7 +8,6 @@
 //
 // Pure functions; any thread.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +32,10 @@ inline constexpr std::string_view kMiniSizes = "84px";
 
 struct Showing {
   std::string_view sizes;
-  // The alternative text, escaped here; nothing when `attributes` carries the author's own.
-  std::optional<std::string_view> alt;
+  // The alternative text, escaped here; or, when `written_alt` is not empty, that attribute
+  // as the author wrote it (alt="..."), in the same place.
+  std::string_view alt;
+  std::string_view written_alt = {};
   bool eager = false;  // on the first screen: loaded at once
   bool first = false;  // the page's main picture: fetched before the others
   // More attributes of <img>, as HTML written as it is (" class=\"wide\""), or empty.

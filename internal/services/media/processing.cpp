@@ -82,6 +82,10 @@ Result<T> OnPool(TaskPool& pool, const platform::async::Context& ctx,
   return std::move(*made);
 }
 
+Error FileFailure(std::string text) {
+  return Error::WithDetail(std::move(text), FileProblem{});
+}
+
 Result<std::string> ReadFileWithin(const std::string& root, const std::string& relative,
                                    std::size_t most) {
   namespace fs = std::filesystem;
@@ -90,17 +94,17 @@ Result<std::string> ReadFileWithin(const std::string& root, const std::string& r
   const fs::path file = ec ? fs::path() : fs::canonical(base / relative, ec);
   const auto [inside, rest] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
   if (ec || inside != base.end() || rest == file.end() || !fs::is_regular_file(file, ec)) {
-    return Fail(relative + ": no such file in the site's files");
+    return Fail(FileFailure(relative + ": no such file in the site's files"));
   }
   std::ifstream in(file, std::ios::binary);
   std::string bytes(most + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad() || (!in && !in.eof())) {
-    return Fail(relative + " cannot be read: " + std::strerror(errno));
+    return Fail(FileFailure(relative + " cannot be read: " + std::strerror(errno)));
   }
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (bytes.size() > most) {
-    return Fail(relative + " is larger than " + std::to_string(most) + " bytes");
+    return Fail(FileFailure(relative + " is larger than " + std::to_string(most) + " bytes"));
   }
   return bytes;
 }

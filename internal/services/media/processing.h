@@ -33,6 +33,10 @@ struct ProcessingRefusal {
   std::string message;
 };
 
+// A file that ReadWithin could not give: missing, not a regular file, too large (the error's
+// detail; other failures, such as the pool's, carry none).
+struct FileProblem {};
+
 class Processor {
  public:
   struct Options {
@@ -58,9 +62,9 @@ class Processor {
 
   // The bytes of the regular file `relative` (a path with no ".." in it) under the directory
   // `root`, links followed but never out of `root`, at most `most` of them; read on the pool:
-  // a disk may be slow, and no request thread waits on one. Errors: "<path>: no such file in
-  // the site's files", the system's reason, "<path> is larger than N bytes", and those of
-  // Prepare that are not the picture's.
+  // a disk may be slow, and no request thread waits on one. Errors, with FileProblem as their
+  // detail: "<path>: no such file in the site's files", the system's reason, "<path> is
+  // larger than N bytes"; and those of Prepare that are not the picture's.
   platform::error::Result<std::string> ReadWithin(const platform::async::Context& ctx,
                                                   std::string root, std::string relative,
                                                   std::size_t most) const;

@@ -23,10 +23,14 @@ using platform::html::TokenKind;
 constexpr std::array<std::string_view, 8> kManaged = {
     "src", "srcset", "sizes", "loading", "decoding", "fetchpriority", "width", "height"};
 
-bool Managed(const platform::html::Attribute& attribute) {
-  std::string lower(attribute.name);
+std::string Lower(std::string_view name) {
+  std::string lower(name);
   for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return std::find(kManaged.begin(), kManaged.end(), lower) != kManaged.end();
+  return lower;
+}
+
+bool Managed(const platform::html::Attribute& attribute) {
+  return std::find(kManaged.begin(), kManaged.end(), Lower(attribute.name)) != kManaged.end();
 }
 
 // The attribute as HTML again, double-quoted (its value as written, references kept).
@@ -128,6 +132,7 @@ class Rewriter {
         if (auto markup = Markup(*img)) edits_.Replace(open.begin, inner.end, *markup);
         return;
       }
+      if (IsStart(inner, "picture")) break;  // this one is never closed: the next may be
       if (IsStart(inner, "img") && !img) img = inner;
     }
     tokens_ = from_here;  // never closed: what follows is read as if it were outside
@@ -138,17 +143,21 @@ class Rewriter {
     if (!hash) return std::nullopt;
     const models::PictureFacts* facts = options_.facts(*hash);
     if (facts == nullptr || facts->Width <= 0 || facts->Height <= 0) return std::nullopt;
-    std::string attributes;
+    std::string attributes, written_alt;
     for (const auto& attribute : img.attributes) {
-      if (!Managed(attribute)) attributes += " " + Written(attribute);
+      if (Managed(attribute)) continue;
+      if (Lower(attribute.name) == "alt") {
+        if (written_alt.empty()) written_alt = Written(attribute);
+        continue;
+      }
+      attributes += " " + Written(attribute);
     }
     const bool eager = first_ && options_.first_may_show && img.begin < kFirstScreenBytes;
     first_ = false;
     const auto [width, height] = AuthorSize(img, *facts);
-    const std::optional<std::string_view> alt =
-        img.Find("alt") != nullptr ? std::nullopt : std::optional<std::string_view>(facts->Alt);
     return PictureHTML(*facts, {.sizes = kTextSizes,
-                                .alt = alt,
+                                .alt = facts->Alt,
+                                .written_alt = written_alt,
                                 .eager = eager,
                                 .attributes = attributes,
                                 .width = width,

@@ -6,7 +6,8 @@
 // to date. Everything else is left exactly as written.
 //
 // Of the <img>'s own attributes, src, srcset, sizes, loading, decoding and fetchpriority are
-// this rewriting's; alt is kept when present (else the picture's stored text is used); width
+// this rewriting's; the first alt is kept when present (else the picture's stored text is
+// used), written where the rewriting writes its own, a repeat dropped; width
 // and height are kept when they differ from the picture's own size (the author's choice of
 // size: the missing one follows in proportion); any other attribute is kept as written.
 // An <img> of a picture that is unknown or not processed yet is left alone.
