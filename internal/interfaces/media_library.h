@@ -72,7 +72,9 @@ class MediaLibrary {
                                                         std::string bytes,
                                                         std::string name) const = 0;
   // What the address "/media/<file>" serves (address.h), from the cache or the database (then
-  // kept in the cache); ErrNotFound (outcomes.h) when it names nothing. Shared, never changed.
+  // kept in the cache until the pages are next emptied: a change any instance announces, such
+  // as a refresh, reaches the cached files too); ErrNotFound (outcomes.h) when it names
+  // nothing. Shared, never changed.
   virtual platform::error::Result<std::shared_ptr<const ServedMedia>> Serve(
       const platform::async::Context& ctx, std::string_view file) const = 0;
   // Every file with the articles that use it and its address, newest first.
@@ -86,6 +88,17 @@ class MediaLibrary {
   // The facts of the pictures named by these hashes (unknown ones left out).
   virtual platform::error::Result<std::vector<models::PictureFacts>> Facts(
       const platform::async::Context& ctx, const std::vector<std::string>& hashes) const = 0;
+  // Maintenance (`media refresh`): the hashes of the pictures stored before the current
+  // processing (models::kMediaProcessing), oldest first; and one of them processed as an
+  // upload is, in place: its address stays, its bytes become clean ones, its copies are made.
+  // Reprocess gives nothing when it has done so (or there was nothing to do), the Russian
+  // reason when the picture cannot be used (it is left as it was); errors: the database's,
+  // the processing's other failures.
+  virtual platform::error::Result<std::vector<std::string>> Unprocessed(
+      const platform::async::Context& ctx) const = 0;
+  virtual platform::error::Result<std::optional<std::string>> Reprocess(
+      const platform::async::Context& ctx, const std::string& hash) const = 0;
+
   // Removes an unused file from the database and this instance's cache.
   virtual platform::error::Result<MediaDeletion> Delete(const platform::async::Context& ctx,
                                                         const std::string& hash) const = 0;

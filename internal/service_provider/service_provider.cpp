@@ -160,7 +160,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
        .timeout = std::chrono::seconds(provider->env->GetMediaTimeout())});
   if (!processor) return platform::error::Fail(processor.error());
   auto mediaRepository = repositories::NewMediaRepository(*db);
-  provider->mediaLibrary = services::media::Init(mediaRepository, provider->transactor, *processor);
+  provider->mediaLibrary =
+      services::media::Init(mediaRepository, provider->transactor, *processor, provider->cache);
   provider->covers =
       services::media::InitCovers({.library = provider->mediaLibrary,
                                    .repository = mediaRepository,

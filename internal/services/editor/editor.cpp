@@ -142,4 +142,21 @@ Result<std::optional<std::string>> SetMediaAlt(const Provider& provider, const C
   return stored;
 }
 
+Result<bool> SetArticleText(const Provider& provider, const Context& ctx, std::int64_t id,
+                            const std::string& text) {
+  bool found = false;
+  auto st = WriteIfChanged(provider, ctx, [&](const Context& in) -> Result<bool> {
+    auto set = provider.GetArticleRepository()->SetText(in, id, text);
+    if (!set) return Fail(set.error());
+    found = *set;
+    return found;
+  });
+  if (!st) return Fail(st.error());
+  return found;
+}
+
+Status AnnounceChange(const Provider& provider, const Context& ctx) {
+  return Write(provider, ctx, [](const Context&) -> Status { return {}; });
+}
+
 }  // namespace blog::services::editor

@@ -97,4 +97,15 @@ platform::error::Result<std::optional<std::string>> SetMediaAlt(const Provider& 
                                                                 const std::string& hash,
                                                                 std::string_view alt);
 
+// The article's text made again from its unchanged source (`media refresh`): only the text
+// is stored, and the pages emptied; false when there is no such article.
+platform::error::Result<bool> SetArticleText(const Provider& provider,
+                                             const platform::async::Context& ctx, std::int64_t id,
+                                             const std::string& text);
+
+// Tells every instance that what pages show has changed (pictures processed again): their
+// pages and the pictures they keep in memory are emptied, as after any write.
+platform::error::Status AnnounceChange(const Provider& provider,
+                                       const platform::async::Context& ctx);
+
 }  // namespace blog::services::editor

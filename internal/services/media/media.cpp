@@ -106,10 +106,12 @@ class mediaLibrary final : public interfaces::MediaLibrary {
  public:
   mediaLibrary(std::shared_ptr<interfaces::MediaRepository> repository,
                std::shared_ptr<interfaces::Transactor> transactor,
-               std::shared_ptr<Processor> processor, std::size_t cache_bytes)
+               std::shared_ptr<Processor> processor, std::shared_ptr<const interfaces::Cache> pages,
+               std::size_t cache_bytes)
       : repository_(std::move(repository)),
         transactor_(std::move(transactor)),
         processor_(std::move(processor)),
+        pages_(std::move(pages)),
         cache_(cache_bytes) {}
 
   Result<UploadOutcome> Upload(const Context& ctx, std::string bytes,
@@ -155,14 +157,17 @@ class mediaLibrary final : public interfaces::MediaLibrary {
   Result<std::shared_ptr<const ServedMedia>> Serve(const Context& ctx,
                                                    std::string_view file) const override {
     const std::string key(file);
-    if (auto cached = cache_.Get(key)) return cached;
+    const std::uint64_t generation = pages_ ? pages_->Generation() : 0;
+    if (auto cached = cache_.Get(key); cached && cached->generation == generation) {
+      return std::shared_ptr<const ServedMedia>(cached, &cached->served);
+    }
     const auto address = ParseMediaFile(file);
     if (!address) return Fail(interfaces::ErrNotFound());
     auto served = Read(ctx, *address, key);
     if (!served) return Fail(served.error());
-    auto shared = std::make_shared<const ServedMedia>(std::move(*served));
-    cache_.Put(key, shared, shared->Bytes.size());
-    return shared;
+    auto shared = std::make_shared<const Cached>(Cached{std::move(*served), generation});
+    cache_.Put(key, shared, shared->served.Bytes.size());
+    return std::shared_ptr<const ServedMedia>(shared, &shared->served);
   }
 
   Result<std::vector<models::MediaEntry>> List(const Context& ctx) const override {
@@ -184,6 +189,37 @@ class mediaLibrary final : public interfaces::MediaLibrary {
   Result<std::vector<models::PictureFacts>> Facts(
       const Context& ctx, const std::vector<std::string>& hashes) const override {
     return repository_->GetFacts(ctx, hashes);
+  }
+
+  Result<std::vector<std::string>> Unprocessed(const Context& ctx) const override {
+    return repository_->GetProcessedBefore(ctx, models::kMediaProcessing);
+  }
+
+  Result<std::optional<std::string>> Reprocess(const Context& ctx,
+                                               const std::string& hash) const override {
+    auto file = repository_->GetByHash(ctx, hash);
+    if (!file) return Fail(file.error());
+    if (file->Processed >= models::kMediaProcessing) return std::optional<std::string>();
+    const auto format = platform::picture::RasterByMediaType(file->Type);
+    if (!format) return std::optional<std::string>(std::string(kRefusedOther));
+    auto made = processor_->Prepare(
+        ctx, std::make_shared<const std::string>(std::move(file->Bytes)), *format);
+    if (!made) {
+      const auto* refusal = platform::error::DetailOf<ProcessingRefusal>(made.error());
+      if (refusal == nullptr || refusal->kind == ProcessingRefusal::Kind::kBusy) {
+        return Fail(made.error());
+      }
+      return std::optional<std::string>(refusal->message);
+    }
+    MediaFile clean = FileOf(*made, file->Name);
+    clean.Hash = hash;  // the address stays: articles name it
+    auto st = transactor_->InTransaction(ctx, [&](const Context& in) -> Status {
+      if (auto done = repository_->Reprocessed(in, clean); !done) return done;
+      return StoreCopies(*repository_, in, hash, *made);
+    });
+    if (!st) return Fail(st.error());
+    cache_.ErasePrefix(hash);
+    return std::optional<std::string>();
   }
 
   Result<MediaDeletion> Delete(const Context& ctx, const std::string& hash) const override {
@@ -215,10 +251,17 @@ class mediaLibrary final : public interfaces::MediaLibrary {
     return ServedMedia{.Bytes = std::move(*bytes), .Type = address.type, .Tag = key};
   }
 
+  // A served file with the page cache's generation when it was read.
+  struct Cached {
+    ServedMedia served;
+    std::uint64_t generation = 0;
+  };
+
   std::shared_ptr<interfaces::MediaRepository> repository_;
   std::shared_ptr<interfaces::Transactor> transactor_;
   std::shared_ptr<Processor> processor_;
-  mutable platform::lru::SizedLRU<ServedMedia> cache_;
+  std::shared_ptr<const interfaces::Cache> pages_;
+  mutable platform::lru::SizedLRU<Cached> cache_;
 };
 
 // `text` cut to at most `most` bytes at the end of a character.
@@ -234,9 +277,9 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t most) {
 std::shared_ptr<interfaces::MediaLibrary> Init(
     std::shared_ptr<interfaces::MediaRepository> repository,
     std::shared_ptr<interfaces::Transactor> transactor, std::shared_ptr<Processor> processor,
-    std::size_t cache_bytes) {
+    std::shared_ptr<const interfaces::Cache> pages, std::size_t cache_bytes) {
   return std::make_shared<mediaLibrary>(std::move(repository), std::move(transactor),
-                                        std::move(processor), cache_bytes);
+                                        std::move(processor), std::move(pages), cache_bytes);
 }
 
 std::string CleanName(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "internal/interfaces/cache.h"
 #include "internal/interfaces/media_library.h"
 #include "internal/interfaces/media_repository.h"
 #include "internal/interfaces/transactor.h"
@@ -29,12 +30,13 @@ inline constexpr std::string_view kRefusedOther =
 inline constexpr std::size_t kMostName = 200;
 
 // A library over `repository`, storing each upload's rows through `transactor` in one
-// transaction, processing uploads with `processor`, whose cache holds at most `cache_bytes`.
+// transaction, processing uploads with `processor`, whose cache holds at most `cache_bytes`
+// and keeps what it read only while `pages` has the generation it had then (null: for good).
 // Cannot fail.
 std::shared_ptr<interfaces::MediaLibrary> Init(
     std::shared_ptr<interfaces::MediaRepository> repository,
     std::shared_ptr<interfaces::Transactor> transactor, std::shared_ptr<Processor> processor,
-    std::size_t cache_bytes = kCacheBytes);
+    std::shared_ptr<const interfaces::Cache> pages, std::size_t cache_bytes = kCacheBytes);
 
 // The file name as the library keeps it: the part after the last "/" or "\\", control
 // characters removed, cut to kMostName bytes; empty when it is not UTF-8.

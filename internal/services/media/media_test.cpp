@@ -113,7 +113,7 @@ class MediaLibraryTest : public ::testing::Test {
  protected:
   std::shared_ptr<MemoryRepository> repository = std::make_shared<MemoryRepository>();
   std::shared_ptr<interfaces::MediaLibrary> library =
-      Init(repository, std::make_shared<PlainTransactor>(), *Processor::Start({}), 200'000);
+      Init(repository, std::make_shared<PlainTransactor>(), *Processor::Start({}), nullptr, 200'000);
   Context ctx = Context::Background();
 };
 

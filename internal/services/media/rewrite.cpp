@@ -33,6 +33,20 @@ bool Managed(const platform::html::Attribute& attribute) {
   return std::find(kManaged.begin(), kManaged.end(), Lower(attribute.name)) != kManaged.end();
 }
 
+// Whether the attribute's name is one HTML allows (no quote, "<", ">", "/", "=", blank or
+// control character): only such a name reads back as the same attribute once written again.
+// The others are what a browser makes of broken markup, and are dropped.
+bool WellNamed(const platform::html::Attribute& attribute) {
+  if (attribute.name.empty()) return false;
+  for (char c : attribute.name) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '\'' ||
+        c == '<' || c == '>' || c == '/' || c == '=') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The attribute as HTML again, double-quoted (its value as written, references kept).
 std::string Written(const platform::html::Attribute& attribute) {
   std::string out(attribute.name);
@@ -145,7 +159,7 @@ class Rewriter {
     if (facts == nullptr || facts->Width <= 0 || facts->Height <= 0) return std::nullopt;
     std::string attributes, written_alt;
     for (const auto& attribute : img.attributes) {
-      if (Managed(attribute)) continue;
+      if (Managed(attribute) || !WellNamed(attribute)) continue;
       if (Lower(attribute.name) == "alt") {
         if (written_alt.empty()) written_alt = Written(attribute);
         continue;

@@ -9,7 +9,8 @@
 // this rewriting's; the first alt is kept when present (else the picture's stored text is
 // used), written where the rewriting writes its own, a repeat dropped; width
 // and height are kept when they differ from the picture's own size (the author's choice of
-// size: the missing one follows in proportion); any other attribute is kept as written.
+// size: the missing one follows in proportion); any other attribute is kept as written,
+// double-quoted (one whose name HTML does not allow, the trace of broken markup, is dropped).
 // An <img> of a picture that is unknown or not processed yet is left alone.
 //
 // Pure function; any thread.
