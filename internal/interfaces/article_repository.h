@@ -116,28 +116,18 @@ class ArticleRepository {
   virtual platform::error::Result<std::vector<MadePublic>> SwitchScheduled(
       const platform::async::Context& ctx) const = 0;
 
-  // GetByURL and GetAllPreview, started: in a pipeline's context (pipeliner.h) the statement
-  // goes out with the others started there; elsewhere it runs at once. Same statements and
-  // results, except that StartGetAllPreview gives only the first `at_most` previews (the
-  // newest): the rows after them are not read.
+  // GetByURL, started: in a pipeline's context (pipeliner.h) the statement goes out with the
+  // others started there; elsewhere it runs at once. Same statement and results.
   virtual Deferred<models::Article> StartGetByURL(const platform::async::Context& ctx,
                                                   const std::string& url) const {
     return Deferred<models::Article>::Ready(GetByURL(ctx, url));
   }
-  virtual Deferred<std::vector<models::ArticlePreview>> StartGetAllPreview(
-      const platform::async::Context& ctx, std::size_t at_most) const {
-    auto previews = GetAllPreview(ctx);
-    if (previews && previews->size() > at_most) previews->resize(at_most);
-    return Deferred<std::vector<models::ArticlePreview>>::Ready(std::move(previews));
-  }
 
-  // StartGetByURL, for a public article only, and StartGetAllPreview, whose rows are handed to
-  // `visit`, in order, when Get is called, instead of becoming records: the same outcomes
-  // and rows. Get gives the read's error (ErrNotFound() when no public article matches) or
-  // success once every row was visited. The views' texts live only during the call of
-  // `visit`.
+  // StartGetByURL for a public article only (published, its time come), whose row is handed
+  // to `visit` when Get is called, instead of becoming a record. Get gives the read's error
+  // (ErrNotFound() when no public article matches) or success once the row was visited. The
+  // view's texts live only during the call of `visit`.
   using ArticleVisit = std::function<void(const models::ArticleView&)>;
-  using PreviewVisit = std::function<void(const models::ArticlePreviewView&)>;
   virtual Deferred<void> StartVisitPublicByURL(const platform::async::Context& ctx,
                                                const std::string& url, ArticleVisit visit) const {
     return Deferred<void>([read = StartGetByURL(ctx, url),
@@ -151,16 +141,33 @@ class ArticleRepository {
       return {};
     });
   }
-  virtual Deferred<void> StartVisitAllPreview(const platform::async::Context& ctx,
-                                              std::size_t at_most, PreviewVisit visit) const {
-    return Deferred<void>([read = StartGetAllPreview(ctx, at_most),
-                           visit = std::move(visit)]() mutable -> platform::error::Status {
-      auto previews = read.Get();
-      if (!previews) return platform::error::Fail(previews.error());
-      for (const auto& p : *previews) visit(models::ViewOf(p));
-      return {};
-    });
-  }
+
+  // What an article page shows around the article at `url` (public or not; none of these
+  // finds anything for a URL that no article has), public articles only. Each is one
+  // statement whose cost does not grow with the blog, started like StartVisitPublicByURL; its rows
+  // are handed to `visit` in order when Get is called (the views' texts live only during the call),
+  // and Get gives the read's error or success once every row was visited.
+  using PreviewVisit = std::function<void(const models::ArticlePreviewView&)>;
+  // `newer`: the article was published after the one at the URL, else before it.
+  using NeighbourVisit = std::function<void(bool newer, const models::ArticlePreviewView&)>;
+  // The `at_most` newest public articles other than the one at `url`, newest first (ties:
+  // the higher id first).
+  virtual Deferred<void> StartVisitNewestExcept(const platform::async::Context& ctx,
+                                                const std::string& url, std::size_t at_most,
+                                                PreviewVisit visit) const = 0;
+  // The public articles next to the one at `url` by publish time (ties by id): the one
+  // just before it, then the one just after it, whichever there are.
+  virtual Deferred<void> StartVisitNeighbours(const platform::async::Context& ctx,
+                                              const std::string& url,
+                                              NeighbourVisit visit) const = 0;
+  // At most `at_most` public articles that share tags with the one at `url`, the most
+  // shared tags first, then the newest (ties: the higher id). Candidates are the
+  // kRelatedWindow articles added last under each of its tags, so that a tag of thousands of
+  // articles costs no more than a small one.
+  static constexpr int kRelatedWindow = 20;
+  virtual Deferred<void> StartVisitRelated(const platform::async::Context& ctx,
+                                           const std::string& url, std::size_t at_most,
+                                           PreviewVisit visit) const = 0;
 };
 
 }  // namespace blog::interfaces

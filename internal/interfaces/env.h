@@ -69,7 +69,9 @@ namespace blog::interfaces {
   X(Text, SiteDescription, "SITE_DESCRIPTION",                                           \
     "Личный блог о программировании: C++, PostgreSQL, Linux", Any)                       \
   X(Text, SiteAuthor, "SITE_AUTHOR", "Кворвейл", Any)                                    \
-  X(Text, SiteImage, "SITE_IMAGE", "/img/share.jpg", Any)                               \
+  X(Text, SiteImage, "SITE_IMAGE", "/img/share.jpg", Any)                                \
+  /* The longest a search's statement may run, in milliseconds. */                       \
+  X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))              \
   /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \
   /* 503), the longest an upload may take, waiting and processing, in seconds. */          \
   X(Integer, MediaWorkers, "MEDIA_WORKERS", 1, Between(1, 4))                            \

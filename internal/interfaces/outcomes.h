@@ -31,6 +31,13 @@ inline const platform::error::Error& ErrUnavailable() {
   return error;
 }
 
+// A statement ran past the time limit its call set (the database stopped it). Text:
+// "statement timed out".
+inline const platform::error::Error& ErrTimedOut() {
+  static const platform::error::Error error("statement timed out");
+  return error;
+}
+
 // The call was abandoned because its caller went away (the request's client closed its
 // connection). Text: "cancelled: the client went away".
 inline const platform::error::Error& ErrCancelled() {

@@ -22,6 +22,7 @@ class Database;
 class CacheSync;
 class AccessLog;
 class Pipeliner;
+class Search;
 class Incidents;
 class ArticleSourceRepository;
 class BodyPipeline;
@@ -55,6 +56,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<AccessLog>& GetAccessLogService() const = 0;
   // Reads sent to the repositories' database together (pipeliner.h).
   virtual const std::shared_ptr<Pipeliner>& GetPipeliner() const = 0;
+  // Full-text search within its bounds, over the reader repository (search.h).
+  virtual const std::shared_ptr<Search>& GetSearchService() const = 0;
   // The database's lasting conditions, logged and mailed without flooding (incidents.h).
   virtual const std::shared_ptr<Incidents>& GetIncidents() const = 0;
   // Each article's body as the owner wrote it (article_source_repository.h).

@@ -24,6 +24,7 @@
 #include "internal/services/media/covers.h"
 #include "internal/services/media/media.h"
 #include "internal/services/schedule/schedule.h"
+#include "internal/services/search/search.h"
 
 namespace blog::service_provider {
 
@@ -31,8 +32,8 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence, the access log, the incidents, the article sources, the body pipeline
-// and scheduled publishing, written only by Init.
+// caches' coherence, the access log, the incidents, the article sources, the body pipeline,
+// scheduled publishing and the search, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -71,6 +72,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
     return accessLog;
   }
   const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
+  const std::shared_ptr<interfaces::Search>& GetSearchService() const override { return search; }
   const std::shared_ptr<interfaces::Incidents>& GetIncidents() const override { return incidents; }
   const std::shared_ptr<interfaces::ArticleSourceRepository>& GetArticleSourceRepository()
       const override {
@@ -98,6 +100,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
   std::shared_ptr<interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<interfaces::Search> search;
   std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
@@ -151,6 +154,14 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
+  // The search over it, with a quarter of the pool for searches at most, and its answers kept
+  // like the pages (not at all with the page cache off).
+  services::search::Options search;
+  search.slots = services::search::SlotsFor(provider->env->GetDBMaxOpenConns());
+  search.timeout = services::search::TimeoutFor(provider->env->GetSearchTimeoutMs(),
+                                                provider->env->GetDBStatementTimeout());
+  if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
+  provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache, processed on a
   // pool of threads of their own; the covers pages show, over them.

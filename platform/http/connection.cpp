@@ -207,7 +207,8 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
     response.status = 400;
     response.body = "Invalid http method";
     response.headers.Set("Content-Type", "text/plain; charset=utf-8");
-    close = body_later;
+    // Like every refusal, a 400 ends the connection (what follows may not be a request).
+    close = true;
   } else {
     if (body_later) {
       exchange_.body_source = this;

@@ -63,7 +63,11 @@ Status Ctx::BodyParser(std::span<const platform::record::FieldRef> fields) {
   if (type == "application/x-www-form-urlencoded" || type == "multipart/form-data") {
     // The same decoding FormValue reads, so that a malformed body is reported, not empty.
     const detail::FormValues& values = ex_->BodyValues();
-    if (ex_->body_error) return platform::error::Fail(*ex_->body_error);
+    // A body that breaks its own form is the client's fault (400), unless it says otherwise.
+    if (ex_->body_error) {
+      const platform::error::Error& error = *ex_->body_error;
+      return platform::error::Fail(error.Code() ? error : platform::error::WithCode(error, 400));
+    }
     return detail::FillFromForm(fields, values);
   }
   if (type == "application/json") return detail::FillFromJSON(fields, ex_->request.body);

@@ -25,6 +25,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::CacheSync> cache_sync;  // none: no announcement is sent
   std::shared_ptr<blog::interfaces::AccessLog> access_log;
   std::shared_ptr<blog::interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<blog::interfaces::Search> search;
   std::shared_ptr<blog::interfaces::Incidents> incidents;  // none: nothing is reported
   std::shared_ptr<blog::interfaces::ArticleSourceRepository> article_sources;
   std::shared_ptr<blog::interfaces::BodyPipeline> body_pipeline;
@@ -83,6 +84,9 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
+  }
+  const std::shared_ptr<blog::interfaces::Search>& GetSearchService() const override {
+    return search;
   }
 };
 

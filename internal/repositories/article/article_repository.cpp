@@ -47,6 +47,33 @@ constexpr std::string_view kGetPublicByURL =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
     "is_active, greatest(publish_time, updated_at) FROM article WHERE url = $1 AND is_active = "
     "true AND publish_time <= now() LIMIT 1";
+// What an article page shows around the article, by its URL; each bounded by an index
+// (db/migrations/007_article_neighbours.sql) whatever the size of the blog.
+constexpr std::string_view kGetNewestExcept =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
+    "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT $2";
+// The article's own row first (LATERAL), so that each neighbour is one step along the index
+// from the article's place.
+constexpr std::string_view kGetNeighbours =
+    "SELECT n.newer, n.id, n.url, n.publish_time, n.title, n.preview_text, n.image FROM article "
+    "c, LATERAL ((SELECT false AS newer, p.id, p.url, p.publish_time, p.title, p.preview_text, "
+    "p.image FROM article p WHERE p.is_active = true AND p.publish_time <= now() AND "
+    "(p.publish_time, p.id) < "
+    "(c.publish_time, c.id) ORDER BY p.publish_time DESC, p.id DESC LIMIT 1) UNION ALL (SELECT "
+    "true, p.id, p.url, p.publish_time, p.title, p.preview_text, p.image FROM article p WHERE "
+    "p.is_active = true AND p.publish_time <= now() AND (p.publish_time, p.id) > (c.publish_time, "
+    "c.id) ORDER BY "
+    "p.publish_time, p.id LIMIT 1)) n WHERE c.url = $1";
+// The candidates: the $2 latest links of each of the article's tags (by article id, from the
+// index of the links alone); the ones shared most, then the newest, win.
+constexpr std::string_view kGetRelated =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article c JOIN "
+    "article_tag ct ON ct.article_id = c.id CROSS JOIN LATERAL (SELECT at.article_id FROM "
+    "article_tag at WHERE at.tag_id = ct.tag_id AND at.article_id <> c.id ORDER BY "
+    "at.article_id DESC LIMIT $2) s JOIN article a ON a.id = s.article_id WHERE c.url = $1 AND "
+    "a.is_active = true AND a.publish_time <= now() GROUP BY a.id ORDER BY count(*) DESC, "
+    "a.publish_time DESC, a.id DESC "
+    "LIMIT $3";
 constexpr std::string_view kAdd =
     "INSERT INTO article "
     "(url,publish_time,title,image,text,preview_text,meta_keywords,meta_desc,is_active) VALUES "
@@ -276,14 +303,6 @@ class articleRepository final : public interfaces::ArticleRepository {
     });
   }
 
-  interfaces::Deferred<std::vector<ArticlePreview>> StartGetAllPreview(
-      const Context& ctx, std::size_t at_most) const override {
-    return interfaces::Deferred<std::vector<ArticlePreview>>(
-        [pending = db->Start(ctx, kGetAllPreview, {true}), at_most]() mutable {
-          return Named(ReadAll<ArticlePreview>(pending.Get(), ScanPreview, at_most));
-        });
-  }
-
   interfaces::Deferred<void> StartVisitPublicByURL(const Context& ctx, const std::string& url,
                                                    ArticleVisit visit) const override {
     return interfaces::Deferred<void>(
@@ -292,13 +311,37 @@ class articleRepository final : public interfaces::ArticleRepository {
         });
   }
 
-  interfaces::Deferred<void> StartVisitAllPreview(const Context& ctx, std::size_t at_most,
-                                                  PreviewVisit visit) const override {
-    return interfaces::Deferred<void>([pending = db->Start(ctx, kGetAllPreview, {true}), at_most,
-                                       visit = std::move(visit)]() mutable {
-      return Named(platform::pg::VisitAll<models::ArticlePreviewView>(
-          pending.Get(), ScanPreviewView, visit, at_most));
-    });
+  interfaces::Deferred<void> StartVisitNewestExcept(const Context& ctx, const std::string& url,
+                                                    std::size_t at_most,
+                                                    PreviewVisit visit) const override {
+    return VisitPreviews(db->Start(ctx, kGetNewestExcept, {url, Count(at_most)}), std::move(visit));
+  }
+
+  interfaces::Deferred<void> StartVisitNeighbours(const Context& ctx, const std::string& url,
+                                                  NeighbourVisit visit) const override {
+    return interfaces::Deferred<void>(
+        [pending = db->Start(ctx, kGetNeighbours, {url}), visit = std::move(visit)]() mutable {
+          struct Neighbour {
+            bool newer = false;
+            models::ArticlePreviewView preview;
+          };
+          return Named(platform::pg::VisitAll<Neighbour>(
+              pending.Get(),
+              [](platform::pg::Rows& rows, Neighbour& n) {
+                auto& p = n.preview;
+                return rows.Scan(&n.newer, &p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText,
+                                 &p.Image);
+              },
+              [&](const Neighbour& n) { visit(n.newer, n.preview); }));
+        });
+  }
+
+  interfaces::Deferred<void> StartVisitRelated(const Context& ctx, const std::string& url,
+                                               std::size_t at_most,
+                                               PreviewVisit visit) const override {
+    return VisitPreviews(
+        db->Start(ctx, kGetRelated, {url, std::int64_t{kRelatedWindow}, Count(at_most)}),
+        std::move(visit));
   }
 
  private:
@@ -308,6 +351,21 @@ class articleRepository final : public interfaces::ArticleRepository {
     bool flag = false;
     if (auto s = Named(db->QueryRow(ctx, sql, args).Scan(&flag)); !s) return Fail(s.error());
     return flag;
+  }
+
+  // A count as the statements bind it.
+  static std::int64_t Count(std::size_t n) {
+    return static_cast<std::int64_t>(std::min<std::size_t>(n, INT64_MAX));
+  }
+
+  // Every row of `pending` (the preview columns) handed to `visit`, when Get is called.
+  static interfaces::Deferred<void> VisitPreviews(platform::pg::Pending pending,
+                                                  PreviewVisit visit) {
+    return interfaces::Deferred<void>(
+        [pending = std::move(pending), visit = std::move(visit)]() mutable {
+          return Named(platform::pg::VisitAll<models::ArticlePreviewView>(pending.Get(),
+                                                                          ScanPreviewView, visit));
+        });
   }
 
   // The first row handed to `visit`, or the query's error, or pg::ErrNoRows itself.

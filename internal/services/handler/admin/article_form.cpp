@@ -16,7 +16,6 @@ using platform::error::Result;
 namespace {
 
 constexpr std::string_view kFormatKey = "ArticleForm.Format";
-constexpr std::string_view kFormatMessage = "Формат текста должен быть markdown или html";
 constexpr std::string_view kPublishTimeKey = "ArticleForm.PublishTime";
 constexpr std::string_view kPublishTimeMessage =
     "Дата публикации не распознана: нужны дата и время, например 2026-12-20T10:30:00+03:00";

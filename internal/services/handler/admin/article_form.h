@@ -20,6 +20,7 @@ namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
 inline constexpr std::string_view kURLKey = "ArticleForm.URL";
+inline constexpr std::string_view kFormatMessage = "Формат текста должен быть markdown или html";
 
 // A decoded and checked post.
 struct PostedArticle {
