@@ -5,6 +5,7 @@
 // nothing; a graceful stop logs one line and exits with status 0.
 
 #include <malloc.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,9 @@
 #include "platform/log/log.h"
 
 namespace {
+
+// How long the stop lets the log write its last lines.
+constexpr std::chrono::seconds kLastLinesWait{1};
 
 // Background services stop: the work that runs beside the requests gets its chance to finish,
 // in the reverse order of its start, each stopped from here, never from its own thread.
@@ -55,6 +59,9 @@ std::string StopLine(std::string_view signal, const platform::http::App::Shutdow
 int main(int argc, char** argv) {
   // Before any thread starts, so that no thread but ours ever takes these signals.
   blog::app::StopSignals signals;
+  // A reader of standard output or error that went away (`app | tee log`, tee gone) makes the
+  // write fail with EPIPE, handled where it happens, instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
   // Blocks of 256 KiB and more (request bodies, mostly) are mapped on their own and given back
   // to the system when freed. Left to itself, glibc raises this threshold after the first such
   // free, and a burst of large bodies then stays in the heap for good.
@@ -95,6 +102,8 @@ int main(int argc, char** argv) {
   const auto report = (*app)->Shutdown(std::chrono::seconds(drain_seconds));
   StopBackgroundServices(**provider);
   platform::log::Print(StopLine(signal, report, drain_seconds));
+  // A stalled reader of the log may keep the last lines: the stop does not wait for it.
+  platform::log::Flush(kLastLinesWait);
   // Everything that holds outside state is closed by now. The objects themselves are left to
   // the process's end: tearing them down could only add ways to fail after a clean stop (a
   // request cut off at the drain limit may still be suspended in the server).

@@ -7,6 +7,7 @@
 #include "internal/interfaces/mail_queue.h"
 #include "internal/interfaces/search.h"
 #include "platform/http/ctx.h"
+#include "platform/log/log.h"
 #include "platform/metrics/process.h"
 
 namespace blog::webapp {
@@ -163,6 +164,9 @@ std::string PrometheusText(platform::metrics::Format format,
         "Access log lines dropped for want of room or a failed write.",
         static_cast<double>(log->Dropped()));
   }
+  One(out, "quorvale_log_lines_dropped", Type::kCounter,
+      "Log lines dropped because standard error did not take them in time, or a write failed.",
+      static_cast<double>(platform::log::Dropped()));
   Process(out);
   return out.Take();
 }

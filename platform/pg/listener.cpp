@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/pg/keepalive.h"
@@ -238,15 +239,57 @@ void Listener::HandOver(std::vector<std::string>& payloads) {
   if (!payloads.empty() && handlers_.notified) handlers_.notified(payloads);
 }
 
+// The heartbeat is a bare sync point of libpq's pipeline mode: the server answers it without
+// running a statement, so it costs the server next to nothing and shows in no statement log.
+bool Listener::SendHeartbeat(std::string& why) {
+  const bool sent = (PQpipelineStatus(conn_) == PQ_PIPELINE_ON || PQenterPipelineMode(conn_)) &&
+                    PQpipelineSync(conn_) == 1;
+  // Flushed without waiting: a message this small fits any socket buffer that is not stuck
+  // already, and one that is stuck is what the answer's deadline finds.
+  if (!sent || PQflush(conn_) < 0) {
+    why = ConnectionError();
+    return false;
+  }
+  return true;
+}
+
+bool Listener::HeartbeatAnswered() {
+  bool answered = false;
+  while (!answered && !PQisBusy(conn_)) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) break;
+    answered = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+  }
+  return answered;
+}
+
 Listener::Wake Listener::Listen(std::string& why) {
   std::vector<std::string> payloads;
   // Notifications read together with the answer to LISTEN are parsed already: the socket
   // will not say so again.
   HandOver(payloads);
+  auto next_beat = Clock::now() + options_.heartbeat_every;
+  std::optional<Clock::time_point> answer_by;  // while a heartbeat waits for its answer
   for (;;) {
-    const Wake w = Wait(PQsocket(conn_), POLLIN, Clock::time_point::max());
+    const Wake w = Wait(PQsocket(conn_), POLLIN, answer_by.value_or(next_beat));
     if (w == Wake::kStop) return w;
+    if (w == Wake::kTimeout) {
+      if (answer_by) {
+        why = "no answer to a heartbeat within " +
+              std::to_string(options_.heartbeat_within.count()) + " ms";
+        return Wake::kReady;
+      }
+      if (!SendHeartbeat(why)) return Wake::kReady;
+      answer_by = Clock::now() + options_.heartbeat_within;
+      continue;
+    }
     const bool read = PQconsumeInput(conn_) != 0;
+    if (read && answer_by && HeartbeatAnswered()) {
+      answer_by.reset();
+      next_beat = Clock::now() + options_.heartbeat_every;
+    }
+    // After the answer: notifications parsed with it would wait for the socket's next news.
     HandOver(payloads);
     // Anything else the server sends to an idle session is its last word (an ended backend's
     // FATAL error) before the end of the stream.

@@ -65,11 +65,12 @@ TEST_F(OneTimeMessage, ACraftedCookieSaysNothing) {
   ASSERT_EQ(added.status, 302) << added.body;
   const std::string real = CookieOf(added);
   const std::string signature = real.substr(real.rfind('.'));
-  for (const std::string cookie : {std::string("quorvale_notice=tag-added.%D0%92%D0%B0%D1%81%20%D0%"
-                                               "B2%D0%B7%D0%BB%D0%BE%D0%BC%D0%B0%D0%BB%D0%B8"),
-                                   "quorvale_notice=tag-added.%D0%92%D0%B0%D1%81%20%D0%B2%D0%B7%D0%"
-                                   "BB%D0%BE%D0%BC%D0%B0%D0%BB%D0%B8" +
-                                       signature}) {
+  for (const std::string& cookie :
+       {std::string("quorvale_notice=tag-added.%D0%92%D0%B0%D1%81%20%D0%"
+                    "B2%D0%B7%D0%BB%D0%BE%D0%BC%D0%B0%D0%BB%D0%B8"),
+        "quorvale_notice=tag-added.%D0%92%D0%B0%D1%81%20%D0%B2%D0%B7%D0%"
+        "BB%D0%BE%D0%BC%D0%B0%D0%BB%D0%B8" +
+            signature}) {
     SCOPED_TRACE(cookie);
     auto shown = Send("GET", "/admin/tag", "", {{"Cookie", cookie}});
     EXPECT_EQ(shown.status, 200);

@@ -69,7 +69,7 @@ TEST_F(NoticeTest, CookiesNotSignedHereSayNothingButAreRemoved) {
   const std::string value = real.substr(real.find('=') + 1);
   const std::string signature = value.substr(value.rfind('.') + 1);
   EXPECT_EQ(signature.size(), 32u) << real;
-  for (const std::string crafted :
+  for (const std::string& crafted :
        {std::string(), std::string("nokind"), std::string("article-saved.Hacked"),
         "article-saved.Hacked." + signature, "article-deleted.Моя%20статья." + signature,
         value.substr(0, value.rfind('.')), value + "0", std::string("article-saved.%0Aline")}) {
