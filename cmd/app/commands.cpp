@@ -65,6 +65,10 @@ int MediaRefresh(const interfaces::ServiceProvider& provider, std::span<const st
 
 }  // namespace
 
+bool IsCommand(std::span<const std::string> words) {
+  return !words.empty() && words[0] == "media";
+}
+
 int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
   if (words.size() >= 2 && words[0] == "media" && words[1] == "refresh") {
     return MediaRefresh(provider, words.subspan(2));

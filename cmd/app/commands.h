@@ -15,8 +15,12 @@
 
 namespace blog::app {
 
-// Runs the command `words` names: 0 when it did all it had to, 1 when something failed (each
-// failure printed on standard error), 2 for words that name no command (with the usage).
+// Whether `words` start with a command's name ("media"): the command line asks for a command,
+// not the server. Other words after the flags are ignored, as they always were.
+bool IsCommand(std::span<const std::string> words);
+
+// Runs the command `words` name: 0 when it did all it had to, 1 when something failed (each
+// failure printed on standard error), 2 for words that name no command of it (with the usage).
 int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std::string> words);
 
 }  // namespace blog::app

@@ -92,6 +92,7 @@ async function shot(p, name) {
 
 before(async () => {
   database = await site.createDatabase("browser_editor", { demo: true });
+  demoPictures = count("SELECT count(*) FROM media");
   app = await site.startApp({ database, user, password });
   browser = await site.launchBrowser();
   ctx = await site.openContext(browser, app.origin, {
@@ -116,6 +117,9 @@ after(async () => {
 
 const url = (p) => app.origin + p;
 const count = (sql) => Number(site.scalar(database, sql));
+// The pictures this test uploaded: the demo's covers come with the database.
+let demoPictures = 0;
+const uploads = () => count("SELECT count(*) FROM media") - demoPictures;
 const frame = () => page.frameLocator("iframe[data-preview-frame]");
 const text = () => page.getByLabel("Текст", { exact: true });
 
@@ -219,7 +223,7 @@ describe("the article editor in a browser", () => {
     assert.equal(await text().inputValue(),
       `<p>Первый абзац.</p>\n<img src="${address}" alt=""><p>Второй абзац.</p>`);
     await frame().locator(`.prose img[src="${address}"]`).waitFor();
-    assert.equal(count("SELECT count(*) FROM media"), 1, "the same file is stored once");
+    assert.equal(uploads(), 1, "the same file is stored once");
 
     await page.getByLabel("Опубликована").check();
     await page.getByLabel("Дата публикации").fill(article.picked);
@@ -249,7 +253,7 @@ describe("the article editor in a browser", () => {
     await upload(page.getByRole("button", { name: "Картинка в текст…" }), svg);
     await page.getByRole("status").filter({ hasText: "SVG не принимается" }).waitFor();
     assert.equal(await text().inputValue(), before);
-    assert.equal(count("SELECT count(*) FROM media"), 1);
+    assert.equal(uploads(), 1);
     await shot(page, "editor-svg-refused");
 
     // The media page's own form says the same beside its field.
@@ -260,7 +264,7 @@ describe("the article editor in a browser", () => {
     assert.equal(await field.getAttribute("aria-invalid"), "true");
     assert.match(await page.locator("#media-file-error").innerText(), /SVG не принимается/);
     assert.match(await field.getAttribute("aria-describedby"), /media-file-error/);
-    assert.equal(count("SELECT count(*) FROM media"), 1);
+    assert.equal(uploads(), 1);
   });
 
   test("the media page lists the uploads with their size and use, and deletes unused ones", async () => {
@@ -268,9 +272,9 @@ describe("the article editor in a browser", () => {
     await page.getByLabel("Новая картинка").setInputFiles(gif);
     await Promise.all([page.waitForURL(url("/admin/media")), page.getByRole("button", { name: "Загрузить" }).click()]);
     await page.getByRole("status").filter({ hasText: "Картинка загружена" }).waitFor();
-    assert.equal(count("SELECT count(*) FROM media"), 2);
-    const used = page.getByRole("row").filter({ hasText: ".png" });
-    const unused = page.getByRole("row").filter({ hasText: ".gif" });
+    assert.equal(uploads(), 2);
+    const used = page.getByRole("row").filter({ hasText: "обложка.png" });
+    const unused = page.getByRole("row").filter({ hasText: "tiny.gif" });
     assert.match(await used.innerText(), /Картинки в статье/);
     assert.match(await used.innerText(), /КБ|Б/);
     assert.equal(await used.getByRole("button", { name: /Удалить/ }).count(), 0, "a used file stays");
@@ -281,8 +285,8 @@ describe("the article editor in a browser", () => {
     page.once("dialog", (dialog) => dialog.accept());
     await Promise.all([page.waitForURL(url("/admin/media")), unused.getByRole("button", { name: /Удалить/ }).click()]);
     await page.getByRole("status").filter({ hasText: "Картинка удалена" }).waitFor();
-    assert.equal(count("SELECT count(*) FROM media"), 1);
-    assert.equal(count("SELECT count(*) FROM media WHERE type = 'image/png'"), 1);
+    assert.equal(uploads(), 1);
+    assert.equal(count("SELECT count(*) FROM media WHERE name = 'обложка.png'"), 1);
   });
 
   test("a draft is looked at through its preview, with the band, while readers get 404", async () => {

@@ -39,8 +39,8 @@ bool Managed(const platform::html::Attribute& attribute) {
 bool WellNamed(const platform::html::Attribute& attribute) {
   if (attribute.name.empty()) return false;
   for (char c : attribute.name) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '\'' ||
-        c == '<' || c == '>' || c == '/' || c == '=') {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' ||
+        c == '>' || c == '/' || c == '=') {
       return false;
     }
   }
@@ -128,7 +128,9 @@ class Rewriter {
       if (IsStart(token, "picture")) {
         Picture(token);
       } else if (IsStart(token, "img")) {
-        if (auto markup = Markup(token)) edits_.Replace(token.begin, token.end, *markup);
+        if (auto markup = Markup(token, token.begin)) {
+          edits_.Replace(token.begin, token.end, *markup);
+        }
       }
     }
     return edits_.Apply(html_);
@@ -143,7 +145,7 @@ class Rewriter {
     for (Token inner; tokens_.Next(inner);) {
       if (IsEnd(inner, "picture")) {
         if (!img) return;
-        if (auto markup = Markup(*img)) edits_.Replace(open.begin, inner.end, *markup);
+        if (auto markup = Markup(*img, open.begin)) edits_.Replace(open.begin, inner.end, *markup);
         return;
       }
       if (IsStart(inner, "picture")) break;  // this one is never closed: the next may be
@@ -152,7 +154,9 @@ class Rewriter {
     tokens_ = from_here;  // never closed: what follows is read as if it were outside
   }
 
-  std::optional<std::string> Markup(const Token& img) {
+  // The markup for `img`, whose picture starts at `at` in the text (its own start, or that of
+  // the <picture> around it).
+  std::optional<std::string> Markup(const Token& img, std::size_t at) {
     const auto hash = HashOf(img);
     if (!hash) return std::nullopt;
     const models::PictureFacts* facts = options_.facts(*hash);
@@ -166,7 +170,7 @@ class Rewriter {
       }
       attributes += " " + Written(attribute);
     }
-    const bool eager = first_ && options_.first_may_show && img.begin < kFirstScreenBytes;
+    const bool eager = first_ && options_.first_may_show && at < kFirstScreenBytes;
     first_ = false;
     const auto [width, height] = AuthorSize(img, *facts);
     return PictureHTML(*facts, {.sizes = kTextSizes,
