@@ -12,48 +12,12 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const zlib = require("node:zlib");
 const site = require("./lib/site");
+const { solidPNG } = require("./lib/pictures");
 
 const user = "owner";
 const password = crypto.randomBytes(18).toString("base64url");
 const timezoneId = "Europe/Moscow";
-
-// --- Pictures made here --------------------------------------------------------------------
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(buffer) {
-  let c = 0xffffffff;
-  for (const byte of buffer) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
-// A real PNG of one colour, which a browser decodes and shows.
-function solidPNG(width, height, [r, g, b]) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;  // bits per channel
-  header[9] = 2;  // truecolour
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(width).fill([r, g, b]).flat())]);
-  const pixels = zlib.deflateSync(Buffer.concat(Array(height).fill(row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
-}
 
 const files = fs.mkdtempSync(path.join(os.tmpdir(), "quorvale-uploads-"));
 const png = path.join(files, "обложка.png");
@@ -204,6 +168,7 @@ describe("the article editor in a browser", () => {
     await page.goto(url("/admin/article/add"));
     await page.getByLabel("Название", { exact: true }).fill(article.title);
     assert.equal(await page.getByLabel("URL", { exact: true }).inputValue(), article.url);
+    await page.getByRole("radio", { name: "HTML" }).check();
     await text().fill(article.text);
 
     await upload(page.getByRole("button", { name: "Загрузить картинку…" }), png);
@@ -218,7 +183,12 @@ describe("the article editor in a browser", () => {
       el.focus();
       el.selectionStart = el.selectionEnd = el.value.indexOf("\n") + 1;
     });
-    await upload(page.getByRole("button", { name: "Картинка в текст…" }), png);
+    // Through the picker: the same file again is the same picture, inserted as HTML.
+    await page.getByRole("button", { name: "Картинки…" }).click();
+    const picker = page.getByRole("dialog", { name: "Картинки" });
+    await upload(picker.getByRole("button", { name: "Выбрать файл…" }), png);
+    await picker.getByText("Такая картинка уже была загружена.").waitFor();
+    await picker.getByRole("button", { name: "Вставить в текст" }).click();
     await page.waitForFunction(() => document.querySelector('[name="text"]').value.includes("<img"));
     assert.equal(await text().inputValue(),
       `<p>Первый абзац.</p>\n<img src="${address}" alt=""><p>Второй абзац.</p>`);
@@ -250,8 +220,11 @@ describe("the article editor in a browser", () => {
     await page.goto(url("/admin/article/edit/" + id));
     const before = await text().inputValue();
     ctx.expectStatus("/admin/media", 415);
-    await upload(page.getByRole("button", { name: "Картинка в текст…" }), svg);
-    await page.getByRole("status").filter({ hasText: "SVG не принимается" }).waitFor();
+    await page.getByRole("button", { name: "Картинки…" }).click();
+    const picker = page.getByRole("dialog", { name: "Картинки" });
+    await upload(picker.getByRole("button", { name: "Выбрать файл…" }), svg);
+    await picker.getByRole("status").filter({ hasText: "SVG не принимается" }).waitFor();
+    await picker.getByRole("button", { name: "Закрыть" }).click();
     assert.equal(await text().inputValue(), before);
     assert.equal(uploads(), 1);
     await shot(page, "editor-svg-refused");
