@@ -156,6 +156,30 @@ std::string Noise(Format format, int width, int height) {
   return Encode(image.get(), format);
 }
 
+std::string Photo(int width, int height, std::size_t most_bytes) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < pixels.size(); i += 3) {
+    const auto light = static_cast<int>(random() & 0xff);
+    pixels[i] = static_cast<unsigned char>(light);
+    pixels[i + 1] = static_cast<unsigned char>(light * 4 / 5 + 20);
+    pixels[i + 2] = static_cast<unsigned char>(light * 3 / 5 + 40);
+  }
+  Image image = FromPixels(pixels, width, height, 3);
+  std::string out;
+  for (int quality = 95; quality >= 20; quality -= 5) {
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", quality, nullptr) != 0) {
+      Fail("fixture: encode");
+    }
+    out.assign(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    if (out.size() <= most_bytes) break;
+  }
+  return out;
+}
+
 std::string AnimatedGIF(int width, int height, int frames) {
   std::vector<unsigned char> pixels;
   for (int i = 0; i < frames; ++i) {

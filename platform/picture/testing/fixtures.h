@@ -22,6 +22,10 @@ std::string TwoColour(Format format, int width, int height, bool alpha = false);
 // A picture of noise, which compresses like a photo: for files of a photo's weight.
 std::string Noise(Format format, int width, int height);
 
+// A JPEG of `width` × `height` that weighs like a photo of that size: noise in its
+// brightness, at the best quality that keeps it within `most_bytes`.
+std::string Photo(int width, int height, std::size_t most_bytes);
+
 // The same two colours in `frames` frames (alternating which half is red), as a GIF.
 std::string AnimatedGIF(int width, int height, int frames);
 
