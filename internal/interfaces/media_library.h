@@ -99,6 +99,8 @@ class MediaLibrary {
   virtual platform::error::Result<std::optional<std::string>> Reprocess(
       const platform::async::Context& ctx, const std::string& hash) const = 0;
 
+  // Drops this instance's cached copy of the file, if it has one: another instance removed it.
+  virtual void Forget(const std::string& hash) const = 0;
   // Removes an unused file from the database and this instance's cache.
   virtual platform::error::Result<MediaDeletion> Delete(const platform::async::Context& ctx,
                                                         const std::string& hash) const = 0;

@@ -9,6 +9,7 @@
 #include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
+#include "internal/repositories/revision/revision_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/access_log/access_log.h"
@@ -81,6 +82,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return bodyPipeline;
   }
+  const std::shared_ptr<interfaces::RevisionRepository>& GetRevisionRepository() const override {
+    return revisionRepository;
+  }
   const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
   }
@@ -104,6 +108,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
@@ -161,7 +166,9 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   search.timeout = services::search::TimeoutFor(provider->env->GetSearchTimeoutMs(),
                                                 provider->env->GetDBStatementTimeout());
   if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
-  provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
+  auto searchService = services::search::Init(provider->readerRepository, provider->cache, search);
+  if (!searchService) return platform::error::Fail(searchService.error());
+  provider->search = *searchService;
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache, processed on a
   // pool of threads of their own; the covers pages show, over them.
@@ -185,7 +192,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto database = services::db::NewDatabase(*db);
   if (!database) return platform::error::Fail(database.error());
   provider->database = *database;
-  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db);
+  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db,
+                                              {.media = provider->mediaLibrary});
   if (!cacheSync) return platform::error::Fail(cacheSync.error());
   provider->cacheSync = *cacheSync;
   // Reads of a page sent together, on the same handle.
@@ -193,6 +201,7 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The articles' sources on the same handle, and the pipeline that makes their HTML, with
   // its worker threads.
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
+  provider->revisionRepository = repositories::NewRevisionRepository(*db);
   auto bodyPipeline = services::body::Init({.media = provider->mediaLibrary});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;

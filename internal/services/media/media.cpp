@@ -221,6 +221,7 @@ class mediaLibrary final : public interfaces::MediaLibrary {
     cache_.ErasePrefix(hash);
     return std::optional<std::string>();
   }
+  void Forget(const std::string& hash) const override { cache_.ErasePrefix(hash); }
 
   Result<MediaDeletion> Delete(const Context& ctx, const std::string& hash) const override {
     auto outcome = repository_->DeleteUnused(ctx, hash);

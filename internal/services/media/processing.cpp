@@ -11,7 +11,8 @@
 
 namespace blog::services::media {
 
-using platform::async::TaskPool;
+using platform::async::Latch;
+using platform::async::WorkerPool;
 using platform::error::Error;
 using platform::error::Fail;
 using platform::error::Result;
@@ -55,28 +56,29 @@ Error FromPicture(const Error& error, std::chrono::milliseconds timeout) {
 
 // The pool's refusals, in the owner's words.
 Error FromPool(const Error& error, std::chrono::milliseconds timeout) {
-  if (error == TaskPool::ErrBusy()) {
+  if (error == platform::async::ErrWorkersFull) {
     return Refused(ProcessingRefusal::Kind::kBusy,
                    "Сервер сейчас обрабатывает другие картинки. Попробуйте через несколько "
                    "секунд.");
   }
-  if (error == TaskPool::ErrTimedOut()) {
+  if (error == platform::async::ErrWorkersLate) {
     return Refused(ProcessingRefusal::Kind::kTooSlow,
                    "Картинку не удалось обработать за " + Seconds(timeout) +
                        " с: сервер занят другими. Попробуйте позже.");
   }
-  if (error == TaskPool::ErrCancelled()) return interfaces::ErrCancelled();
-  return Error("picture processing has stopped");
+  if (error == platform::async::ErrWorkersCancelled) return interfaces::ErrCancelled();
+  return error;
 }
 
 // Runs `make` on the pool and hands back its result.
 template <typename T, typename Make>
-Result<T> OnPool(TaskPool& pool, const platform::async::Context& ctx,
+Result<T> OnPool(const WorkerPool& pool, const platform::async::Context& ctx,
                  std::chrono::milliseconds timeout, Make make) {
-  const auto deadline = TaskPool::Clock::now() + timeout;
+  const auto deadline = Latch::Clock::now() + timeout;
   auto made = std::make_shared<Result<T>>(Fail("picture: not processed"));
   auto ran = pool.Run(
-      ctx, [made, make, deadline] { *made = make(deadline); }, deadline);
+      ctx, [made, make, deadline](const platform::async::Context&) { *made = make(deadline); },
+      deadline);
   if (!ran) return Fail(FromPool(ran.error(), timeout));
   if (!*made) return Fail(FromPicture(made->error(), timeout));
   return std::move(*made);
@@ -118,19 +120,23 @@ const platform::picture::Plan& BlogPlan() {
 }
 
 Result<std::shared_ptr<Processor>> Processor::Start(Options options) {
-  auto pool = TaskPool::Start({.threads = options.workers, .capacity = options.queue});
+  // Behind the I/O threads: a picture may take seconds of a core.
+  // MEDIA_QUEUE counts the uploads waiting in all; the pool's queues are per worker.
+  const std::size_t workers = std::max<std::size_t>(options.workers, 1);
+  auto pool = WorkerPool::Start(
+      {.workers = workers, .queue = std::max<std::size_t>(options.queue / workers, 1), .nice = 10});
   if (!pool) return Fail(pool.error());
   return std::shared_ptr<Processor>(new Processor(std::move(*pool), options));
 }
 
-Processor::Processor(std::unique_ptr<TaskPool> pool, Options options)
+Processor::Processor(std::unique_ptr<WorkerPool> pool, Options options)
     : pool_(std::move(pool)), options_(options) {}
 
 Result<platform::picture::Prepared> Processor::Prepare(const platform::async::Context& ctx,
                                                        std::shared_ptr<const std::string> bytes,
                                                        platform::picture::Format format) const {
   return OnPool<platform::picture::Prepared>(
-      *pool_, ctx, options_.timeout, [bytes, format](TaskPool::Clock::time_point deadline) {
+      *pool_, ctx, options_.timeout, [bytes, format](Latch::Clock::time_point deadline) {
         return platform::picture::Prepare(*bytes, format, BlogPlan(), {.deadline = deadline});
       });
 }
@@ -139,7 +145,7 @@ Result<platform::picture::Encoded> Processor::Share(const platform::async::Conte
                                                     std::shared_ptr<const std::string> bytes,
                                                     platform::picture::Format format) const {
   return OnPool<platform::picture::Encoded>(
-      *pool_, ctx, options_.timeout, [bytes, format](TaskPool::Clock::time_point deadline) {
+      *pool_, ctx, options_.timeout, [bytes, format](Latch::Clock::time_point deadline) {
         return platform::picture::Share(*bytes, format, BlogPlan(), {.deadline = deadline});
       });
 }
@@ -148,13 +154,9 @@ Result<std::string> Processor::ReadWithin(const platform::async::Context& ctx, s
                                           std::string relative, std::size_t most) const {
   return OnPool<std::string>(
       *pool_, ctx, options_.timeout,
-      [root = std::move(root), relative = std::move(relative), most](TaskPool::Clock::time_point) {
+      [root = std::move(root), relative = std::move(relative), most](Latch::Clock::time_point) {
         return ReadFileWithin(root, relative, most);
       });
-}
-
-void Processor::Stop() {
-  pool_->Stop();
 }
 
 }  // namespace blog::services::media

@@ -1,12 +1,12 @@
 #pragma once
 // The blog's picture processing: what an upload becomes (platform/picture with the blog's
 // widths, 480, 960 and 1600, in the picture's own format and WebP, and a 1200×630 share image
-// on the site's background), done on a task pool of MEDIA_WORKERS threads behind a queue of
-// MEDIA_QUEUE places, each picture within MEDIA_TIMEOUT of being handed over (waiting and
-// processing together), never on a thread that serves requests.
+// on the site's background), done by MEDIA_WORKERS workers of their own (platform/async/pool.h,
+// behind the I/O threads) with MEDIA_QUEUE places each, each picture within MEDIA_TIMEOUT of
+// being handed over (waiting and processing together), never on a thread that serves requests.
 //
-// Threads: any; a coroutine caller suspends while its picture is processed. Stop belongs to
-// the graceful stop.
+// Threads: any; a coroutine caller suspends while its picture is processed. Destroying the
+// processor drops the pictures waiting and waits for the one being processed.
 
 #include <chrono>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/async/context.h"
-#include "platform/async/task_pool.h"
+#include "platform/async/pool.h"
 #include "platform/error/error.h"
 #include "platform/picture/picture.h"
 
@@ -45,12 +45,11 @@ class Processor {
     std::chrono::milliseconds timeout{30'000};
   };
 
-  // Starts the pool. Error: the pool's, when no thread can be started.
+  // Starts the workers. Error: the pool's, when no thread can be started.
   static platform::error::Result<std::shared_ptr<Processor>> Start(Options options);
 
   // What an upload of `format` becomes. Errors: ProcessingRefusal (DetailOf), the caller going
-  // away (interfaces::ErrCancelled), the pool stopping ("picture processing has stopped"), and
-  // any other failure of libvips unchanged.
+  // away (interfaces::ErrCancelled), and any other failure of libvips unchanged.
   platform::error::Result<platform::picture::Prepared> Prepare(
       const platform::async::Context& ctx, std::shared_ptr<const std::string> bytes,
       platform::picture::Format format) const;
@@ -69,14 +68,10 @@ class Processor {
                                                   std::string root, std::string relative,
                                                   std::size_t most) const;
 
-  // Waits for the pictures being processed and drops those waiting (their callers get the
-  // stopped error).
-  void Stop();
-
  private:
-  Processor(std::unique_ptr<platform::async::TaskPool> pool, Options options);
+  Processor(std::unique_ptr<platform::async::WorkerPool> pool, Options options);
 
-  std::unique_ptr<platform::async::TaskPool> pool_;
+  std::unique_ptr<platform::async::WorkerPool> pool_;
   Options options_;
 };
 

@@ -211,7 +211,7 @@ platform::http::Handler DeleteMediaHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> Status {
     const std::string hash(ctx.Params("hash"));
     if (!platform::digest::IsSHA256Hex(hash)) return Fail(platform::http::ErrNotFound());
-    auto outcome = provider->GetMediaLibrary()->Delete(ctx.Context(), hash);
+    auto outcome = editor::DeleteMedia(*provider, ctx.Context(), hash);
     if (!outcome) return Fail(outcome.error());
     const Notice said = *outcome == MediaDeletion::kDeleted ? Notice::kMediaDeleted
                         : *outcome == MediaDeletion::kInUse ? Notice::kMediaInUse
