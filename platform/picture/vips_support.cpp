@@ -61,6 +61,19 @@ error::Error Refused(Refusal refusal, std::string_view text) {
   return error::Error::WithDetail(std::string(text), refusal);
 }
 
+Budget::Budget(std::chrono::steady_clock::time_point deadline) {
+  deadline_.store(deadline.time_since_epoch().count(), std::memory_order_release);
+}
+
+Budget::~Budget() {
+  static_cast<void>(evals_.load(std::memory_order_acquire));
+}
+
+bool Budget::Passed() const {
+  const std::chrono::steady_clock::duration deadline(deadline_.load(std::memory_order_acquire));
+  return std::chrono::steady_clock::now().time_since_epoch() >= deadline;
+}
+
 void Budget::Watch(VipsImage* image) const {
   vips_image_set_progress(image, TRUE);
   g_signal_connect(image, "eval", G_CALLBACK(&Budget::OnEval), const_cast<Budget*>(this));
@@ -68,14 +81,15 @@ void Budget::Watch(VipsImage* image) const {
 
 void Budget::OnEval(VipsImage* image, VipsProgress*, void* data) {
   auto* budget = static_cast<Budget*>(data);
-  if (std::chrono::steady_clock::now() < budget->deadline_) return;
-  budget->expired_.store(true, std::memory_order_relaxed);
-  vips_image_set_kill(image, TRUE);
+  if (budget->Passed()) {
+    budget->expired_.store(true, std::memory_order_relaxed);
+    vips_image_set_kill(image, TRUE);
+  }
+  budget->evals_.fetch_add(1, std::memory_order_release);
 }
 
 bool Budget::Expired() const {
-  if (expired_.load(std::memory_order_relaxed)) return true;
-  return std::chrono::steady_clock::now() >= deadline_;
+  return expired_.load(std::memory_order_relaxed) || Passed();
 }
 
 error::Error Budget::Failure(std::string_view what, std::optional<Refusal::Kind> refusal) const {

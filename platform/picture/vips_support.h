@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -36,7 +37,8 @@ error::Error Refused(Refusal refusal, std::string_view text);
 // from other failures by Expired. The budget must outlive every image it watches.
 class Budget {
  public:
-  explicit Budget(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+  explicit Budget(std::chrono::steady_clock::time_point deadline);
+  ~Budget();
   Budget(const Budget&) = delete;
   Budget& operator=(const Budget&) = delete;
 
@@ -49,9 +51,16 @@ class Budget {
 
  private:
   static void OnEval(VipsImage* image, VipsProgress* progress, void* budget);
+  bool Passed() const;
 
-  std::chrono::steady_clock::time_point deadline_;
+  // OnEval runs on libvips's own threads, which are handed this budget, and hand back their
+  // work, under glib's locks; those build on futexes, which ThreadSanitizer does not see. So
+  // the deadline goes to them as an atomic stored with release, and each call ends with a
+  // release on evals_ that the destructor acquires: the calls' reads come before the memory
+  // is reused, in a way any checker sees.
+  std::atomic<std::chrono::steady_clock::rep> deadline_;
   mutable std::atomic<bool> expired_{false};
+  std::atomic<std::uint64_t> evals_{0};
 };
 
 }  // namespace platform::picture::detail

@@ -184,6 +184,7 @@ TEST_F(MediaLibraryTest, AnUploadIsStoredProcessedWithItsCopiesUnderTheHashOfIts
 
 TEST_F(MediaLibraryTest, ServedFromTheCacheUntilDeletedCopiesAndAll) {
   auto stored = library->Upload(ctx, fixtures::TwoColour(Format::kPNG, 600, 300), "a.png");
+  ASSERT_TRUE(stored && stored->Stored) << (stored ? stored->Refusal : stored.error().Text());
   const std::string hash = stored->Stored->Hash;
   const std::string picture = hash + ".png", copy = hash + "-480.webp";
   for (const std::string& file : {picture, copy, hash + "-share.jpg"}) {
@@ -227,6 +228,7 @@ TEST_F(MediaLibraryTest, ServedFromTheCacheUntilDeletedCopiesAndAll) {
 TEST_F(MediaLibraryTest, FilesLargerThanTheCacheAreServedFromTheDatabase) {
   // Noise does not compress: the picture is larger than the cache's 200,000 bytes.
   auto stored = library->Upload(ctx, fixtures::Noise(Format::kPNG, 400, 300), "noise.png");
+  ASSERT_TRUE(stored && stored->Stored) << (stored ? stored->Refusal : stored.error().Text());
   ASSERT_TRUE(stored && stored->Stored);
   ASSERT_GT(stored->Stored->Size, 200'000);
   const std::string file = stored->Stored->Hash + ".png";
@@ -237,6 +239,7 @@ TEST_F(MediaLibraryTest, FilesLargerThanTheCacheAreServedFromTheDatabase) {
 
 TEST_F(MediaLibraryTest, AltTextsAreStoredClean) {
   auto stored = library->Upload(ctx, fixtures::TwoColour(Format::kGIF, 20, 10), "a.gif");
+  ASSERT_TRUE(stored && stored->Stored) << (stored ? stored->Refusal : stored.error().Text());
   const std::string hash = stored->Stored->Hash;
   auto set = library->SetAlt(ctx, hash, "  Кот\nна крыше ");
   ASSERT_TRUE(set);
