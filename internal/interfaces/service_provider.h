@@ -7,7 +7,7 @@
 
 namespace blog::interfaces {
 
-class Env;
+struct Env;
 class Cache;
 class Mailer;
 class MailQueue;
@@ -28,6 +28,7 @@ class ArticleSourceRepository;
 class BodyPipeline;
 class RevisionRepository;
 class Scheduler;
+class OldURLRepository;
 
 class ServiceProvider {
  public:
@@ -69,6 +70,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<RevisionRepository>& GetRevisionRepository() const = 0;
   // Scheduled publishing (scheduler.h); its Stop belongs to the graceful stop.
   virtual const std::shared_ptr<Scheduler>& GetSchedulerService() const = 0;
+  // The old addresses of articles and tags (old_url_repository.h).
+  virtual const std::shared_ptr<OldURLRepository>& GetOldURLRepository() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -73,7 +73,7 @@ Error FromPool(const Error& error, std::chrono::milliseconds timeout) {
 // Runs `make` on the pool and hands back its result.
 template <typename T, typename Make>
 Result<T> OnPool(const WorkerPool& pool, const platform::async::Context& ctx,
-                 std::chrono::milliseconds timeout, Make make) {
+                 std::chrono::milliseconds timeout, const Make& make) {
   const auto deadline = Latch::Clock::now() + timeout;
   auto made = std::make_shared<Result<T>>(Fail("picture: not processed"));
   auto ran = pool.Run(

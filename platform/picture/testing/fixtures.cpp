@@ -245,7 +245,7 @@ std::string WithPNGText(std::string_view png, std::string_view marker) {
   // Signature (8) and IHDR (25) first.
   std::string out(png.substr(0, 33));
   out += Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(marker));
-  out += Chunk("eXIf", "MM\0*" + std::string(marker));
+  out += Chunk("eXIf", std::string("MM\0*", 4) + std::string(marker));
   out.append(png.substr(33));
   return out;
 }

@@ -61,6 +61,7 @@ MediaFacts FactsOf(const models::MediaEntry& entry) {
 Value FileValue(const MediaFacts& facts) {
   const models::MediaEntry& entry = facts.entry;
   std::vector<Value> uses;
+  uses.reserve(entry.UsedBy.size());
   for (const auto& use : entry.UsedBy) {
     uses.push_back(Value::Record({{"ID", use.ID}, {"Title", use.Title}}));
   }
