@@ -248,10 +248,11 @@ TEST(Prepare, ADeadlineThatHasPassedStopsTheWork) {
 TEST(Budget, LibvipsStopsComputingOnceTheDeadlinePasses) {
   // The deadline is noticed inside a computation, not only between steps.
   Configure({});
-  const std::string png = testing::Noise(Format::kPNG, 1000, 1000);
-  VipsImage* loaded = nullptr;
-  ASSERT_EQ(vips_pngload_buffer(const_cast<char*>(png.data()), png.size(), &loaded, nullptr), 0);
-  detail::Image image(loaded);
+  // Large enough that the work is still being handed out when the first progress report
+  // comes, however slowly the thread that receives the reports is scheduled.
+  VipsImage* noise = nullptr;
+  ASSERT_EQ(vips_gaussnoise(&noise, 3000, 3000, nullptr), 0);
+  detail::Image image(noise);
   detail::Budget budget(std::chrono::steady_clock::now());
   budget.Watch(image.get());
   VipsImage* in_memory = vips_image_copy_memory(image.get());
