@@ -343,16 +343,22 @@ describe("the article editor in a browser", () => {
     assert.equal(count(`SELECT count(*) FROM article WHERE title = 'Несохранённое название'`), 0);
 
     // Closing the tab with changes: the browser's own question.
+    // Chromium asks before unload only on a page the user has acted on: a real click first, as
+    // an owner's typing always follows one (fill alone does not always count as an act).
     const other = await ctx.newPage();
     await other.goto(url(editPath));
-    await other.getByLabel("Название", { exact: true }).fill("Ещё одно название");
+    const otherTitle = other.getByLabel("Название", { exact: true });
+    await otherTitle.click();
+    await otherTitle.fill("Ещё одно название");
     const dialog = new Promise((resolve) => other.once("dialog", async (d) => {
       const type = d.type();
       await d.dismiss();
       resolve(type);
     }));
+    // A page that closes without asking fails here at once rather than leaving the test waiting.
+    const closedWithoutAsking = new Promise((resolve) => other.once("close", () => resolve("closed")));
     await other.close({ runBeforeUnload: true });
-    assert.equal(await dialog, "beforeunload");
+    assert.equal(await Promise.race([dialog, closedWithoutAsking]), "beforeunload");
     assert.equal(other.isClosed(), false, "the tab stays when the owner says no");
     assert.equal(await other.evaluate(() => window.quorvaleAdmin.isDirty()), true);
     // Saving clears the flag: the page goes without a question.
