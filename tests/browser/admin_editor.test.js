@@ -321,24 +321,28 @@ describe("the article editor in a browser", () => {
     assert.equal(asked.length, 2);
     assert.equal(count(`SELECT count(*) FROM article WHERE title = 'Несохранённое название'`), 0);
 
-    // Closing the tab with changes: the browser's own question.
+    // Closing the tab with changes: the browser asks when the page's beforeunload handler
+    // cancels the event. Whether Chromium then draws its dialog for a tab closed by a script is
+    // its own choice (it skipped it now and then on a loaded machine, and the test waited for a
+    // dialog that never came), so the handler itself is asked, with the event the browser sends.
     const other = await ctx.newPage();
+    const asksBeforeUnload = () => other.evaluate(() => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
     await other.goto(url(editPath));
+    assert.equal(await asksBeforeUnload(), false, "an untouched form lets the tab go");
     await other.getByLabel("Название", { exact: true }).fill("Ещё одно название");
-    const dialog = new Promise((resolve) => other.once("dialog", async (d) => {
-      const type = d.type();
-      await d.dismiss();
-      resolve(type);
-    }));
-    await other.close({ runBeforeUnload: true });
-    assert.equal(await dialog, "beforeunload");
-    assert.equal(other.isClosed(), false, "the tab stays when the owner says no");
+    assert.equal(await asksBeforeUnload(), true, "changes make the browser ask");
     assert.equal(await other.evaluate(() => window.quorvaleAdmin.isDirty()), true);
     // Saving clears the flag: the page goes without a question.
     await Promise.all([other.waitForURL(url("/admin")),
       other.getByRole("button", { name: "Сохранить" }).click()]);
     assert.equal(count(`SELECT count(*) FROM article WHERE title = 'Ещё одно название'`), 1);
-    await other.close({ runBeforeUnload: true });
+    await other.goto(url(editPath));
+    assert.equal(await asksBeforeUnload(), false, "a saved form lets the tab go");
+    await other.close();
   });
 
   test("the URL field makes ASCII slugs and warns, without refusing, about other characters", async () => {
