@@ -88,7 +88,12 @@ namespace blog::interfaces {
   X(Text, WebhookURLs, "WEBHOOK_URLS", "", WebhookTargets)                               \
   X(Text, WebhookSecret, "WEBHOOK_SECRET", "", Any)                                      \
   /* Reverse proxies whose X-Forwarded-For names the client (comma-separated). */        \
-  X(Text, TrustedProxies, "TRUSTED_PROXIES", "127.0.0.1,::1", IPList)
+  X(Text, TrustedProxies, "TRUSTED_PROXIES", "127.0.0.1,::1", IPList)                   \
+  /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \
+  /* 503), the longest an upload may take, waiting and processing, in seconds. */          \
+  X(Integer, MediaWorkers, "MEDIA_WORKERS", 1, Between(1, 4))                            \
+  X(Integer, MediaQueue, "MEDIA_QUEUE", 8, Between(1, 1000))                             \
+  X(Integer, MediaTimeout, "MEDIA_TIMEOUT", 30, Between(1, 600))
 
 struct Env {
   using Text = std::string;
