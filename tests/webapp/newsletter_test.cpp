@@ -232,8 +232,11 @@ class WebNewsletter : public SharedSiteTest<WebNewsletter> {
     if (mails.empty()) return {};
     const std::string link =
         LinkIn(mails.back().plain, std::string(kOrigin) + "/subscribe/confirm/");
-    const Response page = site().Get(PathOf(link));
-    EXPECT_EQ(page.status, 200) << page.body;
+    // The token is stored in the transaction that notes the mail sent, which commits just
+    // after the mail server took the message.
+    Response page;
+    EXPECT_TRUE(Eventually([&] { return (page = site().Get(PathOf(link))).status == 200; }))
+        << page.body;
     EXPECT_TRUE(Contains(page.body, "Подтвердить подписку")) << page.body;
     const Response done = site().Send("POST", PathOf(link));
     EXPECT_EQ(done.status, 200) << done.body;
@@ -286,16 +289,16 @@ TEST_F(WebNewsletter, SignUpIsConfirmedByTheMailedLinkOnly) {
   const std::string link = LinkIn(m.plain, std::string(kOrigin) + "/subscribe/confirm/");
   ASSERT_FALSE(link.empty()) << m.plain;
   EXPECT_TRUE(Contains(m.html, link)) << m.html;
+  // The page of the link only asks; a scanner that opens it confirms nothing. (The token is
+  // stored as the mail is noted sent, just after the mail server took it.)
+  Response page;
+  EXPECT_TRUE(Eventually([&] { return (page = site().Get(PathOf(link))).status == 200; }));
   const std::string token = link.substr(link.rfind('/') + 1);
   EXPECT_EQ(
       site().Scalar("SELECT token_hash FROM subscriber WHERE email = 'Reader.One@example.test'"),
       SHA256Hex(token));
   EXPECT_EQ(site().Scalar("SELECT count(*) FROM subscriber WHERE token_hash = " + SqlText(token)),
             "0");
-
-  // The page of the link only asks; a scanner that opens it confirms nothing.
-  const Response page = site().Get(PathOf(link));
-  EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("Referrer-Policy"), "no-referrer");
   EXPECT_EQ(StateOf("Reader.One@example.test"), "pending");
   const Response done = site().Send("POST", PathOf(link));
@@ -310,7 +313,12 @@ TEST_F(WebNewsletter, SignUpIsConfirmedByTheMailedLinkOnly) {
   EXPECT_EQ(site().Get("/subscribe/confirm/" + std::string(32, 'a')).status, 404);
   EXPECT_EQ(site().Get("/subscribe/confirm/not-a-token").status, 404);
   SignUp("late@example.test", "203.0.113.1");
-  ASSERT_TRUE(Eventually([&] { return !mail().To("late@example.test").empty(); }));
+  ASSERT_TRUE(Eventually([&] {
+    return !mail().To("late@example.test").empty() &&
+           site().Scalar(
+               "SELECT count(*) FROM subscriber WHERE email = 'late@example.test' AND "
+               "token_hash IS NOT NULL") == "1";
+  }));
   const std::string late = LinkIn(mail().To("late@example.test").front().plain,
                                   std::string(kOrigin) + "/subscribe/confirm/");
   site().Exec(
