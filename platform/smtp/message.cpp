@@ -72,14 +72,14 @@ void AppendPart(std::string& out, std::string_view type, std::string_view body) 
 }  // namespace
 
 std::string HeaderText(std::string_view text) {
-  const std::string flat = Flattened(text);
+  std::string flat = Flattened(text);
   // "=?" in plain text would read as the start of an encoded word.
   if (IsPrintableASCII(flat) && flat.find("=?") == std::string::npos) return flat;
   return EncodedWords(flat);
 }
 
 std::string Mailbox(std::string_view name, std::string_view address) {
-  const std::string angle = "<" + std::string(address) + ">";
+  std::string angle = "<" + std::string(address) + ">";
   if (name.empty()) return angle;
   const std::string flat = Flattened(name);
   if (!IsPrintableASCII(flat) || flat.find("=?") != std::string::npos) {

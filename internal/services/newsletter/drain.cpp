@@ -24,7 +24,7 @@ namespace {
 
 // Notes `delivery` of `item` in the transaction of `in`; counts it in `report`.
 Status Note(const interfaces::ServiceProvider& provider, const Context& in,
-            const interfaces::OutboxItem& item, Delivery delivery, DrainReport& report) {
+            const interfaces::OutboxItem& item, const Delivery& delivery, DrainReport& report) {
   const auto& outbox = *provider.GetOutboxRepository();
   if (delivery.bounce) {
     if (auto st = provider.GetSubscriberRepository()->Bounce(in, item.SubscriberID); !st) {
@@ -72,7 +72,7 @@ platform::error::Result<DrainReport> Drain(const interfaces::ServiceProvider& pr
       auto delivery = deliver(in, **item);
       if (!delivery) return Fail(delivery.error());
       go_on = !delivery->stop;
-      return Note(provider, in, **item, std::move(*delivery), report);
+      return Note(provider, in, **item, *delivery, report);
     });
     if (!st) return Fail(st.error());
     go_on = go_on && claimed;

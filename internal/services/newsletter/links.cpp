@@ -42,11 +42,12 @@ std::string Links::LeaveURL(std::int64_t id) const {
 std::optional<std::int64_t> Links::LeaveID(std::string_view code) const {
   const std::size_t dash = code.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash > 19) return std::nullopt;
+  const std::string digits(code.substr(0, dash));
   std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(code.data(), code.data() + dash, id);
-  if (ec != std::errc() || end != code.data() + dash || id <= 0) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits.c_str(), digits.c_str() + digits.size(), id);
+  if (ec != std::errc() || end != digits.c_str() + digits.size() || id <= 0) return std::nullopt;
   // The id's own digits, as LeaveCode writes them: "007-…" is no code.
-  if (std::to_string(id) != code.substr(0, dash)) return std::nullopt;
+  if (std::to_string(id) != digits) return std::nullopt;
   if (!platform::digest::SameInConstantTime(code, LeaveCode(id))) return std::nullopt;
   return id;
 }

@@ -397,7 +397,7 @@ class outboxSender final : public interfaces::OutboxSender {
 }  // namespace
 
 platform::error::Result<std::shared_ptr<interfaces::OutboxSender>> InitSender(
-    const interfaces::ServiceProvider& provider, SenderOptions options) {
+    const interfaces::ServiceProvider& provider, const SenderOptions& options) {
   auto sender = std::make_shared<outboxSender>(provider, options);
   if (auto st = sender->Start(); !st) return Fail(st.error());
   return std::shared_ptr<interfaces::OutboxSender>(std::move(sender));

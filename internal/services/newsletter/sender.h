@@ -56,6 +56,6 @@ struct SenderOptions {
 // must outlive it (the composition root owns both). Error: the worker's, when the system
 // refuses a thread. Called once, at start-up.
 platform::error::Result<std::shared_ptr<interfaces::OutboxSender>> InitSender(
-    const interfaces::ServiceProvider& provider, SenderOptions options = {});
+    const interfaces::ServiceProvider& provider, const SenderOptions& options = {});
 
 }  // namespace blog::services::newsletter
