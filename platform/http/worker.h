@@ -42,7 +42,7 @@ struct ServerShared {
   const App::State& app;
   const Limits& limits;
   BodyBudget budget;
-  SendBudget sending;  // answers waiting for their clients to read them
+  SendBudget sending;                 // answers waiting for their clients to read them
   int cap = 0;                        // most open connections (Limits::max_connections, or fewer)
   std::atomic<int> open{0};           // connections whose coroutine runs
   std::atomic<bool> draining{false};  // a graceful stop is under way

@@ -12,16 +12,17 @@ using models::MediaFile;
 using platform::async::Context;
 using platform::error::Fail;
 using platform::error::Result;
+using platform::pg::Arg;
 
 namespace {
 
-// Parameters travel as text, so the bytes go as hex and come back as hex: a text parameter
-// cannot hold a NUL byte, and hex does not depend on the server's bytea_output.
+// The bytes travel as they are both ways: a binary parameter in, a binary result out (the
+// other columns of that result are cast to text, which comes as its bytes in either format).
 constexpr std::string_view kAdd =
-    "INSERT INTO media (hash, type, size, bytes) VALUES ($1, $2, $3, decode($4, 'hex')) "
+    "INSERT INTO media (hash, type, size, bytes) VALUES ($1, $2, $3, $4) "
     "ON CONFLICT (hash) DO NOTHING RETURNING hash";
 constexpr std::string_view kGetByHash =
-    "SELECT hash, type, size, encode(bytes, 'hex'), uploaded_at FROM media WHERE hash = $1";
+    "SELECT hash, type, size::text, bytes, uploaded_at::text FROM media WHERE hash = $1";
 // An article uses a file when its text or picture holds the file's address.
 constexpr std::string_view kGetAllWithUses =
     "SELECT m.hash, m.type, m.size, m.uploaded_at, a.id::text, a.title FROM media m "
@@ -36,58 +37,23 @@ constexpr std::string_view kDeleteUnused =
     "gone AS (DELETE FROM media m USING target t WHERE m.hash = t.hash AND NOT t.used "
     "RETURNING m.hash) SELECT used FROM target";
 
-std::string ToHex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.resize(2 * bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = kHex[byte >> 4];
-    out[2 * i + 1] = kHex[byte & 0x0f];
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-Result<std::string> FromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return Fail("media bytes: odd hex length");
-  std::string out;
-  out.resize(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return Fail("media bytes: not hex");
-    out[i] = static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
-
 class mediaRepository final : public interfaces::MediaRepository {
  public:
   explicit mediaRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<bool> Add(const Context& ctx, const MediaFile& file) const override {
-    auto rows = db->Query(ctx, kAdd, {file.Hash, file.Type, file.Size, ToHex(file.Bytes)});
+    auto rows = db->Query(ctx, kAdd, {file.Hash, file.Type, file.Size, Arg::Bytes(file.Bytes)});
     if (!rows) return Fail(Outcome(rows.error()));
     return rows->RowCount() == 1;
   }
 
   Result<MediaFile> GetByHash(const Context& ctx, const std::string& hash) const override {
     MediaFile file;
-    std::string hex;
-    if (auto st = db->QueryRow(ctx, kGetByHash, {hash})
-                      .Scan(&file.Hash, &file.Type, &file.Size, &hex, &file.UploadedAt);
+    if (auto st = platform::pg::Row(db->QueryBinary(ctx, kGetByHash, {hash}))
+                      .Scan(&file.Hash, &file.Type, &file.Size, &file.Bytes, &file.UploadedAt);
         !st) {
       return Fail(Outcome(st.error()));
     }
-    auto bytes = FromHex(hex);
-    if (!bytes) return Fail(bytes.error());
-    file.Bytes = std::move(*bytes);
     return file;
   }
 

@@ -38,7 +38,10 @@ platform::http::Handler MediaHandler(Provider provider) {
       ctx.SetStatus(304);
       return {};
     }
-    return ctx.Send((*found)->Bytes, type->media_type);
+    // Every connection writes from the bytes the media cache holds, without a copy.
+    const std::shared_ptr<const models::MediaFile>& media = *found;
+    return ctx.SendShared(std::shared_ptr<const std::string>(media, &media->Bytes),
+                          type->media_type);
   };
 }
 
