@@ -65,6 +65,12 @@ class Env {
   // Whether public pages are kept in the page cache: "on" (the default) or "off" (every page
   // is built from the database for every request).
   virtual const std::string& GetPageCache() const = 0;
+  // The most memory the page cache holds, in MiB (1 to 1048576; default 256): past it the
+  // least recently used pages go first.
+  virtual std::int64_t GetPageCacheMaxMB() const = 0;
+  // The most bytes of answers that may wait for slow clients to read them, over all
+  // connections, in MiB (1 to 1048576; default 256): past it large answers get 503.
+  virtual std::int64_t GetHTTPSendMaxMB() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -56,6 +56,9 @@ platform::http::Config getConfig(const std::shared_ptr<const interfaces::Service
   config.error_handler = getErrorHandler(provider);
   // Checked by main (0 to 1024); 0 lets the server count the cores it may use.
   config.threads = static_cast<int>(provider->GetEnvService()->GetHTTPThreads());
+  // Checked by the settings (1 to 1048576 MiB).
+  config.limits.sending_total_bytes =
+      static_cast<std::size_t>(provider->GetEnvService()->GetHTTPSendMaxMB()) << 20;
   // Every answer: no content sniffing; links to other sites carry the origin only.
   config.default_headers = {{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "strict-origin-when-cross-origin"}};

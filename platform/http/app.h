@@ -196,6 +196,9 @@ class App {
   platform::error::Status Start(std::string_view address);
   // The bound port once listening (0 before).
   int Port() const;
+  // The bytes of answers that wait for slow clients to read them now (Limits::
+  // sending_total_bytes bounds them); 0 when not serving. Any thread.
+  std::size_t BytesWaitingToBeSent() const;
   // Stops accepting, closes every connection and joins the I/O threads. Handlers still
   // running are cancelled (as when their client goes away). Any thread but an I/O thread may
   // call it; idempotent.

@@ -28,6 +28,8 @@ struct FakeEnv final : blog::interfaces::Env {
   std::string DBSSLMode = "disable";
   std::int64_t HTTPThreads = 0;
   std::string PageCache = "on";
+  std::int64_t PageCacheMaxMB = 256;
+  std::int64_t HTTPSendMaxMB = 256;
 
   const std::string& GetAppPort() const override { return AppPort; }
   const std::string& GetDBHost() const override { return DBHost; }
@@ -63,6 +65,8 @@ struct FakeEnv final : blog::interfaces::Env {
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
   const std::string& GetPageCache() const override { return PageCache; }
+  std::int64_t GetPageCacheMaxMB() const override { return PageCacheMaxMB; }
+  std::int64_t GetHTTPSendMaxMB() const override { return HTTPSendMaxMB; }
 };
 
 }  // namespace blog::testing

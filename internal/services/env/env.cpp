@@ -55,6 +55,8 @@ class env final : public interfaces::Env {
   const std::string& GetDBSSLMode() const override { return DBSSLMode; }
   std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
   const std::string& GetPageCache() const override { return PageCache; }
+  std::int64_t GetPageCacheMaxMB() const override { return PageCacheMaxMB; }
+  std::int64_t GetHTTPSendMaxMB() const override { return HTTPSendMaxMB; }
 
   std::string AppPort;
   std::string DBHost;
@@ -90,6 +92,8 @@ class env final : public interfaces::Env {
   std::string DBSSLMode;
   std::int64_t HTTPThreads = 0;
   std::string PageCache;
+  std::int64_t PageCacheMaxMB = 0;
+  std::int64_t HTTPSendMaxMB = 0;
 };
 
 // The settings in their documented order; keys exactly as documented (README). The first 23
@@ -138,6 +142,8 @@ const Field kFields[] = {
     {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
     {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
     {"PAGE_CACHE", &env::PageCache, nullptr, "on"},
+    {"PAGE_CACHE_MAX_MB", nullptr, &env::PageCacheMaxMB, "256"},
+    {"HTTP_SEND_MAX_MB", nullptr, &env::HTTPSendMaxMB, "256"},
 };
 
 std::string Lower(std::string_view s) {
@@ -346,6 +352,15 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
   }
   if (record->PageCache != "on" && record->PageCache != "off") {
     failures.push_back("* 'PAGE_CACHE' is not one of on, off: " + err::Quote(record->PageCache));
+  }
+  // Sizes in MiB: at least one, and few enough that their bytes fit a 64-bit count.
+  constexpr std::int64_t kMostMB = 1 << 20;
+  for (const auto& [key, mb] : {std::pair{"PAGE_CACHE_MAX_MB", record->PageCacheMaxMB},
+                                std::pair{"HTTP_SEND_MAX_MB", record->HTTPSendMaxMB}}) {
+    if (mb < 1 || mb > kMostMB) {
+      failures.push_back("* '" + std::string(key) + "' must be between 1 and " +
+                         std::to_string(kMostMB) + ", not " + std::to_string(mb));
+    }
   }
   if (!failures.empty()) {
     std::sort(failures.begin(), failures.end());

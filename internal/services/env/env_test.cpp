@@ -37,7 +37,7 @@ TEST(Env, EverySettingFromItsKey) {
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
       "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
       "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n"
-      "HTTP_THREADS=6\nPAGE_CACHE=off\n");
+      "HTTP_THREADS=6\nPAGE_CACHE=off\nPAGE_CACHE_MAX_MB=64\nHTTP_SEND_MAX_MB=0x20\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -73,6 +73,8 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetDBSSLMode(), "require");
   EXPECT_EQ(e->GetHTTPThreads(), 6);
   EXPECT_EQ(e->GetPageCache(), "off");
+  EXPECT_EQ(e->GetPageCacheMaxMB(), 64);
+  EXPECT_EQ(e->GetHTTPSendMaxMB(), 32);
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -95,6 +97,8 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetAppHost(), "");    // every interface
   EXPECT_EQ(e->GetDBSSLMode(), "disable");
   EXPECT_EQ(e->GetPageCache(), "on");
+  EXPECT_EQ(e->GetPageCacheMaxMB(), 256);
+  EXPECT_EQ(e->GetHTTPSendMaxMB(), 256);
 }
 
 struct OverrideCase {
@@ -302,6 +306,11 @@ const LoadErrorCase kLoadErrors[] = {
      "PAGE_CACHE=no\n",
      {},
      "1 error(s) decoding:\n\n* 'PAGE_CACHE' is not one of on, off: \"no\""},
+    {"sizes_out_of_range",
+     "PAGE_CACHE_MAX_MB=0\nHTTP_SEND_MAX_MB=1048577\n",
+     {},
+     "2 error(s) decoding:\n\n* 'HTTP_SEND_MAX_MB' must be between 1 and 1048576, not 1048577\n"
+     "* 'PAGE_CACHE_MAX_MB' must be between 1 and 1048576, not 0"},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},
