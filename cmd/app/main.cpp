@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr std::int64_t kMostDrainSeconds = 3600;
-constexpr std::int64_t kMostThreads = 1024;
-
 // Background services stop: the work that runs beside the requests gets its chance to finish,
 // in the reverse order of its start, each stopped from here, never from its own thread. The
 // cache listener (started last) closes its connection; the error-mail queue drains what the
@@ -62,15 +59,9 @@ int main(int argc, char** argv) {
   auto provider = blog::service_provider::Init();
   if (!provider) platform::log::Fatal(provider.error().Text());
   const blog::interfaces::Env& env = *(*provider)->GetEnvService();
+  // Every setting was read and checked with the rest of the configuration, before anything
+  // touched the network (internal/services/env).
   const std::int64_t drain_seconds = env.GetHTTPDrainSeconds();
-  if (drain_seconds < 0 || drain_seconds > kMostDrainSeconds) {
-    platform::log::Fatalf("HTTP_DRAIN_SECONDS must be between 0 and {}, not {}", kMostDrainSeconds,
-                          drain_seconds);
-  }
-  if (env.GetHTTPThreads() < 0 || env.GetHTTPThreads() > kMostThreads) {
-    platform::log::Fatalf("HTTP_THREADS must be between 0 and {}, not {}", kMostThreads,
-                          env.GetHTTPThreads());
-  }
 
   // 2. The HTTP application: middleware, templates, routes.
   auto app = blog::webapp::Init(*provider);

@@ -20,6 +20,7 @@
 #include "internal/interfaces/deferred.h"
 #include "internal/interfaces/outcomes.h"
 #include "internal/models/article.h"
+#include "internal/models/article_list.h"
 #include "internal/models/row_views.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -39,6 +40,14 @@ class ArticleRepository {
   // Every article, published or not, newest first.
   virtual platform::error::Result<std::vector<models::Article>> GetAll(
       const platform::async::Context& ctx) const = 0;
+  // The administration list: the articles `filter` lets through, newest first (ties by the
+  // higher id), `limit` of them from `offset` on, each with its tags, and how many there are
+  // in all. Reads only the columns the list shows. Its three statements (the count, the page,
+  // the page's tags) go out together in one round trip; in a transaction's context they run
+  // one after another inside it.
+  virtual platform::error::Result<models::ArticleListPage> GetListPage(
+      const platform::async::Context& ctx, const models::ArticleListFilter& filter,
+      std::int64_t offset, std::int64_t limit) const = 0;
   // The published articles, newest first.
   virtual platform::error::Result<std::vector<models::ArticlePreview>> GetAllPreview(
       const platform::async::Context& ctx) const = 0;

@@ -8,6 +8,20 @@
 // There is no expiry, no size limit and no eviction; keys are used exactly as given (letter
 // case counts).
 //
+// Last copies: a flush empties what Get finds, but the cache keeps the last value stored under
+// each key (Last) until a new one replaces it or Forget drops it, so that a page which cannot
+// be built again because the database cannot be reached is answered from the copy it replaced
+// (services/handler/cached_page.h). A key is thus in one of three states: cached (Get and Last
+// give the same page), flushed (only Last gives it), or absent. The last copies are the only
+// pages the cache holds after a flush; its bytes (Stats) count every page held, cached or not,
+// and a budget on them would drop last copies like cached pages.
+//
+// Get gives the page through a lease of the cached state: the pointer's ownership ends with
+// the flush (once the requests that hold it let go), while the page itself may live on as a
+// last copy. That is what a request hands the server as the owner of an answer it keeps
+// (platform/http/kept_response.h), so that no kept answer outlives the flush; the value that
+// Last gives must never be handed out so.
+//
 // Generations close the race between a page built from data read before a flush and stored
 // after it: a handler notes Generation() before it reads the database and hands that number
 // to Set, which drops the store when FlushAll ran in between.
@@ -32,30 +46,41 @@ class Cache {
 
   virtual ~Cache() = default;
 
-  // The value stored under `key`, or null when there is none.
+  // The value stored under `key`, or null when there is none (also after a flush). Its
+  // ownership is the lease described above.
   virtual Value Get(std::string_view key) const = 0;
+
+  // The last value stored under `key`, cached or flushed since; null when none was stored or
+  // it was forgotten. Counted in Stats::last_served when found.
+  virtual Value Last(std::string_view key) const = 0;
+
+  // Drops what is kept under `key`, cached or last copy: its page no longer exists.
+  virtual void Forget(std::string_view key) = 0;
 
   // The current generation; FlushAll advances it. Note it before reading what a stored value
   // is built from.
   virtual std::uint64_t Generation() const = 0;
 
-  // Stores `value` under `key`, replacing an earlier value, unless the cache was flushed
-  // since `generation_seen` was noted (or `value` is null); then nothing changes. Returns
-  // whether the value was stored.
+  // Stores `value` under `key`, replacing an earlier value (and its last copy), unless the
+  // cache was flushed since `generation_seen` was noted (or `value` is null); then nothing
+  // changes. Returns whether the value was stored.
   virtual bool Set(std::string_view key, Value value, std::uint64_t generation_seen) = 0;
 
-  // Empties the whole cache and advances the generation. Values handed out before stay valid
-  // for their holders.
+  // Empties the whole cache, but for the last copies, and advances the generation: one swap,
+  // whatever the number of entries. Values handed out before stay valid for their holders.
   virtual void FlushAll() = 0;
 
   // Figures for the metrics: lookups that found a value and that did not (counted by Get,
-  // without a shared counter on the request path), flushes, and what the cache holds now:
-  // its entries and the bytes of the answers kept beside them (CachedPage::Bytes).
+  // without a shared counter on the request path), flushes, last copies found by Last, and
+  // what the cache holds now: its cached entries, the last copies of flushed ones, and the
+  // bytes of the answers kept beside all of them (CachedPage::Bytes).
   struct Stats {
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
     std::uint64_t flushes = 0;
+    std::uint64_t last_served = 0;
     std::uint64_t entries = 0;
+    std::uint64_t last_copies = 0;
     std::uint64_t bytes = 0;
   };
   virtual Stats GetStats() const = 0;

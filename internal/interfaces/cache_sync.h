@@ -7,8 +7,10 @@
 // channel on a connection of its own, outside the pool, and empties its cache on each
 // announcement of another instance. When that connection is lost the instance tries again
 // with growing pauses and empties its cache once it listens again (what was said meanwhile is
-// lost); while it is down it empties its cache every `max age` (CACHE_UNSYNCED_MAX_AGE), so
-// no page is kept longer than that after the listener stopped vouching for it.
+// lost). While it is down, an instance that has heard another one empties its cache every
+// `max age` (CACHE_UNSYNCED_MAX_AGE), so no page is kept longer than that after the listener
+// stopped vouching for it; an instance that never heard another is alone as far as it can
+// tell, and keeps its pages (through a database outage, too) until it listens again.
 //
 // Made once by the composition root after the database; lives until the process ends.
 // Every member may be called from any thread.
@@ -29,6 +31,8 @@ class CacheSync {
     std::int64_t announced = 0;   // announcements this instance sent (not all committed)
     std::int64_t heard = 0;       // announcements of other instances received (and flushed for)
     std::int64_t unsynced_flushes = 0;  // flushes because the listener was down or back
+    std::int64_t unsynced_kept = 0;     // times `max age` passed with the listener down and the
+                                        // cache was kept, no other instance having been heard
   };
 
   virtual ~CacheSync() = default;

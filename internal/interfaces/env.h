@@ -1,76 +1,83 @@
 #pragma once
-// The configuration, read once at start-up (see internal/services/env). Every getter returns
-// its setting unchanged; an absent setting is the empty text or 0. Read-only after Init, so
-// any thread may call the getters without locking.
+// The configuration: one typed record of every setting, read and checked once at start-up
+// (internal/services/env), then read-only. Every getter returns its field unchanged; any
+// thread may call the getters without locking once the record is shared as const.
+//
+// Every setting is declared once, as one line of BLOG_SETTINGS below: that line makes the
+// field (with its default as initializer), the getter, the settings-file key, and the check
+// that services/env applies when it reads the file. To add a setting:
+//   1. add its line here, in the order of README's settings tables;
+//   2. add its row, with the default, to README's table and a line to .env.example.
+// Nothing else: the reader, its checks, its error message and test records made with
+// `Env{}` all follow from the line.
 
 #include <cstdint>
 #include <string>
 
 namespace blog::interfaces {
 
-class Env {
- public:
-  virtual ~Env() = default;
+// X(TYPE, NAME, KEY, DEFAULT, CHECK)
+//   TYPE     Text (UTF-8, taken as written) or Integer (signed 64-bit; services/env::ParseInt)
+//   NAME     the field, and after "Get" the getter (GetAppPort)
+//   KEY      the settings-file key, exactly so
+//   DEFAULT  the value when the file leaves the key out or gives it empty; the first 23
+//            settings have none ("" or 0)
+//   CHECK    what else the value must be, checked by services/env (its checks.h): Any,
+//            Between(lo, hi), OneOf("a", "b"), Port, Ports, IPv4, Origin
+#define BLOG_SETTINGS(X)                                                                 \
+  X(Text, AppPort, "APP_PORT", "", Port)                                                 \
+  X(Text, DBHost, "DB_HOST", "", Any)                                                    \
+  X(Text, DBPort, "DB_PORT", "", Ports)                                                  \
+  X(Text, DBName, "DB_NAME", "", Any)                                                    \
+  X(Text, DBUser, "DB_USER", "", Any)                                                    \
+  X(Text, DBPassword, "DB_PASSWORD", "", Any)                                            \
+  X(Integer, DBMaxOpenConns, "DB_MAX_OPEN_CONNS", 0, Any)                                \
+  X(Integer, DBMaxIdleConns, "DB_MAX_IDLE_CONNS", 0, Any)                                \
+  X(Integer, DBMaxConnLifetime, "DB_MAX_CONN_LIFETIME", 0, Any)          /* seconds */   \
+  X(Integer, DBMaxIdleConnLifetime, "DB_MAX_IDLE_CONN_LIFETIME", 0, Any) /* seconds */   \
+  X(Text, CORSAllowOrigins, "CORS_ALLOW_ORIGING", "", Any)                               \
+  X(Text, CORSAllowMethods, "CORS_ALLOW_METHODS", "", Any)                               \
+  X(Text, JWTSecretKey, "JWT_SECRET_KEY", "", Any)                                       \
+  X(Integer, JWTLifetime, "JWT_LIFETIME", 0, Any)                                        \
+  X(Text, BasicAuthUser, "BASIC_AUTH_USER", "", Any)                                     \
+  X(Text, BasicAuthPassword, "BASIC_AUTH_PASSWORD", "", Any)                             \
+  X(Text, SMTPHost, "SMTP_HOST", "", Any)                                                \
+  X(Text, SMTPPort, "SMTP_PORT", "", Any)                                                \
+  X(Text, SMTPUser, "SMTP_USER", "", Any)                                                \
+  X(Text, SMTPPassword, "SMTP_PASSWORD", "", Any)                                        \
+  X(Text, ErrorsEmail, "ERRORS_EMAIL", "", Any)                                          \
+  X(Text, GAKey, "GA_KEY", "", Any)                                                      \
+  X(Integer, StaticVersion, "STATIC_VERSION", 0, Any)                                    \
+  /* Settings added since, each with its default. */                                     \
+  X(Text, PublicURL, "PUBLIC_URL", "", Origin)                                           \
+  X(Integer, DBStatementTimeout, "DB_STATEMENT_TIMEOUT", 10, Any) /* seconds, 0: none */ \
+  X(Integer, DBPoolWaitTimeout, "DB_POOL_WAIT_TIMEOUT", 5, Any)   /* seconds, 0: none */ \
+  X(Integer, DBConnectTimeout, "DB_CONNECT_TIMEOUT", 5, Any)      /* seconds, 0: none */ \
+  X(Integer, HTTPDrainSeconds, "HTTP_DRAIN_SECONDS", 10, Between(0, 3600))               \
+  X(Integer, CacheUnsyncedMaxAge, "CACHE_UNSYNCED_MAX_AGE", 5, Between(1, 3600))         \
+  X(Text, AccessLog, "ACCESS_LOG", "", Any) /* empty, "stdout" or a file path */         \
+  X(Text, AppHost, "APP_HOST", "", IPv4)                                                 \
+  X(Text, DBSSLMode, "DB_SSLMODE", "disable",                                            \
+    OneOf("disable", "allow", "prefer", "require", "verify-ca", "verify-full"))          \
+  X(Integer, HTTPThreads, "HTTP_THREADS", 0, Between(0, 1024)) /* 0: one per core */     \
+  X(Text, PageCache, "PAGE_CACHE", "on", OneOf("on", "off"))                            \
+  X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
+  X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */
 
-  virtual const std::string& GetAppPort() const = 0;
-  virtual const std::string& GetDBHost() const = 0;
-  virtual const std::string& GetDBPort() const = 0;
-  virtual const std::string& GetDBName() const = 0;
-  virtual const std::string& GetDBUser() const = 0;
-  virtual const std::string& GetDBPassword() const = 0;
-  virtual std::int64_t GetDBMaxOpenConns() const = 0;
-  virtual std::int64_t GetDBMaxIdleConns() const = 0;
-  virtual std::int64_t GetDBMaxConnLifetime() const = 0;      // seconds
-  virtual std::int64_t GetDBMaxIdleConnLifetime() const = 0;  // seconds
-  virtual const std::string& GetCORSAllowOrigins() const = 0;
-  virtual const std::string& GetCORSAllowMethods() const = 0;
-  virtual const std::string& GetJWTSecretKey() const = 0;
-  virtual std::int64_t GetJWTLifetime() const = 0;
-  virtual const std::string& GetBasicAuthUser() const = 0;
-  virtual const std::string& GetBasicAuthPassword() const = 0;
-  virtual const std::string& GetSMTPHost() const = 0;
-  virtual const std::string& GetSMTPPort() const = 0;
-  virtual const std::string& GetSMTPUser() const = 0;
-  virtual const std::string& GetSMTPPassword() const = 0;
-  virtual const std::string& GetErrorsEmail() const = 0;
-  virtual const std::string& GetGAKey() const = 0;
-  virtual std::int64_t GetStaticVersion() const = 0;
+struct Env {
+  using Text = std::string;
+  using Integer = std::int64_t;
 
-  // Settings added after the first 23; each has a default (README), used when the file leaves
-  // the key out or empty.
+#define BLOG_SETTING_FIELD(TYPE, NAME, KEY, DEFAULT, CHECK) TYPE NAME = DEFAULT;
+  BLOG_SETTINGS(BLOG_SETTING_FIELD)
+#undef BLOG_SETTING_FIELD
 
-  // The site's public origin ("https://quorvale.ru"), no path; empty: not configured.
-  virtual const std::string& GetPublicURL() const = 0;
-  // Database bounds in seconds, each 0 (or below) for none. The longest a statement may run
-  // (sent as statement_timeout; default 10); the longest a request waits for a free pooled
-  // connection (default 5); the longest opening a new connection may take (default 5).
-  virtual std::int64_t GetDBStatementTimeout() const = 0;
-  virtual std::int64_t GetDBPoolWaitTimeout() const = 0;
-  virtual std::int64_t GetDBConnectTimeout() const = 0;
-  // How long a graceful stop lets requests in flight finish, in seconds (default 10).
-  virtual std::int64_t GetHTTPDrainSeconds() const = 0;
-  // How long cached pages are kept, in seconds, while the instance is not listening for the
-  // other instances' changes (default 5).
-  virtual std::int64_t GetCacheUnsyncedMaxAge() const = 0;
-  // Where the access log goes: empty for none (the default), "stdout", or a file path.
-  virtual const std::string& GetAccessLog() const = 0;
-  // The IPv4 address to listen on, such as "127.0.0.1" behind a proxy on the same machine;
-  // empty: every IPv4 interface (the default).
-  virtual const std::string& GetAppHost() const = 0;
-  // libpq's sslmode for the database connections: "disable" (the default), "allow",
-  // "prefer", "require", "verify-ca" or "verify-full".
-  virtual const std::string& GetDBSSLMode() const = 0;
-  // I/O threads of the HTTP server; 0 (the default): one per core the process may use.
-  virtual std::int64_t GetHTTPThreads() const = 0;
-  // Whether public pages are kept in the page cache: "on" (the default) or "off" (every page
-  // is built from the database for every request).
-  virtual const std::string& GetPageCache() const = 0;
-  // The most memory the page cache holds, in MiB (1 to 1048576; default 256): past it the
-  // least recently used pages go first.
-  virtual std::int64_t GetPageCacheMaxMB() const = 0;
-  // The most bytes of answers that may wait for slow clients to read them, over all
-  // connections, in MiB (1 to 1048576; default 256): past it large answers get 503.
-  virtual std::int64_t GetHTTPSendMaxMB() const = 0;
+#define BLOG_SETTING_GETTER(TYPE, NAME, KEY, DEFAULT, CHECK) \
+  const TYPE& Get##NAME() const {                            \
+    return NAME;                                             \
+  }
+  BLOG_SETTINGS(BLOG_SETTING_GETTER)
+#undef BLOG_SETTING_GETTER
 };
 
 }  // namespace blog::interfaces

@@ -38,4 +38,16 @@ inline const platform::error::Error& ErrCancelled() {
   return error;
 }
 
+// The detail of an error whose cause is that the database could not be reached: a connection
+// could not be opened, or broke under the call. The error keeps the client's text.
+struct DatabaseUnreachable {};
+
+// Whether a read failed because the database could not be reached, or not in time: the
+// call's error carries DatabaseUnreachable, or is ErrUnavailable(). What was built from the
+// database before may then stand in for a new build.
+inline bool IsUnreachable(const platform::error::Error& error) {
+  return error == ErrUnavailable() ||
+         platform::error::DetailOf<DatabaseUnreachable>(error) != nullptr;
+}
+
 }  // namespace blog::interfaces

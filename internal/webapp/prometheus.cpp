@@ -49,10 +49,17 @@ void Cache(Exposition& out, const interfaces::Cache& cache) {
       "Page cache lookups that found none, so the page was built.", static_cast<double>(s.misses));
   One(out, "quorvale_page_cache_flushes", Type::kCounter, "Times the page cache was emptied.",
       static_cast<double>(s.flushes));
+  One(out, "quorvale_page_cache_last_served", Type::kCounter,
+      "Pages answered from their last copy because the database could not be reached.",
+      static_cast<double>(s.last_served));
   One(out, "quorvale_page_cache_entries", Type::kGauge, "Pages in the cache.",
       static_cast<double>(s.entries));
+  One(out, "quorvale_page_cache_last_copies", Type::kGauge,
+      "Pages kept after a flush as the last copies of pages no longer cached.",
+      static_cast<double>(s.last_copies));
   One(out, "quorvale_page_cache_bytes", Type::kGauge,
-      "Bytes of the answers kept beside the cached pages.", static_cast<double>(s.bytes));
+      "Bytes of the answers kept beside the cached pages and the last copies.",
+      static_cast<double>(s.bytes));
 }
 
 void Pool(Exposition& out, const interfaces::Database& database) {
@@ -95,6 +102,10 @@ void Sync(Exposition& out, const interfaces::CacheSync& sync) {
   One(out, "quorvale_cache_unsynced_flushes", Type::kCounter,
       "Times the cache was emptied because the listener was down or came back.",
       static_cast<double>(s.unsynced_flushes));
+  One(out, "quorvale_cache_unsynced_kept", Type::kCounter,
+      "Times the listener was down for CACHE_UNSYNCED_MAX_AGE and the cache was kept, no other "
+      "instance having been heard.",
+      static_cast<double>(s.unsynced_kept));
   out.Family("quorvale_instance_info", Type::kGauge, "This instance's id.");
   out.Value(1, {{"instance_id", sync.InstanceID()}});
 }

@@ -8,12 +8,13 @@
 //                                            class (route patterns, never raw paths)
 //   http_request_duration_seconds{route}     histogram, from the first byte read to the last
 //                                            byte written
-//   page_cache_hits_total, _misses_total, _flushes_total; page_cache_entries, _bytes
+//   page_cache_hits_total, _misses_total, _flushes_total, _last_served_total;
+//   page_cache_entries, _last_copies, _bytes
 //   db_pool_max_open, _open, _idle, _in_use, _waiting; db_pool_waits_total,
 //   db_pool_wait_seconds_total, db_pool_wait_timeouts_total
 //   error_mails_sent_total, _held_back_total, _failed_total
 //   cache_listener_up, cache_listener_reconnects_total, cache_changes_heard_total,
-//   cache_unsynced_flushes_total
+//   cache_unsynced_flushes_total, cache_unsynced_kept_total
 //   access_log_dropped_total (with an access log)
 //   instance_info{instance_id} 1
 //   process_cpu_seconds_total, process_resident_memory_bytes, process_virtual_memory_bytes,

@@ -70,11 +70,22 @@ Conn::~Conn() {
 }
 
 Error Conn::ConnError() const {
-  return Error(OneLine(PQerrorMessage(conn_)));
+  Error error(OneLine(PQerrorMessage(conn_)));
+  // A connection that broke says nothing about the statement: the way to the server failed.
+  return PQstatus(conn_) == CONNECTION_BAD ? AsConnectionFailure(error) : error;
 }
 
 Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
                                             const ConnectParams& params) {
+  auto conn = Open(ctx, params);
+  // Whatever kept the session from starting, the server could not be reached; a caller who
+  // went away meanwhile is told so instead.
+  if (!conn && conn.error() != ErrCancelled) return Fail(AsConnectionFailure(conn.error()));
+  return conn;
+}
+
+Result<std::unique_ptr<Conn>> Conn::Open(const platform::async::Context& ctx,
+                                         const ConnectParams& params) {
   // The "dbname" entry is expanded as a whole connection string: it overrides the entries
   // before it (so client_encoding is only a default) and is overridden by those after it.
   const char* keys[] = {"client_encoding", "dbname", "options", nullptr};

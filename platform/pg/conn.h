@@ -51,7 +51,8 @@ class Conn {
   // Opens a connection. The client encoding defaults to UTF8 (a setting in the connection
   // string wins); DateStyle ISO and IntervalStyle postgres are forced, also over PGDATESTYLE
   // (then with a SET once the connection is up); the session's time zone is left alone.
-  // Errors carry libpq's text; "pg: connecting timed out after N ms"; ErrCancelled.
+  // Errors carry libpq's text, or "pg: connecting timed out after N ms", each with
+  // ConnectionFailure attached (errors.h); ErrCancelled.
   static platform::error::Result<std::unique_ptr<Conn>> Connect(const platform::async::Context& ctx,
                                                                 const ConnectParams& params);
   ~Conn();
@@ -155,7 +156,11 @@ class Conn {
   // Clean's steps: every result of what was sent, then the end of an open transaction.
   bool DrainBlocking(Clock::time_point deadline);
   bool RollbackBlocking(Clock::time_point deadline);
+  // libpq's last error text; with ConnectionFailure attached when the connection is broken.
   platform::error::Error ConnError() const;
+  // Connect's steps, its errors as they came.
+  static platform::error::Result<std::unique_ptr<Conn>> Open(const platform::async::Context& ctx,
+                                                             const ConnectParams& params);
 
   pg_conn* conn_;
   Prepared prepared_;

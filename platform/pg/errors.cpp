@@ -11,6 +11,14 @@ const ServerError* ServerErrorOf(const platform::error::Error& error) {
   return platform::error::DetailOf<ServerError>(error);
 }
 
+bool IsConnectionFailure(const platform::error::Error& error) {
+  return platform::error::DetailOf<ConnectionFailure>(error) != nullptr;
+}
+
+platform::error::Error AsConnectionFailure(const platform::error::Error& error) {
+  return platform::error::Error::WithDetail(error.Text(), ConnectionFailure{});
+}
+
 std::string_view SQLState(const platform::error::Error& error) {
   const ServerError* server = ServerErrorOf(error);
   return server ? std::string_view(server->sqlstate) : std::string_view();

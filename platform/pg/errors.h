@@ -8,7 +8,8 @@
 //                   waited for a connection or for the server
 //   ErrPoolClosed   the pool was closed (DB::Close) before or while the caller waited
 // An error that the server reported carries the server's fields as details (ServerError), so
-// that callers decide on the SQLSTATE and the constraint, never on the message text.
+// that callers decide on the SQLSTATE and the constraint, never on the message text. A failure
+// to reach the server carries ConnectionFailure (IsConnectionFailure), its text as libpq gave it.
 
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ struct ServerError {
   std::string sqlstate;    // five characters, such as "23505"
   std::string constraint;  // the constraint an integrity violation names; empty otherwise
 };
+
+// The detail of an error whose cause is the way to the server, not a statement: opening a
+// connection failed (refused, no such host, the server turned the session down, the connect
+// time limit ran out) or an open connection broke (the server went away under a statement).
+struct ConnectionFailure {};
+
+// Whether `error` (or an error it wraps) carries ConnectionFailure.
+bool IsConnectionFailure(const platform::error::Error& error);
+
+// `error`'s text with ConnectionFailure attached (a new error).
+platform::error::Error AsConnectionFailure(const platform::error::Error& error);
 
 // The server's fields of `error` (or of an error it wraps); null for errors that did not come
 // from the server: a lost connection, a time-out or cancellation of the client, a scan error.

@@ -288,27 +288,33 @@ const Case kCases[] = {
      std::nullopt,
      false,
      ""},
-    {"drain_out_of_range",
-     kGood + "HTTP_DRAIN_SECONDS=-1\n",
+    {"range_checks",
+     kGood + "HTTP_DRAIN_SECONDS=-1\nCACHE_UNSYNCED_MAX_AGE=0\nHTTP_THREADS=1025\n",
      {},
      {},
      1,
      true,
-     "HTTP_DRAIN_SECONDS must be between 0 and 3600, not -1\n"},
-    {"unsynced_max_age_out_of_range",
-     kGood + "CACHE_UNSYNCED_MAX_AGE=0\n",
+     "3 error(s) decoding:\n\n"
+     "* 'CACHE_UNSYNCED_MAX_AGE' must be between 1 and 3600, not 0\n"
+     "* 'HTTP_DRAIN_SECONDS' must be between 0 and 3600, not -1\n"
+     "* 'HTTP_THREADS' must be between 0 and 1024, not 1025\n"},
+    // Every bad value of the file in one message, sorted, before the database is contacted:
+    // its port would refuse the connection, and that is not what the owner is told.
+    {"many_bad_values_all_reported_before_the_database",
+     "APP_PORT=@PORT\nDB_HOST=127.0.0.1\nDB_PORT=1\nDB_NAME=x\nDB_USER=x\n"
+     "DB_MAX_OPEN_CONNS=ten\nSTATIC_VERSION=v2\nHTTP_THREADS=5000\nHTTP_DRAIN_SECONDS=99999\n"
+     "PAGE_CACHE=yes\nAPP_HOST=somewhere\n",
      {},
      {},
      1,
      true,
-     "CACHE_UNSYNCED_MAX_AGE must be between 1 and 3600, not 0\n"},
-    {"threads_out_of_range",
-     kGood + "HTTP_THREADS=1025\n",
-     {},
-     {},
-     1,
-     true,
-     "HTTP_THREADS must be between 0 and 1024, not 1025\n"},
+     "6 error(s) decoding:\n\n"
+     "* 'APP_HOST' is not an IPv4 address such as 127.0.0.1: \"somewhere\"\n"
+     "* 'HTTP_DRAIN_SECONDS' must be between 0 and 3600, not 99999\n"
+     "* 'HTTP_THREADS' must be between 0 and 1024, not 5000\n"
+     "* 'PAGE_CACHE' is not one of on, off: \"yes\"\n"
+     "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"ten\": invalid syntax\n"
+     "* cannot parse 'STATIC_VERSION' as int: env.ParseInt: parsing \"v2\": invalid syntax\n"},
     {"access_log_cannot_be_opened",
      kGood + "ACCESS_LOG=/nonexistent-dir/access.log\n",
      {},
@@ -316,13 +322,6 @@ const Case kCases[] = {
      1,
      true,
      "access log: open /nonexistent-dir/access.log: no such file or directory\n"},
-    {"app_host_not_an_address",
-     kGood + "APP_HOST=somewhere\n",
-     {},
-     {},
-     1,
-     true,
-     "failed to listen: address \"somewhere:@PORT\": not an IPv4 address\n"},
     {"help_h", kGood, {"-h"}, {}, 0, false, kUsage},
     {"help_long", kGood, {"--help"}, {}, 0, false, kUsage},
     {"undefined_flag",

@@ -141,29 +141,55 @@ TEST_F(CacheSyncTest, AListenerEndedByTheServerComesBackAndEmptiesTheCache) {
   EXPECT_EQ(b.cache->Generation(), 2u);
 }
 
-// A server it cannot reach: the cache is emptied every CACHE_UNSYNCED_MAX_AGE, so no page
-// outlives that bound while nobody vouches for it.
-TEST_F(CacheSyncTest, WhileDownTheCacheIsEmptiedEveryMaxAge) {
+// An instance that never heard another is alone as far as it knows: with its server out of
+// reach from the start, CACHE_UNSYNCED_MAX_AGE passes again and again and nothing is emptied.
+TEST_F(CacheSyncTest, AloneItKeepsTheCacheWhileDown) {
   auto env = std::make_shared<blog::testing::FakeEnv>(*env_);
   env->DBPort = "1";
   env->CacheUnsyncedMaxAge = 1;
   Instance down = Start(env);
   ASSERT_TRUE(down.sync);
   EXPECT_FALSE(down.sync->GetStats().listening);
-  ASSERT_TRUE(Eventually([&] { return down.sync->GetStats().unsynced_flushes >= 2; }));
-  EXPECT_GE(down.cache->Generation(), 2u);
+  ASSERT_TRUE(Eventually([&] { return down.sync->GetStats().unsynced_kept >= 2; }));
+  EXPECT_EQ(down.sync->GetStats().unsynced_flushes, 0);
+  EXPECT_EQ(down.cache->Generation(), 0u);
   down.sync->Stop();
 }
 
-TEST_F(CacheSyncTest, MaxAgeOutOfRangeIsAnError) {
-  for (std::int64_t age : {0, -1, 3601}) {
-    auto env = std::make_shared<blog::testing::FakeEnv>(*env_);
-    env->CacheUnsyncedMaxAge = age;
-    auto sync = cache_sync::Init(env, blog::services::cache::Init(), pool_);
-    ASSERT_FALSE(sync) << age;
-    EXPECT_EQ(sync.error().Text(),
-              "CACHE_UNSYNCED_MAX_AGE must be between 1 and 3600, not " + std::to_string(age));
-  }
+// Once it has heard another instance, a listener that is down empties the cache every
+// CACHE_UNSYNCED_MAX_AGE, so no page outlives that bound while nobody vouches for it; it
+// empties it once more when it listens again.
+TEST_F(CacheSyncTest, AfterHearingAnotherItEmptiesTheCacheEveryMaxAgeWhileDown) {
+  auto env = std::make_shared<blog::testing::FakeEnv>(*env_);
+  env->CacheUnsyncedMaxAge = 1;
+  Instance a = Start(), b = Start(env);
+  ASSERT_TRUE(a.sync && b.sync);
+  Announce(a);
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 1; }));
+
+  // No new session is let in, and b's listener loses its own. (A database refuses to turn
+  // away its own sessions' successors, so that is said from another.)
+  const std::string db = tdb_->Name();
+  auto admin = OpenPool(" dbname=postgres");
+  ASSERT_TRUE(admin);
+  ASSERT_TRUE(admin->Exec(Context::Background(),
+                          "ALTER DATABASE \"" + db + "\" WITH ALLOW_CONNECTIONS false"));
+  bool ended = false;
+  ASSERT_TRUE(pool_
+                  ->QueryRow(Context::Background(),
+                             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                             "WHERE application_name = $1",
+                             {"quorvale listener " + b.sync->InstanceID()})
+                  .Scan(&ended));
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().unsynced_flushes >= 2; }));
+  EXPECT_EQ(b.sync->GetStats().unsynced_kept, 0);
+  EXPECT_FALSE(b.sync->GetStats().listening);
+
+  ASSERT_TRUE(admin->Exec(Context::Background(),
+                          "ALTER DATABASE \"" + db + "\" WITH ALLOW_CONNECTIONS true"));
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().reconnects == 1; }));
+  a.sync->Stop();
+  b.sync->Stop();
 }
 
 }  // namespace

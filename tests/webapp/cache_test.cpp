@@ -284,28 +284,106 @@ TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   EXPECT_EQ(RenderMap(uncached)["code"], json::value(500));
 }
 
-// The database gone, the instance can no longer hear of other instances' changes: its cached
-// pages go after CACHE_UNSYNCED_MAX_AGE, and what it serves then is what the database gives.
-TEST(WebPageCacheWithoutDatabase, CachedPagesGoOnceTheListenerIsDownLongEnough) {
+// The value of the sample `name` (no labels) in a scrape of /metrics; -1 when there is none.
+double Metric(Site& site, std::string_view name) {
+  const Response r = site.Owner("GET", "/metrics", {{"Accept", "text/plain;version=0.0.4"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  const std::string line_start = "\n" + std::string(name) + " ";
+  const std::size_t at = r.body.find(line_start);
+  if (at == std::string::npos) return -1;
+  return std::stod(r.body.substr(at + line_start.size()));
+}
+
+// How many times `text` occurs in `log`.
+std::size_t Occurrences(std::string_view log, std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string_view::npos; at = log.find(text, at + 1))
+    ++n;
+  return n;
+}
+
+// The database gone, an instance that never heard another one has nobody to keep coherent
+// with: CACHE_UNSYNCED_MAX_AGE passes again and again with the listener down, and its cached
+// pages are served all along.
+TEST(WebPageCacheWithoutDatabase, AloneItKeepsItsPagesThroughTheOutage) {
   auto started = Site::Start(
       {.settings = {{"CACHE_UNSYNCED_MAX_AGE", "1"}}, .templates_dir = ProbeTemplates()});
   ASSERT_TRUE(started) << started.error().Text();
   Site& site = **started;
   site.InsertArticle({.url = "a", .title = "А"});
-  ASSERT_EQ(site.Get("/article/a").status, 200);
+  const Response before = site.Get("/article/a");
+  ASSERT_EQ(before.status, 200);
   ASSERT_TRUE(site.Db().Drop());
-  int status = 200;
+  // Two of its bounds have passed with the listener down, each of which emptied the cache.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+  while (Metric(site, "quorvale_cache_unsynced_kept_total") < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    status = site.Get("/article/a").status;
   }
-  EXPECT_EQ(status, 500) << "the cached page outlived the listener's bound";
+  EXPECT_GE(Metric(site, "quorvale_cache_unsynced_kept_total"), 2);
+  EXPECT_EQ(Metric(site, "quorvale_cache_unsynced_flushes_total"), 0);
+  const Response after = site.Get("/article/a");
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, before.body);
   EXPECT_TRUE(
       Contains(site.ServerLog(), "page cache: not listening for other instances' changes ("))
       << site.ServerLog();
-  EXPECT_TRUE(Contains(site.ServerLog(), "pages are kept at most 1 s until it is back"))
+  EXPECT_TRUE(Contains(site.ServerLog(),
+                       "no other instance has been heard, so pages are kept until it is back"))
       << site.ServerLog();
+}
+
+// A page emptied from the cache by a change cannot be built again once the database has gone:
+// the copy it replaced is answered instead, every time, and the log says so once. A page that
+// was never cached has no copy and fails.
+TEST(WebPageCacheWithoutDatabase, AFlushedPageIsAnsweredFromItsLastCopy) {
+  auto started = Site::Start({.templates_dir = ProbeTemplates()});
+  ASSERT_TRUE(started) << started.error().Text();
+  Site& site = **started;
+  const auto a = site.InsertArticle({.url = "a", .title = "А"});
+  site.InsertArticle({.url = "b", .title = "Б"});
+  site.Link(a, site.InsertTag("t", "Т"));
+  const std::string targets[] = {"/", "/article/a", "/tag/t", "/rss.xml"};
+  std::vector<std::string> bodies;
+  for (const auto& target : targets) {
+    const Response r = site.Get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    bodies.push_back(r.body);
+  }
+  site.Flush();
+  ASSERT_TRUE(site.Db().Drop());
+
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+      SCOPED_TRACE(targets[i]);
+      const Response r = site.Get(targets[i]);
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, bodies[i]);
+    }
+  }
+  const Response uncached = site.Get("/article/b");
+  EXPECT_NE(uncached.status, 200);
+  EXPECT_EQ(Occurrences(site.ServerLog(), "page cache: the database cannot be reached ("), 1u)
+      << site.ServerLog();
+  EXPECT_TRUE(Contains(site.ServerLog(),
+                       "pages are answered from their last copies until it is "
+                       "back"))
+      << site.ServerLog();
+  EXPECT_EQ(Metric(site, "quorvale_page_cache_last_served_total"), 8);
+}
+
+// A page found missing loses its last copy: an outage never brings back what was gone.
+TEST(WebPageCacheWithoutDatabase, APageFoundMissingHasNoLastCopy) {
+  auto started = Site::Start({.templates_dir = ProbeTemplates()});
+  ASSERT_TRUE(started) << started.error().Text();
+  Site& site = **started;
+  const auto a = site.InsertArticle({.url = "a", .title = "А"});
+  ASSERT_EQ(site.Get("/article/a").status, 200);
+  site.Exec("UPDATE article SET is_active = false WHERE id = " + std::to_string(a));
+  site.Flush();
+  EXPECT_EQ(site.Get("/article/a").status, 404);
+  ASSERT_TRUE(site.Db().Drop());
+  EXPECT_NE(site.Get("/article/a").status, 200);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internal/repositories/article/article_repository.h"
 
+#include <unordered_map>
+
 #include "internal/repositories/outcome/outcome.h"
 
 namespace blog::repositories {
@@ -39,6 +41,38 @@ constexpr std::string_view kUpdate =
     "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10";
 constexpr std::string_view kDelete = "DELETE FROM article WHERE id = $1";
 constexpr std::string_view kLock = "SELECT id FROM article WHERE id = $1 FOR UPDATE";
+
+// The administration list's filter, the same in its three statements: $1 a part of the title
+// (empty: any), $2 the state ("all", "published", "scheduled", "draft").
+#define BLOG_LIST_FILTER                                                                    \
+  "($1 = '' OR strpos(lower(title), lower($1)) > 0) AND CASE $2 WHEN 'published' THEN "     \
+  "is_active AND publish_time <= now() WHEN 'scheduled' THEN is_active AND publish_time > " \
+  "now() WHEN 'draft' THEN NOT is_active ELSE true END"
+#define BLOG_LIST_ORDER " ORDER BY publish_time DESC, id DESC LIMIT $3 OFFSET $4"
+constexpr std::string_view kListCount = "SELECT count(*) FROM article WHERE " BLOG_LIST_FILTER;
+constexpr std::string_view kListPage =
+    "SELECT id, url, publish_time, title, image, is_active, is_active AND publish_time > now() "
+    "FROM article WHERE " BLOG_LIST_FILTER BLOG_LIST_ORDER;
+constexpr std::string_view kListTags =
+    "SELECT at.article_id, t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id "
+    "AND at.article_id IN (SELECT id FROM article WHERE " BLOG_LIST_FILTER BLOG_LIST_ORDER
+    ") ORDER BY at.article_id, t.tag, t.id";
+#undef BLOG_LIST_ORDER
+#undef BLOG_LIST_FILTER
+
+std::string_view StatusArg(models::ArticleListStatus status) {
+  switch (status) {
+    case models::ArticleListStatus::Published:
+      return "published";
+    case models::ArticleListStatus::Scheduled:
+      return "scheduled";
+    case models::ArticleListStatus::Drafts:
+      return "draft";
+    case models::ArticleListStatus::All:
+      break;
+  }
+  return "all";
+}
 
 // The unique index on article.url (db/migrations/001_initial.sql).
 constexpr std::string_view kURLIndex = "article_url_idx";
@@ -83,6 +117,43 @@ class articleRepository final : public interfaces::ArticleRepository {
 
   Result<std::vector<Article>> GetAll(const Context& ctx) const override {
     return Named(ReadAll<Article>(db->Query(ctx, kGetAll), ScanArticle));
+  }
+
+  Result<models::ArticleListPage> GetListPage(const Context& ctx,
+                                              const models::ArticleListFilter& filter,
+                                              std::int64_t offset,
+                                              std::int64_t limit) const override {
+    const auto pipeline = db->BeginPipeline(ctx);
+    const Context in = pipeline->Context();
+    const std::string_view status = StatusArg(filter.Status);
+    auto count = db->Start(in, kListCount, {filter.TitleContains, status});
+    auto items = db->Start(in, kListPage, {filter.TitleContains, status, limit, offset});
+    auto tags = db->Start(in, kListTags, {filter.TitleContains, status, limit, offset});
+    models::ArticleListPage page;
+    if (auto s = platform::pg::Row(count.Get()).Scan(&page.Total); !s)
+      return Fail(Outcome(s.error()));
+    auto read = ReadAll<models::ArticleListItem>(
+        items.Get(), [](platform::pg::Rows& rows, models::ArticleListItem& a) {
+          return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.IsActive,
+                           &a.Scheduled);
+        });
+    if (!read) return Fail(Outcome(read.error()));
+    page.Items = std::move(*read);
+    std::unordered_map<std::int64_t, models::ArticleListItem*> byID;
+    for (auto& item : page.Items) byID[item.ID] = &item;
+    std::int64_t article = 0;
+    auto linked = platform::pg::VisitAll<models::Tag>(
+        tags.Get(),
+        [&](platform::pg::Rows& rows, models::Tag& t) {
+          return rows.Scan(&article, &t.ID, &t.URL, &t.Tag);
+        },
+        [&](const models::Tag& t) {
+          // An article that was saved between the statements may be on one and not the other.
+          if (auto found = byID.find(article); found != byID.end())
+            found->second->Tags.push_back(t);
+        });
+    if (!linked) return Fail(Outcome(linked.error()));
+    return page;
   }
 
   Result<std::vector<ArticlePreview>> GetAllPreview(const Context& ctx) const override {

@@ -11,6 +11,9 @@ platform::error::Error Outcome(const platform::error::Error& error, std::string_
     return interfaces::ErrUnavailable();
   }
   if (error == platform::pg::ErrCancelled) return interfaces::ErrCancelled();
+  if (platform::pg::IsConnectionFailure(error)) {
+    return platform::error::Error::WithDetail(error.Text(), interfaces::DatabaseUnreachable{});
+  }
   // Decided on the server's fields: the message text is the server's to word.
   if (const auto* server = platform::pg::ServerErrorOf(error);
       server != nullptr && !url_index.empty() &&

@@ -1,5 +1,7 @@
 #include "internal/repositories/reader/reader_repository.h"
 
+#include "internal/repositories/outcome/outcome.h"
+
 namespace blog::repositories {
 
 using interfaces::ArticleTag;
@@ -36,29 +38,29 @@ class readerRepository final : public interfaces::ReaderRepository {
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return ReadAll<Article>(
+    return Named(ReadAll<Article>(
         db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows, Article& a) {
           return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text,
                            &a.PreviewText, &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
-        });
+        }));
   }
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
                                                 std::int64_t limit) const override {
-    return ReadAll<ArticleTag>(db->Query(ctx, kGetNewestTags, {limit}),
-                               [](platform::pg::Rows& rows, ArticleTag& t) {
-                                 return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
-                               });
+    return Named(ReadAll<ArticleTag>(
+        db->Query(ctx, kGetNewestTags, {limit}), [](platform::pg::Rows& rows, ArticleTag& t) {
+          return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
+        }));
   }
 
   Result<std::vector<SearchHit>> Search(const Context& ctx, const std::string& query,
                                         std::int64_t limit) const override {
-    return ReadAll<SearchHit>(db->Query(ctx, kSearch, {query, limit}),
-                              [](platform::pg::Rows& rows, SearchHit& h) {
-                                auto& a = h.Article;
-                                return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title,
-                                                 &a.PreviewText, &a.Image, &h.Fragment);
-                              });
+    return Named(ReadAll<SearchHit>(db->Query(ctx, kSearch, {query, limit}),
+                                    [](platform::pg::Rows& rows, SearchHit& h) {
+                                      auto& a = h.Article;
+                                      return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title,
+                                                       &a.PreviewText, &a.Image, &h.Fragment);
+                                    }));
   }
 
  private:

@@ -29,11 +29,35 @@ class cache final : public interfaces::Cache {
     Value found;
     {
       std::shared_lock lock(mutex_);
-      const auto it = data_.find(key);
-      if (it != data_.end()) found = it->second;
+      const auto it = cached_.find(key);
+      if (it != cached_.end()) found = it->second;
     }
     (found ? hits_ : misses_).Add();
     return found;
+  }
+
+  Value Last(std::string_view key) const override {
+    Value found;
+    {
+      std::shared_lock lock(mutex_);
+      const auto it = last_.find(key);
+      if (it != last_.end()) found = it->second;
+    }
+    if (found) last_served_.fetch_add(1, std::memory_order_relaxed);
+    return found;
+  }
+
+  void Forget(std::string_view key) override {
+    Value cached, last;  // released after the lock
+    std::unique_lock lock(mutex_);
+    if (const auto it = cached_.find(key); it != cached_.end()) {
+      cached = std::move(it->second);
+      cached_.erase(it);
+    }
+    if (const auto it = last_.find(key); it != last_.end()) {
+      last = std::move(it->second);
+      last_.erase(it);
+    }
   }
 
   std::uint64_t Generation() const override {
@@ -44,16 +68,15 @@ class cache final : public interfaces::Cache {
 
   bool Set(std::string_view key, Value value, std::uint64_t generation_seen) override {
     if (!value) return false;
+    // The lease: a pointer to the page whose ownership is its own (it holds the page), so that
+    // it ends with the cached state while the page lives on as the last copy.
+    Value leased(std::make_shared<const Value>(value), value.get());
     std::unique_lock lock(mutex_);
     // Checked under the exclusive lock, so no flush can slip between the check and the store.
     if (generation_.load(std::memory_order_relaxed) != generation_seen) return false;
-    const auto it = data_.find(key);
-    if (it != data_.end()) {
-      // The replaced value is released after the lock, outside the critical section.
-      std::swap(it->second, value);
-    } else {
-      data_.emplace(std::string(key), std::move(value));
-    }
+    // The replaced values are released after the lock, outside the critical section.
+    Store(cached_, key, leased);
+    Store(last_, key, value);
     lock.unlock();
     return true;
   }
@@ -63,9 +86,12 @@ class cache final : public interfaces::Cache {
     s.hits = hits_.Value();
     s.misses = misses_.Value();
     s.flushes = flushes_.load(std::memory_order_relaxed);
+    s.last_served = last_served_.load(std::memory_order_relaxed);
     std::shared_lock lock(mutex_);
-    s.entries = data_.size();
-    for (const auto& [key, value] : data_) s.bytes += value->Bytes();
+    s.entries = cached_.size();
+    // Every cached page is a last copy too: the kept pages are the last copies.
+    s.last_copies = last_.size() - cached_.size();
+    for (const auto& [key, value] : last_) s.bytes += value->Bytes();
     return s;
   }
 
@@ -73,21 +99,33 @@ class cache final : public interfaces::Cache {
     Map old;
     {
       std::unique_lock lock(mutex_);
-      old.swap(data_);
+      old.swap(cached_);
       generation_.fetch_add(1, std::memory_order_release);
     }
     flushes_.fetch_add(1, std::memory_order_relaxed);
-    // `old` and the values only it held are destroyed here, outside the lock, so a flush
-    // holds the lock for the swap alone, whatever the number of entries.
+    // `old` and the leases only it held end here, outside the lock, so a flush holds the lock
+    // for the swap alone, whatever the number of entries.
   }
 
  private:
+  // Puts `value` under `key`, leaving the value it replaced in `value`.
+  static void Store(Map& map, std::string_view key, Value& value) {
+    const auto it = map.find(key);
+    if (it != map.end()) {
+      std::swap(it->second, value);
+    } else {
+      map.emplace(std::string(key), std::exchange(value, nullptr));
+    }
+  }
+
   mutable std::shared_mutex mutex_;
-  Map data_;
+  Map cached_;  // what Get finds: leases of the pages
+  Map last_;    // the last page stored under each key, cached or flushed since
   std::atomic<std::uint64_t> generation_{0};
   // Counted outside the lock, each thread on a cache line of its own.
   mutable platform::metrics::Counter hits_, misses_;
   std::atomic<std::uint64_t> flushes_{0};
+  mutable std::atomic<std::uint64_t> last_served_{0};
 };
 
 class off final : public interfaces::Cache {
@@ -96,6 +134,8 @@ class off final : public interfaces::Cache {
     misses_.Add();
     return nullptr;
   }
+  Value Last(std::string_view) const override { return nullptr; }
+  void Forget(std::string_view) override {}
   std::uint64_t Generation() const override { return 0; }
   bool Set(std::string_view, Value, std::uint64_t) override { return false; }
   Stats GetStats() const override {

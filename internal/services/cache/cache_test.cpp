@@ -73,15 +73,46 @@ TEST(Cache, FlushEmptiesEverythingButHandedOutValuesStayValid) {
   ASSERT_TRUE(c->Set("a", MakeValue(1), gen));
   ASSERT_TRUE(c->Set("b", MakeValue(2), gen));
   const Value held = c->Get("a");
-  std::weak_ptr<const interfaces::CachedPage> b_alive = c->Get("b");
   c->FlushAll();
   EXPECT_EQ(c->Get("a"), nullptr);
   EXPECT_EQ(c->Get("b"), nullptr);
-  // The flushed map gave up its share: "b" had no other holder and is gone; "a" is still
-  // held by the request that fetched it before the flush and can still be rendered.
-  EXPECT_TRUE(b_alive.expired());
+  // "a" is still held by the request that fetched it before the flush and can be rendered.
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(*reinterpret_cast<const int*>(held.get()), 1);
+}
+
+// A flush ends the lease that Get hands out (what the server keeps answers by), but not the
+// page: it stays as the last copy until a new page replaces it or it is forgotten.
+TEST(Cache, LastCopiesOutliveTheFlushButNotTheirLeases) {
+  auto c = Init();
+  const Value stored = MakeValue(1);
+  std::weak_ptr<const interfaces::CachedPage> page_alive = stored;
+  ASSERT_TRUE(c->Set("a", stored, c->Generation()));
+  ASSERT_TRUE(c->Set("gone", MakeValue(2), c->Generation()));
+  std::weak_ptr<const interfaces::CachedPage> lease = c->Get("a");
+  EXPECT_EQ(c->Last("a").get(), stored.get());  // cached: both give the page
+  EXPECT_EQ(c->Last("never"), nullptr);
+
+  c->FlushAll();
+  EXPECT_TRUE(lease.expired()) << "a kept answer would outlive the flush";
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_EQ(c->Last("a").get(), stored.get());
+
+  // A new page replaces the last copy; the old one is let go.
+  const Value rebuilt = MakeValue(3);
+  ASSERT_TRUE(c->Set("a", rebuilt, c->Generation()));
+  EXPECT_EQ(c->Last("a").get(), rebuilt.get());
+  EXPECT_EQ(c->Get("a").get(), rebuilt.get());
+  EXPECT_FALSE(page_alive.expired());  // this test still holds it
+  EXPECT_EQ(page_alive.use_count(), 1);
+
+  // Forgotten: neither cached nor kept.
+  c->Forget("a");
+  c->Forget("gone");
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_EQ(c->Last("a"), nullptr);
+  EXPECT_EQ(c->Last("gone"), nullptr);
+  EXPECT_EQ(c->GetStats().last_served, 3u);  // the three Last calls that found a page
 }
 
 TEST(Cache, StoreBuiltBeforeAFlushIsDropped) {
@@ -178,6 +209,13 @@ TEST(Cache, StatsCountLookupsFlushesAndKeptBytes) {
   s = c->GetStats();
   EXPECT_EQ(s.flushes, 1u);
   EXPECT_EQ(s.entries, 0u);
+  // The last copies are what the cache holds now, bytes and all.
+  EXPECT_EQ(s.last_copies, 2u);
+  EXPECT_EQ(s.bytes, 4000u + gzip->body.size());
+  c->Forget("a");
+  c->Forget("b");
+  s = c->GetStats();
+  EXPECT_EQ(s.last_copies, 0u);
   EXPECT_EQ(s.bytes, 0u);
 }
 

@@ -1,5 +1,6 @@
 #include "internal/services/cache_sync/cache_sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -35,7 +36,7 @@ class cacheSync final : public interfaces::CacheSync {
         {.listening = [this](bool again) { OnListening(again); },
          .notified = [this](std::span<const std::string> payloads) { OnNotified(payloads); },
          .lost = [this](std::string_view why) { OnLost(why); },
-         .down_tick = [this] { Flush(); }});
+         .down_tick = [this] { OnDownTick(); }});
     if (!listener) return Fail(listener.error());
     listener_ = std::move(*listener);
     return {};
@@ -53,7 +54,8 @@ class cacheSync final : public interfaces::CacheSync {
             .reconnects = listener_->Reconnects(),
             .announced = announced_.load(std::memory_order_relaxed),
             .heard = heard_.load(std::memory_order_acquire),
-            .unsynced_flushes = unsynced_flushes_.load(std::memory_order_relaxed)};
+            .unsynced_flushes = unsynced_flushes_.load(std::memory_order_relaxed),
+            .unsynced_kept = unsynced_kept_.load(std::memory_order_relaxed)};
   }
 
   void Stop() override { listener_->Stop(); }
@@ -73,13 +75,29 @@ class cacheSync final : public interfaces::CacheSync {
     heard_.fetch_add(foreign, std::memory_order_release);
   }
 
-  // The cache is kept for now: the down ticks bound how long (a connection that comes back
-  // at once empties it then).
+  // The cache is kept for now: the down ticks bound how long, once another instance has been
+  // heard (a connection that comes back at once empties it then). An instance that never
+  // heard another is taken to be alone: nobody else can change the pages it keeps.
   void OnLost(std::string_view why) {
+    if (heard_.load(std::memory_order_acquire) == 0) {
+      platform::log::Printf(
+          "page cache: not listening for other instances' changes ({}); no other instance has "
+          "been heard, so pages are kept until it is back",
+          why);
+      return;
+    }
     platform::log::Printf(
         "page cache: not listening for other instances' changes ({}); pages are kept at most "
         "{} s until it is back",
         why, max_age_);
+  }
+
+  void OnDownTick() {
+    if (heard_.load(std::memory_order_acquire) == 0) {
+      unsynced_kept_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    Flush();
   }
 
   void OnListening(bool again) {
@@ -102,6 +120,7 @@ class cacheSync final : public interfaces::CacheSync {
   std::atomic<std::int64_t> announced_{0};
   std::atomic<std::int64_t> heard_{0};
   std::atomic<std::int64_t> unsynced_flushes_{0};
+  std::atomic<std::int64_t> unsynced_kept_{0};
   std::unique_ptr<platform::pg::Listener> listener_;  // last: its thread ends first
 };
 
@@ -128,11 +147,9 @@ std::string_view SenderOf(std::string_view payload) {
 platform::error::Result<std::shared_ptr<interfaces::CacheSync>> Init(
     const std::shared_ptr<const interfaces::Env>& env, std::shared_ptr<interfaces::Cache> cache,
     std::shared_ptr<platform::pg::DB> db, Options options) {
-  const std::int64_t max_age = env->GetCacheUnsyncedMaxAge();
-  if (max_age < kLeastMaxAge || max_age > kMostMaxAge) {
-    return Fail(fmt::format("CACHE_UNSYNCED_MAX_AGE must be between {} and {}, not {}",
-                            kLeastMaxAge, kMostMaxAge, max_age));
-  }
+  // Checked when the settings were read; kept in bounds here too, so that a record made in
+  // code cannot make the listener flush in a busy loop.
+  const std::int64_t max_age = std::clamp<std::int64_t>(env->GetCacheUnsyncedMaxAge(), 1, 3600);
   std::string id = NewInstanceID();
   const std::int64_t connect = env->GetDBConnectTimeout();
   platform::pg::ListenerOptions listen{

@@ -5,7 +5,10 @@
 //
 // Log lines (a successful start prints none):
 //   "page cache: not listening for other instances' changes (REASON); pages are kept at most
-//    N s until it is back"                   once per outage, when it begins
+//    N s until it is back"                   once per outage, when it begins, after another
+//                                            instance has been heard; before that:
+//   "page cache: not listening for other instances' changes (REASON); no other instance has
+//    been heard, so pages are kept until it is back"
 //   "page cache: listening for other instances' changes again"    when it ends
 
 #include <chrono>
@@ -23,8 +26,6 @@ namespace blog::services::cache_sync {
 
 // The channel every instance announces on and listens to.
 inline constexpr std::string_view kChannel = "quorvale_page_cache";
-// The bounds of CACHE_UNSYNCED_MAX_AGE, in seconds.
-inline constexpr std::int64_t kLeastMaxAge = 1, kMostMaxAge = 3600;
 
 struct Options {
   std::string channel = std::string(kChannel);
@@ -36,8 +37,8 @@ struct Options {
 // Starts listening (the first attempt is made before it returns; a failed one is retried in
 // the background) with the connection settings of `env` (services/db: ConnString) and its
 // CACHE_UNSYNCED_MAX_AGE and DB_CONNECT_TIMEOUT; announcements go through `db`, the pool the
-// repositories share; `cache` is the cache it empties. Errors: "CACHE_UNSYNCED_MAX_AGE must be
-// between 1 and 3600, not N"; the system refusing a thread. Called once, at start-up.
+// repositories share; `cache` is the cache it empties. Errors: the system refusing a thread. Called
+// once, at start-up.
 platform::error::Result<std::shared_ptr<interfaces::CacheSync>> Init(
     const std::shared_ptr<const interfaces::Env>& env, std::shared_ptr<interfaces::Cache> cache,
     std::shared_ptr<platform::pg::DB> db, Options options = {});

@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/csrf/origin.h"
+#include "internal/services/env/checks.h"
 #include "platform/flag/flag.h"
 
 namespace blog::services::env {
@@ -18,133 +18,48 @@ namespace err = platform::error;
 
 namespace {
 
-// The concrete record: private to this module; the rest of the system sees interfaces::Env.
-class env final : public interfaces::Env {
- public:
-  const std::string& GetAppPort() const override { return AppPort; }
-  const std::string& GetDBHost() const override { return DBHost; }
-  const std::string& GetDBPort() const override { return DBPort; }
-  const std::string& GetDBName() const override { return DBName; }
-  const std::string& GetDBUser() const override { return DBUser; }
-  const std::string& GetDBPassword() const override { return DBPassword; }
-  std::int64_t GetDBMaxOpenConns() const override { return DBMaxOpenConns; }
-  std::int64_t GetDBMaxIdleConns() const override { return DBMaxIdleConns; }
-  std::int64_t GetDBMaxConnLifetime() const override { return DBMaxConnLifetime; }
-  std::int64_t GetDBMaxIdleConnLifetime() const override { return DBMaxIdleConnLifetime; }
-  const std::string& GetCORSAllowOrigins() const override { return CORSAllowOrigins; }
-  const std::string& GetCORSAllowMethods() const override { return CORSAllowMethods; }
-  const std::string& GetJWTSecretKey() const override { return JWTSecretKey; }
-  std::int64_t GetJWTLifetime() const override { return JWTLifeTime; }
-  const std::string& GetBasicAuthUser() const override { return BasicAuthUser; }
-  const std::string& GetBasicAuthPassword() const override { return BasicAuthPassword; }
-  const std::string& GetSMTPHost() const override { return SMTPHost; }
-  const std::string& GetSMTPPort() const override { return SMTPPort; }
-  const std::string& GetSMTPUser() const override { return SMTPUser; }
-  const std::string& GetSMTPPassword() const override { return SMTPPassword; }
-  const std::string& GetErrorsEmail() const override { return ErrorsEmail; }
-  const std::string& GetGAKey() const override { return GAKey; }
-  std::int64_t GetStaticVersion() const override { return StaticVersion; }
-  const std::string& GetPublicURL() const override { return PublicURL; }
-  std::int64_t GetDBStatementTimeout() const override { return DBStatementTimeout; }
-  std::int64_t GetDBPoolWaitTimeout() const override { return DBPoolWaitTimeout; }
-  std::int64_t GetDBConnectTimeout() const override { return DBConnectTimeout; }
-  std::int64_t GetHTTPDrainSeconds() const override { return HTTPDrainSeconds; }
-  std::int64_t GetCacheUnsyncedMaxAge() const override { return CacheUnsyncedMaxAge; }
-  const std::string& GetAccessLog() const override { return AccessLog; }
-  const std::string& GetAppHost() const override { return AppHost; }
-  const std::string& GetDBSSLMode() const override { return DBSSLMode; }
-  std::int64_t GetHTTPThreads() const override { return HTTPThreads; }
-  const std::string& GetPageCache() const override { return PageCache; }
-  std::int64_t GetPageCacheMaxMB() const override { return PageCacheMaxMB; }
-  std::int64_t GetHTTPSendMaxMB() const override { return HTTPSendMaxMB; }
+using interfaces::Env;
 
-  std::string AppPort;
-  std::string DBHost;
-  std::string DBPort;
-  std::string DBName;
-  std::string DBUser;
-  std::string DBPassword;
-  std::int64_t DBMaxOpenConns = 0;
-  std::int64_t DBMaxIdleConns = 0;
-  std::int64_t DBMaxConnLifetime = 0;
-  std::int64_t DBMaxIdleConnLifetime = 0;
-  std::string CORSAllowOrigins;
-  std::string CORSAllowMethods;
-  std::string JWTSecretKey;
-  std::int64_t JWTLifeTime = 0;
-  std::string BasicAuthUser;
-  std::string BasicAuthPassword;
-  std::string SMTPHost;
-  std::string SMTPPort;
-  std::string SMTPUser;
-  std::string SMTPPassword;
-  std::string ErrorsEmail;
-  std::string GAKey;
-  std::int64_t StaticVersion = 0;
-  std::string PublicURL;
-  std::int64_t DBStatementTimeout = 0;
-  std::int64_t DBPoolWaitTimeout = 0;
-  std::int64_t DBConnectTimeout = 0;
-  std::int64_t HTTPDrainSeconds = 0;
-  std::int64_t CacheUnsyncedMaxAge = 0;
-  std::string AccessLog;
-  std::string AppHost;
-  std::string DBSSLMode;
-  std::int64_t HTTPThreads = 0;
-  std::string PageCache;
-  std::int64_t PageCacheMaxMB = 0;
-  std::int64_t HTTPSendMaxMB = 0;
-};
+// The file's settings after the environment's overrides, by lower-case key.
+using Settings = std::map<std::string, std::string>;
 
-// The settings in their documented order; keys exactly as documented (README). The first 23
-// have no default: absent, a text is empty and an integer 0. Settings added later carry a
-// `fallback`, read as if the file had said it whenever the file leaves the key out or empty.
-struct Field {
-  std::string_view key;
-  std::string env::*text = nullptr;
-  std::int64_t env::*integer = nullptr;
-  std::string_view fallback = {};
-};
+// The file's value for `key`, or empty when the file leaves it out.
+std::string_view ValueOf(const Settings& settings, std::string_view key);
 
-const Field kFields[] = {
-    {"APP_PORT", &env::AppPort},
-    {"DB_HOST", &env::DBHost},
-    {"DB_PORT", &env::DBPort},
-    {"DB_NAME", &env::DBName},
-    {"DB_USER", &env::DBUser},
-    {"DB_PASSWORD", &env::DBPassword},
-    {"DB_MAX_OPEN_CONNS", nullptr, &env::DBMaxOpenConns},
-    {"DB_MAX_IDLE_CONNS", nullptr, &env::DBMaxIdleConns},
-    {"DB_MAX_CONN_LIFETIME", nullptr, &env::DBMaxConnLifetime},
-    {"DB_MAX_IDLE_CONN_LIFETIME", nullptr, &env::DBMaxIdleConnLifetime},
-    {"CORS_ALLOW_ORIGING", &env::CORSAllowOrigins},
-    {"CORS_ALLOW_METHODS", &env::CORSAllowMethods},
-    {"JWT_SECRET_KEY", &env::JWTSecretKey},
-    {"JWT_LIFETIME", nullptr, &env::JWTLifeTime},
-    {"BASIC_AUTH_USER", &env::BasicAuthUser},
-    {"BASIC_AUTH_PASSWORD", &env::BasicAuthPassword},
-    {"SMTP_HOST", &env::SMTPHost},
-    {"SMTP_PORT", &env::SMTPPort},
-    {"SMTP_USER", &env::SMTPUser},
-    {"SMTP_PASSWORD", &env::SMTPPassword},
-    {"ERRORS_EMAIL", &env::ErrorsEmail},
-    {"GA_KEY", &env::GAKey},
-    {"STATIC_VERSION", nullptr, &env::StaticVersion},
-    // Added settings, each with its default.
-    {"PUBLIC_URL", &env::PublicURL, nullptr, ""},
-    {"DB_STATEMENT_TIMEOUT", nullptr, &env::DBStatementTimeout, "10"},
-    {"DB_POOL_WAIT_TIMEOUT", nullptr, &env::DBPoolWaitTimeout, "5"},
-    {"DB_CONNECT_TIMEOUT", nullptr, &env::DBConnectTimeout, "5"},
-    {"HTTP_DRAIN_SECONDS", nullptr, &env::HTTPDrainSeconds, "10"},
-    {"CACHE_UNSYNCED_MAX_AGE", nullptr, &env::CacheUnsyncedMaxAge, "5"},
-    {"ACCESS_LOG", &env::AccessLog, nullptr, ""},
-    {"APP_HOST", &env::AppHost, nullptr, ""},
-    {"DB_SSLMODE", &env::DBSSLMode, nullptr, "disable"},
-    {"HTTP_THREADS", nullptr, &env::HTTPThreads, "0"},
-    {"PAGE_CACHE", &env::PageCache, nullptr, "on"},
-    {"PAGE_CACHE_MAX_MB", nullptr, &env::PageCacheMaxMB, "256"},
-    {"HTTP_SEND_MAX_MB", nullptr, &env::HTTPSendMaxMB, "256"},
-};
+// One setting: its value read into `field` when the file gives one (else `field` keeps its
+// default), then checked; what fails becomes one line of `failures`.
+template <typename Check>
+void Read(const Settings& settings, std::string_view key, Env::Text& field, const Check& check,
+          std::vector<std::string>& failures) {
+  if (const std::string_view value = ValueOf(settings, key); !value.empty()) field = value;
+  if (auto why = check(field)) failures.push_back("* '" + std::string(key) + "' " + *why);
+}
+
+template <typename Check>
+void Read(const Settings& settings, std::string_view key, Env::Integer& field, const Check& check,
+          std::vector<std::string>& failures) {
+  if (const std::string_view value = ValueOf(settings, key); !value.empty()) {
+    auto number = ParseInt(value);
+    if (!number) {
+      failures.push_back("* cannot parse '" + std::string(key) +
+                         "' as int: " + number.error().Text());
+      return;
+    }
+    field = *number;
+  }
+  if (auto why = check(field)) failures.push_back("* '" + std::string(key) + "' " + *why);
+}
+
+// The record from the settings: every field of BLOG_SETTINGS read and checked in its order.
+std::vector<std::string> Fill(const Settings& settings, Env& record) {
+  using namespace checks;
+  std::vector<std::string> failures;
+#define BLOG_SETTING_READ(TYPE, NAME, KEY, DEFAULT, CHECK) \
+  Read(settings, KEY, record.NAME, CHECK, failures);
+  BLOG_SETTINGS(BLOG_SETTING_READ)
+#undef BLOG_SETTING_READ
+  return failures;
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -180,6 +95,11 @@ std::vector<std::string>& CommandLine() {
 }
 
 constexpr std::string_view kDefaultPath = "../../.env";
+
+std::string_view ValueOf(const Settings& settings, std::string_view key) {
+  const auto it = settings.find(Lower(key));
+  return it == settings.end() ? std::string_view() : std::string_view(it->second);
+}
 
 }  // namespace
 
@@ -307,7 +227,7 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
   if (!entries) return err::Fail(err::Wrap("While parsing config: %w", entries.error()));
 
   // Keys lower-cased; entries come ordered by last definition, so the later one wins.
-  std::map<std::string, std::string> settings;
+  Settings settings;
   for (auto& entry : *entries) settings[Lower(entry.key)] = std::move(entry.value);
 
   // Only keys the file defines are looked up, and an empty variable never overrides.
@@ -315,53 +235,8 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
     if (auto variable = lookup(Upper(key)); variable && !variable->empty()) value = *variable;
   }
 
-  auto record = std::make_shared<env>();
-  std::vector<std::string> failures;
-  for (const Field& field : kFields) {
-    auto it = settings.find(Lower(field.key));
-    std::string value = it == settings.end() ? std::string() : it->second;
-    if (value.empty()) value = field.fallback;
-    if (field.text != nullptr) {
-      record.get()->*field.text = std::move(value);
-      continue;
-    }
-    if (value.empty()) continue;  // an empty text is 0
-    auto number = ParseInt(value);
-    if (number) {
-      record.get()->*field.integer = *number;
-    } else {
-      failures.push_back("* cannot parse '" + std::string(field.key) +
-                         "' as int: " + number.error().Text());
-    }
-  }
-  // The public origin is compared with what browsers send, so only an origin will do.
-  if (!record->PublicURL.empty()) {
-    if (auto origin = platform::csrf::ParseOrigin(record->PublicURL); !origin) {
-      failures.push_back("* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: " +
-                         origin.error().Text());
-    }
-  }
-  // Spelt out here rather than at the first connection, which would only say "invalid".
-  constexpr std::string_view kSSLModes[] = {"disable", "allow",     "prefer",
-                                            "require", "verify-ca", "verify-full"};
-  if (std::find(std::begin(kSSLModes), std::end(kSSLModes), record->DBSSLMode) ==
-      std::end(kSSLModes)) {
-    failures.push_back(
-        "* 'DB_SSLMODE' is not one of disable, allow, prefer, require, verify-ca, verify-full: " +
-        err::Quote(record->DBSSLMode));
-  }
-  if (record->PageCache != "on" && record->PageCache != "off") {
-    failures.push_back("* 'PAGE_CACHE' is not one of on, off: " + err::Quote(record->PageCache));
-  }
-  // Sizes in MiB: at least one, and few enough that their bytes fit a 64-bit count.
-  constexpr std::int64_t kMostMB = 1 << 20;
-  for (const auto& [key, mb] : {std::pair{"PAGE_CACHE_MAX_MB", record->PageCacheMaxMB},
-                                std::pair{"HTTP_SEND_MAX_MB", record->HTTPSendMaxMB}}) {
-    if (mb < 1 || mb > kMostMB) {
-      failures.push_back("* '" + std::string(key) + "' must be between 1 and " +
-                         std::to_string(kMostMB) + ", not " + std::to_string(mb));
-    }
-  }
+  auto record = std::make_shared<Env>();
+  std::vector<std::string> failures = Fill(settings, *record);
   if (!failures.empty()) {
     std::sort(failures.begin(), failures.end());
     std::string message = std::to_string(failures.size()) + " error(s) decoding:\n\n";
@@ -371,7 +246,7 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
     }
     return err::Fail(std::move(message));
   }
-  return std::shared_ptr<const interfaces::Env>(std::move(record));
+  return std::shared_ptr<const Env>(std::move(record));
 }
 
 err::Result<std::shared_ptr<const interfaces::Env>> Init() {

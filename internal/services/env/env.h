@@ -1,7 +1,9 @@
 #pragma once
 // The configuration: the command-line flag -config names a `.env` file
 // (default "../../.env"), whose settings, overridden by non-empty environment variables of
-// the keys the file defines, fill the 23 settings of interfaces::Env.
+// the keys the file defines, fill the record interfaces::Env. This is the one place where
+// settings are read and checked: every failure of every setting is found before start-up
+// goes on, and reported together in one message.
 //
 // main hands the command line over once with SetCommandLine; Init then reads it, like the
 // contract of an Init that takes nothing and parses the command line itself.
@@ -24,7 +26,7 @@ void SetCommandLine(int argc, const char* const* argv);
 // Parses the command line (-h, -help and a malformed command line end the process with the
 // flag parser's usage and status 0 or 2), reads the settings file and returns the
 // configuration. Errors: the file's "open PATH: reason" / "read PATH: reason",
-// "While parsing config: line `...` ...", or the collected integer error of Load.
+// "While parsing config: line `...` ...", or the collected error of Load.
 platform::error::Result<std::shared_ptr<const interfaces::Env>> Init();
 
 // The steps of Init, for tests.
@@ -36,10 +38,11 @@ platform::error::Result<std::string> ReadFile(const std::string& path);
 // Parses `text` as a `.env` file and fills the configuration: keys compared regardless of
 // letter case (for one key written twice in different case, the later definition in the file
 // wins), a variable of `lookup` named like a file key in upper case overrides it when it is
-// non-empty. Errors: "While parsing config: %w" around the line error, or
-// "%d error(s) decoding:\n\n* cannot parse 'KEY' as int: ..." (lines sorted), where a
-// PUBLIC_URL that is not an origin (platform/csrf/origin.h) adds the line
-// "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: \"TEXT\" has a path".
+// non-empty; a key the file leaves out or empty keeps its default (BLOG_SETTINGS). Errors:
+// "While parsing config: %w" around the line error, or every setting that failed, in one
+// message: "%d error(s) decoding:" and an empty line, then one sorted line per failure, either
+// "* cannot parse 'KEY' as int: ..." or "* 'KEY' " and what its check says (checks.h), as
+// "* 'HTTP_THREADS' must be between 0 and 1024, not 5000".
 platform::error::Result<std::shared_ptr<const interfaces::Env>> Load(
     std::string_view text, const platform::dotenv::Lookup& lookup = platform::dotenv::LookupEnv);
 

@@ -101,6 +101,19 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetHTTPSendMaxMB(), 256);
 }
 
+// The values at the edges of what the checks allow all pass.
+TEST(Env, ChecksPassTheirEdges) {
+  auto e = MustLoad(
+      "APP_PORT=0\nAPP_HOST=localhost\nDB_PORT=5432,5433\nHTTP_THREADS=1024\n"
+      "HTTP_DRAIN_SECONDS=0\nCACHE_UNSYNCED_MAX_AGE=3600\nDB_SSLMODE=verify-full\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetDBPort(), "5432,5433");
+  EXPECT_EQ(e->GetHTTPThreads(), 1024);
+  EXPECT_EQ(MustLoad("APP_PORT=65535\nAPP_HOST=0.0.0.0\nHTTP_DRAIN_SECONDS=3600\n")
+                ->GetHTTPDrainSeconds(),
+            3600);
+}
+
 struct OverrideCase {
   const char* name;
   std::string file;
@@ -306,11 +319,40 @@ const LoadErrorCase kLoadErrors[] = {
      "PAGE_CACHE=no\n",
      {},
      "1 error(s) decoding:\n\n* 'PAGE_CACHE' is not one of on, off: \"no\""},
-    {"sizes_out_of_range",
-     "PAGE_CACHE_MAX_MB=0\nHTTP_SEND_MAX_MB=1048577\n",
+    {"ranges_at_their_bounds_and_past_them",
+     "HTTP_DRAIN_SECONDS=3601\nCACHE_UNSYNCED_MAX_AGE=0\nHTTP_THREADS=5000\n",
      {},
-     "2 error(s) decoding:\n\n* 'HTTP_SEND_MAX_MB' must be between 1 and 1048576, not 1048577\n"
-     "* 'PAGE_CACHE_MAX_MB' must be between 1 and 1048576, not 0"},
+     "3 error(s) decoding:\n\n"
+     "* 'CACHE_UNSYNCED_MAX_AGE' must be between 1 and 3600, not 0\n"
+     "* 'HTTP_DRAIN_SECONDS' must be between 0 and 3600, not 3601\n"
+     "* 'HTTP_THREADS' must be between 0 and 1024, not 5000"},
+    {"addresses_and_ports",
+     "APP_PORT=http\nAPP_HOST=256.0.0.1\nDB_PORT=5432,\n",
+     {},
+     "3 error(s) decoding:\n\n"
+     "* 'APP_HOST' is not an IPv4 address such as 127.0.0.1: \"256.0.0.1\"\n"
+     "* 'APP_PORT' is not a port number (0 to 65535): \"http\"\n"
+     "* 'DB_PORT' is not a port number (1 to 65535) or a comma-separated list of them: "
+     "\"5432,\""},
+    {"ports_out_of_range",
+     "APP_PORT=65536\nDB_PORT=0\n",
+     {},
+     "2 error(s) decoding:\n\n"
+     "* 'APP_PORT' is not a port number (0 to 65535): \"65536\"\n"
+     "* 'DB_PORT' is not a port number (1 to 65535) or a comma-separated list of them: \"0\""},
+    // Every kind of failure at once: each is listed, none hides another.
+    {"every_failure_listed_once",
+     "DB_MAX_OPEN_CONNS=ten\nSTATIC_VERSION=v1\nHTTP_THREADS=5000\nHTTP_DRAIN_SECONDS=-1\n"
+     "PAGE_CACHE=maybe\nPUBLIC_URL=quorvale.ru\nDB_PORT=1\n",
+     {},
+     "6 error(s) decoding:\n\n"
+     "* 'HTTP_DRAIN_SECONDS' must be between 0 and 3600, not -1\n"
+     "* 'HTTP_THREADS' must be between 0 and 1024, not 5000\n"
+     "* 'PAGE_CACHE' is not one of on, off: \"maybe\"\n"
+     "* 'PUBLIC_URL' is not an origin such as https://quorvale.ru: \"quorvale.ru\" has no "
+     "scheme (want http:// or https://)\n"
+     "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"ten\": invalid syntax\n"
+     "* cannot parse 'STATIC_VERSION' as int: env.ParseInt: parsing \"v1\": invalid syntax"},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},

@@ -1,9 +1,12 @@
 #include "internal/services/handler/cached_page.h"
 
+#include <atomic>
 #include <memory>
 
 #include "internal/interfaces/cached_page.h"
+#include "internal/interfaces/outcomes.h"
 #include "platform/compress/compress.h"
+#include "platform/log/log.h"
 
 namespace blog::services::handler {
 
@@ -15,22 +18,56 @@ using platform::tmpl::Value;
 namespace {
 
 // A kept answer in the coding the request prefers, compressed ahead (no work per request).
-// The server may keep the whole response and send it again to requests like this one while
-// the page lives and the answer holds: what it sends depends on the page, the answer and
-// Accept-Encoding alone (the key holds the Host), and the middleware around adds nothing that
-// a plain request could change (platform/http/kept_response.h).
-Status SendKept(platform::http::Ctx& ctx, const std::shared_ptr<const CachedPage>& page,
-                const CachedPage::Answer& answer) {
+// With `lease` (the page as the cache hands it out, Cache::Get), the server may keep the whole
+// response and send it again to requests like this one while the page stays cached and the
+// answer holds: what it sends depends on the page, the answer and Accept-Encoding alone (the
+// key holds the Host), and the middleware around adds nothing that a plain request could
+// change (platform/http/kept_response.h).
+Status SendKept(platform::http::Ctx& ctx, const CachedPage::Answer& answer,
+                const std::shared_ptr<const CachedPage>* lease) {
   const auto encoding = platform::compress::Negotiate(ctx.Header("Accept-Encoding"));
-  if (const CachedPage::Answer::Coded* coded = answer.In(encoding)) {
+  const CachedPage::Answer::Coded* coded = answer.In(encoding);
+  const auto sent = coded ? encoding : platform::compress::Encoding::kIdentity;
+  if (lease) ctx.KeepResponse(answer.Kept(sent), *lease, answer.ValidUntil());
+  if (coded) {
     ctx.SetHeader("Content-Encoding", platform::compress::Name(encoding));
     ctx.SetHeader("ETag", coded->etag);
-    ctx.KeepResponse(answer.Kept(encoding), page, answer.ValidUntil());
     return ctx.Send(coded->body, answer.ContentType());
   }
   ctx.SetHeader("ETag", answer.ETag());
-  ctx.KeepResponse(answer.Kept(platform::compress::Encoding::kIdentity), page, answer.ValidUntil());
   return ctx.Send(answer.Body(), answer.ContentType());
+}
+
+// Whether last copies are being answered because the database cannot be reached: said once in
+// the log when it begins and once when a page is built again.
+std::atomic<bool> answering_last_copies{false};
+
+// The page that stands in for one whose build failed with `error`: its last copy when the
+// database could not be reached, else null. A page found missing loses its last copy, so that
+// an outage never brings back a page that was gone.
+std::shared_ptr<const CachedPage> StandIn(interfaces::Cache& cache, const std::string& key,
+                                          const platform::error::Error& error) {
+  if (platform::error::CodeOf(error) == 404) {
+    cache.Forget(key);
+    return nullptr;
+  }
+  if (!interfaces::IsUnreachable(error)) return nullptr;
+  auto last = cache.Last(key);
+  if (last && !answering_last_copies.exchange(true)) {
+    platform::log::Printf(
+        "page cache: the database cannot be reached ({}); pages are answered from their last "
+        "copies until it is back",
+        error.Text());
+  }
+  return last;
+}
+
+void NoteBuilt() {
+  // Read first, so that a build in the usual case writes nothing shared.
+  if (answering_last_copies.load(std::memory_order_relaxed) &&
+      answering_last_copies.exchange(false)) {
+    platform::log::Print("page cache: the database answers again; pages are built anew");
+  }
 }
 
 }  // namespace
@@ -48,14 +85,23 @@ Status ServeCachedPage(platform::http::Ctx& ctx, interfaces::Cache& cache,
   const auto now = CachedPage::Clock::now();
   std::shared_ptr<const CachedPage> page = key ? cache.Get(*key) : nullptr;
   if (page) {
-    if (const CachedPage::Answer* answer = page->Current(now)) return SendKept(ctx, page, *answer);
+    if (const CachedPage::Answer* answer = page->Current(now)) return SendKept(ctx, *answer, &page);
   } else {
     // Noted before the first read, so a flush during the reads keeps stale data out.
     const auto generation = cache.Generation();
     auto map = build();
-    if (!map) return Fail(map.error());
-    page = std::make_shared<const CachedPage>(std::move(*map));
-    if (key) cache.Set(*key, page, generation);
+    if (!map) {
+      page = key ? StandIn(cache, *key, map.error()) : nullptr;
+      if (!page) return Fail(map.error());
+      // A last copy is answered for this request alone: the next one tries the database.
+      if (const CachedPage::Answer* answer = page->Current(now)) {
+        return SendKept(ctx, *answer, nullptr);
+      }
+    } else {
+      NoteBuilt();
+      page = std::make_shared<const CachedPage>(std::move(*map));
+      if (key) cache.Set(*key, page, generation);
+    }
   }
   // The year is taken before rendering: bytes rendered across midnight of the new year are
   // replaced at once rather than kept for a year.

@@ -36,8 +36,15 @@ PageRenderer TemplatePage(std::string_view name);
 
 // Serves the page cached under `key`, building it on a miss; with no key the page is built
 // and rendered for this request only. An error from `build` is returned unchanged and nothing
-// is stored. The map is stored before it is rendered, unless the cache was flushed while it
-// was built (then it is only rendered). A render error is returned; the map stays stored.
+// is stored, with two exceptions: when the database could not be reached
+// (interfaces::IsUnreachable), the last copy of the page (Cache::Last) is answered instead, if
+// there is one, for this request only (never kept by the server), and the log says once
+//   "page cache: the database cannot be reached (ERROR); pages are answered from their last
+//    copies until it is back"
+// until a page is built again ("page cache: the database answers again; pages are built
+// anew"); a page found missing (an error with code 404) loses its last copy. The map is stored
+// before it is rendered, unless the cache was flushed while it was built (then it is only
+// rendered). A render error is returned; the map stays stored.
 platform::error::Status ServeCachedPage(platform::http::Ctx& ctx, interfaces::Cache& cache,
                                         const std::optional<std::string>& key,
                                         const PageRenderer& renderer, const PageBuilder& build);

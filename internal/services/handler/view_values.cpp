@@ -104,6 +104,12 @@ Value WithField(const Value& record, std::string name, Value value) {
   return Value::Record(std::move(fields));
 }
 
+Value WithFields(const Value& record, std::initializer_list<Entry> more) {
+  std::vector<Entry> fields(record.Entries().begin(), record.Entries().end());
+  fields.insert(fields.end(), more.begin(), more.end());
+  return Value::Record(std::move(fields));
+}
+
 Value ToValue(const std::map<std::string, std::string>& texts) {
   std::vector<Entry> entries;
   for (const auto& [key, text] : texts) entries.emplace_back(key, text);

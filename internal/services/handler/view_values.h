@@ -64,6 +64,9 @@ platform::tmpl::Value ToList(const std::vector<R>& records, platform::tmpl::Text
 // view record carries).
 platform::tmpl::Value WithField(const platform::tmpl::Value& record, std::string name,
                                 platform::tmpl::Value value);
+// The same with several more fields, in order.
+platform::tmpl::Value WithFields(const platform::tmpl::Value& record,
+                                 std::initializer_list<platform::tmpl::Entry> more);
 
 // A map of texts (validation messages keyed "ArticleForm.Title", ...).
 platform::tmpl::Value ToValue(const std::map<std::string, std::string>& texts);

@@ -31,8 +31,11 @@ namespace blog::services::handler::admin {
 
 using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
 
-// GET "/" of the group: every stored article, published or not, newest first
-// (template "admin/article"; keys "articles", "section").
+// GET "/" of the group: the stored articles, published or not, newest first, 50 a page
+// (`?page=N`; a malformed or a past-the-end page is the not-found error), filtered by a part of
+// the title (`?q=`) and by state (`?status=` "published", "scheduled", "draft"; "" or "all":
+// every one; another value is the not-found error), each with its tags (template
+// "admin/article"; keys "articles", "section", "notice", "query", "status", "total", "paging").
 platform::http::Handler ArticleHandler(Provider provider);
 
 // Every method, "/article/delete/:id<int>": the confirmation page (template
