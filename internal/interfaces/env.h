@@ -60,7 +60,7 @@ namespace blog::interfaces {
   X(Text, DBSSLMode, "DB_SSLMODE", "disable",                                            \
     OneOf("disable", "allow", "prefer", "require", "verify-ca", "verify-full"))          \
   X(Integer, HTTPThreads, "HTTP_THREADS", 0, Between(0, 1024)) /* 0: one per core */     \
-  X(Text, PageCache, "PAGE_CACHE", "on", OneOf("on", "off"))                            \
+  X(Text, PageCache, "PAGE_CACHE", "on", OneOf("on", "off"))                             \
   X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
   X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */
 
