@@ -157,7 +157,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   metrics.script_url = "/js/metrics.js";
   const platform::http::Handler private_headers = PrivatePageHeaders();
   app->Get("/metrics", private_headers, guard,
-           PrometheusOr(provider, requests, mw::MetricsPage(*app, std::move(metrics))));
+           PrometheusOr(provider, requests, *app, mw::MetricsPage(*app, std::move(metrics))));
 
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));

@@ -22,13 +22,15 @@ error::Result<std::unique_ptr<CpuPool>> CpuPool::Start(Options options) {
 }
 
 CpuPool::~CpuPool() {
-  std::deque<Job> dropped;  // destroyed after the lock
+  std::deque<Job> dropped;
   {
     std::lock_guard lock(state_->mu);
     state_->stop = true;
     dropped.swap(state_->queue);
   }
   state_->ready.notify_all();
+  // Dropped before the running jobs are waited for: what they hold may be what those wait on.
+  dropped.clear();
   for (std::thread& t : threads_) {
     if (t.get_id() == std::this_thread::get_id()) {
       t.detach();
