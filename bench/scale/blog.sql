@@ -35,7 +35,7 @@ INSERT INTO article (url, publish_time, title, image, text, preview_text, meta_k
 SELECT 'statya-' || a,
        now() - a * interval '1 hour',
        'Статья ' || a || ': ' || w.words[1 + a % w.size] || ' и ' || w.words[1 + (a * 7) % w.size],
-       NULL,
+       '/images/statya-' || a % 10 || '.png',
        (SELECT '<p>' || string_agg(w.words[1 + floor(power(random(), 2) * w.size)::int + g * 0] ||
                                    CASE WHEN g % 60 = 0 THEN '.</p><p>' ELSE ' ' END, '' ORDER BY g)
                      || '</p>'

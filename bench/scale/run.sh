@@ -109,12 +109,13 @@ measure() {
 save_form() {
   local db=$1 article=$2
   psql_db -d "$db" -tA -F $'\t' -c "SELECT a.id, a.title, a.url, a.text, coalesce(a.preview_text, ''),
+      coalesce(a.image, ''),
       to_char(a.publish_time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),
       (SELECT string_agg(tag_id::text, ',') FROM article_tag WHERE article_id = a.id)
     FROM article a WHERE a.url = '$article'" | /usr/bin/python3 -c '
 import sys, urllib.parse
-id_, title, url, text, preview, published, tags = sys.stdin.read().rstrip("\n").split("\t")
-fields = [("title", title), ("url", url), ("text", text), ("preview_text", preview),
+id_, title, url, text, preview, image, published, tags = sys.stdin.read().rstrip("\n").split("\t")
+fields = [("title", title), ("url", url), ("text", text), ("preview_text", preview), ("image", image),
           ("publish_time", published), ("is_active", "on"), ("action", "save")]
 fields += [("tag", t) for t in tags.split(",") if t]
 open(sys.argv[1], "w").write(urllib.parse.urlencode(fields))
@@ -161,7 +162,9 @@ row_burst() {
   save_form blog10000 statya-1
   curl -sS -o /dev/null "$(url /)"
   local before after one burst
-  save_once >/dev/null
+  local saved
+  saved=$(save_once)
+  [ "$saved" = 302 ] || say "the save answered $saved, not 302: nothing was flushed"
   before=$(statements blog10000)
   curl -sS -o /dev/null "$(url /)"
   after=$(statements blog10000)
