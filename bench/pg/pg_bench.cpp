@@ -169,6 +169,14 @@ int main(int argc, char** argv) {
   (*pooled)->SetMaxOpenConns(8);
   (*pooled)->SetMaxIdleConns(8);
   PoolThroughput(**pooled, 8, threads, 0.2);  // opens the 8 connections
+  // The same pool with a statement limit, as the server runs it (DB_STATEMENT_TIMEOUT's
+  // default): every wait on the server then carries the client's own deadline too.
+  auto limited = platform::pg::DB::Open("postgres", conninfo);
+  if (!limited) Die(limited.error().Text());
+  (*limited)->SetMaxOpenConns(8);
+  (*limited)->SetMaxIdleConns(8);
+  (*limited)->SetStatementTimeout(std::chrono::seconds(10));
+  PoolThroughput(**limited, 8, threads, 0.2);
 
   auto coroutine_us = [&] {
     double us = 0;
@@ -185,7 +193,17 @@ int main(int argc, char** argv) {
     io.run();
     return us;
   };
-  enum { kBare, kPoolBackground, kPoolCoroutine, kBare8, kPool64, kPool8, kPool64One, kCount };
+  enum {
+    kBare,
+    kPoolBackground,
+    kPoolCoroutine,
+    kBare8,
+    kPool64,
+    kPool64Limited,
+    kPool8,
+    kPool64One,
+    kCount
+  };
   std::vector<double> runs[kCount];
   for (int r = 0; r < kRounds; ++r) {
     runs[kBare].push_back(PerCall(slice, [&](long i) { return BareQuery(bare, i); }));
@@ -194,6 +212,7 @@ int main(int argc, char** argv) {
     runs[kPoolCoroutine].push_back(coroutine_us());
     runs[kBare8].push_back(BareThroughput(conninfo, 8, slice));
     runs[kPool64].push_back(PoolThroughput(**pooled, 64, threads, slice));
+    runs[kPool64Limited].push_back(PoolThroughput(**limited, 64, threads, slice));
     runs[kPool8].push_back(PoolThroughput(**pooled, 8, threads, slice));
     runs[kPool64One].push_back(PoolThroughput(**pooled, 64, 1, slice));
   }
@@ -218,6 +237,8 @@ int main(int argc, char** argv) {
   std::printf("  bare libpq, 8 threads, 8 connections      %8.0f\n", bare_qps);
   std::printf("  pool of 8, 64 coroutines on %d threads     %8.0f  (%.1f %% fewer)\n", threads,
               median(kPool64), fewer(median(kPool64), bare_qps));
+  std::printf("  the same, statement limit 10 s            %8.0f  (%.1f %% fewer than without)\n",
+              median(kPool64Limited), fewer(median(kPool64Limited), median(kPool64)));
   std::printf("  pool of 8, 8 coroutines on %d threads      %8.0f  (%.1f %% fewer; nobody waits)\n",
               threads, median(kPool8), fewer(median(kPool8), bare_qps));
   std::printf("  pool of 8, 64 coroutines on 1 thread      %8.0f  (%.1f %% fewer)\n",

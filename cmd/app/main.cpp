@@ -4,6 +4,7 @@
 // nothing; a graceful stop logs one line and exits with status 0.
 
 #include <malloc.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "internal/interfaces/database.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mail_queue.h"
+#include "internal/interfaces/scheduler.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/service_provider/service_provider.h"
 #include "internal/services/env/env.h"
@@ -24,12 +26,17 @@
 
 namespace {
 
+// How long the stop lets the log write its last lines.
+constexpr std::chrono::seconds kLastLinesWait{1};
+
 // Background services stop: the work that runs beside the requests gets its chance to finish,
-// in the reverse order of its start, each stopped from here, never from its own thread. The
-// cache listener (started last) closes its connection; the error-mail queue drains what the
+// in the reverse order of its start, each stopped from here, never from its own thread.
+// Scheduled publishing (started last) lets a switch in progress finish; the cache listener
+// closes its connection; the error-mail queue drains what the
 // last requests posted (up to its own limit); the database closes its pool (the readiness
 // worker first); the access log writes the last requests' lines.
 void StopBackgroundServices(const blog::interfaces::ServiceProvider& provider) {
+  provider.GetSchedulerService()->Stop();
   provider.GetCacheSyncService()->Stop();
   provider.GetMailQueueService()->Stop(blog::interfaces::MailQueue::kStopLimit);
   provider.GetDatabaseService()->Close();
@@ -49,6 +56,9 @@ std::string StopLine(std::string_view signal, const platform::http::App::Shutdow
 int main(int argc, char** argv) {
   // Before any thread starts, so that no thread but ours ever takes these signals.
   blog::app::StopSignals signals;
+  // A reader of standard output or error that went away (`app | tee log`, tee gone) makes the
+  // write fail with EPIPE, handled where it happens, instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
   // Blocks of 256 KiB and more (request bodies, mostly) are mapped on their own and given back
   // to the system when freed. Left to itself, glibc raises this threshold after the first such
   // free, and a burst of large bodies then stays in the heap for good.
@@ -80,6 +90,8 @@ int main(int argc, char** argv) {
   const auto report = (*app)->Shutdown(std::chrono::seconds(drain_seconds));
   StopBackgroundServices(**provider);
   platform::log::Print(StopLine(signal, report, drain_seconds));
+  // A stalled reader of the log may keep the last lines: the stop does not wait for it.
+  platform::log::Flush(kLastLinesWait);
   // Everything that holds outside state is closed by now. The objects themselves are left to
   // the process's end: tearing them down could only add ways to fail after a clean stop (a
   // request cut off at the drain limit may still be suspended in the server).

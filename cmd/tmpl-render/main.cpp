@@ -20,7 +20,7 @@ using Result = platform::error::Result<Value>;
 
 // Stand-ins for the functions the blog registers, so its templates load for a preview:
 // noescape, gridsep and trimPrefix behave as in the server, now is the current time, version is "0"
-// and ga is empty (the server reads both from its settings).
+// and ga and siteDescription are empty (the server reads them from its settings).
 void AddPreviewFunctions(platform::tmpl::Engine& engine) {
   engine.AddFunc("now", [](Args) -> Result { return Value(platform::time::Now()); });
   engine.AddFunc("noescape", [](Args args) -> Result {
@@ -34,6 +34,7 @@ void AddPreviewFunctions(platform::tmpl::Engine& engine) {
   });
   engine.AddFunc("version", [](Args) -> Result { return Value("0"); });
   engine.AddFunc("ga", [](Args) -> Result { return Value(""); });
+  engine.AddFunc("siteDescription", [](Args) -> Result { return Value(""); });
   engine.AddFunc("trimPrefix", [](Args args) -> Result {
     if (args.size() != 2) return platform::error::Fail("trimPrefix takes two texts");
     const std::string_view prefix = args[0].Text(), text = args[1].Text();

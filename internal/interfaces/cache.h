@@ -11,6 +11,14 @@
 // until they fit. A flush gives nothing back by itself (the last copies stay); memory freed by
 // replaced and dropped pages is handed back to the system from a background thread.
 //
+// Groups: a key with a blank in it belongs to the group named by what follows its last blank
+// (the pages made for one Host: "all-preview-articles blog.example"); a key without one
+// belongs to none. The cache keeps the pages of at most kMaxGroups groups: storing under a
+// new group when that many have pages first drops every page of the group used least
+// recently (cached pages and last copies alike), never the one used most, so a stream of
+// made-up groups keeps neither growing the cache nor the group in real use out of it. Keys
+// without a group are never dropped so.
+//
 // Last copies: a flush empties what Get finds, but the cache keeps the last value stored under
 // each key (Last) until a new one replaces it or Forget drops it, so that a page which cannot
 // be built again because the database cannot be reached is answered from the copy it replaced
@@ -43,6 +51,7 @@
 //
 // Every operation is safe to call from any thread at any time; none blocks on I/O.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -59,6 +68,9 @@ class Cache {
   using Value = std::shared_ptr<const CachedPage>;
 
   virtual ~Cache() = default;
+
+  // The most groups whose pages are kept at once.
+  static constexpr std::size_t kMaxGroups = 16;
 
   // The value stored under `key`, or null when there is none (also after a flush). Its
   // ownership is the lease described above.
@@ -109,6 +121,7 @@ class Cache {
     std::uint64_t last_served = 0;
     std::uint64_t entries = 0;
     std::uint64_t last_copies = 0;
+    std::uint64_t groups = 0;  // groups with pages kept
     // Every byte the pages made for this cache hold now, cached, last copies, and pages still
     // held by requests or waiting to be released (CachedPage::Bytes).
     std::uint64_t bytes = 0;

@@ -61,6 +61,17 @@ namespace blog::interfaces {
     OneOf("disable", "allow", "prefer", "require", "verify-ca", "verify-full"))          \
   X(Integer, HTTPThreads, "HTTP_THREADS", 0, Between(0, 1024)) /* 0: one per core */     \
   X(Text, PageCache, "PAGE_CACHE", "on", OneOf("on", "off"))                             \
+  /* Items per page of the article lists; 0: every item on one page. */                  \
+  X(Integer, PageSize, "PAGE_SIZE", 0, Between(0, 1000))                                 \
+  /* The site's identity: the title of every page, the site's description, the author */ \
+  /* of structured data, the share picture of pages without one (a path or a URL). */    \
+  X(Text, SiteTitle, "SITE_TITLE", "Кворвейл — заметки программиста", Any)               \
+  X(Text, SiteDescription, "SITE_DESCRIPTION",                                           \
+    "Личный блог о программировании: C++, PostgreSQL, Linux", Any)                       \
+  X(Text, SiteAuthor, "SITE_AUTHOR", "Кворвейл", Any)                                    \
+  X(Text, SiteImage, "SITE_IMAGE", "/img/share.jpg", Any)                                \
+  /* The longest a search's statement may run, in milliseconds. */                       \
+  X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))              \
   X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
   X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */
 

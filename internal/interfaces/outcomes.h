@@ -31,6 +31,13 @@ inline const platform::error::Error& ErrUnavailable() {
   return error;
 }
 
+// A statement ran past the time limit its call set (the database stopped it). Text:
+// "statement timed out".
+inline const platform::error::Error& ErrTimedOut() {
+  static const platform::error::Error error("statement timed out");
+  return error;
+}
+
 // The call was abandoned because its caller went away (the request's client closed its
 // connection). Text: "cancelled: the client went away".
 inline const platform::error::Error& ErrCancelled() {
@@ -39,7 +46,9 @@ inline const platform::error::Error& ErrCancelled() {
 }
 
 // The detail of an error whose cause is that the database could not be reached: a connection
-// could not be opened, or broke under the call. The error keeps the client's text.
+// could not be opened, broke under the call, or the server said nothing within the client's
+// deadline (frozen, or cut off from us), or it is shutting down or starting. The error keeps
+// the client's text.
 struct DatabaseUnreachable {};
 
 // Whether a read failed because the database could not be reached, or not in time: the
@@ -48,6 +57,22 @@ struct DatabaseUnreachable {};
 inline bool IsUnreachable(const platform::error::Error& error) {
   return error == ErrUnavailable() ||
          platform::error::DetailOf<DatabaseUnreachable>(error) != nullptr;
+}
+
+// The detail of an error whose cause is that the database server has no space left on its
+// disk (SQLSTATE 53100): the statement wrote nothing. The error keeps the server's text.
+struct DatabaseDiskFull {};
+
+inline bool IsDiskFull(const platform::error::Error& error) {
+  return platform::error::DetailOf<DatabaseDiskFull>(error) != nullptr;
+}
+
+// The detail of a write's error whose COMMIT went out but whose answer never came: the change
+// may be stored or not. The error keeps the client's text.
+struct CommitUnconfirmed {};
+
+inline bool IsCommitUnconfirmed(const platform::error::Error& error) {
+  return platform::error::DetailOf<CommitUnconfirmed>(error) != nullptr;
 }
 
 }  // namespace blog::interfaces

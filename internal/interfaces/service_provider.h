@@ -21,6 +21,11 @@ class Database;
 class CacheSync;
 class AccessLog;
 class Pipeliner;
+class Search;
+class Incidents;
+class ArticleSourceRepository;
+class BodyPipeline;
+class Scheduler;
 
 class ServiceProvider {
  public:
@@ -48,6 +53,16 @@ class ServiceProvider {
   virtual const std::shared_ptr<AccessLog>& GetAccessLogService() const = 0;
   // Reads sent to the repositories' database together (pipeliner.h).
   virtual const std::shared_ptr<Pipeliner>& GetPipeliner() const = 0;
+  // Full-text search within its bounds, over the reader repository (search.h).
+  virtual const std::shared_ptr<Search>& GetSearchService() const = 0;
+  // The database's lasting conditions, logged and mailed without flooding (incidents.h).
+  virtual const std::shared_ptr<Incidents>& GetIncidents() const = 0;
+  // Each article's body as the owner wrote it (article_source_repository.h).
+  virtual const std::shared_ptr<ArticleSourceRepository>& GetArticleSourceRepository() const = 0;
+  // The save pipeline of article bodies, with its workers (body_pipeline.h).
+  virtual const std::shared_ptr<BodyPipeline>& GetBodyPipeline() const = 0;
+  // Scheduled publishing (scheduler.h); its Stop belongs to the graceful stop.
+  virtual const std::shared_ptr<Scheduler>& GetSchedulerService() const = 0;
 };
 
 }  // namespace blog::interfaces

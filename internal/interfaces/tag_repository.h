@@ -35,7 +35,7 @@ class TagRepository {
   // Every tag.
   virtual platform::error::Result<std::vector<models::Tag>> GetAll(
       const platform::async::Context& ctx) const = 0;
-  // Every tag linked to at least one published article, each once.
+  // Every tag linked to at least one public article, each once.
   virtual platform::error::Result<std::vector<models::Tag>> GetAllUsed(
       const platform::async::Context& ctx) const = 0;
   // The tags linked to the article, once per link row.
@@ -54,26 +54,19 @@ class TagRepository {
   virtual platform::error::Status Update(const platform::async::Context& ctx,
                                          const models::Tag& tag) const = 0;
 
-  // GetAllUsed, started: in a pipeline's context (pipeliner.h) the statement goes out with
-  // the others started there; elsewhere it runs at once. Same results.
-  virtual Deferred<std::vector<models::Tag>> StartGetAllUsed(
-      const platform::async::Context& ctx) const {
-    return Deferred<std::vector<models::Tag>>::Ready(GetAllUsed(ctx));
-  }
-  // StartGetAllUsed whose rows are handed to `visit`, in order, when Get is called, instead of
-  // becoming records: the same statement and rows; Get gives the read's error or success once
-  // every row was visited. The views' texts live only during the call of `visit`.
+  // For an article page (see ArticleRepository::StartVisitNewestExcept): statements started
+  // in a pipeline's context go out with the others started there, elsewhere they run at once;
+  // the rows are handed to `visit` in order when Get is called (the views' texts live only
+  // during the call), and Get gives the read's error or success once every row was visited.
   using TagVisit = std::function<void(const models::TagView&)>;
-  virtual Deferred<void> StartVisitAllUsed(const platform::async::Context& ctx,
-                                           TagVisit visit) const {
-    return Deferred<void>([read = StartGetAllUsed(ctx),
-                           visit = std::move(visit)]() mutable -> platform::error::Status {
-      auto tags = read.Get();
-      if (!tags) return platform::error::Fail(tags.error());
-      for (const auto& t : *tags) visit(models::ViewOf(t));
-      return {};
-    });
-  }
+  // GetAllUsed's tags (each linked to a public article), ordered by id, each found by a
+  // probe of its own links that stops at the first public article, rather than by a join
+  // of every link of the blog.
+  virtual Deferred<void> StartVisitInUse(const platform::async::Context& ctx,
+                                         TagVisit visit) const = 0;
+  // The tags of the article at `url`, published or not, by name (ties by id).
+  virtual Deferred<void> StartVisitByArticleURL(const platform::async::Context& ctx,
+                                                const std::string& url, TagVisit visit) const = 0;
 };
 
 }  // namespace blog::interfaces

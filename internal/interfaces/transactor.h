@@ -27,9 +27,11 @@ class Transactor {
   virtual ~Transactor() = default;
 
   // Begins a transaction, runs `body` with a context bound to it and commits when `body`
-  // succeeds. When `body` fails, or the commit does, everything is rolled back and that error
-  // returned. Errors: the body's, the client's for BEGIN and COMMIT, ErrUnavailable,
-  // ErrCancelled.
+  // succeeds. When `body` fails, or the server refuses the commit, everything is rolled back
+  // and that error returned. Errors: the body's, the client's for BEGIN and COMMIT,
+  // ErrUnavailable, ErrCancelled, an unreachable database (IsUnreachable); one with
+  // CommitUnconfirmed when COMMIT went out and its answer was lost, so that the transaction
+  // may have committed.
   virtual platform::error::Status InTransaction(const platform::async::Context& ctx,
                                                 const Body& body) const = 0;
 };

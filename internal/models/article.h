@@ -27,7 +27,20 @@ struct Article {
   NullString Image;       // URI of the picture
   NullString MetaKeywords;
   NullString MetaDescription;
+  // When the article was last changed as readers count it: its last save, but never before
+  // its publication (an article saved before its scheduled time counts as changed then).
+  // Read from the database only; saves set it themselves. The zero time in a record that was
+  // not read.
+  platform::time::Time UpdateTime;
 };
+
+// An article is public once it is published and its publish time has come; until then, a
+// published article is scheduled. Public pages, feeds, the sitemap and search show only
+// public articles. For any record with IsActive and PublishTime (an Article, a form, a view).
+template <typename A>
+bool IsScheduled(const A& a, const platform::time::Time& now) {
+  return a.IsActive && a.PublishTime > now;
+}
 
 struct ArticlePreview {
   std::int64_t ID = 0;

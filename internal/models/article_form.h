@@ -24,6 +24,7 @@ struct ArticleForm {
   std::string PreviewText;
   std::string MetaKeywords;
   std::string MetaDescription;
+  std::string Format;  // the body's source format: "markdown", "html"; empty (not posted): html
   bool IsActive = false;
   platform::time::Time PublishTime;         // zero when not posted
   std::vector<std::string> Tags;            // every posted "tag" value, in posted order
@@ -42,6 +43,7 @@ struct ArticleForm {
         {"PreviewText", "preview_text", "max=255", &ArticleForm::PreviewText},
         {"MetaKeywords", "meta_keywords", "max=255", &ArticleForm::MetaKeywords},
         {"MetaDescription", "meta_description", "max=255", &ArticleForm::MetaDescription},
+        {"Format", "format", "", &ArticleForm::Format},
         {"IsActive", "is_active", "", &ArticleForm::IsActive},
         {"PublishTime", "publish_time", "required", &ArticleForm::PublishTime},
         {"Tags", "tag", "", &ArticleForm::Tags},

@@ -29,6 +29,7 @@ struct ArticleView {
   NullStringView Image;
   NullStringView MetaKeywords;
   NullStringView MetaDescription;
+  platform::time::Time UpdateTime;
 };
 
 struct ArticlePreviewView {
@@ -59,7 +60,8 @@ inline ArticleView ViewOf(const Article& a) {
           a.IsActive,
           ViewOf(a.Image),
           ViewOf(a.MetaKeywords),
-          ViewOf(a.MetaDescription)};
+          ViewOf(a.MetaDescription),
+          a.UpdateTime};
 }
 inline ArticlePreviewView ViewOf(const ArticlePreview& p) {
   return {p.ID, p.URL, p.Title, p.PublishTime, ViewOf(p.PreviewText), ViewOf(p.Image)};

@@ -2,6 +2,7 @@
 
 #include "internal/interfaces/env.h"
 #include "internal/repositories/article/article_repository.h"
+#include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
@@ -9,13 +10,18 @@
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/access_log/access_log.h"
+#include "internal/services/body/body.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/site.h"
+#include "internal/services/incidents/incidents.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/schedule/schedule.h"
+#include "internal/services/search/search.h"
 
 namespace blog::service_provider {
 
@@ -23,7 +29,8 @@ namespace {
 
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
-// caches' coherence and the access log, written only by Init.
+// caches' coherence, the access log, the incidents, the article sources, the body pipeline,
+// scheduled publishing and the search, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -61,6 +68,18 @@ class ServiceProvider final : public interfaces::ServiceProvider {
     return accessLog;
   }
   const std::shared_ptr<interfaces::Pipeliner>& GetPipeliner() const override { return pipeliner; }
+  const std::shared_ptr<interfaces::Search>& GetSearchService() const override { return search; }
+  const std::shared_ptr<interfaces::Incidents>& GetIncidents() const override { return incidents; }
+  const std::shared_ptr<interfaces::ArticleSourceRepository>& GetArticleSourceRepository()
+      const override {
+    return articleSourceRepository;
+  }
+  const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
+    return bodyPipeline;
+  }
+  const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
+    return scheduler;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -76,6 +95,12 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
   std::shared_ptr<interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<interfaces::Search> search;
+  std::shared_ptr<interfaces::Incidents> incidents;
+  std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
+  std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  // Last: its worker reaches the provider's other services, and ends before they go.
+  std::shared_ptr<interfaces::Scheduler> scheduler;
 };
 
 // The page cache's budget, and how long a request waits for another's build of a page: as
@@ -118,6 +143,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto mailQueue = services::mailer::InitQueue(provider->env, provider->mailer);
   if (!mailQueue) return platform::error::Fail(mailQueue.error());
   provider->mailQueue = *mailQueue;
+  // The database's lasting conditions are mailed through the same queue, once an episode.
+  provider->incidents =
+      services::incidents::Init(provider->env, provider->mailQueue,
+                                "AUTO - " + std::string(services::handler::kSiteDomain) + " error");
 
   // 5. The database from the same configuration: connection string, pool limits, ping.
   //    An error is returned; the cache, the mail sender and the queue made above are simply
@@ -132,6 +161,14 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
+  // The search over it, with a quarter of the pool for searches at most, and its answers kept
+  // like the pages (not at all with the page cache off).
+  services::search::Options search;
+  search.slots = services::search::SlotsFor(provider->env->GetDBMaxOpenConns());
+  search.timeout = services::search::TimeoutFor(provider->env->GetSearchTimeoutMs(),
+                                                provider->env->GetDBStatementTimeout());
+  if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
+  provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache.
   provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
@@ -145,6 +182,16 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->cacheSync = *cacheSync;
   // Reads of a page sent together, on the same handle.
   provider->pipeliner = repositories::NewPipeliner(*db);
+  // The articles' sources on the same handle, and the pipeline that makes their HTML, with
+  // its worker threads.
+  provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
+  auto bodyPipeline = services::body::Init({});
+  if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
+  provider->bodyPipeline = *bodyPipeline;
+  // Scheduled publishing, over the services above (its first switch comes a second later).
+  auto scheduler = services::schedule::Init(*provider);
+  if (!scheduler) return platform::error::Fail(scheduler.error());
+  provider->scheduler = *scheduler;
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

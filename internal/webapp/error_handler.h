@@ -6,10 +6,15 @@
 // the background under its limits (internal/services/mailer/queue.h), so the page never waits
 // for the mail server.
 //
-// Two outcomes of the database are not internal errors: a database too busy to take the
-// request in time (interfaces::ErrUnavailable) answers 503 with "Retry-After" and the
-// busy page, and a request abandoned because its client went away (ErrCancelled) is neither
-// logged nor mailed, since nobody is left to see its page.
+// Four outcomes of the database are not internal errors: a database too busy to take the
+// request in time or that cannot be reached at all (interfaces::IsUnreachable) answers 503
+// with "Retry-After" and the busy page; a database whose disk is full (IsDiskFull) answers 507
+// with the Russian page that says so; and a request abandoned
+// because its client went away (ErrCancelled) is neither logged nor mailed, since nobody is
+// left to see its page. The unreachable and full database are reported to the incidents
+// (interfaces::Incidents: a log line a second at most, one mail an episode) rather than once
+// per request. A save whose commit was never confirmed (IsCommitUnconfirmed) is an internal
+// error whose page tells the owner to check what was stored.
 
 #include <memory>
 

@@ -5,7 +5,9 @@
 #include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/database.h"
 #include "internal/interfaces/mail_queue.h"
+#include "internal/interfaces/search.h"
 #include "platform/http/ctx.h"
+#include "platform/log/log.h"
 #include "platform/metrics/process.h"
 
 namespace blog::webapp {
@@ -122,6 +124,24 @@ void Sync(Exposition& out, const interfaces::CacheSync& sync) {
   out.Value(1, {{"instance_id", sync.InstanceID()}});
 }
 
+void Search(Exposition& out, const interfaces::Search& search) {
+  const auto s = search.GetStats();
+  One(out, "quorvale_search_running", Type::kGauge, "Searches running in the database now.",
+      static_cast<double>(s.running));
+  One(out, "quorvale_search_slots", Type::kGauge, "Searches that may run at once.",
+      static_cast<double>(s.slots));
+  One(out, "quorvale_search_refused", Type::kCounter,
+      "Searches refused with 503 because as many as may were running.",
+      static_cast<double>(s.refused));
+  One(out, "quorvale_search_too_complex", Type::kCounter, "Searches stopped at their time limit.",
+      static_cast<double>(s.too_complex));
+  One(out, "quorvale_search_kept_answers", Type::kCounter,
+      "Searches answered from the answers kept for repeated queries.",
+      static_cast<double>(s.kept_answers));
+  One(out, "quorvale_search_kept_bytes", Type::kGauge, "Bytes of the answers kept now.",
+      static_cast<double>(s.kept_bytes));
+}
+
 void Process(Exposition& out) {
   const auto p = platform::metrics::ReadProcessFigures();
   One(out, "process_cpu_seconds", Type::kCounter, "User and system CPU time.", p.cpu_seconds);
@@ -154,11 +174,15 @@ std::string PrometheusText(platform::metrics::Format format,
   if (const auto& database = provider.GetDatabaseService()) Pool(out, *database);
   if (const auto& queue = provider.GetMailQueueService()) Mail(out, *queue);
   if (const auto& sync = provider.GetCacheSyncService()) Sync(out, *sync);
+  if (const auto& search = provider.GetSearchService()) Search(out, *search);
   if (const auto& log = provider.GetAccessLogService()) {
     One(out, "quorvale_access_log_dropped", Type::kCounter,
         "Access log lines dropped for want of room or a failed write.",
         static_cast<double>(log->Dropped()));
   }
+  One(out, "quorvale_log_lines_dropped", Type::kCounter,
+      "Log lines dropped because standard error did not take them in time, or a write failed.",
+      static_cast<double>(platform::log::Dropped()));
   Process(out);
   return out.Take();
 }

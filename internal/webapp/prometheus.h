@@ -17,7 +17,7 @@
 //   error_mails_sent_total, _held_back_total, _failed_total
 //   cache_listener_up, cache_listener_reconnects_total, cache_changes_heard_total,
 //   cache_unsynced_flushes_total, cache_unsynced_kept_total
-//   access_log_dropped_total (with an access log)
+//   access_log_dropped_total (with an access log), log_lines_dropped_total
 //   instance_info{instance_id} 1
 //   process_cpu_seconds_total, process_resident_memory_bytes, process_virtual_memory_bytes,
 //   process_open_fds, process_max_fds, process_threads, process_start_time_seconds

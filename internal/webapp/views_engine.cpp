@@ -88,6 +88,11 @@ void AddTemplateFunctions(platform::tmpl::Engine& engine,
     if (auto ok = Arity(args, 0, "ga"); !ok) return ok;
     return Value(env->GetGAKey());
   });
+  // The site's description (SITE_DESCRIPTION), for the frame every page shares.
+  engine.AddFunc("siteDescription", [env](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 0, "siteDescription"); !ok) return ok;
+    return Value(env->GetSiteDescription());
+  });
   // The text without the prefix when it starts with it, else the text unchanged; the page
   // headings print the name that follows their fixed "Word<br>" as text with it.
   engine.AddFunc("trimPrefix", [](std::span<const Value> args) -> Result<Value> {

@@ -177,6 +177,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   }
   auto admin =
       app->Group("/admin", private_headers, guard, platform::csrf::Guard(std::move(public_origin)));
+  handler::admin::SetNoticeKey(env.GetJWTSecretKey());
   AddAdminRoutes(admin, provider);
   return app;
 }
@@ -190,6 +191,7 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.All("/article/edit/:id<int>", admin_handler::EditArticleHandler(provider));
   admin.All("/article/delete/:id<int>", admin_handler::DeleteArticleHandler(provider));
   admin.Get("/article/preview/:id<int>", admin_handler::PreviewArticleHandler(provider));
+  admin.Post("/render", admin_handler::RenderBodyHandler(provider));
   admin.Get("/tag", admin_handler::TagHandler(provider));
   admin.All("/tag/add", admin_handler::AddTagHandler(provider));
   admin.All("/tag/edit/:id<int>", admin_handler::EditTagHandler(provider));

@@ -1,6 +1,7 @@
 #include "platform/accesslog/access_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -143,10 +144,30 @@ std::string CombinedLine(const Served& served, std::chrono::system_clock::time_p
   return line;
 }
 
+namespace {
+
+// Standard output as the log writes it. A pipe gets a description of its own that does not
+// block (the shared one is left as it is, for the other writers and for the reader's side):
+// a reader that stalls then costs lines, never a writer stuck at the stop. Anything else (a
+// file, a terminal) is written as it is, whose writes do not stall for long.
+int OpenStdout(bool& owned) {
+  owned = false;
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return STDOUT_FILENO;
+  const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return STDOUT_FILENO;
+  owned = true;
+  return fd;
+}
+
+}  // namespace
+
 platform::error::Result<std::unique_ptr<AccessLog>> AccessLog::Open(std::string_view target,
                                                                     Options options) {
   int fd = STDOUT_FILENO;
   const bool file = target != "stdout";
+  bool owned = file;
+  if (!file) fd = OpenStdout(owned);
   if (file) {
     const std::string path(target);
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
@@ -156,7 +177,7 @@ platform::error::Result<std::unique_ptr<AccessLog>> AccessLog::Open(std::string_
       return Fail("access log: open " + path + ": " + reason);
     }
   }
-  std::unique_ptr<AccessLog> log(new AccessLog(fd, file, options));
+  std::unique_ptr<AccessLog> log(new AccessLog(fd, owned, options));
   try {
     log->writer_ = std::thread([l = log.get()] { l->WriterLoop(); });
   } catch (const std::system_error& e) {
@@ -226,7 +247,7 @@ void AccessLog::Record(const Served& served) {
   if (head + line.size() - tail > kRingBytes / 2) wake_.notify_one();
 }
 
-void AccessLog::DrainAll() {
+void AccessLog::DrainAll(bool final) {
   std::vector<Ring*> rings;
   {
     std::lock_guard lock(mu_);
@@ -244,13 +265,18 @@ void AccessLog::DrainAll() {
     int count = size > first ? 2 : 1;
     iovec* next = parts;
     bool failed = false;
+    std::size_t written = 0;
     while (count > 0) {
       const ssize_t n = ::writev(fd_, next, count);
       if (n < 0 && errno == EINTR) continue;
+      // A pipe that is full now: the rest waits in the ring for the next round (and at the
+      // stop, is lost like a failed write).
+      if (n < 0 && errno == EAGAIN && !final) break;
       if (n <= 0) {
         failed = true;
         break;
       }
+      written += static_cast<std::size_t>(n);
       auto left = static_cast<std::size_t>(n);
       while (count > 0 && left >= next->iov_len) {
         left -= next->iov_len;
@@ -276,7 +302,7 @@ void AccessLog::DrainAll() {
         platform::log::Print(std::string("access log: writing failed: ") + std::strerror(errno));
       }
     }
-    ring->tail.store(head, std::memory_order_release);
+    ring->tail.store(failed ? head : tail + written, std::memory_order_release);
   }
 }
 
@@ -288,7 +314,7 @@ void AccessLog::WriterLoop() {
       wake_.wait_for(lock, options_.flush_every, [&] { return stop_; });
       stopping = stop_;
     }
-    DrainAll();
+    DrainAll(stopping);
     if (stopping) return;
   }
 }

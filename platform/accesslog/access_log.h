@@ -44,7 +44,9 @@ class AccessLog {
   };
 
   // `target` is "stdout" or the path of a file, opened for appending (created with mode 0640
-  // when missing). Errors: "access log: open PATH: reason"; a thread the system refuses.
+  // when missing). Standard output that is a pipe is written without blocking (lines it does
+  // not take wait in the rings, then are dropped), so a reader that stalls never holds Stop.
+  // Errors: "access log: open PATH: reason"; a thread the system refuses.
   static platform::error::Result<std::unique_ptr<AccessLog>> Open(std::string_view target,
                                                                   Options options);
   static platform::error::Result<std::unique_ptr<AccessLog>> Open(std::string_view target) {
@@ -71,8 +73,9 @@ class AccessLog {
   AccessLog(int fd, bool owns_fd, Options options);
   Ring* RingOfThisThread();
   void WriterLoop();
-  // Writes what every ring holds; false when a write failed.
-  void DrainAll();
+  // Writes what every ring holds, or what of it a full pipe takes now; the rest of it too when
+  // `final` is false, or counts it as lost when it is true (the stop).
+  void DrainAll(bool final);
 
   const int fd_;
   const bool owns_fd_;

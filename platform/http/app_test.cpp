@@ -215,6 +215,25 @@ TEST(AppRouting, RouterErrorsAndUnknownMethods) {
   }
 }
 
+// An unknown method is refused with 400, and the connection ends after it, whatever the
+// request said of it.
+TEST(AppFraming, AnUnknownMethodEndsTheConnection) {
+  TestServer server;
+  server.app().All("/any", [](Ctx& c) { return c.Send("any"); });
+  server.Start();
+  for (const std::string connection : {"", "Connection: close\r\n", "Connection: keep-alive\r\n"}) {
+    SCOPED_TRACE(connection);
+    auto conn = Connection::Open(server.port());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write("PROPFIND /any HTTP/1.1\r\nHost: x\r\n" + connection + "\r\n"));
+    auto r = conn->Read();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->Header("Connection"), "close");
+    EXPECT_TRUE(conn->ClosedByPeer());
+  }
+}
+
 TEST(AppFraming, HeadSendsGetHeadersWithoutBody) {
   TestServer server;
   server.app().Get("/page", [](Ctx& c) {

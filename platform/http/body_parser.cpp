@@ -137,8 +137,8 @@ Status FillFromJSON(std::span<const FieldRef> fields, std::string_view body) {
   boost::json::parse_options options;
   options.allow_invalid_utf8 = true;
   boost::json::value doc = boost::json::parse(body, ec, {}, options);
-  if (ec) return Fail(Error("cannot decode JSON body: " + ec.message()));
-  if (!doc.is_object()) return Fail(Error("cannot decode JSON body: not an object"));
+  if (ec) return Fail(Error("cannot decode JSON body: " + ec.message(), 400));
+  if (!doc.is_object()) return Fail(Error("cannot decode JSON body: not an object", 400));
   for (const FieldRef& field : fields) {
     if (field.form.empty()) continue;
     for (const auto& member : doc.as_object()) {
@@ -174,7 +174,7 @@ Status FillFromXML(std::span<const FieldRef> fields, std::string_view body,
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
   if (!parsed) {
-    return Fail(Error(std::string("cannot decode XML body: ") + parsed.description()));
+    return Fail(Error(std::string("cannot decode XML body: ") + parsed.description(), 400));
   }
   NamedValues values;
   for (pugi::xml_node child : doc.document_element().children()) {

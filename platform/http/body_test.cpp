@@ -161,7 +161,7 @@ TEST_F(BodyTest, MultipartFillsTheSameWay) {
   auto v = Post("multipart/form-data; boundary=\"XyZ\"", body, "/value?q=1");
   EXPECT_EQ(v.body, "fallback|1");
   auto bad = Post("multipart/form-data; boundary=XyZ", "--XyZ\r\nno end");
-  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.status, 400);
   EXPECT_TRUE(bad.body.starts_with("error: malformed multipart body")) << bad.body;
 }
 
@@ -216,15 +216,16 @@ TEST_F(BodyTest, JSONAndXMLBodies) {
       {"application/json; charset=utf-8", R"({"title":null,"count":"12"})", 200,
        "id=0 title=keep published=yes count=12 when=zero tags=[old] internal=internal"},
       {"application/json", R"({"count":true})", 500, "error: "},
-      {"application/json", "[1,2]", 500, "error: cannot decode JSON body"},
-      {"application/json", "{", 500, "error: cannot decode JSON body"},
+      // A body that does not parse is the client's error; a value of the wrong kind is not.
+      {"application/json", "[1,2]", 400, "error: cannot decode JSON body"},
+      {"application/json", "{", 400, "error: cannot decode JSON body"},
       {"application/xml",
        "<form><title>xml &amp; "
        "more</title><tags>p</tags><tags>q</tags><published>0</published></form>",
        200, "id=0 title=xml & more published=no count=7 when=zero tags=[p][q] internal=internal"},
       {"text/xml", "<form><count>42</count></form>", 200,
        "id=0 title=keep published=yes count=42 when=zero tags=[old] internal=internal"},
-      {"application/xml", "<form><title>", 500, "error: cannot decode XML body"},
+      {"application/xml", "<form><title>", 400, "error: cannot decode XML body"},
       {"text/plain", "title=x", 422, "error: Unprocessable Entity"},
       {"", "title=x", 422, "error: Unprocessable Entity"},
   };

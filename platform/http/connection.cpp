@@ -2,6 +2,10 @@
 // client going away, write the answer, keep the connection or end it.
 #include "platform/http/connection.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -35,6 +39,12 @@ Error RefusalError(Refusal refusal) {
   return Error(std::string(ReasonPhrase(status)), status);
 }
 
+// The methods that only read (RFC 9110's safe methods): what their handlers do may be cut
+// short when nobody waits for the answer.
+bool IsRead(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE";
+}
+
 }  // namespace
 
 Connection::Connection(Worker& worker, tcp::socket socket, std::shared_ptr<PeerWatch> watch)
@@ -46,6 +56,7 @@ Connection::Connection(Worker& worker, tcp::socket socket, std::shared_ptr<PeerW
       exchange_(worker.shared.app) {
   watch_->connection = this;
   exchange_.peer_gone = &watch_->gone;
+  exchange_.socket = socket_.native_handle();
   next_ = worker_.connections;
   if (next_) next_->prev_ = this;
   worker_.connections = this;
@@ -209,7 +220,8 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
     response.status = 400;
     response.SetBody("Invalid http method");
     response.headers.Set("Content-Type", "text/plain; charset=utf-8");
-    close = body_later;
+    // Like every refusal, a 400 ends the connection (what follows may not be a request).
+    close = true;
   } else {
     if (body_later) {
       exchange_.body_source = this;
@@ -219,12 +231,13 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
     exchange_.Dispatch();
     StopWatch();
     if (watch_->gone) {
-      Close();  // nobody to answer; the handlers have been cancelled
+      Close();  // nobody to answer; a read's handlers have been cancelled
       return false;
     }
-    // A body never read leaves the stream unframed; a failed one has answered its error.
+    // A body never read leaves the stream unframed; a failed one has answered its error. A
+    // client that ended its side reads this answer and sends nothing more.
     close = exchange_.body_source != nullptr || exchange_.read_error.has_value() ||
-            !reader_.KeepAlive() ||
+            !reader_.KeepAlive() || watch_->half_closed ||
             EqualFold(exchange_.response.headers.Get("Connection"), "close");
   }
   if (shared_.draining.load(std::memory_order_relaxed)) close = true;
@@ -237,6 +250,10 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
   if (shared_.app.config.on_served) Report(written, head_only);
   exchange_.Release(limits().kept_buffer_bytes);
   if (!written) return false;
+  if (watch_->half_closed) {
+    Close();  // the client sends nothing more: there is nothing to drain
+    return false;
+  }
   if (close) {
     Drain(yield);
     return false;
@@ -483,10 +500,13 @@ void Connection::Drain(const asio::yield_context& yield) {
   socket_.close(ec);
 }
 
-// While handlers run, the socket is watched for the client going away: the end of the stream
-// or an error means gone, and the coroutine is cancelled so that whatever it waits for (a
-// database, a pool) gives up. A byte to read means a pipelined request: the client is still
-// there, and watching stops.
+// While handlers run, the socket is watched for the client going away: an error (a reset)
+// means gone, and a read's coroutine is cancelled so that whatever it waits for (a database, a
+// pool) gives up. A write is never cancelled: it runs to its end and commits or rolls back on
+// its own merits, whether or not anyone reads the answer. The end of the stream is a client
+// that half-closed its side after a whole request (as `nc -N` and health checkers do): it may
+// still read, so it gets its answer and the connection closes after it. A byte to read means
+// a pipelined request: the client is still there, and watching stops.
 //
 // Only a handler that suspends can be cancelled, so the watch is armed by a posted function,
 // which runs when the coroutine first gives the thread back: handlers that answer without
@@ -495,9 +515,11 @@ void Connection::Drain(const asio::yield_context& yield) {
 // with a system call each time.
 void Connection::StartWatch() {
   watch_->handling = true;
+  watch_->cancellable = IsRead(exchange_.request.method);
   asio::post(socket_.get_executor(), [watch = watch_] {
     if (!watch->handling || !watch->connection || watch->watching) return;
     watch->watching = true;
+    watch->armed = true;
     watch->connection->socket_.async_receive(
         asio::buffer(&watch->peeked, 1), tcp::socket::message_peek,
         [watch](const error_code& ec, std::size_t n) { OnPeerReady(watch, ec, n); });
@@ -506,10 +528,24 @@ void Connection::StartWatch() {
 
 void Connection::StopWatch() {
   watch_->handling = false;
-  if (!watch_->watching) return;
-  watch_->watching = false;
-  error_code ec;
-  socket_.cancel(ec);  // only the watch is pending while handlers run
+  if (watch_->watching) {
+    watch_->watching = false;
+    error_code ec;
+    socket_.cancel(ec);  // only the watch is pending while handlers run
+  }
+  if (!watch_->armed) return;
+  watch_->armed = false;
+  // The watch may have met the end of the stream just before it was stopped, its word then
+  // coming too late; and the reactor, having seen the end once, would not wake a later read
+  // for it (the edge is spent), leaving the connection idle to its limit. So the socket is
+  // asked directly, without taking anything from it.
+  char byte = 0;
+  const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) {
+    watch_->half_closed = true;
+  } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    watch_->gone = true;
+  }
 }
 
 void Connection::OnPeerReady(const std::shared_ptr<PeerWatch>& watch, const error_code& ec,
@@ -517,8 +553,12 @@ void Connection::OnPeerReady(const std::shared_ptr<PeerWatch>& watch, const erro
   if (!watch->watching || !watch->connection) return;
   watch->watching = false;
   if (!ec && peeked > 0) return;
+  if (!ec || ec == asio::error::eof) {
+    watch->half_closed = true;
+    return;
+  }
   watch->gone = true;
-  watch->signal.emit(asio::cancellation_type::terminal);
+  if (watch->cancellable) watch->signal.emit(asio::cancellation_type::terminal);
 }
 
 }  // namespace platform::http::detail

@@ -27,7 +27,10 @@ struct PeerWatch {
   Connection* connection = nullptr;  // while the connection lives
   bool handling = false;             // handlers run (between StartWatch and StopWatch)
   bool watching = false;             // a receive is pending for the handlers now running
-  bool gone = false;                 // the client closed or reset the connection
+  bool gone = false;                 // the client reset the connection, or it failed
+  bool half_closed = false;          // the client ended its side; it may still read the answer
+  bool cancellable = false;          // the request running may be cancelled: a read
+  bool armed = false;                // the watch was armed for the request running
   char peeked = 0;                   // where the watch peeks at a pipelined byte
 };
 

@@ -1,6 +1,10 @@
 // Ctx: the handler's view of the exchange.
 #include "platform/http/ctx.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "platform/http/body_parser.h"
 #include "platform/http/exchange.h"
 #include "platform/http/form.h"
@@ -59,7 +63,11 @@ Status Ctx::BodyParser(std::span<const platform::record::FieldRef> fields) {
   if (type == "application/x-www-form-urlencoded" || type == "multipart/form-data") {
     // The same decoding FormValue reads, so that a malformed body is reported, not empty.
     const detail::FormValues& values = ex_->BodyValues();
-    if (ex_->body_error) return platform::error::Fail(*ex_->body_error);
+    // A body that breaks its own form is the client's fault (400), unless it says otherwise.
+    if (ex_->body_error) {
+      const platform::error::Error& error = *ex_->body_error;
+      return platform::error::Fail(error.Code() ? error : platform::error::WithCode(error, 400));
+    }
     return detail::FillFromForm(fields, values);
   }
   if (type == "application/json") return detail::FillFromJSON(fields, ex_->request.body);
@@ -193,6 +201,25 @@ void Ctx::KeepResponse(KeptResponse& kept, const std::shared_ptr<const void>& ow
   ex_->keep.kept = &kept;
   ex_->keep.owner = owner;
   ex_->keep.until = until;
+}
+
+std::string Ctx::LocalAddress() const {
+  if (ex_->socket < 0) return {};
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(ex_->socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return {};
+    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return {};
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return {};
 }
 
 }  // namespace platform::http

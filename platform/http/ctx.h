@@ -59,6 +59,10 @@ class Ctx {
   // The value of the request header `name` (letter case ignored), empty when absent.
   // Repeated headers give the first one.
   std::string_view Header(std::string_view name) const;
+  // The address of this server that the request came in on, "ip:port" ("[::1]:8080" for
+  // IPv6), read from the connection's socket on each call; empty when the request came from
+  // no socket (handlers driven without one) or the system cannot tell.
+  std::string LocalAddress() const;
   // The request body as received (at most the body limit).
   std::string_view Body() const;
   // The first value of `name` from the query; else from a form-encoded or multipart body;
@@ -77,9 +81,11 @@ class Ctx {
   //    like form values), integers, booleans, arrays of strings (for list fields); null leaves
   //    the field as it is.
   //  - application/xml, text/xml: the root element's child elements, matched like form names.
-  // Any other content type (or none): an error with code 422. A value of the wrong kind, or a
-  // body that does not parse as its type: an error without a code (the application's internal
-  // error, not the client's unreadable request) that names the form field.
+  // Any other content type (or none): an error with code 422. A body that does not parse as
+  // its type (a multipart body that breaks its boundary, JSON or XML that is not well-formed,
+  // not an object): an error with code 400, the client's unreadable request (413 for too many
+  // fields). A value of the wrong kind in a well-formed body: an error without a code (the
+  // application's internal error) that names the form field.
   platform::error::Status BodyParser(std::span<const platform::record::FieldRef> fields);
   template <typename R>
   platform::error::Status BodyParser(R& record) {

@@ -195,6 +195,7 @@ struct Exchange {
   std::string scratch;                // render target, swapped with the body on success
   BodySource* body_source = nullptr;  // set while the body waits to be read
   const bool* peer_gone = nullptr;    // the connection's "client gone" flag, when it has one
+  int socket = -1;                    // the connection's socket, when it has one
   std::optional<platform::error::Error> read_error;  // why the body could not be read
   std::optional<platform::error::Error> body_error;  // why a read body could not be decoded
   KeepAsked keep;

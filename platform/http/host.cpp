@@ -10,20 +10,23 @@ bool IsAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A reg-name of RFC 3986 (lower case by now): unreserved characters, sub-delimiters and
+// percent-encoded octets, 1 to 255 of them.
 bool ValidName(std::string_view name) {
-  if (name.ends_with(".")) name.remove_suffix(1);
-  if (name.empty() || name.size() > 253) return false;
-  while (!name.empty()) {
-    const std::size_t dot = name.find('.');
-    const std::string_view label = name.substr(0, dot);
-    if (label.empty() || label.size() > 63) return false;
-    if (label.front() == '-' || label.back() == '-') return false;
-    for (char c : label) {
-      if (!IsAlnum(c) && c != '-') return false;
+  if (name.empty() || name.size() > 255) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (IsAlnum(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos) {
+      continue;
     }
-    if (dot == std::string_view::npos) break;
-    name.remove_prefix(dot + 1);
-    if (name.empty()) return false;  // "a..b" or a lone trailing dot after the strip
+    if (c != '%' || i + 2 >= name.size() || !IsHex(name[i + 1]) || !IsHex(name[i + 2])) {
+      return false;
+    }
+    i += 2;
   }
   return true;
 }
@@ -45,6 +48,8 @@ std::optional<std::string> CheckedHost(std::string_view host) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
+  // An empty port is no port (RFC 3986 allows "host:").
+  if (lower.ends_with(":")) lower.pop_back();
   std::string_view rest = lower;
   std::string_view name;
   if (rest.starts_with("[")) {

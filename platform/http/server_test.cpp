@@ -228,10 +228,10 @@ TEST(Server, AtTheCapWithEveryConnectionBusyNewOnesAreClosed) {
   EXPECT_EQ(r->body, "ok");
 }
 
-// A client that closes its connection while its request is handled cancels the request:
-// the handler's wait ends with operation_aborted, and its error reaches no error handler
-// (nobody is there to see a page, and its error is the cancellation).
-TEST(Server, ClientGoneCancelsItsRequest) {
+// A client that resets its connection while its read is handled cancels the request: the
+// handler's wait ends with operation_aborted, and its error reaches no error handler (nobody
+// is there to see a page, and its error is the cancellation).
+TEST(Server, ClientGoneCancelsItsRead) {
   std::atomic<int> errors{0};
   TestServer server({.error_handler = [&](Ctx&, const platform::error::Error&) -> Status {
     ++errors;
@@ -240,17 +240,63 @@ TEST(Server, ClientGoneCancelsItsRequest) {
   HeldHandler held;
   server.app().Get("/held", held.Get());
   server.Start();
-  {
-    auto conn = Connection::Open(server.port());
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(held.WaitStarted(1));
-  }  // closed
+  auto conn = Connection::Open(server.port());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(held.WaitStarted(1));
+  conn->Reset();
   auto ended = held.WaitEnded();
   ASSERT_TRUE(ended) << "the handler was not cancelled";
   EXPECT_EQ(*ended, boost::asio::error::operation_aborted);
   server.app().Stop();  // the handler has returned when the threads are joined
   EXPECT_EQ(errors.load(), 0);
+}
+
+// A write is never cut short by its client: gone or not, its handler runs to its end.
+TEST(Server, ClientGoneLetsItsWriteFinish) {
+  TestServer server;
+  HeldHandler held;
+  server.app().Post("/held", held.Get());
+  server.Start();
+  auto conn = Connection::Open(server.port());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Write("POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(held.WaitStarted(1));
+  conn->Reset();
+  // Had the write been cancelled, its wait would have ended by itself meanwhile.
+  auto other = Connection::Open(server.port());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Write("POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(held.WaitStarted(2));
+  held.Release();
+  for (int i = 0; i < 2; ++i) {
+    auto ended = held.WaitEnded();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(*ended) << ended->message();
+  }
+  auto r = other->Read();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->body, "held");
+}
+
+// A client that ends its side after a whole request (shutdown SHUT_WR) still reads: it gets
+// the answer of a handler that waits, and then the connection closes.
+TEST(Server, HalfClosedClientGetsItsAnswer) {
+  TestServer server;
+  HeldHandler held;
+  server.app().Get("/held", held.Get());
+  server.Start();
+  auto conn = Connection::Open(server.port());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->Write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(conn->ShutdownWrite());
+  ASSERT_TRUE(held.WaitStarted(1));
+  held.Release();
+  auto r = conn->Read();
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "held");
+  EXPECT_TRUE(conn->ClosedByPeer());
 }
 
 // A request pipelined behind the one being handled is no sign of a client gone.

@@ -176,6 +176,19 @@ bool Connection::ClosedByPeer() {
   }
 }
 
+Status Connection::ShutdownWrite() {
+  if (::shutdown(fd_, SHUT_WR) != 0) return Fail(std::string("shutdown: ") + std::strerror(errno));
+  return {};
+}
+
+void Connection::Reset() {
+  if (fd_ < 0) return;
+  const linger now{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 Result<Response> Do(int port, const Request& request) {
   auto connection = Connection::Open(port);
   if (!connection) return Fail(connection.error());

@@ -47,6 +47,11 @@ class Connection {
   platform::error::Result<Response> Read(bool head_only = false);
   // True once the server closed the connection (waits up to the timeout for that).
   bool ClosedByPeer();
+  // Ends the sending side (shutdown SHUT_WR), as `nc -N` does; the connection can still read.
+  platform::error::Status ShutdownWrite();
+  // Closes the connection with a reset (SO_LINGER 0) instead of an orderly end: a client that
+  // is gone for certain. The connection is unusable afterwards.
+  void Reset();
 
  private:
   Connection() = default;

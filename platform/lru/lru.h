@@ -59,6 +59,17 @@ class SizedLRU {
     EraseLocked(key);
   }
 
+  // Drops every entry. The values are released outside the lock, by their last holder.
+  void Clear() {
+    Entries dropped;
+    {
+      std::lock_guard lock(mutex_);
+      index_.clear();
+      dropped.swap(entries_);
+      held_ = 0;
+    }
+  }
+
   // The bytes held now (the sum of the kept entries' sizes) and the number of entries.
   std::size_t Bytes() const {
     std::lock_guard lock(mutex_);

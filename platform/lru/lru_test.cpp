@@ -53,6 +53,17 @@ TEST(SizedLRU, ReplacingErasingAndTooLargeValues) {
   cache.Put("b", Text("huge"), 11);  // larger than the cache: not kept, the old one is gone
   EXPECT_EQ(cache.Get("b"), nullptr);
   EXPECT_EQ(cache.Bytes(), 0u);
+
+  cache.Put("c", Text("c"), 4);
+  cache.Put("d", Text("d"), 4);
+  held = cache.Get("c");
+  cache.Clear();
+  EXPECT_EQ(Held(cache, {"c", "d"}), "");
+  EXPECT_EQ(cache.Bytes(), 0u);
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(*held, "c");
+  cache.Put("e", Text("e"), 10);  // the whole capacity is free again
+  EXPECT_EQ(Held(cache, {"e"}), "e");
 }
 
 TEST(SizedLRU, ManyThreadsKeepTheBound) {

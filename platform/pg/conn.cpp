@@ -6,7 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "platform/pg/cancel.h"
 #include "platform/pg/errors.h"
+#include "platform/pg/keepalive.h"
 #include "platform/pg/libpq_text.h"
 #include "platform/pg/wait.h"
 
@@ -36,6 +38,9 @@ Error ResultError(const PGresult* r) {
 // Server notices (and the last words of a terminated backend) would go to stderr by default.
 void IgnoreNotice(void*, const PGresult*) {}
 
+// Without a bound on the server's silence, keep-alive still gives up on a vanished peer.
+constexpr std::chrono::seconds kDeadPeerDefault{30};
+
 bool Retryable(const Error& error) {
   const std::string_view state = SQLState(error);
   return state == sqlstate::kFeatureNotSupported || state == sqlstate::kInvalidStatementName;
@@ -60,7 +65,8 @@ std::string BaseOptions(const std::string& conninfo) {
   return base;
 }
 
-Conn::Conn(pg_conn* conn) : conn_(conn) {
+Conn::Conn(pg_conn* conn, std::chrono::milliseconds answer_within)
+    : conn_(conn), answer_within_(answer_within) {
   created = returned = Clock::now();
 }
 
@@ -80,19 +86,35 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const platform::async::Context& ctx,
   auto conn = Open(ctx, params);
   // Whatever kept the session from starting, the server could not be reached; a caller who
   // went away meanwhile is told so instead.
-  if (!conn && conn.error() != ErrCancelled) return Fail(AsConnectionFailure(conn.error()));
+  if (!conn && conn.error() != ErrCancelled) {
+    return Fail(AsConnectionFailure(conn.error(), ConnectionFailure::Kind::kConnect));
+  }
   return conn;
 }
 
 Result<std::unique_ptr<Conn>> Conn::Open(const platform::async::Context& ctx,
                                          const ConnectParams& params) {
+  const KeepAlive alive =
+      KeepAliveWithin(params.answer_within.count() > 0
+                          ? std::chrono::ceil<std::chrono::seconds>(params.answer_within)
+                          : kDeadPeerDefault);
   // The "dbname" entry is expanded as a whole connection string: it overrides the entries
   // before it (so client_encoding is only a default) and is overridden by those after it.
-  const char* keys[] = {"client_encoding", "dbname", "options", nullptr};
-  const char* values[] = {"UTF8", params.conninfo.c_str(), params.options.c_str(), nullptr};
+  const char* keys[] = {"client_encoding",  "dbname",           "options",
+                        "keepalives",       "keepalives_idle",  "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", nullptr};
+  const char* values[] = {"UTF8",
+                          params.conninfo.c_str(),
+                          params.options.c_str(),
+                          "1",
+                          alive.idle.c_str(),
+                          alive.interval.c_str(),
+                          alive.count.c_str(),
+                          alive.user_timeout.c_str(),
+                          nullptr};
   PGconn* raw = PQconnectStartParams(keys, values, 1);
   if (raw == nullptr) return Fail("pg: out of memory");
-  std::unique_ptr<Conn> conn(new Conn(raw));
+  std::unique_ptr<Conn> conn(new Conn(raw, params.answer_within));
   if (PQstatus(raw) == CONNECTION_BAD) return Fail(conn->ConnError());
   // libpq ignores connect_timeout when it is driven by PQconnectPoll: the bound is kept here.
   std::optional<Clock::time_point> deadline;
@@ -140,8 +162,17 @@ Status Conn::SettleSession(const platform::async::Context& ctx) {
 }
 
 Status Conn::Await(const platform::async::Context& ctx, Readiness what) {
-  if (ctx.IsBackground()) return WaitSocket(ctx, PQsocket(conn_), what);
-  return watch_.Wait(ctx, PQsocket(conn_), what);
+  std::optional<Clock::time_point> deadline;
+  if (answer_within_.count() > 0) deadline = Clock::now() + answer_within_;
+  auto waited = ctx.IsBackground() ? WaitSocket(ctx, PQsocket(conn_), what, deadline)
+                                   : watch_.Wait(ctx, PQsocket(conn_), what, deadline);
+  if (waited || waited.error() != ErrDeadline) return waited;
+  // A server frozen or cut off answers nothing, and TCP may not notice for a long time: the
+  // connection is given up, and the statement with it.
+  broken_ = true;
+  return Fail(AsConnectionFailure(Error("pg: no answer from the server within " +
+                                        std::to_string(answer_within_.count()) + " ms"),
+                                  ConnectionFailure::Kind::kNoAnswer));
 }
 
 Status Conn::Flush(const platform::async::Context& ctx) {
@@ -456,10 +487,21 @@ bool Conn::NeedsCleaning() const {
          PQpipelineStatus(conn_) != PQ_PIPELINE_OFF;
 }
 
-bool Conn::DrainBlocking(Clock::time_point deadline) {
+bool Conn::AwaitBlocking(const CleanBound& bound, Readiness what) {
+  return PollUntil(PQsocket(conn_), what, bound.deadline, bound.interrupt.Fd());
+}
+
+bool Conn::FlushBlocking(const CleanBound& bound) {
+  for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
+    if (r < 0 || !AwaitBlocking(bound, Readiness::kWrite)) return false;
+  }
+  return true;
+}
+
+bool Conn::DrainBlocking(const CleanBound& bound) {
   for (;;) {
     while (PQisBusy(conn_)) {
-      if (!PollUntil(PQsocket(conn_), Readiness::kRead, deadline)) return false;
+      if (!AwaitBlocking(bound, Readiness::kRead)) return false;
       if (!PQconsumeInput(conn_)) return false;
     }
     PGresult* r = PQgetResult(conn_);
@@ -468,33 +510,24 @@ bool Conn::DrainBlocking(Clock::time_point deadline) {
   }
 }
 
-bool Conn::RollbackBlocking(Clock::time_point deadline) {
+bool Conn::RollbackBlocking(const CleanBound& bound) {
   if (!PQsendQuery(conn_, "ROLLBACK")) return false;
-  for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
-    if (r < 0 || !PollUntil(PQsocket(conn_), Readiness::kWrite, deadline)) return false;
-  }
-  return DrainBlocking(deadline);
+  return FlushBlocking(bound) && DrainBlocking(bound);
 }
 
 // A pipeline left by a cancelled caller: what was queued goes out with a sync point, the
 // statement running is cancelled, and every result up to the last sync point is read.
-bool Conn::CleanPipeline(Clock::time_point deadline) {
+bool Conn::CleanPipeline(const CleanBound& bound) {
   if (unsynced_) {
     if (PQpipelineSync(conn_) != 1) return false;
     unsynced_ = false;
     ++syncs_pending_;
   }
-  for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
-    if (r < 0 || !PollUntil(PQsocket(conn_), Readiness::kWrite, deadline)) return false;
-  }
-  if (PGcancel* cancel = PQgetCancel(conn_)) {
-    char reason[256];
-    (void)PQcancel(cancel, reason, sizeof reason);
-    PQfreeCancel(cancel);
-  }
+  if (!FlushBlocking(bound)) return false;
+  if (CancelWithin(conn_, bound.deadline, bound.interrupt) == Cancel::kNoAnswer) return false;
   while (syncs_pending_ > 0) {
     while (PQisBusy(conn_)) {
-      if (!PollUntil(PQsocket(conn_), Readiness::kRead, deadline)) return false;
+      if (!AwaitBlocking(bound, Readiness::kRead)) return false;
       if (!PQconsumeInput(conn_)) return false;
     }
     PGresult* r = PQgetResult(conn_);
@@ -507,35 +540,29 @@ bool Conn::CleanPipeline(Clock::time_point deadline) {
   return ExitPipeline().has_value();
 }
 
-bool Conn::Clean(Clock::time_point deadline) {
+bool Conn::Clean(const CleanBound& bound) {
   if (Bad()) return false;
-  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && !CleanPipeline(deadline)) {
+  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && !CleanPipeline(bound)) {
     broken_ = true;
     return false;
   }
   if (early_ || PQtransactionStatus(conn_) == PQTRANS_ACTIVE) {
     // What is left of the statement goes out first: only a statement that the server has
-    // whole can be cancelled, and its result read to the end.
-    for (int r = PQflush(conn_); r != 0; r = PQflush(conn_)) {
-      if (r < 0 || !PollUntil(PQsocket(conn_), Readiness::kWrite, deadline)) {
-        broken_ = true;
-        return false;
-      }
-    }
-    if (PGcancel* cancel = PQgetCancel(conn_)) {
-      // A failed request changes nothing: the statement then runs to its end, and the drain
-      // below waits for it until the deadline.
-      char reason[256];
-      (void)PQcancel(cancel, reason, sizeof reason);
-      PQfreeCancel(cancel);
+    // whole can be cancelled, and its result read to the end. A refused request changes
+    // nothing: the statement then runs to its end, and the drain below waits for it until the
+    // deadline. A server that does not even answer the request is gone: nothing to wait for.
+    if (!FlushBlocking(bound) ||
+        CancelWithin(conn_, bound.deadline, bound.interrupt) == Cancel::kNoAnswer) {
+      broken_ = true;
+      return false;
     }
     early_ = false;
-    if (!DrainBlocking(deadline)) {
+    if (!DrainBlocking(bound)) {
       broken_ = true;
       return false;
     }
   }
-  if (InTransaction() && !RollbackBlocking(deadline)) {
+  if (InTransaction() && !RollbackBlocking(bound)) {
     broken_ = true;
     return false;
   }

@@ -17,6 +17,7 @@
 #include "platform/async/context.h"
 #include "platform/error/error.h"
 #include "platform/pg/arg.h"
+#include "platform/pg/cancel.h"
 #include "platform/pg/wait.h"
 
 struct pg_conn;    // libpq's PGconn
@@ -33,6 +34,10 @@ struct ConnectParams {
   // them, PGOPTIONS): the session settings the client relies on, and statement_timeout.
   std::string options;
   std::chrono::milliseconds timeout{0};  // for the whole connection attempt; <= 0: none
+  // The longest the server may stay silent while a statement waits for it (its running time
+  // included); then the connection is given up. <= 0: no limit. Also the bound of the TCP
+  // keep-alive probes and of unacknowledged data (keepalive.h); 30 s when there is none.
+  std::chrono::milliseconds answer_within{0};
 };
 
 // The "options" value that ConnectParams::options is appended to: the connection string's own
@@ -50,9 +55,9 @@ class Conn {
  public:
   // Opens a connection. The client encoding defaults to UTF8 (a setting in the connection
   // string wins); DateStyle ISO and IntervalStyle postgres are forced, also over PGDATESTYLE
-  // (then with a SET once the connection is up); the session's time zone is left alone.
-  // Errors carry libpq's text, or "pg: connecting timed out after N ms", each with
-  // ConnectionFailure attached (errors.h); ErrCancelled.
+  // (then with a SET once the connection is up); the session's time zone is left alone; TCP
+  // keep-alive is on (keepalive.h). Errors carry libpq's text, or "pg: connecting timed out
+  // after N ms", each with ConnectionFailure kConnect attached (errors.h); ErrCancelled.
   static platform::error::Result<std::unique_ptr<Conn>> Connect(const platform::async::Context& ctx,
                                                                 const ConnectParams& params);
   ~Conn();
@@ -66,8 +71,11 @@ class Conn {
   // session was reset) is prepared anew and run once more, unless a transaction is open
   // (the failure has aborted it). Server errors read "ERROR: <message> (SQLSTATE <code>)"
   // and carry ServerError details. A cancelled wait (ErrCancelled) leaves the statement
-  // running on the server: see NeedsCleaning.
-  // `format` is the format the result's columns come in (rows.h: Format).
+  // running on the server: see NeedsCleaning. A server silent for longer than answer_within
+  // fails the call with "pg: no answer from the server within N ms" (ConnectionFailure
+  // kNoAnswer) and leaves the connection Bad; a connection that breaks fails it with libpq's
+  // text (ConnectionFailure kLost).
+  // `format` is the format the result's columns come in (arg.h: Format).
   platform::error::Result<ResultPtr> Query(const platform::async::Context& ctx,
                                            std::string_view sql, std::span<const Arg> args,
                                            Format format = Format::kText);
@@ -118,11 +126,17 @@ class Conn {
   bool NeedsCleaning() const;
   // Inside a transaction block (idle in it, or after a failed statement in it).
   bool InTransaction() const;
+  // The limits of a blocking clean: its deadline, and the pool's interrupt that ends it at
+  // once (the pool is closing).
+  struct CleanBound {
+    Clock::time_point deadline;
+    const Interrupt& interrupt;
+  };
   // Blocking, for the pool's helper thread: asks the server to cancel a running statement
-  // (a new connection to the server; blocks until it answers), reads what is left of its
-  // result and rolls back an open transaction, all before `deadline`. Returns whether the
-  // connection is clean and usable again.
-  bool Clean(Clock::time_point deadline);
+  // (cancel.h: bounded like the rest), reads what is left of its result and rolls back an
+  // open transaction, all within `bound`. Returns whether the connection is clean and usable
+  // again; false also when the server did not answer the cancel request at all.
+  bool Clean(const CleanBound& bound);
   // Without waiting, reads whatever the server sent while the connection sat idle (a
   // terminated backend's last message and end of stream) and reports whether it is usable.
   bool Healthy();
@@ -137,7 +151,7 @@ class Conn {
  private:
   using Prepared = std::unordered_map<std::string, std::string>;  // statement text -> name
 
-  explicit Conn(pg_conn* conn);
+  Conn(pg_conn* conn, std::chrono::milliseconds answer_within);
   platform::error::Status SettleSession(const platform::async::Context& ctx);
   platform::error::Result<ResultPtr> Run(const platform::async::Context& ctx, std::string_view sql,
                                          std::span<const Arg> args, Format format,
@@ -153,16 +167,21 @@ class Conn {
   // results. A failure other than the caller's cancellation marks the connection broken.
   platform::error::Result<ResultPtr> NextResult(const platform::async::Context& ctx);
   platform::error::Result<ResultPtr> Collect(const platform::async::Context& ctx);
-  // Clean's steps: every result of what was sent, then the end of an open transaction.
-  bool DrainBlocking(Clock::time_point deadline);
-  bool RollbackBlocking(Clock::time_point deadline);
-  // libpq's last error text; with ConnectionFailure attached when the connection is broken.
+  // Clean's steps: waits on the socket, the rest of a statement sent, every result of what
+  // was sent, then the end of an open transaction.
+  bool AwaitBlocking(const CleanBound& bound, Readiness what);
+  bool FlushBlocking(const CleanBound& bound);
+  bool DrainBlocking(const CleanBound& bound);
+  bool RollbackBlocking(const CleanBound& bound);
+  // libpq's last error text; with ConnectionFailure kLost attached when the connection is
+  // broken.
   platform::error::Error ConnError() const;
   // Connect's steps, its errors as they came.
   static platform::error::Result<std::unique_ptr<Conn>> Open(const platform::async::Context& ctx,
                                                              const ConnectParams& params);
 
   pg_conn* conn_;
+  const std::chrono::milliseconds answer_within_;
   Prepared prepared_;
   std::size_t names_used_ = 0;
   bool broken_ = false;  // a wait or read failed mid-statement
@@ -174,7 +193,7 @@ class Conn {
   std::vector<std::string> preparing_;
   bool unsynced_ = false;  // statements queued since the last sync point
   int syncs_pending_ = 0;  // sync points sent whose result is not read yet
-  bool CleanPipeline(Clock::time_point deadline);
+  bool CleanPipeline(const CleanBound& bound);
 };
 
 }  // namespace platform::pg::detail

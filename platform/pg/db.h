@@ -15,7 +15,8 @@
 // When the coroutine of a context is cancelled (platform/async/yield.h), a wait for a free
 // connection ends at once, and a statement that is running is cancelled on the server by the
 // pool's helper thread; both calls fail with ErrCancelled. The connection is used again only
-// once the server has finished with it.
+// once the server has finished with it; a server that does not answer the cancel request
+// within 10 s has its connection closed instead.
 //
 // Sessions: DateStyle ISO and IntervalStyle postgres are forced when a connection opens (the
 // scanner relies on them), over database and role settings and PGDATESTYLE alike; the client
@@ -24,7 +25,10 @@
 // string or PGTZ sets another) at that instant, which is left alone.
 //
 // Server errors read "ERROR: <message> (SQLSTATE <code>)" and carry the server's fields
-// (errors.h: ServerErrorOf, SQLState); connection errors carry libpq's text on one line.
+// (errors.h: ServerErrorOf, SQLState); connection errors carry libpq's text on one line and
+// ConnectionFailure (errors.h: Unreachable tells both from a statement's own failure). Every
+// connection has TCP keep-alive on, with probes and a tcp_user_timeout that give a vanished
+// peer up within about the statement limit and its margin (30 s without a limit).
 
 #include <chrono>
 #include <functional>
@@ -72,7 +76,9 @@ class DB {
   // connection at the open limit before it fails with ErrPoolTimeout. Connect: how long
   // opening a connection may take, all attempts included ("pg: connecting timed out after N
   // ms"). Statement: sent as statement_timeout (in whole milliseconds) by connections opened
-  // afterwards; a statement that runs longer fails with the server's SQLSTATE 57014.
+  // afterwards; a statement that runs longer fails with the server's SQLSTATE 57014, and one
+  // whose server says nothing for 2 s longer than that (frozen, or cut off from us) fails
+  // with "pg: no answer from the server within N ms" and its connection is closed.
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
@@ -144,9 +150,10 @@ class DB {
   // Closes the pool for good: idle connections are closed with a proper Terminate, callers
   // waiting for a connection fail with ErrPoolClosed, the pool's helper threads are stopped,
   // and every later call fails at once with ErrPoolClosed. Statements running meanwhile
-  // finish; their connections are closed as they come back. Blocks for as long as the helper
-  // thread takes to finish cleaning a connection (at most 10 s). For the process's stop:
-  // any thread that is not serving a coroutine of its own; idempotent.
+  // finish; their connections are closed as they come back. A connection being cleaned (a
+  // cancelled caller's statement) is closed at once. Nothing here waits on the server, so it
+  // returns promptly even while the server is frozen. For the process's stop: any thread that
+  // is not serving a coroutine of its own; idempotent.
   void Close();
 
  private:

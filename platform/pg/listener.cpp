@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/pg/keepalive.h"
 #include "platform/pg/libpq_text.h"
 
 namespace platform::pg {
@@ -143,14 +145,7 @@ Listener::Wake Listener::Wait(int fd, short events, Clock::time_point until) {
 }
 
 Listener::Wake Listener::Connect(std::string& why) {
-  // Quiet for half the bound, then three probes over the other half: a peer that stopped
-  // answering is given up within the bound, and so is one that never acknowledges data sent.
-  const long long dead_s = std::max<long long>(2, options_.dead_after.count());
-  const long long idle_s = std::max<long long>(1, dead_s / 2);
-  const std::string idle = std::to_string(idle_s);
-  const std::string interval = std::to_string(std::max<long long>(1, (dead_s - idle_s) / 3));
-  const std::string probes = "3";
-  const std::string user_timeout = std::to_string(dead_s * 1000);
+  const detail::KeepAlive alive = detail::KeepAliveWithin(options_.dead_after);
   // The connection string comes after the client encoding (a default it may override) and
   // before the keep-alive settings (which nothing overrides).
   const char* keys[] = {"client_encoding",  "dbname",           "application_name",
@@ -160,10 +155,10 @@ Listener::Wake Listener::Connect(std::string& why) {
                           options_.conninfo.c_str(),
                           options_.application_name.c_str(),
                           "1",
-                          idle.c_str(),
-                          interval.c_str(),
-                          probes.c_str(),
-                          user_timeout.c_str(),
+                          alive.idle.c_str(),
+                          alive.interval.c_str(),
+                          alive.count.c_str(),
+                          alive.user_timeout.c_str(),
                           nullptr};
   conn_ = PQconnectStartParams(keys, values, 1);
   if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) {
@@ -244,15 +239,57 @@ void Listener::HandOver(std::vector<std::string>& payloads) {
   if (!payloads.empty() && handlers_.notified) handlers_.notified(payloads);
 }
 
+// The heartbeat is a bare sync point of libpq's pipeline mode: the server answers it without
+// running a statement, so it costs the server next to nothing and shows in no statement log.
+bool Listener::SendHeartbeat(std::string& why) {
+  const bool sent = (PQpipelineStatus(conn_) == PQ_PIPELINE_ON || PQenterPipelineMode(conn_)) &&
+                    PQpipelineSync(conn_) == 1;
+  // Flushed without waiting: a message this small fits any socket buffer that is not stuck
+  // already, and one that is stuck is what the answer's deadline finds.
+  if (!sent || PQflush(conn_) < 0) {
+    why = ConnectionError();
+    return false;
+  }
+  return true;
+}
+
+bool Listener::HeartbeatAnswered() {
+  bool answered = false;
+  while (!answered && !PQisBusy(conn_)) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) break;
+    answered = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+  }
+  return answered;
+}
+
 Listener::Wake Listener::Listen(std::string& why) {
   std::vector<std::string> payloads;
   // Notifications read together with the answer to LISTEN are parsed already: the socket
   // will not say so again.
   HandOver(payloads);
+  auto next_beat = Clock::now() + options_.heartbeat_every;
+  std::optional<Clock::time_point> answer_by;  // while a heartbeat waits for its answer
   for (;;) {
-    const Wake w = Wait(PQsocket(conn_), POLLIN, Clock::time_point::max());
+    const Wake w = Wait(PQsocket(conn_), POLLIN, answer_by.value_or(next_beat));
     if (w == Wake::kStop) return w;
+    if (w == Wake::kTimeout) {
+      if (answer_by) {
+        why = "no answer to a heartbeat within " +
+              std::to_string(options_.heartbeat_within.count()) + " ms";
+        return Wake::kReady;
+      }
+      if (!SendHeartbeat(why)) return Wake::kReady;
+      answer_by = Clock::now() + options_.heartbeat_within;
+      continue;
+    }
     const bool read = PQconsumeInput(conn_) != 0;
+    if (read && answer_by && HeartbeatAnswered()) {
+      answer_by.reset();
+      next_beat = Clock::now() + options_.heartbeat_every;
+    }
+    // After the answer: notifications parsed with it would wait for the socket's next news.
     HandOver(payloads);
     // Anything else the server sends to an idle session is its last word (an ended backend's
     // FATAL error) before the end of the stream.

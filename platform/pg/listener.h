@@ -15,8 +15,13 @@
 // doubles from `backoff_first` up to `backoff_most`, and while it is down it calls `down_tick`
 // every `down_every`, so that its owner can bound how long it relies on what it last heard.
 // A loss that the network does not announce (a peer that vanished without a reset) is found
-// by TCP keep-alive probes within about `dead_after`. Notifications sent while it was down are
-// lost for good: the owner learns of the gap from `listening(again = true)`.
+// by TCP keep-alive probes within about `dead_after`; one whose connection stays up while
+// nothing answers (a backend stopped, a server frozen, a network that drops what is sent but
+// not the connection) is found by the heartbeat: every `heartbeat_every` it asks the server for
+// a sign of life (a sync point, which runs no statement) and counts the listener as lost when
+// none comes within `heartbeat_within`.
+// Notifications sent while it was down are lost for good: the owner learns of the gap from
+// `listening(again = true)`.
 //
 // Handlers run on the listener's thread, one at a time, and must not call Stop. Notifications
 // that arrive together are handed over in one call, in the order the server sent them.
@@ -48,8 +53,10 @@ struct ListenerOptions {
   std::chrono::milliseconds connect_timeout{5000};  // one attempt, LISTEN included; > 0
   std::chrono::milliseconds backoff_first{100};
   std::chrono::milliseconds backoff_most{5000};
-  std::chrono::milliseconds down_every{5000};  // > 0
-  std::chrono::seconds dead_after{5};          // TCP keep-alive bound; 2 s to 12 h
+  std::chrono::milliseconds down_every{5000};        // > 0
+  std::chrono::seconds dead_after{5};                // TCP keep-alive bound; 2 s to 12 h
+  std::chrono::milliseconds heartbeat_every{2000};   // > 0
+  std::chrono::milliseconds heartbeat_within{3000};  // > 0
 };
 
 struct ListenerHandlers {
@@ -94,8 +101,13 @@ class Listener {
   void Run();
   // One attempt: connect and LISTEN. Fills `why` on failure.
   Wake Connect(std::string& why);
-  // Reads notifications until the connection is lost (kReady, with `why`) or Stop (kStop).
+  // Reads notifications until the connection is lost or a heartbeat goes unanswered (kReady,
+  // with `why`) or Stop (kStop).
   Wake Listen(std::string& why);
+  // Sends the heartbeat (false with `why` when the connection fails), and reads its answer
+  // from what PQconsumeInput brought in (true once it is all there).
+  bool SendHeartbeat(std::string& why);
+  bool HeartbeatAnswered();
   Wake SendListen(std::string& why, Clock::time_point deadline);
   // Hands the notifications libpq has parsed to `notified`, in one call.
   void HandOver(std::vector<std::string>& payloads);

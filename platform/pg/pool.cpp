@@ -81,6 +81,8 @@ void Pool::Close() {
     if (closed_) return;
     closed_ = true;
     stop_ = true;
+    // A clean under way ends now, whatever the server does: its connection is closed below.
+    interrupt_.Fire();
     closing = std::move(idle_);
     idle_.clear();
     open_ -= static_cast<int>(closing.size());
@@ -108,8 +110,12 @@ void Pool::Close() {
 }
 
 ConnectParams Pool::ParamsLocked() const {
+  // The server stops a statement at its limit and says so at once; a server that stays
+  // silent past the limit and the margin is frozen or out of reach.
+  const auto answer_within = statement_timeout_.count() > 0 ? statement_timeout_ + kAnswerMargin
+                                                            : std::chrono::milliseconds{0};
   return ConnectParams{conninfo_, StartupOptions(base_options_, statement_timeout_),
-                       connect_timeout_};
+                       connect_timeout_, answer_within};
 }
 
 Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
@@ -527,7 +533,7 @@ void Pool::CancellerLoop() {
     std::unique_ptr<Conn> conn = std::move(dirty_.front());
     dirty_.pop_front();
     lock.unlock();
-    if (conn->Clean(Clock::now() + kCleanBudget)) {
+    if (conn->Clean({Clock::now() + kCleanBudget, interrupt_})) {
       Put(std::move(conn));
     } else {
       conn.reset();

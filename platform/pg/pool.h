@@ -16,9 +16,10 @@
 // reads what is left and rolls back, and only then gives them back (or closes them).
 //
 // Close ends the pool: idle connections are closed (libpq sends Terminate, so the server
-// ends their sessions at once), waiting callers fail with ErrPoolClosed, both helper threads
-// are stopped and joined, and every later Get fails at once with ErrPoolClosed. Connections
-// in use at that moment are closed as they come back.
+// ends their sessions at once), waiting callers fail with ErrPoolClosed, a clean under way is
+// cut short (its connection closed), both helper threads are stopped and joined, and every
+// later Get fails at once with ErrPoolClosed. Connections in use at that moment are closed as
+// they come back. No step waits on the server, so Close ends whatever the server does.
 
 #include <chrono>
 #include <condition_variable>
@@ -84,9 +85,8 @@ class Pool {
   void SetAgeingClock(std::function<Clock::time_point()> now);
   Stats GetStats() const;
 
-  // Closes the pool (see above). Blocks until the helper threads have ended (the canceller
-  // may be in the middle of cleaning a connection, at most kCleanBudget). Idempotent; any
-  // thread but the pool's own helpers.
+  // Closes the pool (see above). Blocks until the helper threads have ended, which takes no
+  // wait on the server. Idempotent; any thread but the pool's own helpers.
   void Close();
 
   struct Waiter;  // defined in pool.cpp
@@ -94,6 +94,9 @@ class Pool {
   // of a waiting coroutine, on that coroutine's thread.
   void CancelWaiter(Waiter* w);
 
+  // With a statement limit, how much longer the server may stay silent before a caller gives
+  // its connection up (Conn's answer_within).
+  static constexpr std::chrono::milliseconds kAnswerMargin{2000};
   // How long the canceller may spend on one connection before it closes it instead.
   static constexpr std::chrono::seconds kCleanBudget{10};
   // Connections queued for the canceller beyond this are closed instead.
@@ -152,6 +155,7 @@ class Pool {
   std::thread canceller_;
   std::condition_variable canceller_cv_;
   std::deque<std::unique_ptr<Conn>> dirty_;
+  Interrupt interrupt_;  // fired by Close: the canceller's waits end at once
   bool stop_ = false;    // the helper threads end
   bool closed_ = false;  // Close has begun: nothing is handed out or kept any more
   std::mutex close_mu_;  // one Close at a time, so a second one returns only once it is done

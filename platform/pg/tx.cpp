@@ -12,6 +12,17 @@ namespace platform::pg {
 using platform::error::Fail;
 using platform::error::Status;
 
+namespace {
+
+// A COMMIT that the server refused was rolled back; one whose answer never came, or came as
+// the end of the session, may have been committed all the same.
+platform::error::Error CommitFailure(const platform::error::Error& error) {
+  if (ServerErrorOf(error) != nullptr && !ConnectionKilled(error)) return error;
+  return platform::error::Wrap("%w: " + error.Text(), ErrCommitUnknown);
+}
+
+}  // namespace
+
 Tx::Tx(detail::Pool& pool, std::unique_ptr<detail::Conn> conn, const platform::async::Context& ctx)
     : pool_(pool), conn_(std::move(conn)), ctx_(ctx) {}
 
@@ -43,7 +54,7 @@ Status Tx::Commit() {
   }
   auto tag = conn_->Simple(ctx_, "COMMIT");
   Finish(false);
-  if (!tag) return Fail(tag.error());
+  if (!tag) return Fail(CommitFailure(tag.error()));
   // COMMIT of a transaction in which a statement failed ends it with a rollback.
   if (*tag != "COMMIT") return Fail("pg: commit of a failed transaction: rolled back");
   return {};

@@ -42,9 +42,12 @@ class Tx final : public platform::async::Scope {
   platform::async::Context Context() const { return ctx_.Within(*this); }
 
   // Sends COMMIT. The transaction is over afterwards, whatever the outcome. Errors: the
-  // server's, a lost connection (the outcome is then unknown), "pg: commit of a failed
-  // transaction: rolled back" when a statement of it failed, "pg: transaction already
-  // finished".
+  // server's (rolled back); ErrCommitUnknown, wrapped with the reason ("pg: the outcome of
+  // COMMIT is unknown: ..."), when its answer never came (the connection was lost or killed,
+  // the server stayed silent, the caller was cancelled while it waited), so the transaction
+  // may have been committed; ErrCancelled when the caller was cancelled before it was sent
+  // (rolled back); "pg: commit of a failed transaction: rolled back" when a statement of it
+  // failed; "pg: transaction already finished".
   platform::error::Status Commit();
 
  private:

@@ -131,7 +131,8 @@ void SocketWatch::Forget() {
 
 const platform::error::Error ErrDeadline("pg: timed out");
 
-Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness what) {
+Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness what,
+                         std::optional<Clock::time_point> deadline) {
   if (fd < 0) return Fail("pg: connection has no socket");
   if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   const auto& yield = platform::async::YieldOf(ctx);
@@ -159,6 +160,7 @@ Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness 
     r.context = &context;
     r.fd = fd;
   }
+  if (deadline) return WaitWithDeadline(r.Descriptor(), yield, what, *deadline);
   boost::system::error_code ec;
   r.Descriptor().async_wait(WaitType(what), yield[ec]);
   return WaitOutcome(ec);
@@ -166,16 +168,20 @@ Status SocketWatch::Wait(const platform::async::Context& ctx, int fd, Readiness 
 
 namespace {
 
-// poll() for one descriptor until `deadline` (none: no limit). 1: ready, 0: deadline, -1: error.
-int PollOnce(int fd, Readiness what, std::optional<Clock::time_point> deadline) {
-  pollfd p{fd, static_cast<short>(what == Readiness::kRead ? POLLIN : POLLOUT), 0};
+// poll() for one descriptor until `deadline` (none: no limit) or `interrupt_fd` (-1: none) is
+// readable. 1: ready, 0: deadline or interrupt, -1: error.
+int PollOnce(int fd, Readiness what, std::optional<Clock::time_point> deadline,
+             int interrupt_fd = -1) {
+  pollfd p[2] = {{fd, static_cast<short>(what == Readiness::kRead ? POLLIN : POLLOUT), 0},
+                 {interrupt_fd, POLLIN, 0}};
   for (;;) {
     int timeout = -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
     }
-    const int n = ::poll(&p, 1, timeout);
+    const int n = ::poll(p, interrupt_fd >= 0 ? 2 : 1, timeout);
+    if (n > 0 && p[1].revents != 0 && interrupt_fd >= 0) return 0;
     if (n > 0) return 1;
     if (n == 0) {
       if (!deadline || Clock::now() >= *deadline) return 0;
@@ -187,8 +193,8 @@ int PollOnce(int fd, Readiness what, std::optional<Clock::time_point> deadline) 
 
 }  // namespace
 
-bool PollUntil(int fd, Readiness what, Clock::time_point deadline) {
-  return fd >= 0 && PollOnce(fd, what, deadline) == 1;
+bool PollUntil(int fd, Readiness what, Clock::time_point deadline, int interrupt_fd) {
+  return fd >= 0 && PollOnce(fd, what, deadline, interrupt_fd) == 1;
 }
 
 Status WaitSocket(const platform::async::Context& ctx, int fd, Readiness what,

@@ -45,8 +45,10 @@ class SocketWatch {
   SocketWatch& operator=(const SocketWatch&) = delete;
 
   // Precondition: !ctx.IsBackground(). `fd` must stay the same open socket until Forget.
-  // Errors: ErrCancelled, or the system's text.
-  platform::error::Status Wait(const platform::async::Context& ctx, int fd, Readiness what);
+  // Errors: ErrCancelled, ErrDeadline once `deadline` (none: no limit) has passed, or the
+  // system's text.
+  platform::error::Status Wait(const platform::async::Context& ctx, int fd, Readiness what,
+                               std::optional<Clock::time_point> deadline = std::nullopt);
   // Removes the socket from the io_context it is registered with, if any.
   void Forget();
 
@@ -63,8 +65,9 @@ bool IsCancelled(const platform::async::Context& ctx);
 // True if `fd` has input (or EOF, or an error) right now, without waiting.
 bool Readable(int fd);
 
-// Blocks in poll() until `fd` is ready or `deadline` has passed; false on the deadline or an
-// error of poll(). For threads that may block (the pool's helper threads).
-bool PollUntil(int fd, Readiness what, Clock::time_point deadline);
+// Blocks in poll() until `fd` is ready or `deadline` has passed, or `interrupt_fd` (-1: none)
+// becomes readable; false on the deadline, the interrupt or an error of poll(). For threads
+// that may block (the pool's helper threads).
+bool PollUntil(int fd, Readiness what, Clock::time_point deadline, int interrupt_fd = -1);
 
 }  // namespace platform::pg::detail

@@ -54,6 +54,18 @@ Result<const Compiled*> Compiler::Get(const std::string& name, const Context& st
   }
   auto tree = trees_.find(name);
   if (tree == trees_.end()) return static_cast<const Compiled*>(nullptr);
+  // A call compiles its callee for the context it is in, inside the caller's compile. A
+  // template that calls itself where every call starts in a new context (braces counted in a
+  // script's ${...}) would go on until the stack ends: calls count in the nesting limit.
+  if (calls_ >= kMaxCallNesting) {
+    return Fail(Error("template: " + name + ": template calls nested deeper than " +
+                      std::to_string(kMaxCallNesting) + " levels"));
+  }
+  ++calls_;
+  struct Leave {
+    int& calls;
+    ~Leave() { --calls; }
+  } leave{calls_};
   // Entered before the body is compiled, so a recursive call finds it (and assumes the
   // context comes back unchanged, which the check below confirms).
   cache_.emplace_back(std::make_pair(name, start), std::make_unique<Compiled>());

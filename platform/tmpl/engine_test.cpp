@@ -505,6 +505,25 @@ TEST(ParseTest, NestingIsBounded) {
       Data());
 }
 
+// A template that calls itself where every call starts in a new context (each call one
+// brace deeper in a script's ${...}) would compile one call inside another until the stack
+// ends: calls count in the nesting limit, and the load is refused with the template's name.
+TEST(ParseTest, CallsCompiledOneInsideAnotherAreBounded) {
+  Engine engine("", ".html");
+  LogCapture quiet;
+  auto loaded = engine.LoadTexts(
+      {{"t", "<script>`${ {{template \"u\"}} }`</script>"}, {"u", "{ {{template \"u\"}} }"}});
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().Text(), "template: u: template calls nested deeper than 100 levels");
+  // Calls whose contexts come back to one already compiled load as before, and an endless
+  // recursion at render time meets the render's own limit.
+  EXPECT_EQ(RenderText("{{if .}}<b>{{template \"t\" .more}}</b>{{end}}",
+                       Value::Map({{"more", Value::Map({{"more", Value()}})}})),
+            "<b><b></b></b>");
+  EXPECT_EQ(RenderText("<script>`{{template \"t\"}}`</script>"),
+            "ERR: template: t: exceeded maximum template depth (100)");
+}
+
 Engine& SiteEngine() {
   static Engine* engine = [] {
     auto* e = new Engine("", ".html");

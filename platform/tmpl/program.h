@@ -123,7 +123,9 @@ class Compiler {
  public:
   explicit Compiler(const std::map<std::string, Tree, std::less<>>& trees) : trees_(trees) {}
 
-  // The template `name` compiled for starting context `start`; errors name template and line.
+  // The template `name` compiled for starting context `start`; errors name template and line,
+  // or "template: NAME: template calls nested deeper than 100 levels" for calls that compile
+  // one inside another past that depth.
   platform::error::Result<const Compiled*> Get(const std::string& name, const Context& start);
 
  private:
@@ -148,6 +150,9 @@ class Compiler {
 
   const std::map<std::string, Tree, std::less<>>& trees_;
   std::vector<std::pair<std::pair<std::string, Context>, std::unique_ptr<Compiled>>> cache_;
+  // Templates being compiled, one inside another's call; at most kMaxCallNesting.
+  static constexpr int kMaxCallNesting = 100;
+  int calls_ = 0;
 };
 
 }  // namespace platform::tmpl::detail

@@ -49,7 +49,8 @@ TEST_F(ArticleEditor, AddShowsAnEmptyFormWithEveryTagAndReadsNoArticle) {
   EXPECT_TRUE(Contains(page.body, "Добавление статьи")) << page.body;
   EXPECT_TRUE(Contains(page.body, "value=\"" + std::to_string(go) + "\"> Go"));
   EXPECT_TRUE(Contains(page.body, "value=\"" + std::to_string(cpp) + "\"> C++"));
-  EXPECT_FALSE(Contains(page.body, "checked"));
+  EXPECT_FALSE(Contains(page.body, Checked(go)));
+  EXPECT_FALSE(Contains(page.body, Checked(cpp)));
   EXPECT_FALSE(Contains(page.body, "Применить"));  // show_apply false
   EXPECT_FALSE(Contains(page.body, "field-error"));
   for (const auto& s : Statements()) {
@@ -159,9 +160,6 @@ TEST_F(ArticleEditor, ParseErrorsStoreNothing) {
     std::string logged;  // what the error log shows, when the error is an internal one
   };
   const Case cases[] = {
-      {"empty publish_time", With(ValidArticle("p1"), "publish_time", ""), ""},
-      {"publish_time not RFC 3339", With(ValidArticle("p2"), "publish_time", "20.12.2026 10:30"),
-       ""},
       {"is_active neither yes nor no", With(ValidArticle("p3"), "is_active", "maybe"), ""},
       {"tag not a number", WithTags(With(ValidArticle("p4"), "tag", "x"), {tag}),
        R"(parsing "x": invalid syntax)"},
@@ -186,6 +184,103 @@ TEST_F(ArticleEditor, ParseErrorsStoreNothing) {
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM article"), "1");
   EXPECT_EQ(Scalar("SELECT title FROM article"), "Своя");
+}
+
+// An empty or unreadable publish date is the owner's to mend: the form comes back with a
+// Russian message on the date and everything typed kept; nothing is stored.
+TEST_F(ArticleEditor, ABadPublishDateShowsTheFormAgainWithEverythingTyped) {
+  const auto tag = InsertTag("go", "Go");
+  const auto id = InsertArticle("own", "Своя");
+  struct Case {
+    std::string name, date, message;
+  };
+  const Case cases[] = {
+      {"empty", "", "Дата публикации обязательное поле"},
+      {"not RFC 3339", "20.12.2026 10:30",
+       "Дата публикации не распознана: нужны дата и время, например 2026-12-20T10:30:00+03:00"},
+  };
+  MarkLog();
+  for (const auto& c : cases) {
+    for (const std::string& path : std::vector<std::string>{
+             "/admin/article/add", "/admin/article/edit/" + std::to_string(id)}) {
+      SCOPED_TRACE(c.name + " " + path);
+      Fields form = With(With(ValidArticle("typed"), "publish_time", c.date), "text",
+                         "Длинный текст: <b>a & b</b>\n\nещё абзац");
+      form = WithTags(Plus(With(form, "title", "Набранное"), "format", "markdown"), {tag});
+      auto r = Post(path, form);
+      EXPECT_EQ(r.status, 200) << r.body;
+      EXPECT_TRUE(Contains(
+          r.body, "<div class=\"field-error\" id=\"f-publish-time-error\">" + c.message + "</div>"))
+          << r.body;
+      EXPECT_TRUE(Contains(r.body,
+                           "id=\"f-publish-time\" type=\"datetime-local\" "
+                           "data-publish-picker aria-describedby=\"f-publish-time-error "
+                           "f-publish-zone\" aria-invalid=\"true\""));
+      EXPECT_TRUE(Contains(r.body, "value=\"Набранное\""));
+      EXPECT_TRUE(
+          Contains(r.body, ">Длинный текст: &lt;b&gt;a &amp; b&lt;/b&gt;\n\nещё абзац</textarea>"));
+      EXPECT_TRUE(Contains(r.body, "value=\"markdown\" checked=\"\""));
+      EXPECT_TRUE(Contains(r.body, Checked(tag)));
+    }
+  }
+  for (const auto& s : Statements()) {
+    EXPECT_FALSE(s.text.starts_with("INSERT") || s.text.starts_with("UPDATE")) << s.text;
+  }
+  EXPECT_EQ(Scalar("SELECT string_agg(title, ',') FROM article"), "Своя");
+}
+
+// A Markdown article: the page shows the HTML made at save time, code highlighted and every
+// character of it intact; the editor shows the source as written.
+TEST_F(ArticleEditor, AMarkdownArticleIsStoredAsHTMLAndEditedAsWritten) {
+  const std::string source = "## Шаблоны\n\n```cpp\ntemplate <typename T> // a && b\n```\n";
+  auto r = Post("/admin/article/add",
+                Plus(With(ValidArticle("md"), "text", source), "format", "markdown"));
+  ASSERT_EQ(r.status, 302) << r.body;
+  const std::string html =
+      "<h2 id=\"shablony\">Шаблоны<a class=\"heading-anchor\" href=\"#shablony\" "
+      "aria-hidden=\"true\" tabindex=\"-1\">#</a></h2>\n<pre><code class=\"language-cpp\"><span "
+      "class=\"hl-keyword\">template</span> <span class=\"hl-symbol\">&lt;</span><span "
+      "class=\"hl-keyword\">typename</span> <span class=\"hl-classname\">T</span><span "
+      "class=\"hl-symbol\">&gt;</span> <span class=\"hl-comment\">// a &amp;&amp; b</span>\n"
+      "</code></pre>\n";
+  EXPECT_EQ(Scalar("SELECT text FROM article WHERE url = 'md'"), html);
+  EXPECT_EQ(Scalar("SELECT s.format || '|' || s.source FROM article_source s JOIN article a ON "
+                   "a.id = s.article_id WHERE a.url = 'md'"),
+            "markdown|" + source);
+  EXPECT_TRUE(Contains(Public("/article/md").body, html));
+
+  const std::string id = Scalar("SELECT id FROM article WHERE url = 'md'");
+  auto page = Get("/admin/article/edit/" + id);
+  EXPECT_TRUE(Contains(page.body,
+                       ">## Шаблоны\n\n```cpp\ntemplate &lt;typename T&gt; // a &amp;&amp; b\n```\n"
+                       "</textarea>"))
+      << page.body;
+  EXPECT_TRUE(Contains(page.body, "value=\"markdown\" checked=\"\""));
+}
+
+// Clients that do not send "format" post HTML, as they always did; a format of neither kind
+// is a message on the form.
+TEST_F(ArticleEditor, WithoutAFormatTheTextIsHTMLAsAlways) {
+  auto r =
+      Post("/admin/article/add", With(ValidArticle("plain"), "text", "<p>a <b>b</b></p>\n## no"));
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(Scalar("SELECT text FROM article WHERE url = 'plain'"), "<p>a <b>b</b></p>\n## no");
+  EXPECT_EQ(Scalar("SELECT s.format FROM article_source s JOIN article a ON a.id = s.article_id "
+                   "WHERE a.url = 'plain'"),
+            "html");
+  const std::string id = Scalar("SELECT id FROM article WHERE url = 'plain'");
+  EXPECT_TRUE(Contains(Get("/admin/article/edit/" + id).body, "value=\"html\" checked=\"\""));
+  // An article stored before sources were kept is edited as HTML, its text as its source.
+  const auto old = InsertArticle("old", "Старая");
+  EXPECT_TRUE(Contains(Get("/admin/article/edit/" + std::to_string(old)).body,
+                       "value=\"html\" checked=\"\""));
+  // A new article starts in Markdown.
+  EXPECT_TRUE(Contains(Get("/admin/article/add").body, "value=\"markdown\" checked=\"\""));
+
+  r = Post("/admin/article/add", Plus(ValidArticle("rst"), "format", "rst"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(Contains(r.body, "Формат текста должен быть markdown или html")) << r.body;
+  EXPECT_EQ(Scalar("SELECT count(*) FROM article WHERE url = 'rst'"), "0");
 }
 
 TEST_F(ArticleEditor, EditShowsTheStoredArticleWithItsTags) {
@@ -237,7 +332,8 @@ TEST_F(ArticleEditor, LinkChangesAddTheMissingFirstThenRemoveTheUnchosen) {
   const std::string id = std::to_string(a);
   std::vector<Logged> writes;
   for (auto& s : Statements()) {
-    if (s.text.starts_with("UPDATE") || Contains(s.text, "article_tag (") ||
+    // The article's own row and its links (the save's note of its schedule aside).
+    if (s.text.starts_with("UPDATE article SET") || Contains(s.text, "article_tag (") ||
         s.text.starts_with("DELETE")) {
       writes.push_back(std::move(s));
     }

@@ -58,6 +58,29 @@ TEST_F(OneTimeMessage, AfterEachChangeTheListSaysWhatHappenedOnce) {
   }
 }
 
+// A cookie the server did not sign puts nothing on the list: not a sentence of one's own
+// choosing, nor a real cookie whose subject was changed.
+TEST_F(OneTimeMessage, ACraftedCookieSaysNothing) {
+  const Response added = Post("/admin/tag/add", {{"tag", "C++"}, {"url", "cpp"}});
+  ASSERT_EQ(added.status, 302) << added.body;
+  const std::string real = CookieOf(added);
+  const std::string signature = real.substr(real.rfind('.'));
+  for (const std::string& cookie :
+       {std::string("quorvale_notice=tag-added.%D0%92%D0%B0%D1%81%20%D0%"
+                    "B2%D0%B7%D0%BB%D0%BE%D0%BC%D0%B0%D0%BB%D0%B8"),
+        "quorvale_notice=tag-added.%D0%92%D0%B0%D1%81%20%D0%B2%D0%B7%D0%"
+        "BB%D0%BE%D0%BC%D0%B0%D0%BB%D0%B8" +
+            signature}) {
+    SCOPED_TRACE(cookie);
+    auto shown = Send("GET", "/admin/tag", "", {{"Cookie", cookie}});
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_FALSE(Contains(shown.body, "data-notice")) << shown.body;
+    EXPECT_FALSE(Contains(shown.body, "Вас взломали")) << shown.body;
+  }
+  auto shown = Send("GET", "/admin/tag", "", {{"Cookie", real}});
+  EXPECT_TRUE(Contains(shown.body, "Тег «C++» добавлен")) << shown.body;
+}
+
 TEST_F(OneTimeMessage, ApplyAndRefusedFormsSetNoMessage) {
   const auto article = InsertArticle("kept", "Статья");
   auto fields = ValidArticle("kept");

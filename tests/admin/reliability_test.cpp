@@ -172,6 +172,43 @@ TEST_F(Reliability, ALockHeldElsewhereBoundsEveryWait) {
   EXPECT_EQ(Post("/admin/article/edit/" + std::to_string(a), ValidArticle("locked")).status, 302);
 }
 
+// A save whose client goes away runs to its end: it waits for a row lock held elsewhere, the
+// client resets its connection meanwhile, and the save neither gives up its wait nor rolls
+// back: once the lock is let go it commits, whether or not anyone reads the answer.
+TEST_F(Reliability, ASaveWhoseClientLeavesRunsToItsEnd) {
+  const auto a = InsertArticle("left", "Прежняя");
+  auto holder = Session();
+  ASSERT_TRUE(holder.Exec("BEGIN"));
+  ASSERT_TRUE(
+      holder.Exec("SELECT id FROM article WHERE id = " + std::to_string(a) + " FOR UPDATE"));
+
+  const std::string body = EncodeForm(WithTitle(ValidArticle("left"), "Новая"));
+  auto client = platform::http::testing::Connection::Open(Port());
+  ASSERT_TRUE(client) << client.error().Text();
+  ASSERT_TRUE(client->Write("POST /admin/article/edit/" + std::to_string(a) +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                            "b3duZXI6czNjcmV0\r\nContent-Type: application/x-www-form-urlencoded"
+                            "\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(SomeoneWaitsForALock());
+  client->Reset();
+  // A cancelled save would give up its wait within milliseconds of the reset.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_NE(Scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                     "AND wait_event_type = 'Lock'"),
+              "0")
+        << "the save stopped waiting once its client had gone";
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(holder.Exec("ROLLBACK"));
+  std::string title;
+  for (int i = 0; i < 1000 && title != "Новая"; ++i) {
+    title = Scalar("SELECT title FROM article WHERE id = " + std::to_string(a));
+    if (title != "Новая") std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(title, "Новая");
+}
+
 // kill -9 while edits follow one another: what is stored is one whole edit, the last one
 // acknowledged or the one in flight, its title and its links together. Every other round the
 // kill comes while an edit waits in the middle of its statements (its link insert waits for

@@ -315,8 +315,10 @@ async function expectNewArticleInPublic(page) {
   assert.equal((await page.locator(".post-date").innerText()).trim(), article.date);
   await page.locator(".prose h2", { hasText: "Раздел" }).waitFor();
   assert.match(await page.locator(".prose").innerText(), /Первый абзац статьи из браузера\./);
+  // The newest article: its own sidebar lists the newest ones after it, not itself.
   const sidebar = page.locator(".sidebar");
-  assert.equal((await sidebar.locator(".mini-title").first().innerText()).trim(), article.title);
+  assert.equal(await sidebar.locator(".mini-title").count(), 3);
+  assert.equal(await sidebar.locator(".mini-title", { hasText: article.title }).count(), 0);
   assert.ok(await sidebar.getByRole("link", { name: new RegExp(tag.name) }).count() === 1,
     "the new tag is among the tags in use");
 }

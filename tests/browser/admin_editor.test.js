@@ -138,6 +138,8 @@ describe("the article editor in a browser", () => {
     // Sandboxed without scripts (nor the site's origin), filled through srcdoc.
     assert.equal(await iframe.getAttribute("sandbox"), "");
     await page.getByLabel("Название", { exact: true }).fill(article.title);
+    // The lines the warning names are the owner's own in an HTML body.
+    await page.getByRole("radio", { name: "HTML" }).check();
     await text().fill("<p>Начало <b>жирного</p>\n<p>конец</div>");
     const warning = frame().locator(".preview-warning");
     await warning.waitFor();

@@ -151,7 +151,8 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         assert.equal((await page.locator(".brand").innerText()).trim(), siteTitle);
         await expectFrame(page, siteTitle);
         assert.equal((await page.locator("h1").innerText()).trim(), "Список статей");
-        assert.equal(await meta(page, "description"), "список статей");
+        assert.equal(await meta(page, "description"),
+          "Личный блог о программировании: C++, PostgreSQL, Linux");
 
         expectCards(await cards(page), published);
         assert.equal(await page.getByText(draftTitle).count(), 0, "the draft is not listed");

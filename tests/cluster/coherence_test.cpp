@@ -71,6 +71,37 @@ TEST_F(ClusterCoherence, AWriteThroughOneInstanceReachesEveryPageOfTheOther) {
   EXPECT_EQ(Metric(b, "quorvale_cache_changes_heard_total"), 11);
 }
 
+// Scheduled publishing: when the article's time comes, one instance makes it public and its
+// announcement brings it to the other's cached pages.
+TEST_F(ClusterCoherence, AScheduledArticleComesOutEverywhereByTheSwitchOfOne) {
+  const int a = cluster_->Port(0), b = cluster_->Port(1);
+  cluster_->Scalar(
+      "INSERT INTO article (url, publish_time, title, text, is_active, scheduled) VALUES "
+      "('c', now() + interval '1 day', 'Запланированная', '<p>Текст</p>', true, true) "
+      "RETURNING id");
+  for (int port : {a, b}) {
+    const Response r = Get(port, "/");
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.body.find("Запланированная"), std::string::npos) << port;
+  }
+  cluster_->Scalar(
+      "UPDATE article SET publish_time = now() - interval '1 minute' WHERE url = 'c' RETURNING id");
+  for (int port : {a, b}) {
+    EXPECT_TRUE(Await(
+        [&] { return Get(port, "/").body.find("Запланированная") != std::string::npos; }, 10s))
+        << port << " never showed it";
+  }
+  const std::string line = "scheduled publishing: \"Запланированная\" is public now (/article/c)";
+  int switched = 0;
+  for (std::size_t i = 0; i < cluster_->Size(); ++i) {
+    const std::string log = cluster_->Instance(i).Stderr();
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++switched;
+    }
+  }
+  EXPECT_EQ(switched, 1);
+}
+
 TEST_F(ClusterCoherence, AListenerEndedByTheServerComesBackAndIsCoherentAgain) {
   const int a = cluster_->Port(0), b = cluster_->Port(1);
   const std::string id = InstanceID(b);

@@ -18,9 +18,11 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/repositories/article/article_repository.h"
+#include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
+#include "internal/services/body/body.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
 #include "tests/db/coroutines.h"
@@ -54,11 +56,18 @@ class EditorTest : public DatabaseTest {
     provider_.tags = blog::repositories::NewTagRepository(pool_);
     provider_.article_tags = blog::repositories::NewArticleTagRepository(pool_);
     provider_.transactor = blog::repositories::NewTransactor(pool_);
+    provider_.article_sources = blog::repositories::NewArticleSourceRepository(pool_);
+    auto pipeline = blog::services::body::Init({});
+    ASSERT_TRUE(pipeline) << pipeline.error().Text();
+    provider_.body_pipeline = *pipeline;
     for (std::int64_t id : {1, 2, 3}) {  // ids 1 to 3: the ids restart with each test
       MustExec("INSERT INTO tag (url, tag) VALUES ($1, $2)",
                {"t" + std::to_string(id), "Тег " + std::to_string(id)});
     }
   }
+
+  // Every article's body: HTML, which the pipeline leaves as it is.
+  inline static const blog::models::Source kBody{blog::models::SourceFormat::kHTML, "<p>Текст</p>"};
 
   static Article Sample(const std::string& url) {
     Article a;
@@ -70,6 +79,11 @@ class EditorTest : public DatabaseTest {
     return a;
   }
 
+  std::string Text(const std::string& sql) {
+    std::string text;
+    EXPECT_TRUE(pool_->QueryRow(Context::Background(), sql).Scan(&text)) << sql;
+    return text;
+  }
   std::int64_t Count(const std::string& sql) {
     std::int64_t n = -1;
     EXPECT_TRUE(pool_->QueryRow(Context::Background(), sql).Scan(&n)) << sql;
@@ -101,7 +115,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   MustExec("DELETE FROM tag WHERE id = 3");  // deleted in another tab
   const std::int64_t chosen[] = {1, 3};
   const auto generation = Generation();
-  auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), chosen);
+  auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), kBody, chosen);
   ASSERT_FALSE(added);
   EXPECT_EQ(platform::pg::SQLState(added.error()), "23503") << added.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
@@ -109,15 +123,15 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   EXPECT_EQ(Generation(), generation);  // nothing stored, nothing flushed
   // The form sent again without the vanished tag is no "URL taken".
   const std::int64_t one[] = {1};
-  auto again = editor::AddArticle(provider_, kBackground, Sample("fresh"), one);
+  auto again = editor::AddArticle(provider_, kBackground, Sample("fresh"), kBody, one);
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(Links(*again), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(Generation(), generation + 1);
 }
 
 TEST_F(EditorTest, SimultaneousIdenticalSavesStoreEachLinkOnce) {
-  auto id =
-      editor::AddArticle(provider_, kBackground, Sample("same"), std::vector<std::int64_t>{1});
+  auto id = editor::AddArticle(provider_, kBackground, Sample("same"), kBody,
+                               std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
   Article changed = Sample("same");
   changed.ID = *id;
@@ -125,7 +139,7 @@ TEST_F(EditorTest, SimultaneousIdenticalSavesStoreEachLinkOnce) {
   const std::int64_t chosen[] = {2, 3, 2};
   std::atomic<int> failed{0};
   RunCoroutines(4, 20, [&](const Context& ctx, int) {
-    if (auto st = editor::SaveArticle(provider_, ctx, changed, chosen); !st) {
+    if (auto st = editor::SaveArticle(provider_, ctx, changed, kBody, chosen); !st) {
       ADD_FAILURE() << st.error().Text();
       ++failed;
     }
@@ -138,7 +152,7 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
   std::atomic<int> stored{0}, taken{0};
   const std::int64_t chosen[] = {1, 2};
   RunCoroutines(4, 12, [&](const Context& ctx, int) {
-    auto added = editor::AddArticle(provider_, ctx, Sample("race"), chosen);
+    auto added = editor::AddArticle(provider_, ctx, Sample("race"), kBody, chosen);
     if (added) {
       ++stored;
     } else if (added.error() == ErrURLTaken()) {
@@ -153,29 +167,38 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 2);  // no links of a refused add
 }
 
-// The repositories' statements as they always were, inside BEGIN, the row lock and COMMIT;
-// the cache emptied once, after the commit, and never for a save that did not commit.
+// The repositories' statements as they always were, then the note of the article's schedule,
+// inside BEGIN, the row lock and COMMIT; the cache emptied once, after the commit, and never
+// for a save that did not commit.
 TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
-  auto id =
-      editor::AddArticle(provider_, kBackground, Sample("mine"), std::vector<std::int64_t>{1, 2});
+  auto id = editor::AddArticle(provider_, kBackground, Sample("mine"), kBody,
+                               std::vector<std::int64_t>{1, 2});
   ASSERT_TRUE(id);
-  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("theirs"), {}));
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("theirs"), kBody, {}));
   Article a = Sample("mine");
   a.ID = *id;
   const std::int64_t chosen[] = {2, 3};
   auto generation = Generation();
   auto mark = tdb_->LogEnd();
-  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, chosen));
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, chosen));
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
                 "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
                 "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
                 "at.article_id = $1",
                 "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = "
-                "$5, preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE "
-                "id = $10",
+                "$5, preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, "
+                "updated_at = now() WHERE id = $10",
+                "INSERT INTO article_source (article_id,format,source,saved_at) VALUES "
+                "($1,$2,$3,now()) ON CONFLICT (article_id) DO UPDATE SET format = "
+                "EXCLUDED.format, source = EXCLUDED.source, saved_at = EXCLUDED.saved_at",
                 "INSERT INTO article_tag (article_id,tag_id) VALUES ($1,$2)",
-                "DELETE FROM article_tag WHERE article_id = $1 AND tag_id IN ($2)", "COMMIT"}));
+                "DELETE FROM article_tag WHERE article_id = $1 AND tag_id IN ($2)",
+                "UPDATE article a SET scheduled = a.is_active AND a.publish_time > now(), "
+                "first_public_at = coalesce(a.first_public_at, CASE WHEN a.is_active AND "
+                "a.publish_time <= now() THEN now() END) FROM article o WHERE a.id = $1 AND o.id "
+                "= a.id RETURNING o.first_public_at IS NULL AND a.first_public_at IS NOT NULL",
+                "COMMIT"}));
   EXPECT_EQ(Generation(), generation + 1);
   EXPECT_EQ(Links(*id), (std::vector<std::int64_t>{2, 3}));
 
@@ -193,7 +216,7 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
     generation = Generation();
     mark = tdb_->LogEnd();
     const std::int64_t other[] = {1};
-    auto st = editor::SaveArticle(provider_, kBackground, c.article, other);
+    auto st = editor::SaveArticle(provider_, kBackground, c.article, kBody, other);
     ASSERT_FALSE(st) << c.name;
     EXPECT_TRUE(st.error() == c.want) << c.name << ": " << st.error().Text();
     const auto texts = StatementTexts(mark);
@@ -205,9 +228,33 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   EXPECT_EQ(Count("SELECT count(*) FROM article WHERE url = 'mine'"), 1);
 }
 
+// The body is stored as the pipeline made it, the source beside it as written; a save
+// replaces both, and the source row goes with its article.
+TEST_F(EditorTest, TheTextIsTheRenderedSourceKeptBeside) {
+  const blog::models::Source markdown{blog::models::SourceFormat::kMarkdown, "Код: `a < b`\n"};
+  auto id = editor::AddArticle(provider_, kBackground, Sample("md"), markdown, {});
+  ASSERT_TRUE(id) << id.error().Text();
+  const std::string where = " WHERE article_id = " + std::to_string(*id);
+  EXPECT_EQ(Text("SELECT text FROM article WHERE id = " + std::to_string(*id)),
+            "<p>Код: <code>a &lt; b</code></p>\n");
+  EXPECT_EQ(Text("SELECT format || ':' || source FROM article_source" + where),
+            "markdown:Код: `a < b`\n");
+
+  Article a = Sample("md");
+  a.ID = *id;
+  a.Text = "ignored: the source makes the text";
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, {}));
+  EXPECT_EQ(Text("SELECT text FROM article WHERE id = " + std::to_string(*id)), "<p>Текст</p>");
+  EXPECT_EQ(Text("SELECT format || ':' || source FROM article_source" + where),
+            "html:<p>Текст</p>");
+
+  ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
+  EXPECT_EQ(Count("SELECT count(*) FROM article_source" + where), 0);
+}
+
 TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
-  auto id =
-      editor::AddArticle(provider_, kBackground, Sample("doomed"), std::vector<std::int64_t>{1});
+  auto id = editor::AddArticle(provider_, kBackground, Sample("doomed"), kBody,
+                               std::vector<std::int64_t>{1});
   ASSERT_TRUE(id);
   const auto mark = tdb_->LogEnd();
   ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
@@ -259,7 +306,7 @@ TEST_F(EditorTest, TheFlushIsAnnouncedInsideTheTransaction) {
   ASSERT_TRUE(other) << other.error().Text();
 
   auto mark = tdb_->LogEnd();
-  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("told"), {}));
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("told"), kBody, {}));
   const auto logged = tdb_->Statements(mark);
   ASSERT_GE(logged.size(), 3u);
   EXPECT_EQ(logged[logged.size() - 2].text, "SELECT pg_notify($1, $2)");
@@ -273,7 +320,7 @@ TEST_F(EditorTest, TheFlushIsAnnouncedInsideTheTransaction) {
   EXPECT_EQ(other_cache->Generation(), 1u);
 
   mark = tdb_->LogEnd();
-  auto taken = editor::AddArticle(provider_, kBackground, Sample("told"), {});
+  auto taken = editor::AddArticle(provider_, kBackground, Sample("told"), kBody, {});
   ASSERT_FALSE(taken);
   const auto texts = StatementTexts(mark);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "SELECT pg_notify($1, $2)"), 0);
@@ -281,6 +328,189 @@ TEST_F(EditorTest, TheFlushIsAnnouncedInsideTheTransaction) {
   EXPECT_EQ((*mine)->GetStats().announced, 1);
   (*mine)->Stop();
   (*other)->Stop();
+}
+
+// Scheduled publishing. An article's publication state as the saves and the switch leave it:
+// whether it waits for its time, and whether (and when) it first became public.
+struct PublicationState {
+  bool scheduled = false;
+  std::optional<std::string> first_public;  // first_public_at as text; nullopt: never public
+  bool operator==(const PublicationState&) const = default;
+};
+
+constexpr std::chrono::minutes kHour{60};
+
+class PublicationTest : public EditorTest {
+ protected:
+  PublicationState State(std::int64_t id) {
+    PublicationState s;
+    auto row = pool_->QueryRow(
+        kBackground, "SELECT scheduled, first_public_at::text FROM article WHERE id = $1", {id});
+    EXPECT_TRUE(row.Scan(&s.scheduled, &s.first_public));
+    return s;
+  }
+  // Sample(url), published (or a draft) for the clock's time plus `from_now`.
+  static Article At(const std::string& url, bool active, std::chrono::minutes from_now) {
+    Article a = Sample(url);
+    a.IsActive = active;
+    a.PublishTime = platform::time::Time(platform::time::Now().instant() + from_now, 0);
+    return a;
+  }
+  // The scheduled article's time comes, as the clock would bring it: the row is left scheduled.
+  void Arrive(std::int64_t id) {
+    MustExec("UPDATE article SET publish_time = now() - interval '1 minute' WHERE id = $1", {id});
+  }
+  // The articles a switch made public, as "url first" or "url again", sorted.
+  static std::vector<std::string> Made(
+      const platform::error::Result<std::vector<blog::interfaces::MadePublic>>& made) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(made) << made.error().Text();
+    if (!made) return out;
+    for (const auto& m : *made) out.push_back(m.URL + (m.First ? " first" : " again"));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// Each case saves one article in turn (an add, then changes), published for a time to come
+// or gone by, or as a draft; the state after the last save.
+TEST_F(PublicationTest, SavesSettleTheSchedule) {
+  struct Step {
+    bool active;
+    std::chrono::minutes from_now;  // the publish time
+  };
+  constexpr std::chrono::minutes kDay{24 * 60};
+  const Step past{true, -kDay}, future{true, kDay}, draft_past{false, -kDay},
+      draft_future{false, kDay};
+  struct Case {
+    const char* name;
+    std::vector<Step> saves;
+    bool scheduled;
+    bool ever_public;
+  };
+  const Case cases[] = {
+      {"published at once", {past}, false, true},
+      {"published for a time to come", {future}, true, false},
+      {"a draft for a time to come is no schedule", {draft_future}, false, false},
+      {"a draft published", {draft_past, past}, false, true},
+      {"a draft scheduled", {draft_past, future}, true, false},
+      {"a schedule given up for a draft", {future, draft_future}, false, false},
+      {"a schedule moved to now", {future, past}, false, true},
+      {"a public article moved to a time to come", {past, future}, true, true},
+      {"unpublished after it was public", {past, draft_past}, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = "case-" + std::to_string(++n);
+    auto id = editor::AddArticle(provider_, kBackground,
+                                 At(url, c.saves[0].active, c.saves[0].from_now), kBody, {});
+    ASSERT_TRUE(id) << id.error().Text();
+    const PublicationState first_state = State(*id);
+    for (std::size_t i = 1; i < c.saves.size(); ++i) {
+      Article a = At(url, c.saves[i].active, c.saves[i].from_now);
+      a.ID = *id;
+      ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, {}));
+    }
+    const PublicationState state = State(*id);
+    EXPECT_EQ(state.scheduled, c.scheduled);
+    EXPECT_EQ(state.first_public.has_value(), c.ever_public);
+    // A first publication is recorded once: a later save never moves it.
+    if (first_state.first_public) {
+      EXPECT_EQ(state.first_public, first_state.first_public);
+    }
+  }
+}
+
+// A save records when it changed the article; an add leaves that open (not changed since).
+TEST_F(PublicationTest, SavesRecordTheirTime) {
+  auto id = editor::AddArticle(provider_, kBackground, Sample("dated"), kBody, {});
+  ASSERT_TRUE(id);
+  EXPECT_EQ(Count("SELECT count(*) FROM article WHERE updated_at IS NULL"), 1);
+  Article a = Sample("dated");
+  a.ID = *id;
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, {}));
+  EXPECT_EQ(Count("SELECT count(*) FROM article WHERE updated_at > now() - interval '1 minute'"),
+            1);
+}
+
+// Nothing due: no transaction, no flush. Due: made public once, with the cache emptied once;
+// an article public before comes out again without a second first publication.
+TEST_F(PublicationTest, TheSwitchMakesDueArticlesPublicOnce) {
+  auto soon = editor::AddArticle(provider_, kBackground, At("soon", true, kHour), kBody, {});
+  auto later = editor::AddArticle(provider_, kBackground, At("later", true, 24 * kHour), kBody, {});
+  auto again =
+      editor::AddArticle(provider_, kBackground, At("again", true, -24 * kHour), kBody, {});
+  ASSERT_TRUE(soon && later && again);
+  Article moved = At("again", true, kHour);
+  moved.ID = *again;
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, moved, kBody, {}));
+  const PublicationState again_before = State(*again);
+
+  auto generation = Generation();
+  auto mark = tdb_->LogEnd();
+  EXPECT_EQ(Made(editor::PublishDue(provider_, kBackground)), std::vector<std::string>{});
+  EXPECT_EQ(StatementTexts(mark), std::vector<std::string>{});  // the question alone
+  EXPECT_EQ(Generation(), generation);
+
+  Arrive(*soon);
+  Arrive(*again);
+  EXPECT_EQ(Made(editor::PublishDue(provider_, kBackground)),
+            (std::vector<std::string>{"again again", "soon first"}));
+  EXPECT_EQ(Generation(), generation + 1);
+  EXPECT_EQ(State(*soon).scheduled, false);
+  EXPECT_TRUE(State(*soon).first_public);
+  EXPECT_EQ(State(*again), (PublicationState{false, again_before.first_public}));
+  EXPECT_EQ(State(*later), (PublicationState{true, std::nullopt}));
+
+  EXPECT_EQ(Made(editor::PublishDue(provider_, kBackground)), std::vector<std::string>{});
+  EXPECT_EQ(Generation(), generation + 1);
+}
+
+// However many instances run the switch at once, each due article is made public by one of
+// them, and the cache flushed once.
+TEST_F(PublicationTest, SimultaneousSwitchesDoTheWorkOnce) {
+  auto id = editor::AddArticle(provider_, kBackground, At("race", true, kHour), kBody, {});
+  ASSERT_TRUE(id);
+  Arrive(*id);
+  const auto generation = Generation();
+  std::atomic<int> made{0};
+  RunCoroutines(4, 16, [&](const Context& ctx, int) {
+    auto switched = editor::PublishDue(provider_, ctx);
+    ASSERT_TRUE(switched) << switched.error().Text();
+    made += static_cast<int>(switched->size());
+  });
+  EXPECT_EQ(made.load(), 1);
+  EXPECT_EQ(Generation(), generation + 1);
+}
+
+// The switch gives way: to another instance's switch (its lock) and to a save that holds the
+// article's row; it does the work on a later turn.
+TEST_F(PublicationTest, TheSwitchGivesWayToAnotherSwitchAndToASave) {
+  auto id = editor::AddArticle(provider_, kBackground, At("held", true, kHour), kBody, {});
+  ASSERT_TRUE(id);
+  Arrive(*id);
+  auto other = OpenPool();
+  struct Holder {
+    const char* name;
+    std::string sql;
+  };
+  const Holder holders[] = {
+      {"another switch", "SELECT pg_try_advisory_xact_lock(72530402)"},
+      {"a save", "SELECT id FROM article WHERE id = " + std::to_string(*id) + " FOR UPDATE"},
+  };
+  const auto generation = Generation();
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.name);
+    auto tx = other->Begin(kBackground);
+    ASSERT_TRUE(tx) << tx.error().Text();
+    ASSERT_TRUE(other->Exec((*tx)->Context(), h.sql));
+    EXPECT_EQ(Made(editor::PublishDue(provider_, kBackground)), std::vector<std::string>{});
+    EXPECT_EQ(Generation(), generation);
+    EXPECT_TRUE(State(*id).scheduled);
+  }  // each holder rolls back as it goes
+  EXPECT_EQ(Made(editor::PublishDue(provider_, kBackground)),
+            std::vector<std::string>{"held first"});
 }
 
 }  // namespace

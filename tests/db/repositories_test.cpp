@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -149,8 +150,8 @@ TEST_F(RepositoriesTest, AddedArticleReadsBackFieldForField) {
 }
 
 // The visiting reads hand over the very rows the record reads give, as views: every field,
-// NULL apart from empty, in the same order, the previews cut to the number asked for, and a
-// missing URL is the not-found outcome with nothing visited.
+// NULL apart from empty, in the same order, and a missing URL is the not-found outcome with
+// nothing visited; the tags in use are GetAllUsed's.
 TEST_F(RepositoriesTest, VisitsGiveTheRowsOfTheRecordReads) {
   ASSERT_TRUE(articles_->Add(ctx_, Sample()));
   InsertArticle(2, "older", true, "2020-01-01T00:00:00Z");
@@ -164,63 +165,129 @@ TEST_F(RepositoriesTest, VisitsGiveTheRowsOfTheRecordReads) {
   auto record = articles_->GetByURL(ctx_, "first-post");
   ASSERT_TRUE(record);
   // The views live during the visit alone: their texts are copied out there.
-  std::vector<std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
-                         std::optional<std::string>, bool, std::optional<std::string>,
-                         std::optional<std::string>, std::optional<std::string>>>
+  std::vector<
+      std::tuple<std::int64_t, std::string, std::string, platform::time::Time, std::string,
+                 std::optional<std::string>, bool, std::optional<std::string>,
+                 std::optional<std::string>, std::optional<std::string>, platform::time::Time>>
       rows;
   auto by_url =
-      articles_->StartVisitByURL(ctx_, "first-post", [&](const blog::models::ArticleView& a) {
+      articles_->StartVisitPublicByURL(ctx_, "first-post", [&](const blog::models::ArticleView& a) {
         auto text = [](blog::models::NullStringView v) {
           return v ? std::optional<std::string>(*v) : std::nullopt;
         };
         rows.emplace_back(a.ID, a.URL, a.Title, a.PublishTime, a.Text, text(a.PreviewText),
-                          a.IsActive, text(a.Image), text(a.MetaKeywords), text(a.MetaDescription));
+                          a.IsActive, text(a.Image), text(a.MetaKeywords), text(a.MetaDescription),
+                          a.UpdateTime);
       });
   ASSERT_TRUE(by_url.Get());
   ASSERT_EQ(rows.size(), 1u);
   const Article& r = *record;
-  EXPECT_EQ(rows[0], std::make_tuple(r.ID, r.URL, r.Title, r.PublishTime, r.Text, r.PreviewText,
-                                     r.IsActive, r.Image, r.MetaKeywords, r.MetaDescription));
+  EXPECT_EQ(rows[0],
+            std::make_tuple(r.ID, r.URL, r.Title, r.PublishTime, r.Text, r.PreviewText, r.IsActive,
+                            r.Image, r.MetaKeywords, r.MetaDescription, r.UpdateTime));
 
-  int visited = 0;
-  auto missing = articles_->StartVisitByURL(ctx_, "nothing",
-                                            [&](const blog::models::ArticleView&) { ++visited; });
-  auto none = missing.Get();
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error() == ErrNotFound());
-  EXPECT_EQ(visited, 0);
-
-  auto all_previews = articles_->GetAllPreview(ctx_);
-  ASSERT_TRUE(all_previews);
-  for (std::size_t at_most : {std::size_t{2}, std::size_t{10}}) {
-    SCOPED_TRACE(at_most);
-    std::vector<std::tuple<std::int64_t, std::string, std::string, platform::time::Time,
-                           std::optional<std::string>, std::optional<std::string>>>
-        got, want;
-    auto visit = articles_->StartVisitAllPreview(
-        ctx_, at_most, [&](const blog::models::ArticlePreviewView& p) {
-          got.emplace_back(
-              p.ID, p.URL, p.Title, p.PublishTime,
-              p.PreviewText ? std::optional<std::string>(*p.PreviewText) : std::nullopt,
-              p.Image ? std::optional<std::string>(*p.Image) : std::nullopt);
-        });
-    ASSERT_TRUE(visit.Get());
-    for (std::size_t i = 0; i < all_previews->size() && i < at_most; ++i) {
-      const ArticlePreview& p = (*all_previews)[i];
-      want.emplace_back(p.ID, p.URL, p.Title, p.PublishTime, p.PreviewText, p.Image);
-    }
-    EXPECT_EQ(got, want);
+  // Only a public article is visited: not a missing one, a draft, or one still to come.
+  MustExec(
+      "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+      "(5, 'coming', now() + interval '1 hour', 'Скоро', 'Текст', true)");
+  for (const char* url : {"nothing", "draft", "coming"}) {
+    SCOPED_TRACE(url);
+    int visited = 0;
+    auto missing = articles_->StartVisitPublicByURL(
+        ctx_, url, [&](const blog::models::ArticleView&) { ++visited; });
+    auto none = missing.Get();
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error() == ErrNotFound());
+    EXPECT_EQ(visited, 0);
   }
 
   auto used = tags_->GetAllUsed(ctx_);
   ASSERT_TRUE(used);
   std::vector<std::tuple<std::int64_t, std::string, std::string>> got_tags, want_tags;
-  auto tags = tags_->StartVisitAllUsed(
+  auto tags = tags_->StartVisitInUse(
       ctx_, [&](const blog::models::TagView& t) { got_tags.emplace_back(t.ID, t.URL, t.Tag); });
   ASSERT_TRUE(tags.Get());
   for (const Tag& t : *used) want_tags.emplace_back(t.ID, t.URL, t.Tag);
+  std::sort(want_tags.begin(), want_tags.end());  // GetAllUsed names no order; by id here
   EXPECT_EQ(got_tags, want_tags);
   EXPECT_EQ(got_tags.size(), 2u);
+}
+
+// What an article page shows around an article, read by its URL: the newest but it, its
+// neighbours by publish time (ties by id; drafts skipped), the related articles (most shared
+// tags, then newest; drafts left out), its own tags by name, and the tags in use.
+TEST_F(RepositoriesTest, AnArticlesSurroundings) {
+  // By (publish time, id): a, b, d (b's time, a higher id), c (a draft), e.
+  InsertArticle(1, "a", true, "2024-01-01T00:00:00Z");
+  InsertArticle(2, "b", true, "2024-02-01T00:00:00Z");
+  InsertArticle(3, "c", false, "2024-03-01T00:00:00Z");
+  InsertArticle(4, "d", true, "2024-02-01T00:00:00Z");
+  InsertArticle(5, "e", true, "2024-04-01T00:00:00Z");
+  for (std::int64_t id = 1; id <= 5; ++id) InsertTag(id, "t" + std::to_string(id));
+  for (std::int64_t article : {1, 2, 4, 5}) Link(article, 1);
+  for (std::int64_t article : {2, 4}) Link(article, 2);
+  for (std::int64_t article : {3, 5}) Link(article, 3);
+  Link(3, 5);                                         // a tag of the draft alone: not in use
+  MustExec("UPDATE tag SET tag = 'Z' WHERE id = 1");  // so that a name orders the own tags
+
+  using URLs = std::vector<std::string>;
+  auto previews = [&](auto start) {
+    URLs urls;
+    auto read = start([&](const blog::models::ArticlePreviewView& p) { urls.emplace_back(p.URL); });
+    EXPECT_TRUE(read.Get());
+    return urls;
+  };
+  auto newest = [&](const std::string& url, std::size_t at_most) {
+    return previews(
+        [&](auto visit) { return articles_->StartVisitNewestExcept(ctx_, url, at_most, visit); });
+  };
+  auto related = [&](const std::string& url, std::size_t at_most) {
+    return previews(
+        [&](auto visit) { return articles_->StartVisitRelated(ctx_, url, at_most, visit); });
+  };
+  auto neighbours = [&](const std::string& url) {
+    URLs urls;  // "<" before, ">" after
+    auto read = articles_->StartVisitNeighbours(
+        ctx_, url, [&](bool newer, const blog::models::ArticlePreviewView& p) {
+          urls.push_back((newer ? ">" : "<") + std::string(p.URL));
+        });
+    EXPECT_TRUE(read.Get());
+    return urls;
+  };
+  auto tags_of = [&](const std::string& url) {
+    URLs urls;
+    auto read = tags_->StartVisitByArticleURL(
+        ctx_, url, [&](const blog::models::TagView& t) { urls.emplace_back(t.URL); });
+    EXPECT_TRUE(read.Get());
+    return urls;
+  };
+
+  EXPECT_EQ(newest("e", 3), (URLs{"d", "b", "a"}));
+  EXPECT_EQ(newest("b", 3), (URLs{"e", "d", "a"}));
+  EXPECT_EQ(newest("nothing", 2), (URLs{"e", "d"}));
+
+  EXPECT_EQ(neighbours("a"), (URLs{">b"}));
+  EXPECT_EQ(neighbours("b"), (URLs{"<a", ">d"}));
+  EXPECT_EQ(neighbours("d"), (URLs{"<b", ">e"}));
+  EXPECT_EQ(neighbours("c"), (URLs{"<d", ">e"}));  // a draft has neighbours too (its preview)
+  EXPECT_EQ(neighbours("e"), (URLs{"<d"}));
+  EXPECT_EQ(neighbours("nothing"), URLs{});
+
+  EXPECT_EQ(related("b", 3), (URLs{"d", "e", "a"}));  // d shares two tags
+  EXPECT_EQ(related("b", 2), (URLs{"d", "e"}));
+  EXPECT_EQ(related("e", 3), (URLs{"d", "b", "a"}));  // c shares t3 but is a draft
+  EXPECT_EQ(related("c", 3), (URLs{"e"}));
+  EXPECT_EQ(related("nothing", 3), URLs{});
+
+  EXPECT_EQ(tags_of("b"), (URLs{"t2", "t1"}));  // by name: "Tag t2" before "Z"
+  EXPECT_EQ(tags_of("c"), (URLs{"t3", "t5"}));
+  EXPECT_EQ(tags_of("nothing"), URLs{});
+
+  URLs in_use;
+  auto used = tags_->StartVisitInUse(
+      ctx_, [&](const blog::models::TagView& t) { in_use.emplace_back(t.URL); });
+  ASSERT_TRUE(used.Get());
+  EXPECT_EQ(in_use, (URLs{"t1", "t2", "t3"}));
 }
 
 // A unique violation of the URL index is the interface's "URL taken"; any other violation is
@@ -356,8 +423,9 @@ TEST_F(RepositoriesTest, NullTitleFailsEveryReadThatMeetsIt) {
   EXPECT_EQ(previews.error().Text(), want);
   // Visited row by row: the rows before the broken one were visited, then the same error.
   std::vector<std::int64_t> visited;
-  auto visit = articles_->StartVisitAllPreview(
-      ctx_, 10, [&](const blog::models::ArticlePreviewView& p) { visited.push_back(p.ID); });
+  auto visit = articles_->StartVisitNewestExcept(
+      ctx_, "fine", 10,
+      [&](const blog::models::ArticlePreviewView& p) { visited.push_back(p.ID); });
   auto visited_all = visit.Get();
   ASSERT_FALSE(visited_all);
   EXPECT_EQ(visited_all.error().Text(), want);
@@ -492,7 +560,7 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
   a.ID = 5;
   const std::string full =
       "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
-      "meta_desc, is_active FROM article";
+      "meta_desc, is_active, greatest(publish_time, updated_at) FROM article";
   // The server logs each value as it understood it, in its own output form: a flag sent
   // as "true" shows as 't', a point in time at the session's zone (UTC here).
   const Params article_values{"first-post",
@@ -525,13 +593,13 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
       {"article GetAllPreview",
        [&](auto& c) { return articles_->GetAllPreview(c).has_value(); },
        "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-       "$1 ORDER BY publish_time DESC",
+       "$1 AND publish_time <= now() ORDER BY publish_time DESC",
        {"t"}},
       {"article GetPreviewByTagID",
        [&](auto& c) { return articles_->GetPreviewByTagID(c, 3).has_value(); },
        "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
-       "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 "
-       "ORDER BY a.publish_time DESC",
+       "article_tag at WHERE a.is_active = true AND a.publish_time <= now() AND at.article_id = "
+       "a.id AND at.tag_id = $1 ORDER BY a.publish_time DESC",
        {"3"}},
       {"article GetByURL",
        [&](auto& c) { return articles_->GetByURL(c, " A b").error() == ErrNotFound(); },
@@ -557,7 +625,8 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
        {"5"}},
       {"article Update", [&](auto& c) { return articles_->Update(c, b).has_value(); },
        "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
-       "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10",
+       "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, updated_at = now() "
+       "WHERE id = $10",
        update_values},
       {"tag GetAll",
        [&](auto& c) { return tags_->GetAll(c).has_value(); },
@@ -566,7 +635,8 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
       {"tag GetAllUsed",
        [&](auto& c) { return tags_->GetAllUsed(c).has_value(); },
        "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-       "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
+       "at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now()) "
+       "GROUP BY t.id",
        {}},
       {"tag GetByArticleID",
        [&](auto& c) { return tags_->GetByArticleID(c, 5).has_value(); },

@@ -141,7 +141,9 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOp
       const rlimit files{options.open_files_soft, options.open_files_hard};
       if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(125);
     }
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = options.stderr_fd >= 0
+                        ? options.stderr_fd
+                        : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);

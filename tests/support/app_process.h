@@ -32,6 +32,9 @@ struct AppOptions {
   std::filesystem::path templates_dir{};  // empty: the repository's internal/templates
   // The open-files limit (soft, hard) the process starts with; 0: inherited.
   unsigned long open_files_soft = 0, open_files_hard = 0;
+  // A descriptor the process gets as its standard error (such as a pipe's writing end), in
+  // place of the file that Stderr reads; -1: that file.
+  int stderr_fd = -1;
 };
 
 class AppProcess {

@@ -24,6 +24,11 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::CacheSync> cache_sync;  // none: no announcement is sent
   std::shared_ptr<blog::interfaces::AccessLog> access_log;
   std::shared_ptr<blog::interfaces::Pipeliner> pipeliner;
+  std::shared_ptr<blog::interfaces::Search> search;
+  std::shared_ptr<blog::interfaces::Incidents> incidents;  // none: nothing is reported
+  std::shared_ptr<blog::interfaces::ArticleSourceRepository> article_sources;
+  std::shared_ptr<blog::interfaces::BodyPipeline> body_pipeline;
+  std::shared_ptr<blog::interfaces::Scheduler> scheduler;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
@@ -64,6 +69,22 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Pipeliner>& GetPipeliner() const override {
     return pipeliner;
+  }
+  const std::shared_ptr<blog::interfaces::Incidents>& GetIncidents() const override {
+    return incidents;
+  }
+  const std::shared_ptr<blog::interfaces::ArticleSourceRepository>& GetArticleSourceRepository()
+      const override {
+    return article_sources;
+  }
+  const std::shared_ptr<blog::interfaces::BodyPipeline>& GetBodyPipeline() const override {
+    return body_pipeline;
+  }
+  const std::shared_ptr<blog::interfaces::Scheduler>& GetSchedulerService() const override {
+    return scheduler;
+  }
+  const std::shared_ptr<blog::interfaces::Search>& GetSearchService() const override {
+    return search;
   }
 };
 

@@ -125,6 +125,8 @@ std::vector<LoggedStatement> ReadStatementLog(const std::string& path, std::stri
       awaiting_params.erase(m.pid);
     }
   }
+  std::erase_if(out,
+                [](const LoggedStatement& s) { return s.text == kScheduledPublishingQuestion; });
   return out;
 }
 

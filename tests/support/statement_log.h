@@ -28,8 +28,14 @@ struct LoggedStatement {
 // the file cannot be read.
 std::size_t StatementLogEnd(const std::string& path);
 
-// The statements logged for `database` from byte `from` of the log at `path` on, in order.
-// Nothing when the file cannot be read.
+// The question every server asks once a second for scheduled publishing (whether a scheduled
+// article's time has come). It belongs to no request and would fall between any two of a
+// test's statements, so the reader below leaves it out.
+inline constexpr std::string_view kScheduledPublishingQuestion =
+    "SELECT EXISTS (SELECT 1 FROM article WHERE scheduled AND publish_time <= now())";
+
+// The statements logged for `database` from byte `from` of the log at `path` on, in order,
+// except kScheduledPublishingQuestion. Nothing when the file cannot be read.
 std::vector<LoggedStatement> ReadStatementLog(const std::string& path, std::string_view database,
                                               std::size_t from = 0);
 

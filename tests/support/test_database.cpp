@@ -25,9 +25,15 @@ struct ConnDeleter {
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 
 platform::error::Result<Conn> Connect(const TestDatabase& db, const std::string& dbname) {
-  const char* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-  const char* values[] = {db.Host().c_str(),     db.Port().c_str(), db.User().c_str(),
-                          db.Password().c_str(), dbname.c_str(),    nullptr};
+  // Bounded, so that a test whose server it froze fails instead of hanging for good.
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", nullptr};
+  const char* values[] = {db.Host().c_str(),
+                          db.Port().c_str(),
+                          db.User().c_str(),
+                          db.Password().c_str(),
+                          dbname.c_str(),
+                          "20",
+                          nullptr};
   Conn conn(PQconnectdbParams(keys, values, 0));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     return Fail(std::string("connect to test database: ") + PQerrorMessage(conn.get()));
@@ -53,17 +59,25 @@ platform::error::Result<std::vector<std::vector<std::string>>> Run(PGconn* conn,
 }  // namespace
 
 platform::error::Result<TestDatabase> TestDatabase::Create(const std::string& prefix) {
-  static std::atomic<int> counter{0};
-  TestDatabase db;
-  db.host_ = EnvOr("BLOG_TEST_PG_HOST");
-  db.port_ = EnvOr("BLOG_TEST_PG_PORT");
-  db.user_ = EnvOr("BLOG_TEST_PG_USER");
-  db.password_ = EnvOr("BLOG_TEST_PG_PASSWORD");
-  const std::string tmpl = EnvOr("BLOG_TEST_PG_TEMPLATE");
-  if (db.host_.empty() || db.port_.empty() || tmpl.empty()) {
+  const TestServer server{EnvOr("BLOG_TEST_PG_HOST"), EnvOr("BLOG_TEST_PG_PORT"),
+                          EnvOr("BLOG_TEST_PG_USER"), EnvOr("BLOG_TEST_PG_PASSWORD"),
+                          EnvOr("BLOG_TEST_PG_TEMPLATE")};
+  if (server.host.empty() || server.port.empty() || server.template_db.empty()) {
     return Fail(
         "no test PostgreSQL: BLOG_TEST_PG_HOST/PORT/TEMPLATE are not set (run ./scripts/test)");
   }
+  return CreateOn(server, prefix);
+}
+
+platform::error::Result<TestDatabase> TestDatabase::CreateOn(const TestServer& server,
+                                                             const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  TestDatabase db;
+  db.host_ = server.host;
+  db.port_ = server.port;
+  db.user_ = server.user;
+  db.password_ = server.password;
+  const std::string& tmpl = server.template_db;
   db.name_ = prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   auto admin = Connect(db, "postgres");
   if (!admin) return Fail(admin.error());

@@ -19,10 +19,18 @@ struct pg_conn;
 
 namespace blog::tests {
 
+// Where a PostgreSQL server for tests is and the template its test databases are copied from.
+struct TestServer {
+  std::string host, port, user, password, template_db;
+};
+
 class TestDatabase {
  public:
-  // Creates "<prefix>_<pid>_<n>" from the template database.
+  // Creates "<prefix>_<pid>_<n>" from the template database of the server scripts/test starts.
   static platform::error::Result<TestDatabase> Create(const std::string& prefix = "t");
+  // The same on another server (a cluster a test started itself: private_cluster.h).
+  static platform::error::Result<TestDatabase> CreateOn(const TestServer& server,
+                                                        const std::string& prefix = "t");
   TestDatabase(TestDatabase&& other) noexcept;
   TestDatabase& operator=(TestDatabase&&) = delete;
   ~TestDatabase();

@@ -255,7 +255,8 @@ TEST(WebPageCacheOff, EveryPageIsReadFromTheDatabase) {
 }
 
 // With the database gone, cached pages are still served (for as long as the pages of an
-// instance that hears no other instance's changes are kept: an hour here); uncached ones fail.
+// instance that hears no other instance's changes are kept: an hour here); uncached ones are
+// the busy page, since the database cannot be reached.
 TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   auto started = Site::Start(
       {.settings = {{"CACHE_UNSYNCED_MAX_AGE", "3600"}}, .templates_dir = ProbeTemplates()});
@@ -280,8 +281,8 @@ TEST(WebPageCacheWithoutDatabase, CachedPagesOutliveTheDatabase) {
   }
   // Proof that the database is really gone: a page not yet cached fails.
   const Response uncached = site.Get("/article/b");
-  EXPECT_EQ(uncached.status, 500);
-  EXPECT_EQ(RenderMap(uncached)["code"], json::value(500));
+  EXPECT_EQ(uncached.status, 503);
+  EXPECT_EQ(RenderMap(uncached)["code"], json::value(503));
 }
 
 // The value of the sample `name` (no labels) in a scrape of /metrics; -1 when there is none.

@@ -46,6 +46,7 @@ def main():
         "version": parsed.version,
         "title": parsed.feed.get("title", ""),
         "link": parsed.feed.get("link", ""),
+        "updated_parsed": list(parsed.feed.updated_parsed[:6]) if parsed.feed.get("updated_parsed") else [],
         "self": self_links,
         "namespaces": sorted(parsed.namespaces.values()) if parsed.namespaces else [],
         "entries": [{
@@ -54,6 +55,7 @@ def main():
             "id": e.get("id", ""),
             "published": e.get("published", ""),
             "published_parsed": list(e.published_parsed[:6]) if e.get("published_parsed") else [],
+            "updated_parsed": list(e.updated_parsed[:6]) if e.get("updated_parsed") else [],
             "summary": e.get("summary", ""),
             "content": e.content[0].value if e.get("content") else "",
             "tags": [t.term for t in e.get("tags", [])],

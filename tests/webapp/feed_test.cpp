@@ -184,5 +184,55 @@ TEST_F(WebFeed, SitemapListsTheMainPagePublishedArticlesAndTagsInUse) {
   EXPECT_EQ(tags, (std::vector<std::string>{o + "/tag/used", o + "/tag/used2"}));
 }
 
+// When each article last changed: its last save, never before its publication. The feed says
+// it per item and for the channel, the sitemap per address; articles still to come are in
+// neither.
+TEST_F(WebFeed, BothTellWhenArticlesLastChanged) {
+  const auto edited = site().InsertArticle(
+      {.url = "edited", .title = "Правленая", .publish_time = "2026-12-01 08:00:00+00"});
+  site().InsertArticle(
+      {.url = "untouched", .title = "Нетронутая", .publish_time = "2026-12-05 08:00:00+00"});
+  // Saved before its publication, as a scheduled article may be: changed as it came out.
+  const auto early = site().InsertArticle(
+      {.url = "early", .title = "Ранняя", .publish_time = "2026-12-03 08:00:00+00"});
+  site().Exec("UPDATE article SET updated_at = '2026-12-20 10:00:00+00' WHERE id = " +
+              std::to_string(edited));
+  site().Exec("UPDATE article SET updated_at = '2026-11-01 10:00:00+00' WHERE id = " +
+              std::to_string(early));
+  const auto coming = site().InsertArticle({.url = "coming", .title = "Будущая"});
+  site().Schedule(coming);
+  site().Link(coming, site().InsertTag("coming-only", "Только будущие"));
+
+  const Response rss = site().Get("/rss.xml");
+  json::object feed = Check("feed", rss.body);
+  ASSERT_FALSE(feed.contains("error")) << rss.body;
+  EXPECT_FALSE(feed["bozo"].as_bool()) << Text(feed["bozo_exception"]);
+  EXPECT_EQ(feed["updated_parsed"], json::value(json::array{2026, 12, 20, 10, 0, 0}));
+  std::vector<std::pair<std::string, json::value>> items;
+  for (const auto& e : feed["entries"].as_array()) {
+    items.emplace_back(Text(e.at("title")), e.at("updated_parsed"));
+  }
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, json::value>>{
+                       {"Нетронутая", json::array{2026, 12, 5, 8, 0, 0}},
+                       {"Ранняя", json::array{2026, 12, 3, 8, 0, 0}},
+                       {"Правленая", json::array{2026, 12, 20, 10, 0, 0}},
+                   }));
+
+  const Response r = site().Get("/sitemap.xml");
+  json::object map = Check("sitemap", r.body);
+  ASSERT_FALSE(map.contains("error")) << r.body;
+  std::vector<std::pair<std::string, std::string>> urls;
+  for (const auto& u : map["urls"].as_array()) {
+    urls.emplace_back(Text(u.at("loc")), Text(u.at("lastmod")));
+  }
+  const std::string o(kPublic);
+  EXPECT_EQ(urls, (std::vector<std::pair<std::string, std::string>>{
+                      {o + "/", "2026-12-20T10:00:00Z"},
+                      {o + "/article/untouched", "2026-12-05T08:00:00Z"},
+                      {o + "/article/early", "2026-12-03T08:00:00Z"},
+                      {o + "/article/edited", "2026-12-20T10:00:00Z"},
+                  }));
+}
+
 }  // namespace
 }  // namespace blog::tests::webapp

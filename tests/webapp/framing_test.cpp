@@ -101,6 +101,25 @@ TEST_F(WebFraming, TrailerFieldsAreNotHeaders) {
   EXPECT_EQ(site().Scalar("SELECT count(*) FROM tag"), "1");
 }
 
+// A client that ends its side right after its request (as `nc -N` and some health checkers
+// do) still reads: a page built from the database is answered, then the connection closes.
+TEST_F(WebFraming, AHalfClosedClientGetsItsAnswer) {
+  site().InsertArticle({.url = "half", .title = "Половина"});
+  for (const std::string target : {"/article/half", "/", "/rss.xml"}) {
+    SCOPED_TRACE(target);
+    site().Flush();  // built from the database, not answered from memory
+    auto conn = Connection::Open(site().Port());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(conn->ShutdownWrite());
+    auto r = conn->Read();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(Contains(r->body, "Половина")) << r->body;
+    EXPECT_TRUE(conn->ClosedByPeer());
+  }
+}
+
 TEST_F(WebFraming, HostExactlyOnce) {
   struct Case {
     std::string name, head;

@@ -98,7 +98,8 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
       // address is percent-encoded.
       {"/article/привет", origin + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82", "Только анонс",
        "https://cdn.example/a.png"},
-      {"/article/bare", origin + "/article/bare", "", ""},
+      // No picture: the site's.
+      {"/article/bare", origin + "/article/bare", "", origin + "/img/share.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -110,7 +111,7 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
     EXPECT_EQ(Meta(r.body, "og:site_name"), std::string(kSiteTitle));
     EXPECT_EQ(Meta(r.body, "og:description").value_or(""), c.description);
     EXPECT_EQ(Meta(r.body, "og:image").value_or(""), c.image);
-    EXPECT_EQ(Meta(r.body, "twitter:card"), c.image.empty() ? "summary" : "summary_large_image");
+    EXPECT_EQ(Meta(r.body, "twitter:card"), "summary_large_image");
     const auto published = Meta(r.body, "article:published_time");
     ASSERT_TRUE(published);
     EXPECT_TRUE(std::regex_match(*published,
@@ -126,6 +127,12 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
   const Response main = site().Get("/");
   EXPECT_EQ(Attr(main.body, "link", "rel", "canonical", "href"), origin + "/");
   EXPECT_EQ(Meta(main.body, "og:type"), "website");
+  EXPECT_EQ(Meta(main.body, "og:image"), origin + "/img/share.jpg");
+  // The site's picture is there to be fetched, as a JPEG.
+  const Response picture = site().Get("/img/share.jpg");
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_EQ(picture.Header("Content-Type"), "image/jpeg");
+  EXPECT_TRUE(picture.body.starts_with("\xFF\xD8\xFF"));
   const Response missing = site().Get("/article/none");
   EXPECT_EQ(Attr(missing.body, "link", "rel", "canonical", "href"), std::nullopt);
   EXPECT_EQ(Meta(missing.body, "og:url"), std::nullopt);
@@ -145,6 +152,42 @@ TEST_F(WebHead, PublicURLIgnoresTheHost) {
               std::string(kPublic) + "/article/a");
     EXPECT_FALSE(Contains(r.body, "evil.example"));
   }
+}
+
+// The site's identity comes from the settings: its title in every page's title and share
+// preview, its description on the main page, in the footer and in the feed.
+class WebSiteIdentity : public SharedSiteTest<WebSiteIdentity> {
+ public:
+  static SiteOptions Options() {
+    return {.settings = {{"SITE_TITLE", "Блог <Ивана>"}, {"SITE_DESCRIPTION", "О коде & о жизни"}}};
+  }
+};
+
+TEST_F(WebSiteIdentity, TitleAndDescriptionFromTheSettings) {
+  site().Reset();
+  site().InsertArticle({.url = "a", .title = "Статья"});
+  struct Case {
+    std::string target, title;
+  };
+  const Case cases[] = {
+      {"/", "Блог &lt;Ивана&gt;"},
+      {"/article/a", "Статья — Блог &lt;Ивана&gt;"},
+      {"/article/none", "Страница не найдена — Блог &lt;Ивана&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response r = site().Get(c.target);
+    EXPECT_EQ(Title(r.body), c.title);
+    EXPECT_TRUE(Contains(r.body, "<span>О коде &amp; о жизни</span>")) << "the footer";
+    EXPECT_FALSE(Contains(r.body, kSiteTitle));
+  }
+  const Response main = site().Get("/");
+  EXPECT_EQ(Meta(main.body, "description"), "О коде &amp; о жизни");
+  EXPECT_EQ(Meta(main.body, "og:description"), "О коде &amp; о жизни");
+  EXPECT_EQ(Meta(main.body, "og:site_name"), "Блог &lt;Ивана&gt;");
+  const Response feed = site().Get("/rss.xml");
+  EXPECT_TRUE(Contains(feed.body, "<title>Блог &lt;Ивана&gt;</title>")) << feed.body;
+  EXPECT_TRUE(Contains(feed.body, "<description>О коде &amp; о жизни</description>")) << feed.body;
 }
 
 class WebHostOrigin : public SharedSiteTest<WebHostOrigin> {
@@ -176,23 +219,77 @@ TEST_F(WebHostOrigin, PagesFromTheHostStayWithTheirHost) {
 
 TEST_F(WebHostOrigin, ABadHostIsABadRequest) {
   site().InsertArticle({.url = "a", .title = "А"});
-  for (const std::string host : {"evil.com/x", "a b", "user@host", "host:99999", ""}) {
+  for (const std::string host : {"evil.com/x", "a b", "user@host", "host:99999"}) {
     for (const std::string target : {"/", "/article/a", "/tag/t", "/rss.xml", "/sitemap.xml"}) {
       SCOPED_TRACE(target + " Host: " + host);
       const Response r = site().Get(target, {{"Host", host}});
       EXPECT_EQ(r.status, 400);
-      EXPECT_FALSE(Contains(r.body, host.empty() ? "http://" : host)) << r.body;
+      EXPECT_FALSE(Contains(r.body, host)) << r.body;
     }
   }
-  // No Host at all (HTTP/1.0).
-  auto conn = platform::http::testing::Connection::Open(site().Port());
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->Write("GET / HTTP/1.0\r\n\r\n"));
-  auto r = conn->Read();
-  ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->status, 400);
   // A Host that is no host name is refused before anything else, static files included.
   EXPECT_EQ(site().Get("/robots.txt", {{"Host", "a b"}}).status, 400);
+}
+
+// Any host RFC 3986 allows gets the pages: a compose service's name with "_" in it, and no
+// Host at all (HTTP/1.0) or an empty one, whose links then name the address the request
+// came in on.
+TEST_F(WebHostOrigin, AnyValidHostOrNoneGetsThePages) {
+  site().Reset();
+  const auto a = site().InsertArticle({.url = "a", .title = "А"});
+  site().Link(a, site().InsertTag("t", "Т"));
+  const std::string local = "http://127.0.0.1:" + std::to_string(site().Port()) + "/";
+  for (const std::string target : {"/", "/article/a", "/tag/t", "/rss.xml", "/sitemap.xml"}) {
+    SCOPED_TRACE(target);
+    const Response compose = site().Get(target, {{"Host", "blog_app:8080"}});
+    EXPECT_EQ(compose.status, 200);
+    EXPECT_TRUE(Contains(compose.body, "http://blog_app:8080/")) << compose.body;
+    const Response empty = site().Get(target, {{"Host", ""}});
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_TRUE(Contains(empty.body, local)) << empty.body;
+
+    auto conn = platform::http::testing::Connection::Open(site().Port());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write("GET " + target + " HTTP/1.0\r\n\r\n"));
+    auto r = conn->Read();
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(Contains(r->body, local)) << r->body;
+  }
+}
+
+// Sixteen made-up hosts before the site's own, and as many after it: the site's pages are
+// still cached (read once, then answered from memory, counted as hits), and no more than
+// sixteen hosts keep pages.
+TEST_F(WebHostOrigin, MadeUpHostsNeitherKeepTheSiteOutNorGrowTheCache) {
+  site().Reset();
+  site().InsertArticle({.url = "a", .title = "А"});
+  const auto scrape = [&](std::string_view name) {
+    const Response r = site().Owner("GET", "/metrics", {{"Accept", "text/plain;version=0.0.4"}});
+    const std::string start = "\n" + std::string(name) + " ";
+    const std::size_t at = r.body.find(start);
+    return at == std::string::npos ? -1.0 : std::stod(r.body.substr(at + start.size()));
+  };
+  const auto made_up = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      EXPECT_EQ(site().Get("/article/a", {{"Host", "h" + std::to_string(i) + ".example"}}).status,
+                200);
+    }
+  };
+  made_up(0, 16);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Response first = site().Get("/article/a", {{"Host", "blog.example"}});
+    EXPECT_EQ(first.status, 200);
+    const std::size_t statements = site().StatementCount();
+    const double hits = scrape("quorvale_page_cache_hits_total");
+    const Response again = site().Get("/article/a", {{"Host", "blog.example"}});
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(site().StatementCount(), statements) << "the site's own page was not cached";
+    EXPECT_GT(scrape("quorvale_page_cache_hits_total"), hits);
+    made_up(16 * (round + 1), 16 * (round + 2));
+  }
+  EXPECT_LE(scrape("quorvale_page_cache_entries"), 16 + 1);  // 16 hosts and the site's own /
 }
 
 }  // namespace

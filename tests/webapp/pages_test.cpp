@@ -2,6 +2,7 @@
 // probe templates, which print the whole render map, so a missing, extra or wrong key shows.
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "tests/webapp/site.h"
@@ -11,20 +12,27 @@ namespace {
 
 namespace json = boost::json;
 
+const std::vector<std::string> kArticlePageKeys = {
+    "article",         "articleTags",     "head",        "headDescription", "headKeywords",
+    "headTitle",       "nextArticle",     "pageTitle",   "prevArticle",     "readingTime",
+    "relatedArticles", "sidebarArticles", "sidebarTags", "updated"};
 const std::vector<std::string> kListPageKeys = {"articles",     "head",      "headDescription",
                                                 "headKeywords", "headTitle", "pageTitle"};
 
 // The "head" record of a page (its document title, canonical address and share preview).
 json::object Head(std::string title, std::string name, std::string canonical = "",
                   std::string description = "", std::string type = "", std::string image = "",
-                  std::string published = "") {
+                  std::string published = "", std::string modified = "") {
   return {
       {"Title", title}, {"Name", name},   {"Canonical", canonical}, {"Description", description},
-      {"Type", type},   {"Image", image}, {"Published", published}, {"Robots", ""}};
+      {"Type", type},   {"Image", image}, {"Published", published}, {"Modified", modified},
+      {"Robots", ""}};
 }
 
 // The origin the test client's requests name (PUBLIC_URL is empty in these sites).
 constexpr std::string_view kOrigin = "http://127.0.0.1";
+// The site's share picture (SITE_IMAGE's default), for pages without a picture of their own.
+const std::string kSiteImage = std::string(kOrigin) + "/img/share.jpg";
 
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
   return {{"ID", id},
@@ -88,6 +96,7 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   const auto id2 = site().InsertArticle(second);
   site().InsertArticle(draft);
   const auto id3 = site().InsertArticle(old);
+  site().Schedule(site().InsertArticle({.url = "coming", .title = "Скоро"}));
 
   const Response r = site().Get("/");
   EXPECT_EQ(r.status, 200);
@@ -95,7 +104,8 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
   json::object map = RenderMap(r);
   EXPECT_EQ(Keys(map), kListPageKeys);
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
-  EXPECT_EQ(Text(map["headDescription"]), "список статей");
+  // The site's description (SITE_DESCRIPTION, here its default), not the bare "список статей".
+  EXPECT_EQ(Text(map["headDescription"]), "Личный блог о программировании: C++, PostgreSQL, Linux");
   EXPECT_EQ(Text(map["pageTitle"]), "Список статей");
   const std::string keywords = Text(map["headKeywords"]);
   EXPECT_TRUE(Contains(keywords, ", ")) << "a comma-separated keyword list: " << keywords;
@@ -103,10 +113,10 @@ TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {
                                 Preview(id1, first, "1 декабря 2026"),
                                 Preview(id3, old, "8 марта 2025")};
   EXPECT_EQ(map["articles"], json::value(expected));
-  EXPECT_EQ(
-      map["head"],
-      json::value(Head(std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
-                       "Личный блог о программировании: C++, PostgreSQL, Linux", "website")));
+  EXPECT_EQ(map["head"],
+            json::value(Head(
+                std::string(kSiteTitle), std::string(kSiteTitle), std::string(kOrigin) + "/",
+                "Личный блог о программировании: C++, PostgreSQL, Linux", "website", kSiteImage)));
 }
 
 TEST_F(WebPublicPages, MainPageWithoutPublishedArticlesHasAnEmptyList) {
@@ -139,26 +149,32 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
                                            .title = "Черновик",
                                            .publish_time = "2026-12-20 12:00:00+00",
                                            .active = false});
+  // Published, but for a time still to come: as absent from the page as the draft.
+  const auto coming = site().InsertArticle({.url = "coming", .title = "Скоро"});
+  site().Schedule(coming);
 
   const auto news = site().InsertTag("news", "Новости");
   const auto cpp = site().InsertTag("cpp", "C++");
   const auto drafts_only = site().InsertTag("drafts-only", "Только черновики");
+  const auto coming_only = site().InsertTag("coming-only", "Только будущие");
   site().InsertTag("unused", "Без статей");
   site().Link(shown_id, news);
   site().Link(newer[0].first, news);
   site().Link(newer[2].first, cpp);
   site().Link(draft, drafts_only);
+  site().Link(coming, coming_only);
 
   const Response r = site().Get("/article/privet");
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
-  EXPECT_EQ(Keys(map),
-            (std::vector<std::string>{"article", "head", "headDescription", "headKeywords",
-                                      "headTitle", "pageTitle", "sidebarArticles", "sidebarTags"}));
-  EXPECT_EQ(map["head"],
-            json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
-                             std::string(kOrigin) + "/article/privet", "Первая статья", "article",
-                             std::string(kOrigin) + "/img/privet.png", "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(Keys(map), kArticlePageKeys);
+  EXPECT_EQ(Text(map["readingTime"]), "1 мин чтения");  // two words
+  // Never changed since it was written: changed as it came out, and no date of a change shown.
+  EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
+                                          std::string(kOrigin) + "/article/privet", "Первая статья",
+                                          "article", std::string(kOrigin) + "/img/privet.png",
+                                          "2026-12-01T12:00:00Z", "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(Text(map["updated"]), "");
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
   EXPECT_EQ(Text(map["headKeywords"]), "привет, мир");
@@ -176,19 +192,82 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
                                Preview(newer[2].first, newer[2].second, "4 декабря 2026"),
                                Preview(newer[1].first, newer[1].second, "3 декабря 2026")};
   EXPECT_EQ(map["sidebarArticles"], json::value(sidebar));
-  // Every tag in use by a published article, each once: not only the shown article's tags,
-  // and neither the tag of the draft nor the unused one.
+  // Every tag in use by a public article, each once: not only the shown article's tags, and
+  // neither the tag of the draft, nor that of the article still to come, nor the unused one.
   const json::array tags = {json::object{{"ID", news}, {"URL", "news"}, {"Tag", "Новости"}},
                             json::object{{"ID", cpp}, {"URL", "cpp"}, {"Tag", "C++"}}};
   ASSERT_TRUE(map["sidebarTags"].is_array());
   EXPECT_EQ(json::value(SortedByID(map["sidebarTags"].as_array())), json::value(tags));
+  // What leads on from it: its own tag, no older article, the next one, and the one other
+  // published article that shares its tag.
+  EXPECT_EQ(map["articleTags"], json::value(json::array{tags[0]}));
+  EXPECT_TRUE(map["prevArticle"].is_null());
+  EXPECT_EQ(map["nextArticle"],
+            json::value(Preview(newer[0].first, newer[0].second, "2 декабря 2026")));
+  EXPECT_EQ(map["relatedArticles"],
+            json::value(json::array{Preview(newer[0].first, newer[0].second, "2 декабря 2026")}));
+}
+
+// An article page leads on: its tags, the articles published just before and after it (drafts
+// skipped), up to three related ones (most shared tags, then newest), and the newest articles
+// of the sidebar without the article itself.
+TEST_F(WebPublicPages, ArticlePageLeadsOn) {
+  std::map<std::string, std::int64_t> id;
+  std::map<std::string, ArticleRow> row;
+  const std::pair<const char*, int> days[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"draft", 4},
+                                              {"d", 5}, {"e", 6}, {"f", 7}};
+  for (const auto& [url, day] : days) {
+    row[url] = {.url = url,
+                .title = std::string("Статья ") + url,
+                .publish_time = "2026-12-0" + std::to_string(day) + " 12:00:00+00",
+                .active = std::string(url) != "draft"};
+    id[url] = site().InsertArticle(row[url]);
+  }
+  auto preview = [&](const std::string& url) {
+    return json::value(
+        Preview(id[url], row[url],
+                std::to_string(std::stoi(row[url].publish_time.substr(8, 2))) + " декабря 2026"));
+  };
+  const auto cpp = site().InsertTag("cpp", "C++");
+  const auto pg = site().InsertTag("pg", "PostgreSQL");
+  const auto linux_tag = site().InsertTag("linux", "Linux");
+  for (const char* url : {"c", "a", "b", "d", "e", "f", "draft"}) site().Link(id[url], cpp);
+  for (const char* url : {"c", "a", "draft"}) site().Link(id[url], pg);
+  site().Link(id["c"], linux_tag);
+  site().Link(id["e"], linux_tag);
+
+  json::object map = RenderMap(site().Get("/article/c"));
+  EXPECT_EQ(Keys(map), kArticlePageKeys);
+  // By name: "C++", "Linux", "PostgreSQL".
+  EXPECT_EQ(
+      map["articleTags"],
+      json::value(json::array{json::object{{"ID", cpp}, {"URL", "cpp"}, {"Tag", "C++"}},
+                              json::object{{"ID", linux_tag}, {"URL", "linux"}, {"Tag", "Linux"}},
+                              json::object{{"ID", pg}, {"URL", "pg"}, {"Tag", "PostgreSQL"}}}));
+  EXPECT_EQ(map["prevArticle"], preview("b"));
+  EXPECT_EQ(map["nextArticle"], preview("d")) << "the draft between them is skipped";
+  // a and e share two tags each (e the newer), then the newest that share one.
+  EXPECT_EQ(map["relatedArticles"],
+            json::value(json::array{preview("e"), preview("a"), preview("f")}));
+  EXPECT_EQ(map["sidebarArticles"],
+            json::value(json::array{preview("f"), preview("e"), preview("d")}));
+
+  // The newest article: no next one, and the sidebar goes on below it.
+  json::object newest = RenderMap(site().Get("/article/f"));
+  EXPECT_EQ(newest["prevArticle"], preview("e"));
+  EXPECT_TRUE(newest["nextArticle"].is_null());
+  EXPECT_EQ(newest["sidebarArticles"],
+            json::value(json::array{preview("e"), preview("d"), preview("c")}));
+  json::object oldest = RenderMap(site().Get("/article/a"));
+  EXPECT_TRUE(oldest["prevArticle"].is_null());
+  EXPECT_EQ(oldest["nextArticle"], preview("b"));
 }
 
 TEST_F(WebPublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
   const ArticleRow bare{.url = "bare", .title = "Голая", .publish_time = "2026-12-02 12:00:00+00"};
   const ArticleRow other{
       .url = "other", .title = "Другая", .publish_time = "2026-12-01 12:00:00+00"};
-  const auto bare_id = site().InsertArticle(bare);
+  site().InsertArticle(bare);
   const auto other_id = site().InsertArticle(other);
   site().InsertArticle({.url = "draft",
                         .title = "Черновик",
@@ -202,15 +281,50 @@ TEST_F(WebPublicPages, ArticleWithoutMetaTextsAndAShortSidebar) {
   EXPECT_EQ(Text(map["article"].at("Image")), "");
   EXPECT_EQ(Text(map["article"].at("MetaKeywords")), "");
   EXPECT_EQ(Text(map["article"].at("MetaDescription")), "");
-  const json::array sidebar = {Preview(bare_id, bare, "2 декабря 2026"),
-                               Preview(other_id, other, "1 декабря 2026")};
-  EXPECT_EQ(map["sidebarArticles"], json::value(sidebar));
+  // The other published article; the page's own is left out of its sidebar.
+  EXPECT_EQ(map["sidebarArticles"],
+            json::value(json::array{Preview(other_id, other, "1 декабря 2026")}));
   EXPECT_EQ(map["sidebarTags"], json::value(json::array{}));
+  EXPECT_EQ(map["articleTags"], json::value(json::array{}));
+  EXPECT_EQ(map["relatedArticles"], json::value(json::array{}));
+  EXPECT_EQ(map["prevArticle"], json::value(Preview(other_id, other, "1 декабря 2026")));
+  EXPECT_TRUE(map["nextArticle"].is_null());
 }
 
-TEST_F(WebPublicPages, MissingAndUnpublishedArticlesAreNotFound) {
+// An article shows when it last changed once that is more than a day after its publication;
+// its head says it as it is (never before the publication).
+TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
+  struct Case {
+    const char* name;
+    const char* updated_at;  // SQL; NULL: not changed since it was added
+    const char* updated;
+    const char* modified;
+  };
+  const Case cases[] = {
+      {"never changed", "NULL", "", "2026-12-01T12:00:00Z"},
+      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T11:59:00Z"},
+      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026", "2026-12-02T12:01:00Z"},
+      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027", "2027-01-02T06:00:00Z"},
+      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T12:00:00Z"},
+  };
+  const auto id = site().InsertArticle({.url = "dated", .title = "Датированная"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site().Exec("UPDATE article SET updated_at = " + std::string(c.updated_at) +
+                " WHERE id = " + std::to_string(id));
+    site().Flush();
+    json::object map = RenderMap(site().Get("/article/dated"));
+    EXPECT_EQ(Text(map["updated"]), c.updated);
+    ASSERT_TRUE(map["head"].is_object());
+    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T12:00:00Z");
+    EXPECT_EQ(Text(map["head"].at("Modified")), c.modified);
+  }
+}
+
+TEST_F(WebPublicPages, MissingUnpublishedAndScheduledArticlesAreNotFound) {
   site().InsertArticle({.url = "draft", .title = "Черновик", .active = false});
-  for (const std::string target : {"/article/nope", "/article/draft"}) {
+  site().Schedule(site().InsertArticle({.url = "coming", .title = "Скоро"}));
+  for (const std::string target : {"/article/nope", "/article/draft", "/article/coming"}) {
     SCOPED_TRACE(target);
     const Response r = site().Get(target);
     EXPECT_EQ(r.status, 404);
@@ -226,17 +340,36 @@ std::vector<std::string> ExecutedSince(const Site& site, std::size_t from) {
   return out;
 }
 
-// The article page's three reads go to the database together; the server still runs them in
-// the page's order, and a missing article is the same 404 whatever came with its read.
+// The article page's reads go to the database together; the server still runs them in the
+// page's order, each bounded by what the page shows, and a missing article is the same 404
+// whatever came with its read.
 TEST_F(WebPublicPages, ArticlePageReadsRunInThePagesOrder) {
   site().InsertArticle({.url = "shown", .title = "Показана"});
   const std::vector<std::string> reads = {
       "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
-      "meta_desc, is_active FROM article WHERE url = $1 LIMIT 1",
-      "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-      "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id",
+      "meta_desc, is_active, greatest(publish_time, updated_at) FROM article WHERE url = $1 AND "
+      "is_active = true AND publish_time <= now() LIMIT 1",
+      "SELECT t.id, t.url, t.tag FROM tag t WHERE EXISTS (SELECT 1 FROM article_tag at, "
+      "article a WHERE at.tag_id = t.id AND a.id = at.article_id AND a.is_active = true AND "
+      "a.publish_time <= now()) ORDER BY t.id",
       "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-      "$1 ORDER BY publish_time DESC"};
+      "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT $2",
+      "SELECT t.id, t.url, t.tag FROM article a, article_tag at, tag t WHERE a.url = $1 AND "
+      "at.article_id = a.id AND t.id = at.tag_id ORDER BY t.tag, t.id",
+      "SELECT n.newer, n.id, n.url, n.publish_time, n.title, n.preview_text, n.image FROM "
+      "article c, LATERAL ((SELECT false AS newer, p.id, p.url, p.publish_time, p.title, "
+      "p.preview_text, p.image FROM article p WHERE p.is_active = true AND p.publish_time <= "
+      "now() AND (p.publish_time, p.id) < (c.publish_time, c.id) ORDER BY p.publish_time DESC, "
+      "p.id DESC LIMIT 1) UNION ALL (SELECT true, p.id, p.url, p.publish_time, p.title, "
+      "p.preview_text, p.image FROM article p WHERE p.is_active = true AND p.publish_time <= "
+      "now() AND (p.publish_time, p.id) > (c.publish_time, c.id) ORDER BY p.publish_time, p.id "
+      "LIMIT 1)) n WHERE c.url = $1",
+      "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article c JOIN "
+      "article_tag ct ON ct.article_id = c.id CROSS JOIN LATERAL (SELECT at.article_id FROM "
+      "article_tag at WHERE at.tag_id = ct.tag_id AND at.article_id <> c.id ORDER BY "
+      "at.article_id DESC LIMIT $2) s JOIN article a ON a.id = s.article_id WHERE c.url = $1 "
+      "AND a.is_active = true AND a.publish_time <= now() GROUP BY a.id ORDER BY count(*) DESC, "
+      "a.publish_time DESC, a.id DESC LIMIT $3"};
   std::size_t mark = site().StatementCount();
   EXPECT_EQ(site().Get("/article/shown").status, 200);
   EXPECT_EQ(ExecutedSince(site(), mark), reads);
@@ -266,8 +399,10 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
                                            .publish_time = "2026-12-10 12:00:00+00",
                                            .active = false});
   site().InsertArticle({.url = "untagged", .title = "Без тега"});
+  const auto coming = site().InsertArticle({.url = "coming", .title = "Скоро"});
+  site().Schedule(coming);
   const auto news = site().InsertTag("news", "Новости");
-  for (auto id : {older_id, newer_id, draft}) site().Link(id, news);
+  for (auto id : {older_id, newer_id, draft, coming}) site().Link(id, news);
 
   const Response r = site().Get("/tag/news");
   EXPECT_EQ(r.status, 200);
@@ -282,7 +417,7 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   EXPECT_EQ(map["articles"], json::value(expected));
   EXPECT_EQ(map["head"], json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
                                           std::string(kOrigin) + "/tag/news",
-                                          "Статьи с тегом «Новости»", "website")));
+                                          "Статьи с тегом «Новости»", "website", kSiteImage)));
 }
 
 TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {

@@ -120,6 +120,11 @@ void Site::Link(std::int64_t article_id, std::int64_t tag_id) {
        std::to_string(tag_id) + ")");
 }
 
+void Site::Schedule(std::int64_t article_id, std::string_view interval) {
+  Exec("UPDATE article SET is_active = true, scheduled = true, publish_time = now() + interval " +
+       SqlText(interval) + " WHERE id = " + std::to_string(article_id));
+}
+
 void Site::Flush() {
   const std::string url = "cache-flush-" + std::to_string(++flushes_);
   const Response r = AdminPost("/admin/tag/add", EncodeForm({{"tag", "flush"}, {"url", url}}));
@@ -128,7 +133,8 @@ void Site::Flush() {
 }
 
 void Site::Reset() {
-  Exec("TRUNCATE article, tag, article_tag RESTART IDENTITY");
+  // CASCADE: with the tables that refer to articles (their sources).
+  Exec("TRUNCATE article, tag, article_tag RESTART IDENTITY CASCADE");
   Flush();
 }
 

@@ -92,6 +92,10 @@ class Site {
   std::int64_t InsertArticle(const ArticleRow& row);
   std::int64_t InsertTag(const std::string& url, const std::string& name);
   void Link(std::int64_t article_id, std::int64_t tag_id);
+  // Makes the article published and scheduled, as a save does, for the database's now() plus
+  // `interval` (an SQL interval such as "1 day"; negative: a time gone by, as when the clock
+  // reaches it before the switch has run).
+  void Schedule(std::int64_t article_id, std::string_view interval = "1 day");
 
   // Empties the page cache the way the owner does, by an administration change: a tag is
   // added through /admin/tag/add and then removed again with SQL.

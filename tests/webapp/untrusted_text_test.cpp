@@ -111,6 +111,31 @@ TEST_F(WebUntrustedText, AFormTextThatIsNotUTF8IsRefusedWithAClearMessage) {
   EXPECT_EQ(site().Scalar("SELECT tag FROM tag"), "Привет");
 }
 
+// A body that breaks its own form (a multipart body without its closing boundary, JSON or
+// XML that does not parse) is the client's unreadable request: 400, like the upload route,
+// nothing stored, no internal error logged (and so none mailed).
+TEST_F(WebUntrustedText, AMalformedBodyIsABadRequest) {
+  struct Case {
+    std::string target, type, body;
+  } cases[] = {
+      {"/admin/tag/add", "multipart/form-data; boundary=XyZ",
+       "--XyZ\r\nContent-Disposition: form-data; name=\"tag\"\r\n\r\nx"},
+      {"/admin/article/add", "multipart/form-data; boundary=XyZ", "--XyZ\r\nno end"},
+      {"/admin/tag/add", "application/json", "{\"tag\": \"x\""},
+      {"/admin/article/add", "application/json", "[1, 2]"},
+      {"/admin/tag/add", "application/xml", "<form><tag>x</tag>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.type);
+    const Response r = site().Owner("POST", c.target, {{"Content-Type", c.type}}, c.body);
+    EXPECT_EQ(r.status, 400) << r.body;
+  }
+  EXPECT_EQ(site().Scalar("SELECT count(*) FROM tag"), "0");
+  EXPECT_EQ(site().Scalar("SELECT count(*) FROM article"), "0");
+  EXPECT_FALSE(Contains(site().ServerLog(), "cannot decode")) << site().ServerLog();
+  EXPECT_FALSE(Contains(site().ServerLog(), "malformed multipart")) << site().ServerLog();
+}
+
 TEST_F(WebUntrustedText, AFormWithTooManyFieldsIsRefusedBeforeAnythingIsStored) {
   std::string form = "tag=x&url=x";
   for (int i = 0; i < 10'000; ++i) form += "&a=";

@@ -1,12 +1,17 @@
 // Helpers of the administration pages:
 //  - the publication date: an <input type="datetime-local"> that the owner edits, and the
 //    hidden field "publish_time" that is posted as RFC 3339 text with the browser's offset;
+//    the line under it that tells a scheduled article's time, and the current time proposed
+//    when a draft is published; times the server wrote (a scheduled article's) in the
+//    browser's time;
 //  - the URL segment made from the title (ASCII only: Russian transliteration, "++" as "pp",
 //    "#" as "sharp") and a warning beside a URL that a browser may not open;
 //  - a live preview of the picture and character counters for the short fields, announced to
 //    screen readers only when a limit is passed;
-//  - the body's preview in a sandboxed frame (no scripts run in it), with a warning in the
-//    frame when the body's tags do not balance; on a phone it opens with a button;
+//  - the body's preview in a sandboxed frame (no scripts run in it), made by the server's save
+//    pipeline (POST /admin/render: what is previewed is what is published), with the body's
+//    words and reading time, and a warning in the frame when its tags do not balance; on a
+//    phone it opens with a button; the hint of the chosen format;
 //  - uploads of pictures: beside "Картинка" (fills the field) and in the body's toolbar
 //    (inserts <img> at the cursor);
 //  - a prompt before unsaved changes are left (closing the tab, going back, the page's links);
@@ -113,6 +118,68 @@
         sync();
       });
     }
+    initPublishState(form, picker, sync);
+  }
+
+  var months = ["января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа",
+    "сентября", "октября", "ноября", "декабря"];
+
+  // "12 марта 2027, 10:00" in the browser's time, as the server writes it in the list.
+  function dateTimeText(d) {
+    return d.getDate() + " " + months[d.getMonth()] + " " + pad(d.getFullYear(), 4) + ", " +
+      pad(d.getHours()) + ":" + pad(d.getMinutes());
+  }
+
+  // Times the server wrote at its database's offset, shown in the browser's time like the
+  // date picker's.
+  function localizeTimes() {
+    var times = document.querySelectorAll("time[data-local-time]");
+    for (var i = 0; i < times.length; i++) {
+      var d = fromRFC3339(times[i].getAttribute("datetime"));
+      if (d) times[i].textContent = dateTimeText(d);
+    }
+  }
+
+  // The line under the date says what a save makes of the article: scheduled (published for a
+  // time still to come), or nothing to say. Publishing a draft proposes the current time as
+  // its date, unless the owner picked a date since the page opened: a draft written for weeks
+  // would otherwise come out under the day it was begun, and feed readers skip old items.
+  function initPublishState(form, picker, sync) {
+    var check = form.querySelector("[data-publish-check]");
+    var state = form.querySelector("[data-publish-state]");
+    if (!check || !state) return;
+    var picked = false;
+    var proposed = false;
+    picker.addEventListener("input", function () { picked = true; proposed = false; show(); });
+    picker.addEventListener("change", function () { picked = true; proposed = false; show(); });
+
+    function show() {
+      var d = fromLocalInput(picker.value);
+      var text = "";
+      if (check.checked && d && d.getTime() > Date.now()) {
+        text = "Запланирована на " + dateTimeText(d) + ": до этого времени читатели статью не видят.";
+      } else if (proposed) {
+        text = "Дата публикации — текущее время; её можно изменить.";
+      }
+      state.textContent = text;
+      state.hidden = text === "";
+    }
+
+    check.addEventListener("change", function () {
+      var d = fromLocalInput(picker.value);
+      if (check.checked && check.hasAttribute("data-draft") && !picked &&
+          !(d && d.getTime() > Date.now())) {
+        var at = new Date();
+        at.setSeconds(0, 0);
+        picker.value = toLocalInput(at);
+        sync();
+        proposed = true;
+      } else if (!check.checked) {
+        proposed = false;
+      }
+      show();
+    });
+    show();
   }
 
   var translit = {
@@ -316,8 +383,9 @@
   var rawText = /^(script|style|textarea|title)$/;
 
   // What does not balance in an HTML fragment, as Russian lines ("строка 3: не закрыт <b>"),
-  // in the order found; empty when every element is closed where it should be.
-  function unbalancedTags(html) {
+  // in the order found; empty when every element is closed where it should be. Without
+  // line numbers when `noLines` (the lines are not the owner's).
+  function unbalancedTags(html, noLines) {
     var problems = [];
     var open = [];  // {name, line}
     var i = 0;
@@ -326,8 +394,11 @@
       for (; i < to; i++) if (html.charCodeAt(i) === 10) line++;
       return line;
     }
+    function lineOf(n) {
+      return noLines ? "" : "строка " + n + ": ";
+    }
     function unclosed(el) {
-      if (!optionalEnd.test(el.name)) problems.push("строка " + el.line + ": не закрыт <" + el.name + ">");
+      if (!optionalEnd.test(el.name)) problems.push(lineOf(el.line) + "не закрыт <" + el.name + ">");
     }
     var at = 0;
     while ((at = html.indexOf("<", at)) >= 0) {
@@ -362,7 +433,7 @@
         var k = open.length - 1;
         while (k >= 0 && open[k].name !== name) k--;
         if (k < 0) {
-          if (!voidElements.test(name)) problems.push("строка " + tagLine + ": лишний </" + name + ">");
+          if (!voidElements.test(name)) problems.push(lineOf(tagLine) + "лишний </" + name + ">");
           continue;
         }
         while (open.length > k + 1) unclosed(open.pop());
@@ -388,11 +459,12 @@
   }
 
   // The frame's document: the site's stylesheet and the article's title, picture and body as
-  // the article page shows them; above them, a warning when the tags do not balance.
-  function previewDocument(style, title, image, body, problems) {
-    var warning = "";
+  // the article page shows them; above them, a warning when the tags do not balance, and
+  // `notice` when there is one (the server did not answer).
+  function previewDocument(style, title, image, body, problems, notice) {
+    var warning = notice ? '<div class="preview-warning" role="alert">' + escapeHTML(notice) + "</div>" : "";
     if (problems.length) {
-      warning =
+      warning +=
         '<div class="preview-warning" role="alert"><strong>Теги не сбалансированы</strong>' +
         "<ul>" + problems.slice(0, 8).map(function (p) { return "<li>" + escapeHTML(p) + "</li>"; }).join("") +
         (problems.length > 8 ? "<li>…и ещё " + (problems.length - 8) + "</li>" : "") + "</ul></div>";
@@ -409,6 +481,49 @@
       escapeHTML(title) + '</h1><div class="prose">' + body + "</div></div></article></main></body></html>";
   }
 
+  // "812 слов": Russian plural of a count of words.
+  function wordsText(n) {
+    var mod10 = n % 10, mod100 = n % 100;
+    var word = mod10 === 1 && mod100 !== 11 ? "слово"
+      : mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14) ? "слова" : "слов";
+    return n + " " + word;
+  }
+
+  function chosenFormat(form) {
+    var checked = form.querySelector('input[name="format"]:checked');
+    return checked ? checked.value : "html";
+  }
+
+  // Only the hint of the chosen format shows.
+  function initFormatHints(form) {
+    var hints = form.querySelectorAll("[data-format-hint]");
+    if (!hints.length) return;
+    function update() {
+      var format = chosenFormat(form);
+      for (var i = 0; i < hints.length; i++) {
+        hints[i].hidden = hints[i].getAttribute("data-format-hint") !== format;
+      }
+    }
+    var radios = form.querySelectorAll("[data-format]");
+    for (var i = 0; i < radios.length; i++) radios[i].addEventListener("change", update);
+    update();
+  }
+
+  // The body as the server's save pipeline makes it (POST /admin/render): exactly what a save
+  // stores, highlighting included. Resolves to {html, words, readingTime}.
+  function renderOnServer(format, text, signal) {
+    var body = new URLSearchParams();
+    body.set("format", format);
+    body.set("text", text);
+    return fetch("/admin/render", {
+      method: "POST", body: body, credentials: "same-origin", signal: signal,
+      headers: { Accept: "application/json" },
+    }).then(function (response) {
+      if (!response.ok) throw new Error("код " + response.status);
+      return response.json();
+    });
+  }
+
   function initPreview(form) {
     var panel = form.querySelector("[data-preview-panel]");
     var frame = form.querySelector("[data-preview-frame]");
@@ -417,16 +532,23 @@
     var title = form.querySelector('[name="title"]');
     var image = form.querySelector('[name="image"]');
     var status = panel.querySelector("[data-preview-status]");
+    var stats = form.querySelector("[data-text-stats]");
     var toolbar = form.querySelector("[data-toolbar]");
     var toggle = form.querySelector("[data-preview-toggle]");
     panel.hidden = false;
     if (toolbar) toolbar.hidden = false;
 
     var balanced = true;
-    function render() {
-      var problems = unbalancedTags(text.value);
+    var last = { html: "", failed: "" };
+    var pending = null;  // the request in flight, dropped when a newer one starts
+    function show() {
+      var format = chosenFormat(form);
+      // HTML is checked as written (its lines are the owner's); Markdown's raw HTML is checked
+      // in what the server made of it.
+      var problems = format === "html" ? unbalancedTags(text.value) : unbalancedTags(last.html, true);
+      var notice = last.failed ? "Предпросмотр не обновлён: сервер не ответил (" + last.failed + ")." : "";
       frame.srcdoc = previewDocument(frame.getAttribute("data-style"), title ? title.value : "",
-        image ? image.value.trim() : "", text.value, problems);
+        image ? image.value.trim() : "", last.html, problems, notice);
       frame.setAttribute("data-problems", String(problems.length));
       // Said once when the state changes, not on every key.
       if (status && balanced !== (problems.length === 0)) {
@@ -434,14 +556,35 @@
       }
       balanced = problems.length === 0;
     }
+    function render() {
+      if (pending) pending.abort();
+      var mine = pending = new AbortController();
+      renderOnServer(chosenFormat(form), text.value, mine.signal).then(function (answer) {
+        if (mine !== pending) return;
+        pending = null;
+        last = { html: answer.html, failed: "" };
+        if (stats) stats.textContent = wordsText(answer.words) + " · " + answer.readingTime;
+        show();
+      }).catch(function (err) {
+        if (mine !== pending) return;
+        pending = null;
+        last.failed = err && err.message ? err.message : "ошибка";
+        show();
+      });
+    }
     var timer = null;
     function later() {
       window.clearTimeout(timer);
       timer = window.setTimeout(render, 300);
     }
-    [text, title, image].forEach(function (el) {
-      if (el) el.addEventListener("input", later);
+    [text].concat(Array.prototype.slice.call(form.querySelectorAll("[data-format]"))).forEach(function (el) {
+      el.addEventListener(el === text ? "input" : "change", later);
     });
+    // The title and the picture need no server: the frame follows them at once.
+    [title, image].forEach(function (el) {
+      if (el) el.addEventListener("input", show);
+    });
+    window.quorvaleAdmin.renderPreview = render;
     render();
 
     if (toggle) {
@@ -572,6 +715,7 @@
   }
 
   function init() {
+    localizeTimes();
     var forms = document.querySelectorAll("form[data-editor]");
     for (var i = 0; i < forms.length; i++) {
       initPublishTime(forms[i]);
@@ -579,6 +723,7 @@
       initImagePreview(forms[i]);
       initCounters(forms[i]);
       initURLCheck(forms[i]);
+      initFormatHints(forms[i]);
       initPreview(forms[i]);
       initUploads(forms[i]);
       initApplyNotice(forms[i]);

@@ -1,6 +1,7 @@
 // Small helpers of the public pages. Everything works without this script; it only adds the
-// "back to top" button, keeps links that leave the site from handing over the page, and lets
-// the keyboard reach code blocks that scroll sideways.
+// "back to top" button, keeps links that leave the site from handing over the page, lets
+// the keyboard reach code blocks that scroll sideways, and puts a "Копировать" button over
+// each code block (without the script the code is plain, selectable text).
 (function () {
   "use strict";
 
@@ -59,9 +60,72 @@
     update();
   }
 
+  // One polite live region that says what a copy did.
+  var said = null;
+  function say(text) {
+    if (!said) {
+      said = document.createElement("div");
+      said.className = "visually-hidden";
+      said.setAttribute("role", "status");
+      document.body.appendChild(said);
+    }
+    said.textContent = text;
+  }
+
+  // The clipboard, or where it is refused (no secure context), the old selection and copy.
+  function copyText(text, from) {
+    if (navigator.clipboard && window.isSecureContext) return navigator.clipboard.writeText(text);
+    return new Promise(function (resolve, reject) {
+      var selection = window.getSelection();
+      selection.selectAllChildren(from);
+      var done = false;
+      try {
+        done = document.execCommand("copy");
+      } catch (err) {
+        done = false;
+      }
+      selection.removeAllRanges();
+      if (done) resolve();
+      else reject(new Error("copy refused"));
+    });
+  }
+
+  function initCopyButtons() {
+    var blocks = document.querySelectorAll(".prose pre");
+    for (var i = 0; i < blocks.length; i++) {
+      (function (pre) {
+        var code = pre.querySelector("code") || pre;
+        var box = document.createElement("div");
+        box.className = "code-block";
+        pre.parentNode.insertBefore(box, pre);
+        box.appendChild(pre);
+        var button = document.createElement("button");
+        button.type = "button";
+        button.className = "copy-code";
+        button.textContent = "Копировать";
+        var timer = null;
+        button.addEventListener("click", function () {
+          copyText(code.textContent, code).then(function () {
+            button.textContent = "Скопировано";
+            say("Код скопирован");
+          }, function () {
+            button.textContent = "Не удалось";
+            say("Не удалось скопировать код: выделите его и скопируйте сами");
+          });
+          window.clearTimeout(timer);
+          timer = window.setTimeout(function () {
+            button.textContent = "Копировать";
+          }, 2000);
+        });
+        box.appendChild(button);
+      })(blocks[i]);
+    }
+  }
+
   function init() {
     initToTop();
     initOutboundLinks();
+    initCopyButtons();
     initWideCode();
   }
 

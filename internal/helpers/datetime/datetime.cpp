@@ -45,4 +45,19 @@ std::string_view FormatDateStr(const platform::time::Time& t, std::span<char, kD
   return {buf, static_cast<std::size_t>(w - buf)};
 }
 
+std::string FormatDateTimeStr(const platform::time::Time& t) {
+  char buf[kDateStrRoom];
+  std::string out(FormatDateStr(t, buf));
+  const platform::time::Civil c = t.Local();
+  const char clock[] = {',',
+                        ' ',
+                        static_cast<char>('0' + c.hour / 10),
+                        static_cast<char>('0' + c.hour % 10),
+                        ':',
+                        static_cast<char>('0' + c.minute / 10),
+                        static_cast<char>('0' + c.minute % 10)};
+  out.append(clock, sizeof clock);
+  return out;
+}
+
 }  // namespace blog::helpers::datetime

@@ -1,5 +1,6 @@
 #pragma once
-// The date text readers see under articles: "5 марта 2023".
+// The date text readers see under articles: "5 марта 2023"; with the time of day for when a
+// scheduled article comes out: "5 марта 2023, 09:05".
 
 #include <span>
 #include <string>
@@ -17,5 +18,9 @@ std::string FormatDateStr(const platform::time::Time& t);
 // The same text written into `out`, which holds it whatever the date; returns it, in `out`.
 inline constexpr std::size_t kDateStrRoom = 64;
 std::string_view FormatDateStr(const platform::time::Time& t, std::span<char, kDateStrRoom> out);
+
+// FormatDateStr, a comma, a blank and the time of day as HH:MM (24 hours, at the value's own
+// offset, like the date). Never fails; any thread may call it.
+std::string FormatDateTimeStr(const platform::time::Time& t);
 
 }  // namespace blog::helpers::datetime

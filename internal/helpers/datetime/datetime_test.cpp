@@ -29,6 +29,26 @@ TEST(FormatDateStr, Cases) {
   }
 }
 
+TEST(FormatDateTimeStr, Cases) {
+  struct Case {
+    const char* rfc3339;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"2027-03-12T10:00:00+03:00", "12 марта 2027, 10:00"},
+      // Leading zeros in the time, none in the day; seconds are dropped, not rounded.
+      {"2027-01-05T09:05:59Z", "5 января 2027, 09:05"},
+      {"2027-01-05T00:00:00Z", "5 января 2027, 00:00"},
+      // The value's own offset decides the day and the hour.
+      {"2026-12-31T23:30:00-01:00", "31 декабря 2026, 23:30"},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseRFC3339(c.rfc3339);
+    ASSERT_TRUE(t) << c.rfc3339;
+    EXPECT_EQ(FormatDateTimeStr(*t), c.want) << c.rfc3339;
+  }
+}
+
 TEST(FormatDateStr, ZeroTime) {
   EXPECT_EQ(FormatDateStr(Time()), "1 января 0001");
 }

@@ -18,29 +18,89 @@ namespace {
 
 constexpr std::string_view kGetAll =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
-    "is_active FROM article ORDER BY publish_time DESC";
+    "is_active, greatest(publish_time, updated_at) FROM article ORDER BY publish_time DESC";
 constexpr std::string_view kGetAllPreview =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = $1 "
-    "ORDER BY publish_time DESC";
+    "AND publish_time <= now() ORDER BY publish_time DESC";
 constexpr std::string_view kGetPreviewByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, "
-    "article_tag at WHERE a.is_active = true AND at.article_id = a.id AND at.tag_id = $1 ORDER "
-    "BY a.publish_time DESC";
+    "article_tag at WHERE a.is_active = true AND a.publish_time <= now() AND at.article_id = a.id "
+    "AND at.tag_id = $1 ORDER BY a.publish_time DESC";
+// Pages of the lists, each row with the count of the whole list (taken before LIMIT).
+constexpr std::string_view kGetPreviewPage =
+    "SELECT id, url, publish_time, title, preview_text, image, count(*) OVER () FROM article "
+    "WHERE is_active = true AND publish_time <= now() ORDER BY publish_time DESC, id DESC LIMIT $1 "
+    "OFFSET $2";
+constexpr std::string_view kGetPreviewPageByTagID =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image, count(*) OVER () "
+    "FROM article a WHERE a.is_active = true AND a.publish_time <= now() AND EXISTS (SELECT 1 "
+    "FROM article_tag at WHERE at.article_id = a.id AND at.tag_id = $1) ORDER BY a.publish_time "
+    "DESC, a.id DESC LIMIT $2 OFFSET $3";
 constexpr std::string_view kGetByURL =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
-    "is_active FROM article WHERE url = $1 LIMIT 1";
+    "is_active, greatest(publish_time, updated_at) FROM article WHERE url = $1 LIMIT 1";
 constexpr std::string_view kGetByID =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
-    "is_active FROM article WHERE id = $1 LIMIT 1";
+    "is_active, greatest(publish_time, updated_at) FROM article WHERE id = $1 LIMIT 1";
+// The article page's read: the article only while it is public.
+constexpr std::string_view kGetPublicByURL =
+    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, "
+    "is_active, greatest(publish_time, updated_at) FROM article WHERE url = $1 AND is_active = "
+    "true AND publish_time <= now() LIMIT 1";
+// What an article page shows around the article, by its URL; each bounded by an index
+// (db/migrations/007_article_neighbours.sql) whatever the size of the blog.
+constexpr std::string_view kGetNewestExcept =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
+    "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT $2";
+// The article's own row first (LATERAL), so that each neighbour is one step along the index
+// from the article's place.
+constexpr std::string_view kGetNeighbours =
+    "SELECT n.newer, n.id, n.url, n.publish_time, n.title, n.preview_text, n.image FROM article "
+    "c, LATERAL ((SELECT false AS newer, p.id, p.url, p.publish_time, p.title, p.preview_text, "
+    "p.image FROM article p WHERE p.is_active = true AND p.publish_time <= now() AND "
+    "(p.publish_time, p.id) < "
+    "(c.publish_time, c.id) ORDER BY p.publish_time DESC, p.id DESC LIMIT 1) UNION ALL (SELECT "
+    "true, p.id, p.url, p.publish_time, p.title, p.preview_text, p.image FROM article p WHERE "
+    "p.is_active = true AND p.publish_time <= now() AND (p.publish_time, p.id) > (c.publish_time, "
+    "c.id) ORDER BY "
+    "p.publish_time, p.id LIMIT 1)) n WHERE c.url = $1";
+// The candidates: the $2 latest links of each of the article's tags (by article id, from the
+// index of the links alone); the ones shared most, then the newest, win.
+constexpr std::string_view kGetRelated =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article c JOIN "
+    "article_tag ct ON ct.article_id = c.id CROSS JOIN LATERAL (SELECT at.article_id FROM "
+    "article_tag at WHERE at.tag_id = ct.tag_id AND at.article_id <> c.id ORDER BY "
+    "at.article_id DESC LIMIT $2) s JOIN article a ON a.id = s.article_id WHERE c.url = $1 AND "
+    "a.is_active = true AND a.publish_time <= now() GROUP BY a.id ORDER BY count(*) DESC, "
+    "a.publish_time DESC, a.id DESC "
+    "LIMIT $3";
 constexpr std::string_view kAdd =
     "INSERT INTO article "
     "(url,publish_time,title,image,text,preview_text,meta_keywords,meta_desc,is_active) VALUES "
     "($1,$2,$3,$4,$5,$6,$7,$8,$9) RETURNING id";
 constexpr std::string_view kUpdate =
     "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
-    "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9 WHERE id = $10";
+    "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, updated_at = now() "
+    "WHERE id = $10";
 constexpr std::string_view kDelete = "DELETE FROM article WHERE id = $1";
 constexpr std::string_view kLock = "SELECT id FROM article WHERE id = $1 FOR UPDATE";
+// `o` is the row as the statement found it, before its own change.
+constexpr std::string_view kNotePublication =
+    "UPDATE article a SET scheduled = a.is_active AND a.publish_time > now(), first_public_at = "
+    "coalesce(a.first_public_at, CASE WHEN a.is_active AND a.publish_time <= now() THEN now() "
+    "END) FROM article o WHERE a.id = $1 AND o.id = a.id RETURNING o.first_public_at IS NULL AND "
+    "a.first_public_at IS NOT NULL";
+constexpr std::string_view kAnyScheduledDue =
+    "SELECT EXISTS (SELECT 1 FROM article WHERE scheduled AND publish_time <= now())";
+// One key for the switch on every instance (scripts/migrate holds 72530401).
+constexpr std::string_view kTryLockSwitch = "SELECT pg_try_advisory_xact_lock(72530402)";
+// The due rows are locked as they are found; a row that a save holds is skipped: that save
+// settles the article's state itself. `o` is the row as it was before the switch.
+constexpr std::string_view kSwitchScheduled =
+    "UPDATE article a SET scheduled = false, first_public_at = coalesce(a.first_public_at, "
+    "now()) FROM (SELECT id, first_public_at FROM article WHERE scheduled AND publish_time <= "
+    "now() FOR UPDATE SKIP LOCKED) o WHERE a.id = o.id RETURNING a.id, a.url, a.title, "
+    "o.first_public_at IS NULL";
 
 // The administration list's filter, the same in its three statements: $1 a part of the title
 // (empty: any), $2 the state ("all", "published", "scheduled", "draft").
@@ -80,17 +140,29 @@ constexpr std::string_view kURLIndex = "article_url_idx";
 // The full column list, in the order the statements select it.
 Status ScanArticle(platform::pg::Rows& rows, Article& a) {
   return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
-                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
+                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
 }
 
 Status ScanPreview(platform::pg::Rows& rows, ArticlePreview& p) {
   return rows.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image);
 }
 
+// The rows of a page of previews, each with the list's count in its last column.
+Result<interfaces::PreviewPage> ReadPage(Result<platform::pg::Rows> rows) {
+  interfaces::PreviewPage page;
+  auto previews = ReadAll<ArticlePreview>(std::move(rows), [&](platform::pg::Rows& r,
+                                                               ArticlePreview& p) {
+    return r.Scan(&p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText, &p.Image, &page.total);
+  });
+  if (!previews) return Fail(previews.error());
+  page.previews = std::move(*previews);
+  return page;
+}
+
 // The same columns as views of the row.
 Status ScanArticleView(platform::pg::Rows& rows, models::ArticleView& a) {
   return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
-                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive);
+                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
 }
 
 Status ScanPreviewView(platform::pg::Rows& rows, models::ArticlePreviewView& p) {
@@ -174,6 +246,17 @@ class articleRepository final : public interfaces::ArticleRepository {
         ReadAll<ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, {tag_id}), ScanPreview));
   }
 
+  Result<interfaces::PreviewPage> GetPreviewPage(const Context& ctx, std::int64_t limit,
+                                                 std::int64_t offset) const override {
+    return Named(ReadPage(db->Query(ctx, kGetPreviewPage, {limit, offset})));
+  }
+
+  Result<interfaces::PreviewPage> GetPreviewPageByTagID(const Context& ctx, std::int64_t tag_id,
+                                                        std::int64_t limit,
+                                                        std::int64_t offset) const override {
+    return Named(ReadPage(db->Query(ctx, kGetPreviewPageByTagID, {tag_id, limit, offset})));
+  }
+
   Status Update(const Context& ctx, const Article& a) const override {
     return Named(db->Exec(ctx, kUpdate,
                           {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
@@ -186,6 +269,25 @@ class articleRepository final : public interfaces::ArticleRepository {
     return Named(db->QueryRow(ctx, kLock, {id}).Scan(&locked));
   }
 
+  Result<bool> NotePublication(const Context& ctx, std::int64_t id) const override {
+    return ReadFlag(ctx, kNotePublication, {id});
+  }
+
+  Result<bool> AnyScheduledDue(const Context& ctx) const override {
+    return ReadFlag(ctx, kAnyScheduledDue, {});
+  }
+
+  Result<bool> TryLockSwitch(const Context& ctx) const override {
+    return ReadFlag(ctx, kTryLockSwitch, {});
+  }
+
+  Result<std::vector<interfaces::MadePublic>> SwitchScheduled(const Context& ctx) const override {
+    return Named(ReadAll<interfaces::MadePublic>(
+        db->Query(ctx, kSwitchScheduled), [](platform::pg::Rows& rows, interfaces::MadePublic& m) {
+          return rows.Scan(&m.ID, &m.URL, &m.Title, &m.First);
+        }));
+  }
+
   interfaces::Deferred<Article> StartGetByURL(const Context& ctx,
                                               const std::string& url) const override {
     return interfaces::Deferred<Article>([pending = db->Start(ctx, kGetByURL, {url})]() mutable {
@@ -193,32 +295,71 @@ class articleRepository final : public interfaces::ArticleRepository {
     });
   }
 
-  interfaces::Deferred<std::vector<ArticlePreview>> StartGetAllPreview(
-      const Context& ctx, std::size_t at_most) const override {
-    return interfaces::Deferred<std::vector<ArticlePreview>>(
-        [pending = db->Start(ctx, kGetAllPreview, {true}), at_most]() mutable {
-          return Named(ReadAll<ArticlePreview>(pending.Get(), ScanPreview, at_most));
-        });
-  }
-
-  interfaces::Deferred<void> StartVisitByURL(const Context& ctx, const std::string& url,
-                                             ArticleVisit visit) const override {
+  interfaces::Deferred<void> StartVisitPublicByURL(const Context& ctx, const std::string& url,
+                                                   ArticleVisit visit) const override {
     return interfaces::Deferred<void>(
-        [pending = db->Start(ctx, kGetByURL, {url}), visit = std::move(visit)]() mutable {
+        [pending = db->Start(ctx, kGetPublicByURL, {url}), visit = std::move(visit)]() mutable {
           return Named(VisitOne(pending.Get(), visit));
         });
   }
 
-  interfaces::Deferred<void> StartVisitAllPreview(const Context& ctx, std::size_t at_most,
-                                                  PreviewVisit visit) const override {
-    return interfaces::Deferred<void>([pending = db->Start(ctx, kGetAllPreview, {true}), at_most,
-                                       visit = std::move(visit)]() mutable {
-      return Named(platform::pg::VisitAll<models::ArticlePreviewView>(
-          pending.Get(), ScanPreviewView, visit, at_most));
-    });
+  interfaces::Deferred<void> StartVisitNewestExcept(const Context& ctx, const std::string& url,
+                                                    std::size_t at_most,
+                                                    PreviewVisit visit) const override {
+    return VisitPreviews(db->Start(ctx, kGetNewestExcept, {url, Count(at_most)}), std::move(visit));
+  }
+
+  interfaces::Deferred<void> StartVisitNeighbours(const Context& ctx, const std::string& url,
+                                                  NeighbourVisit visit) const override {
+    return interfaces::Deferred<void>(
+        [pending = db->Start(ctx, kGetNeighbours, {url}), visit = std::move(visit)]() mutable {
+          struct Neighbour {
+            bool newer = false;
+            models::ArticlePreviewView preview;
+          };
+          return Named(platform::pg::VisitAll<Neighbour>(
+              pending.Get(),
+              [](platform::pg::Rows& rows, Neighbour& n) {
+                auto& p = n.preview;
+                return rows.Scan(&n.newer, &p.ID, &p.URL, &p.PublishTime, &p.Title, &p.PreviewText,
+                                 &p.Image);
+              },
+              [&](const Neighbour& n) { visit(n.newer, n.preview); }));
+        });
+  }
+
+  interfaces::Deferred<void> StartVisitRelated(const Context& ctx, const std::string& url,
+                                               std::size_t at_most,
+                                               PreviewVisit visit) const override {
+    return VisitPreviews(
+        db->Start(ctx, kGetRelated, {url, std::int64_t{kRelatedWindow}, Count(at_most)}),
+        std::move(visit));
   }
 
  private:
+  // The one flag of the statement's one row.
+  Result<bool> ReadFlag(const Context& ctx, std::string_view sql,
+                        std::initializer_list<platform::pg::Arg> args) const {
+    bool flag = false;
+    if (auto s = Named(db->QueryRow(ctx, sql, args).Scan(&flag)); !s) return Fail(s.error());
+    return flag;
+  }
+
+  // A count as the statements bind it.
+  static std::int64_t Count(std::size_t n) {
+    return static_cast<std::int64_t>(std::min<std::size_t>(n, INT64_MAX));
+  }
+
+  // Every row of `pending` (the preview columns) handed to `visit`, when Get is called.
+  static interfaces::Deferred<void> VisitPreviews(platform::pg::Pending pending,
+                                                  PreviewVisit visit) {
+    return interfaces::Deferred<void>(
+        [pending = std::move(pending), visit = std::move(visit)]() mutable {
+          return Named(platform::pg::VisitAll<models::ArticlePreviewView>(pending.Get(),
+                                                                          ScanPreviewView, visit));
+        });
+  }
+
   // The first row handed to `visit`, or the query's error, or pg::ErrNoRows itself.
   static Status VisitOne(Result<platform::pg::Rows> rows, const ArticleVisit& visit) {
     if (!rows) return Fail(rows.error());

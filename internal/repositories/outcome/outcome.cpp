@@ -4,6 +4,16 @@
 
 namespace blog::repositories {
 
+namespace {
+
+// The client's error as it came, with `detail` attached for callers to decide on.
+template <typename Detail>
+platform::error::Error With(const platform::error::Error& error, Detail detail) {
+  return platform::error::Error::WithDetail(error.Text(), detail);
+}
+
+}  // namespace
+
 platform::error::Error Outcome(const platform::error::Error& error, std::string_view url_index) {
   if (error == platform::pg::ErrNoRows) return interfaces::ErrNotFound();
   // A closed pool (the process is stopping) is as unavailable as a busy one.
@@ -11,8 +21,13 @@ platform::error::Error Outcome(const platform::error::Error& error, std::string_
     return interfaces::ErrUnavailable();
   }
   if (error == platform::pg::ErrCancelled) return interfaces::ErrCancelled();
-  if (platform::pg::IsConnectionFailure(error)) {
-    return platform::error::Error::WithDetail(error.Text(), interfaces::DatabaseUnreachable{});
+  // Before the connection's failures: a COMMIT lost with its connection is this case.
+  if (platform::error::Is(error, platform::pg::ErrCommitUnknown)) {
+    return With(error, interfaces::CommitUnconfirmed{});
+  }
+  if (platform::pg::Unreachable(error)) return With(error, interfaces::DatabaseUnreachable{});
+  if (platform::pg::SQLState(error) == platform::pg::sqlstate::kDiskFull) {
+    return With(error, interfaces::DatabaseDiskFull{});
   }
   // Decided on the server's fields: the message text is the server's to word.
   if (const auto* server = platform::pg::ServerErrorOf(error);

@@ -12,8 +12,10 @@ namespace blog::repositories {
 // The outcome for `error`: ErrNotFound() for the client's no-row error, ErrUnavailable() for
 // a pool wait that ran out or a closed pool, ErrCancelled() for a cancelled call, ErrURLTaken()
 // for a unique violation of `url_index` (the unique index on `url` of the table the statement
-// writes; empty for statements that write no URL), the same text with DatabaseUnreachable for
-// a connection that could not be opened or broke, else `error` itself.
+// writes; empty for statements that write no URL); the client's text with CommitUnconfirmed
+// for a COMMIT whose answer was lost, with DatabaseUnreachable for a server that cannot be
+// used (platform::pg::Unreachable: no connection, no answer, a broken connection, a server
+// shutting down), with DatabaseDiskFull for a full disk; else `error` itself.
 platform::error::Error Outcome(const platform::error::Error& error,
                                std::string_view url_index = {});
 

@@ -16,7 +16,17 @@ namespace {
 constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
 constexpr std::string_view kGetAllUsed =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
-    "at.article_id IN (SELECT id FROM article WHERE is_active = true) GROUP BY t.id";
+    "at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now()) "
+    "GROUP BY t.id";
+// GetAllUsed's tags for the article page: a probe per tag that stops at its first public
+// article (the index of the links by tag), instead of a join of every link of the blog.
+constexpr std::string_view kGetInUse =
+    "SELECT t.id, t.url, t.tag FROM tag t WHERE EXISTS (SELECT 1 FROM article_tag at, article a "
+    "WHERE at.tag_id = t.id AND a.id = at.article_id AND a.is_active = true AND a.publish_time <= "
+    "now()) ORDER BY t.id";
+constexpr std::string_view kGetByArticleURL =
+    "SELECT t.id, t.url, t.tag FROM article a, article_tag at, tag t WHERE a.url = $1 AND "
+    "at.article_id = a.id AND t.id = at.tag_id ORDER BY t.tag, t.id";
 constexpr std::string_view kGetByArticleID =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
     "at.article_id = $1";
@@ -67,18 +77,13 @@ class tagRepository final : public interfaces::TagRepository {
     return Named(ReadAll<Tag>(db->Query(ctx, kGetAllUsed), ScanTag));
   }
 
-  interfaces::Deferred<std::vector<Tag>> StartGetAllUsed(const Context& ctx) const override {
-    return interfaces::Deferred<std::vector<Tag>>(
-        [pending = db->Start(ctx, kGetAllUsed)]() mutable {
-          return Named(ReadAll<Tag>(pending.Get(), ScanTag));
-        });
+  interfaces::Deferred<void> StartVisitInUse(const Context& ctx, TagVisit visit) const override {
+    return VisitTags(db->Start(ctx, kGetInUse), std::move(visit));
   }
 
-  interfaces::Deferred<void> StartVisitAllUsed(const Context& ctx, TagVisit visit) const override {
-    return interfaces::Deferred<void>(
-        [pending = db->Start(ctx, kGetAllUsed), visit = std::move(visit)]() mutable {
-          return Named(platform::pg::VisitAll<models::TagView>(pending.Get(), ScanTagView, visit));
-        });
+  interfaces::Deferred<void> StartVisitByArticleURL(const Context& ctx, const std::string& url,
+                                                    TagVisit visit) const override {
+    return VisitTags(db->Start(ctx, kGetByArticleURL, {url}), std::move(visit));
   }
 
   Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
@@ -107,6 +112,14 @@ class tagRepository final : public interfaces::TagRepository {
   }
 
  private:
+  // Every row of `pending` handed to `visit`, when Get is called.
+  static interfaces::Deferred<void> VisitTags(platform::pg::Pending pending, TagVisit visit) {
+    return interfaces::Deferred<void>(
+        [pending = std::move(pending), visit = std::move(visit)]() mutable {
+          return Named(platform::pg::VisitAll<models::TagView>(pending.Get(), ScanTagView, visit));
+        });
+  }
+
   std::shared_ptr<platform::pg::DB> db;
 };
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,32 @@ struct KeyHash {
 };
 template <typename V>
 using Map = std::unordered_map<std::string, V, KeyHash, std::equal_to<>>;
+
+// The pages of one group (a host): the keys it has pages under, cached or last copies, and
+// how it has been used, for choosing which group goes when a new one needs room.
+struct Group {
+  std::unordered_set<std::string> keys;  // under the cache's lock
+  // Written under the shared lock by lookups, at most once a millisecond each.
+  std::atomic<std::int64_t> used{0};  // steady-clock milliseconds of the last use
+  std::atomic<std::uint64_t> uses{0};
+};
+using Groups = Map<std::unique_ptr<Group>>;
+
+// The group a key names: what follows its last blank; empty for none.
+std::string_view GroupOf(std::string_view key) {
+  const std::size_t blank = key.rfind(' ');
+  return blank == std::string_view::npos ? std::string_view() : key.substr(blank + 1);
+}
+
+void TouchGroup(Group& group) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  // At most one write a millisecond, so the lookups of a busy host share a line mostly read.
+  if (group.used.load(std::memory_order_relaxed) == now) return;
+  group.used.store(now, std::memory_order_relaxed);
+  group.uses.fetch_add(1, std::memory_order_relaxed);
+}
 
 class cache;
 
@@ -87,6 +115,7 @@ struct Slot {
   Value page;
   std::list<Slot*>::iterator used;
   const std::string* key = nullptr;  // the map's own copy
+  Group* group = nullptr;            // null for a key without a group
 };
 
 // What Get finds: the lease of a cached page (cache.h) and the key's slot.
@@ -100,6 +129,8 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
   cache(std::size_t max_bytes, std::chrono::milliseconds build_wait)
       : upkeep_(std::make_shared<upkeep>(max_bytes)), build_wait_(build_wait) {}
   ~cache() override { upkeep_->StopPool(); }
+  cache(const cache&) = delete;
+  cache& operator=(const cache&) = delete;
 
   void Start() { upkeep_->Attach(weak_from_this()); }
 
@@ -111,6 +142,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
       if (it != cached_.end()) {
         found = it->second.lease;
         Touch(*it->second.slot);
+        if (Group* group = it->second.slot->group) TouchGroup(*group);
       }
     }
     (found ? hits_ : misses_).Add();
@@ -152,7 +184,16 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     std::unique_lock lock(mutex_);
     // Checked under the exclusive lock, so no flush can slip between the check and the store.
     if (generation_.load(std::memory_order_relaxed) != generation_seen) return false;
+    Group* group = nullptr;
+    if (const std::string_view name = GroupOf(key); !name.empty()) {
+      group = &Admit(name, gone);
+      TouchGroup(*group);
+    }
     Slot& slot = SlotLocked(key);
+    if (group && !slot.group) {
+      group->keys.emplace(*slot.key);
+      slot.group = group;
+    }
     gone.push_back(std::exchange(slot.page, std::move(value)));
     auto [it, added] = cached_.try_emplace(*slot.key, Lease{nullptr, &slot});
     gone.push_back(std::exchange(it->second.lease, std::move(leased)));
@@ -218,6 +259,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     s.entries = cached_.size();
     // Every cached page is a last copy too: the kept pages are the last copies.
     s.last_copies = last_.size() - cached_.size();
+    s.groups = groups_.size();
     return s;
   }
 
@@ -269,9 +311,40 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     if (const auto it = last_.find(key); it != last_.end()) {
       if (most_recent_.load(std::memory_order_relaxed) == &it->second) most_recent_.store(nullptr);
       used_.erase(it->second.used);
+      if (Group* group = it->second.group) group->keys.erase(it->first);
       gone.push_back(std::move(it->second.page));
       last_.erase(it);
     }
+  }
+
+  // The group `name`, made when it has none; a new group past kMaxGroups first takes the room
+  // of the least recently used one (never the most used), whose pages go into `gone`.
+  Group& Admit(std::string_view name, std::vector<Value>& gone) {
+    if (const auto it = groups_.find(name); it != groups_.end()) return *it->second;
+    if (groups_.size() >= kMaxGroups) EvictGroup(gone);
+    return *groups_.emplace(std::string(name), std::make_unique<Group>()).first->second;
+  }
+
+  void EvictGroup(std::vector<Value>& gone) {
+    const auto uses = [](const Groups::iterator& it) {
+      return it->second->uses.load(std::memory_order_relaxed);
+    };
+    const auto used = [](const Groups::iterator& it) {
+      return it->second->used.load(std::memory_order_relaxed);
+    };
+    auto most_used = groups_.begin();
+    for (auto it = groups_.begin(); it != groups_.end(); ++it) {
+      if (uses(it) > uses(most_used)) most_used = it;
+    }
+    auto victim = groups_.end();
+    for (auto it = groups_.begin(); it != groups_.end(); ++it) {
+      if (it != most_used && (victim == groups_.end() || used(it) < used(victim))) victim = it;
+    }
+    if (victim == groups_.end()) return;
+    // Copied first: dropping a key takes it out of its group's keys.
+    const std::vector<std::string> keys(victim->second->keys.begin(), victim->second->keys.end());
+    for (const std::string& key : keys) DropLocked(key, gone);
+    groups_.erase(victim);
   }
 
   // Drops the least recently used keys while the pages pass the budget, never the page
@@ -303,6 +376,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
   mutable std::shared_mutex mutex_;
   Map<Lease> cached_;  // what Get finds: leases of the pages
   Map<Slot> last_;     // every key held: its last page, cached or flushed since
+  Groups groups_;      // the groups with pages (or had: a group stays until its room is taken)
   // The order of use, most recent first; changed under the exclusive lock, or under the shared
   // lock with used_mu_.
   mutable std::list<Slot*> used_;

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
-#include "internal/interfaces/cache.h"
-#include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/body_pipeline.h"
 #include "internal/interfaces/tag_repository.h"
-#include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
+#include "internal/services/editor/publication.h"
+#include "internal/services/editor/write.h"
 
 namespace blog::services::editor {
 
@@ -19,52 +20,68 @@ using platform::error::Status;
 
 namespace {
 
-// Runs `body` in a transaction, announces the flush to the other instances as the
-// transaction's last statement (so they hear of it only if it commits), and empties this
-// instance's cache once it has committed.
-Status Write(const Provider& provider, const Context& ctx,
-             const interfaces::Transactor::Body& body) {
-  const auto& sync = provider.GetCacheSyncService();
-  auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
-    if (auto done = body(in); !done) return done;
-    return sync ? sync->Announce(in) : Status{};
-  });
-  if (!st) return st;
-  provider.GetCacheService()->FlushAll();
-  return {};
+// After the article's row is written: its schedule and, when the save made it public for the
+// first time, what follows that.
+Status NotePublication(const Provider& provider, const Context& in, std::int64_t id) {
+  auto first = provider.GetArticleRepository()->NotePublication(in, id);
+  if (!first) return Fail(first.error());
+  if (!*first) return {};
+  const std::int64_t ids[] = {id};
+  return OnFirstPublication(provider, in, ids);
+}
+
+// `article` with its text made from `source` by the body pipeline (outside any transaction:
+// no row is locked while it works).
+Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
+                                 const models::Article& article, const models::Source& source) {
+  auto html = provider.GetBodyPipeline()->Render(ctx, source);
+  if (!html) return Fail(html.error());
+  models::Article rendered = article;
+  rendered.Text = std::move(*html);
+  return rendered;
 }
 
 }  // namespace
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
-                                const models::Article& article,
+                                const models::Article& article, const models::Source& source,
                                 std::span<const std::int64_t> tag_ids) {
+  auto rendered = WithBody(provider, ctx, article, source);
+  if (!rendered) return Fail(rendered.error());
   const std::vector<std::int64_t> links = Distinct(tag_ids);
   std::int64_t id = 0;
   auto st = Write(provider, ctx, [&](const Context& in) -> Status {
-    auto added = provider.GetArticleRepository()->Add(in, article);
+    auto added = provider.GetArticleRepository()->Add(in, *rendered);
     if (!added) return Fail(added.error());
     id = *added;
-    return provider.GetArticleTagRepository()->Add(in, id, links);
+    if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) return kept;
+    if (auto st = provider.GetArticleTagRepository()->Add(in, id, links); !st) return st;
+    return NotePublication(provider, in, id);
   });
   if (!st) return Fail(st.error());
   return id;
 }
 
 Status SaveArticle(const Provider& provider, const Context& ctx, const models::Article& article,
-                   std::span<const std::int64_t> tag_ids) {
+                   const models::Source& source, std::span<const std::int64_t> tag_ids) {
+  auto rendered = WithBody(provider, ctx, article, source);
+  if (!rendered) return Fail(rendered.error());
   return Write(provider, ctx, [&](const Context& in) -> Status {
     const auto& articles = provider.GetArticleRepository();
     if (auto st = articles->Lock(in, article.ID); !st) return st;
     // Read under the lock: a save that waited for it sees what the one before it stored.
     auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
     if (!current) return Fail(current.error());
-    if (auto st = articles->Update(in, article); !st) return st;
+    if (auto st = articles->Update(in, *rendered); !st) return st;
+    if (auto st = provider.GetArticleSourceRepository()->Put(in, article.ID, source); !st) {
+      return st;
+    }
     const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
     const auto& links = provider.GetArticleTagRepository();
     // Additions first, then removals; each sends nothing when it has nothing to do.
     if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
-    return links->Delete(in, article.ID, changes.remove);
+    if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
+    return NotePublication(provider, in, article.ID);
   });
 }
 

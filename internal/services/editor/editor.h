@@ -6,23 +6,34 @@
 // article's row is locked first, so that two saves of one article queue up and the second
 // works its link changes out from what the first stored; either everything of a save is
 // stored or nothing is. The whole page cache is emptied once the transaction has committed,
-// and only then; the other instances on the database are told to empty theirs by an
-// announcement (interfaces::CacheSync) sent as the transaction's last statement, which they
-// receive only if it commits. The statements are the repositories' own, in the order the
-// editors have always sent them, then the announcement.
+// and only then (or when its COMMIT went out and no answer came: it may have committed); the
+// other instances on the database are told to empty theirs by an announcement
+// (interfaces::CacheSync) sent as the transaction's last statement, which they receive only if
+// it commits. The statements are the repositories' own, in the order the editors have always
+// sent them, then an article save's note of its schedule, then the announcement.
 //
-// Errors: a repository's or the transactor's, unchanged: ErrURLTaken() when another row has
-// the URL (shown as a form message by the editors), ErrNotFound(), ErrUnavailable(),
-// ErrCancelled(), and the database's errors (a tag deleted meanwhile fails the link insert
-// on its foreign key). On any error nothing is stored and the cache is kept.
+// An article's body is given as its source (format and text): the body pipeline makes its
+// HTML, which is stored as the article's text, before the transaction begins; the source is
+// stored beside it (article_source) in the transaction. article.Text is not used.
+//
+// Errors: the body pipeline's (ErrUnavailable() wrapped when its workers are busy,
+// ErrCancelled(), its time-out), a repository's or the transactor's, unchanged:
+// ErrURLTaken() when another row has the URL (shown as a form message by the editors),
+// ErrNotFound(), ErrUnavailable(), ErrCancelled(), an unreachable database or a full disk
+// (IsUnreachable, IsDiskFull), and the database's errors (a tag deleted meanwhile fails the
+// link insert on its foreign key): nothing is stored and the cache is kept. IsCommitUnconfirmed:
+// the change may be stored or not, and the cache was emptied.
 //
 // Any thread; each call works on its own transaction.
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/article.h"
+#include "internal/models/article_source.h"
 #include "internal/models/tag.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -31,25 +42,42 @@ namespace blog::services::editor {
 
 using Provider = interfaces::ServiceProvider;
 
-// Stores a new article (its ID is ignored) and links it to `tag_ids`, in posted order, a
-// repeated id once. Returns the new article's id.
+// Article saves also settle the article's schedule: published for a time still to come, it
+// is scheduled (shown nowhere public until PublishDue makes it public); published for a time
+// already come, it is public at once, and when that is its first publication, what follows
+// one (publication.h) is written in the same transaction.
+
+// Stores a new article (its ID is ignored) with its body made from `source`, the source, and
+// links it to `tag_ids`, in posted order, a repeated id once. Returns the new article's id.
 platform::error::Result<std::int64_t> AddArticle(const Provider& provider,
                                                  const platform::async::Context& ctx,
                                                  const models::Article& article,
+                                                 const models::Source& source,
                                                  std::span<const std::int64_t> tag_ids);
 
-// Overwrites the article named by article.ID and brings its links to exactly `tag_ids`:
-// locks the row (ErrNotFound() when the article is gone), reads the current links, updates
-// the article, adds the links that are missing (posted order, a repeat once), then removes
-// the current ones that are not chosen (stored order). Unchanged links send nothing.
+// Overwrites the article named by article.ID, its body made from `source`, and brings its
+// links to exactly `tag_ids`: locks the row (ErrNotFound() when the article is gone), reads
+// the current links, updates the article, stores the source, adds the links that are missing
+// (posted order, a repeat once), then removes the current ones that are not chosen (stored
+// order). Unchanged links send nothing.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
-                                    const models::Article& article,
+                                    const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids);
 
 // Removes the article's links, then the article: locks the row first; an article that is
 // gone already is no error (the removals find nothing).
 platform::error::Status DeleteArticle(const Provider& provider, const platform::async::Context& ctx,
                                       std::int64_t id);
+
+// The scheduled switch, which every instance runs every second: when a scheduled article's
+// time has come (one statement outside a transaction asks), one transaction takes the
+// switch's lock (another instance holding it: nothing is done, and none is returned), ends
+// the schedule of every due article, writes what follows a first publication for those never
+// public before, and announces the flush; this instance's cache is emptied once it has
+// committed. Returns the articles made public. A save holding a due article's row is left
+// to settle it itself.
+platform::error::Result<std::vector<interfaces::MadePublic>> PublishDue(
+    const Provider& provider, const platform::async::Context& ctx);
 
 // The tag editor's writes: one statement each, in a transaction of its own.
 platform::error::Status AddTag(const Provider& provider, const platform::async::Context& ctx,

@@ -37,7 +37,9 @@ TEST(Env, EverySettingFromItsKey) {
       "PUBLIC_URL=https://quorvale.ru\nDB_STATEMENT_TIMEOUT=30\nDB_POOL_WAIT_TIMEOUT=2\n"
       "DB_CONNECT_TIMEOUT=0\nHTTP_DRAIN_SECONDS=3\nCACHE_UNSYNCED_MAX_AGE=2\n"
       "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n"
-      "HTTP_THREADS=6\nPAGE_CACHE=off\nPAGE_CACHE_MAX_MB=64\nHTTP_SEND_MAX_MB=0x20\n");
+      "HTTP_THREADS=6\nPAGE_CACHE=off\nPAGE_SIZE=12\nSITE_TITLE=Мой блог\n"
+      "SITE_DESCRIPTION=О разном\nSITE_AUTHOR=Иван Петров\n"
+      "SITE_IMAGE=https://cdn.example/share.png\nPAGE_CACHE_MAX_MB=64\nHTTP_SEND_MAX_MB=0x20\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -73,6 +75,11 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetDBSSLMode(), "require");
   EXPECT_EQ(e->GetHTTPThreads(), 6);
   EXPECT_EQ(e->GetPageCache(), "off");
+  EXPECT_EQ(e->GetPageSize(), 12);
+  EXPECT_EQ(e->GetSiteTitle(), "Мой блог");
+  EXPECT_EQ(e->GetSiteDescription(), "О разном");
+  EXPECT_EQ(e->GetSiteAuthor(), "Иван Петров");
+  EXPECT_EQ(e->GetSiteImage(), "https://cdn.example/share.png");
   EXPECT_EQ(e->GetPageCacheMaxMB(), 64);
   EXPECT_EQ(e->GetHTTPSendMaxMB(), 32);
 }
@@ -97,6 +104,11 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetAppHost(), "");    // every interface
   EXPECT_EQ(e->GetDBSSLMode(), "disable");
   EXPECT_EQ(e->GetPageCache(), "on");
+  EXPECT_EQ(e->GetPageSize(), 0);  // every article on one page
+  EXPECT_EQ(e->GetSiteTitle(), "Кворвейл — заметки программиста");
+  EXPECT_EQ(e->GetSiteDescription(), "Личный блог о программировании: C++, PostgreSQL, Linux");
+  EXPECT_EQ(e->GetSiteAuthor(), "Кворвейл");
+  EXPECT_EQ(e->GetSiteImage(), "/img/share.jpg");
   EXPECT_EQ(e->GetPageCacheMaxMB(), 256);
   EXPECT_EQ(e->GetHTTPSendMaxMB(), 256);
 }
@@ -320,12 +332,13 @@ const LoadErrorCase kLoadErrors[] = {
      {},
      "1 error(s) decoding:\n\n* 'PAGE_CACHE' is not one of on, off: \"no\""},
     {"ranges_at_their_bounds_and_past_them",
-     "HTTP_DRAIN_SECONDS=3601\nCACHE_UNSYNCED_MAX_AGE=0\nHTTP_THREADS=5000\n",
+     "HTTP_DRAIN_SECONDS=3601\nCACHE_UNSYNCED_MAX_AGE=0\nHTTP_THREADS=5000\nPAGE_SIZE=1001\n",
      {},
-     "3 error(s) decoding:\n\n"
+     "4 error(s) decoding:\n\n"
      "* 'CACHE_UNSYNCED_MAX_AGE' must be between 1 and 3600, not 0\n"
      "* 'HTTP_DRAIN_SECONDS' must be between 0 and 3600, not 3601\n"
-     "* 'HTTP_THREADS' must be between 0 and 1024, not 5000"},
+     "* 'HTTP_THREADS' must be between 0 and 1024, not 5000\n"
+     "* 'PAGE_SIZE' must be between 0 and 1000, not 1001"},
     {"addresses_and_ports",
      "APP_PORT=http\nAPP_HOST=256.0.0.1\nDB_PORT=5432,\n",
      {},

@@ -1,20 +1,15 @@
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/pipeliner.h"
-#include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/article_page.h"
+#include "internal/services/handler/article_reads.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
-#include "internal/services/handler/head.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
-#include "internal/services/handler/row_values.h"
-#include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
 
@@ -24,162 +19,49 @@ using platform::error::Fail;
 using platform::error::Result;
 using platform::tmpl::Value;
 
-namespace {
-
-using platform::tmpl::TextArena;
-
-constexpr std::size_t kSidebarArticles = 3;
-// Room for the tags in use, reserved before their rows arrive (a site has a few dozen).
-constexpr std::size_t kTagsExpected = 32;
-
-// What the article page's map takes from the article itself: its view record, the head, the
-// page's title, and for the owner's preview the band's facts.
-struct ArticleParts {
-  Value shown;
-  Value head;
-  Value page_title;
-  bool draft = false;
-  std::int64_t id = 0;
-};
-
-// The parts of `article`, with every text copied into `texts`.
-ArticleParts PartsOf(const models::ArticleView& article, const Origin& origin, bool preview,
-                     TextArena& texts) {
-  const std::string_view described = article.MetaDescription.value_or("");
-  const std::string title = TitleWithSite(article.Title);
-  const std::string canonical = origin.url + "/article/" + PathSegment(article.URL);
-  const std::string image = AbsoluteURL(origin, article.Image.value_or(""));
-  const std::string published = article.PublishTime.Format();
-  std::string page_title = "Статья<br>";
-  page_title += article.Title;
-  const HeadView head{
-      .Title = title,
-      .Name = article.Title,
-      .Canonical = canonical,
-      .Description = described.empty() ? article.PreviewText.value_or("") : described,
-      .Type = "article",
-      .Image = image,
-      .Published = published,
-      // The owner's look at an article is no page for search engines.
-      .Robots = preview ? "noindex, nofollow" : ""};
-  return {.shown = ToValue(article, texts),
-          .head = ToValue(head, texts),
-          .page_title = texts.Text(page_title),
-          .draft = !article.IsActive,
-          .id = article.ID};
-}
-
-// Room for the texts of a page about `article`: its own texts and those of the rest.
-std::size_t TextRoom(const models::ArticleView& article) {
-  return article.Text.size() + 3 * article.Title.size() + 2048;
-}
-
-// The render map of the article page from the article's parts, the tags in use and the
-// newest previews (as view records).
-Value ArticleMap(ArticleParts parts, std::vector<Value> tags, std::vector<Value> previews,
-                 bool preview, TextArena& texts) {
-  // The head's description and keywords are the article's own texts: the same values, shared.
-  auto field = [&](std::string_view name) {
-    const Value* value = parts.shown.Find(name);
-    return value != nullptr ? *value : Value("");
-  };
-  std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(9);
-  entries.emplace_back("headTitle", texts.Text(kSiteTitle));
-  entries.emplace_back("headDescription", field("MetaDescription"));
-  entries.emplace_back("headKeywords", field("MetaKeywords"));
-  entries.emplace_back("pageTitle", std::move(parts.page_title));
-  entries.emplace_back("article", std::move(parts.shown));
-  entries.emplace_back("sidebarArticles", Value::List(std::move(previews)));
-  entries.emplace_back("sidebarTags", Value::List(std::move(tags)));
-  entries.emplace_back("head", std::move(parts.head));
-  if (preview) {
-    entries.emplace_back(
-        "preview", Value::Record({{"Draft", parts.draft},
-                                  {"EditURL", "/admin/article/edit/" + std::to_string(parts.id)}}));
-  }
-  return Value::Map(std::move(entries));
-}
-
-}  // namespace
-
 Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
                               const platform::async::Context& context,
                               const models::Article& article, const Origin& origin, bool preview) {
-  auto tags = provider.GetTagRepository()->GetAllUsed(context);
-  if (!tags) return Fail(tags.error());
-  auto previews = provider.GetArticleRepository()->GetAllPreview(context);
-  if (!previews) return Fail(previews.error());
-  const models::ArticleView view = models::ViewOf(article);
-  TextArena texts(TextRoom(view));
-  ArticleParts parts = PartsOf(view, origin, preview, texts);
-  std::vector<Value> tag_items;
-  tag_items.reserve(tags->size());
-  for (const auto& t : *tags) tag_items.push_back(ToValue(models::ViewOf(t), texts));
-  std::vector<Value> preview_items;
-  for (std::size_t i = 0; i < previews->size() && i < kSidebarArticles; ++i) {
-    preview_items.push_back(ToValue(models::ViewOf((*previews)[i]), texts));
-  }
-  return ArticleMap(std::move(parts), std::move(tag_items), std::move(preview_items), preview,
-                    texts);
+  Result<Value> page = Fail(platform::http::ErrNotFound());
+  auto read = provider.GetPipeliner()->InPipeline(
+      context, [&](const platform::async::Context& in) -> platform::error::Status {
+        ArticleReads reads(origin, *provider.GetEnvService(), preview);
+        reads.OnArticle(models::ViewOf(article));
+        auto around = reads.StartAround(provider, in, article.URL);
+        if (auto st = TakeAll(around); !st) return st;
+        if (reads.Found()) page = reads.Map();
+        return {};
+      });
+  if (!read) return Fail(read.error());
+  return page;
 }
 
 namespace {
 
-// The public page's reads, turned into values as their rows arrive: the article (kept only
-// when published), then the tags in use and the newest previews, whose rows are only visited
-// once the article is found and published. The visits capture this object alone.
-class ArticleReads {
- public:
-  explicit ArticleReads(const Origin& origin) : origin_(origin) {
-    tags_.reserve(kTagsExpected);
-    previews_.reserve(kSidebarArticles);
-  }
-
-  void OnArticle(const models::ArticleView& article) {
-    if (!article.IsActive) return;  // an unpublished article is no public page
-    texts_.emplace(TextRoom(article));
-    parts_ = PartsOf(article, origin_, false, *texts_);
-  }
-  void OnTag(const models::TagView& tag) { tags_.push_back(ToValue(tag, *texts_)); }
-  void OnPreview(const models::ArticlePreviewView& p) { previews_.push_back(ToValue(p, *texts_)); }
-
-  // The map from the three reads, taken in order; the first failure ends it (a missing or
-  // unpublished article is the not-found error), and the reads after it are dropped unread.
-  Result<Value> Map(interfaces::Deferred<void>& article, interfaces::Deferred<void>& tags,
-                    interfaces::Deferred<void>& previews) {
-    if (auto found = article.Get(); !found) return Fail(NotFoundAs404(found.error()));
-    if (!parts_) return Fail(platform::http::ErrNotFound());
-    if (auto read = tags.Get(); !read) return Fail(read.error());
-    if (auto read = previews.Get(); !read) return Fail(read.error());
-    return ArticleMap(std::move(*parts_), std::move(tags_), std::move(previews_), false, *texts_);
-  }
-
- private:
-  const Origin& origin_;
-  std::optional<TextArena> texts_;
-  std::optional<ArticleParts> parts_;
-  std::vector<Value> tags_, previews_;
-};
-
-// The article page's render map, read in this order: the article, the tags in use, the
-// newest previews; the first failure ends the build. The three statements go to the database
-// together (one round trip); the rows become values as they are read, with no records between.
+// The public page's render map: the article (the page exists only when it is published),
+// then what the page shows around it, read in that order; the first failure ends the build.
+// The statements go to the database together (one round trip), and those after the article
+// are dropped unread when it is missing or unpublished.
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
   Result<Value> page = Fail(platform::http::ErrNotFound());
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
-        ArticleReads reads(origin);
+        ArticleReads reads(origin, *provider.GetEnvService(), false);
         ArticleReads* to = &reads;
-        auto article = provider.GetArticleRepository()->StartVisitByURL(
+        auto article = provider.GetArticleRepository()->StartVisitPublicByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
-        auto tags = provider.GetTagRepository()->StartVisitAllUsed(
-            in, [to](const models::TagView& t) { to->OnTag(t); });
-        auto previews = provider.GetArticleRepository()->StartVisitAllPreview(
-            in, kSidebarArticles, [to](const models::ArticlePreviewView& p) { to->OnPreview(p); });
-        page = reads.Map(article, tags, previews);
+        auto around = reads.StartAround(provider, in, url);
+        if (auto found = article.Get(); !found) {
+          page = Fail(NotFoundAs404(found.error()));
+        } else if (!reads.Found()) {
+          page = Fail(platform::http::ErrNotFound());
+        } else if (auto st = TakeAll(around); !st) {
+          page = Fail(st.error());
+        } else {
+          page = reads.Map();
+        }
         return {};
       });
   if (!read) return Fail(read.error());

@@ -11,8 +11,8 @@
 
 namespace blog::services::handler {
 
-// The map of template "article" for `article`: its view record, the tags in use and the
-// three newest published previews, read in that order (the first error is returned unchanged).
+// The map of template "article" for `article` (article_reads.h): its view record and what the
+// page shows around it, read by the article's URL (the first error is returned unchanged).
 // With `preview`, the page's robots text is "noindex, nofollow" and the map carries "preview",
 // a record of Draft (the article is unpublished) and EditURL (its editor), which the layout
 // shows as a band over the page.

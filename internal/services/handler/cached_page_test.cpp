@@ -6,10 +6,12 @@
 #include "internal/services/handler/cached_page.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -167,27 +169,47 @@ TEST(CachedPage, AFailedBuildWakesItsWaitersWithItsError) {
   EXPECT_EQ(f.builds, 1);
 }
 
+// A client that sends its request and then resets the connection (a close with unread bytes
+// or a lost peer; a plain close reads as a half-close, which still gets its answer).
+class ResettingClient {
+ public:
+  ResettingClient(int port, std::string_view request) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd_, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  }
+  ~ResettingClient() { Reset(); }
+  void Reset() {
+    if (fd_ < 0) return;
+    const linger now{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
 // The leading request's client goes away mid-build: its coroutine is cancelled, and one of
 // the requests that waited builds the page for the others.
 TEST(CachedPage, WhenTheLeadersClientLeavesAWaiterBuilds) {
   Fixture f;
   f.hold_first = true;
-  {
-    auto opened = platform::http::testing::Connection::Open(f.server->port());
-    ASSERT_TRUE(opened);
-    std::optional<platform::http::testing::Connection> leader(std::move(*opened));
-    ASSERT_TRUE(leader->Write("GET /p/a HTTP/1.1\r\nHost: x\r\n\r\n"));
-    Fixture::WaitFor([&] { return f.builds == 1; });
-    std::vector<platform::http::testing::Response> answers(4);
-    std::vector<std::thread> waiters;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-      waiters.emplace_back([&, i] { answers[i] = f.server->Get("/p/a"); });
-    }
-    Fixture::WaitFor([&] { return f.Joined() == 4; });
-    leader.reset();  // the leader's client leaves
-    for (auto& t : waiters) t.join();
-    for (const auto& r : answers) EXPECT_EQ(r.body, "page:2");
+  ResettingClient leader(f.server->port(), "GET /p/a HTTP/1.1\r\nHost: x\r\n\r\n");
+  Fixture::WaitFor([&] { return f.builds == 1; });
+  std::vector<platform::http::testing::Response> answers(4);
+  std::vector<std::thread> waiters;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    waiters.emplace_back([&, i] { answers[i] = f.server->Get("/p/a"); });
   }
+  Fixture::WaitFor([&] { return f.Joined() == 4; });
+  leader.Reset();
+  for (auto& t : waiters) t.join();
+  for (const auto& r : answers) EXPECT_EQ(r.body, "page:2");
   EXPECT_EQ(f.builds, 2);
 }
 

@@ -1,9 +1,9 @@
 // /rss.xml and /sitemap.xml: XML documents, cached like the pages (without the year: their
 // bytes do not show it) and emptied by the same flush.
+#include <algorithm>
 #include <map>
 #include <vector>
 
-#include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/reader_repository.h"
@@ -12,7 +12,6 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/origin.h"
-#include "internal/services/handler/site.h"
 #include "platform/http/ctx.h"
 #include "platform/xml/xml.h"
 
@@ -37,6 +36,15 @@ PageRenderer XMLDocument(std::string_view content_type) {
           .shows_year = false};
 }
 
+// The latest UpdateTime of `items`; null when there are none.
+template <typename T>
+const platform::time::Time* LastChange(const std::vector<T>& items) {
+  const auto last = std::max_element(items.begin(), items.end(), [](const T& a, const T& b) {
+    return a.UpdateTime < b.UpdateTime;
+  });
+  return last != items.end() ? &last->UpdateTime : nullptr;
+}
+
 void Element(std::string& out, std::string_view name, std::string_view text) {
   out += '<';
   out += name;
@@ -47,7 +55,8 @@ void Element(std::string& out, std::string_view name, std::string_view text) {
   out += ">\n";
 }
 
-std::string FeedXML(const Origin& origin, const std::vector<models::Article>& articles,
+std::string FeedXML(const interfaces::Env& env, const Origin& origin,
+                    const std::vector<models::Article>& articles,
                     const std::vector<interfaces::ArticleTag>& tags) {
   std::map<std::int64_t, std::vector<const models::Tag*>> tags_of;
   for (const auto& t : tags) tags_of[t.ArticleID].push_back(&t.Tag);
@@ -55,14 +64,15 @@ std::string FeedXML(const Origin& origin, const std::vector<models::Article>& ar
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
       "xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n";
-  Element(out, "title", kSiteTitle);
+  Element(out, "title", env.GetSiteTitle());
   Element(out, "link", origin.url + "/");
-  Element(out, "description", "Личный блог о программировании");
+  Element(out, "description", env.GetSiteDescription());
   Element(out, "language", "ru");
   out += "<atom:link href=\"";
   AppendEscaped(out, origin.url + "/rss.xml");
   out += "\" rel=\"self\" type=\"application/rss+xml\"/>\n";
-  if (!articles.empty()) Element(out, "lastBuildDate", RFC822(articles.front().PublishTime));
+  // The channel changed when its last changed item did.
+  if (const auto* changed = LastChange(articles)) Element(out, "lastBuildDate", RFC822(*changed));
   for (const auto& a : articles) {
     const std::string link = origin.url + "/article/" + PathSegment(a.URL);
     out += "<item>\n";
@@ -72,6 +82,8 @@ std::string FeedXML(const Origin& origin, const std::vector<models::Article>& ar
     AppendEscaped(out, link);
     out += "</guid>\n";
     Element(out, "pubDate", RFC822(a.PublishTime));
+    // RSS has no date of change of its own; feed readers take Atom's.
+    Element(out, "atom:updated", a.UpdateTime.Format());
     Element(out, "description", a.PreviewText.value_or(""));
     out += "<content:encoded>";
     platform::xml::AppendCDATA(out, a.Text);
@@ -95,14 +107,16 @@ void URLEntry(std::string& out, const std::string& loc, const std::string& lastm
   out += "</url>\n";
 }
 
-std::string SitemapXML(const Origin& origin, const std::vector<models::ArticlePreview>& articles,
+std::string SitemapXML(const Origin& origin, const std::vector<interfaces::ArticleDate>& articles,
                        const std::vector<models::Tag>& tags) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-  URLEntry(out, origin.url + "/", articles.empty() ? "" : articles.front().PublishTime.Format());
+  // The main page lists every article's title and preview: it changed when any of them did.
+  const auto* changed = LastChange(articles);
+  URLEntry(out, origin.url + "/", changed != nullptr ? changed->Format() : "");
   for (const auto& a : articles) {
-    URLEntry(out, origin.url + "/article/" + PathSegment(a.URL), a.PublishTime.Format());
+    URLEntry(out, origin.url + "/article/" + PathSegment(a.URL), a.UpdateTime.Format());
   }
   for (const auto& t : tags) URLEntry(out, origin.url + "/tag/" + PathSegment(t.URL), "");
   out += "</urlset>\n";
@@ -122,7 +136,8 @@ platform::http::Handler FeedHandler(Provider provider) {
                              if (!articles) return Fail(articles.error());
                              auto tags = reader.GetNewestTags(ctx.Context(), kFeedItems);
                              if (!tags) return Fail(tags.error());
-                             return Value::Map({{"xml", FeedXML(*origin, *articles, *tags)}});
+                             return Value::Map({{"xml", FeedXML(*provider->GetEnvService(), *origin,
+                                                                *articles, *tags)}});
                            });
   };
 }
@@ -134,7 +149,7 @@ platform::http::Handler SitemapHandler(Provider provider) {
     return ServeCachedPage(ctx, *provider->GetCacheService(), PageKey("sitemap.xml", *origin),
                            XMLDocument(kSitemapType), [&]() -> Result<Value> {
                              auto articles =
-                                 provider->GetArticleRepository()->GetAllPreview(ctx.Context());
+                                 provider->GetReaderRepository()->GetArticleDates(ctx.Context());
                              if (!articles) return Fail(articles.error());
                              auto tags = provider->GetTagRepository()->GetAllUsed(ctx.Context());
                              if (!tags) return Fail(tags.error());

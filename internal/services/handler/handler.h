@@ -31,9 +31,14 @@ platform::http::Handler FeedHandler(Provider provider);
 // GET "/sitemap.xml": the main page, every published article and every tag in use.
 platform::http::Handler SitemapHandler(Provider provider);
 
-// GET "/search?q=…": the published articles that match, best first (template "search"); never
-// cached. An empty query, or one over kMaxSearchQuery characters, shows the page with a
-// message and asks the database nothing.
+// GET "/search?q=…[&page=N]": the published articles that match, best first, PAGE_SIZE a page
+// (kSearchResults when PAGE_SIZE is 0 or larger), with the number of matches in all, the
+// matched words marked in titles and excerpts (template "search"); never put in the page cache.
+// An empty query, or one over kMaxSearchQuery characters, shows the page with a message and
+// asks nothing. Over the search's bounds: a query of more words than it takes is searched for
+// its first ones, and the page says so; one that runs too long shows "запрос слишком сложный"
+// (status 200); with as many searches running as may, the page says so with status 503 and
+// Retry-After. A malformed page number, or a page past the last one, is the not-found error.
 inline constexpr std::size_t kMaxSearchQuery = 200;
 inline constexpr std::int64_t kSearchResults = 50;
 platform::http::Handler SearchHandler(Provider provider);

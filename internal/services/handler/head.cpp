@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/services/handler/site.h"
-
 namespace blog::services::handler {
 
 platform::tmpl::Value ToValue(const Head& head) {
@@ -14,7 +12,7 @@ platform::tmpl::Value ToValue(const Head& head) {
 
 platform::tmpl::Value ToValue(Head&& head) {
   std::vector<platform::tmpl::Entry> fields;
-  fields.reserve(8);
+  fields.reserve(9);
   fields.emplace_back("Title", std::move(head.Title));
   fields.emplace_back("Name", std::move(head.Name));
   fields.emplace_back("Canonical", std::move(head.Canonical));
@@ -22,19 +20,20 @@ platform::tmpl::Value ToValue(Head&& head) {
   fields.emplace_back("Type", std::move(head.Type));
   fields.emplace_back("Image", std::move(head.Image));
   fields.emplace_back("Published", std::move(head.Published));
+  fields.emplace_back("Modified", std::move(head.Modified));
   fields.emplace_back("Robots", std::move(head.Robots));
   return platform::tmpl::Value::Record(std::move(fields));
 }
 
 platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts) {
   return ToValue(HeadView{head.Title, head.Name, head.Canonical, head.Description, head.Type,
-                          head.Image, head.Published, head.Robots},
+                          head.Image, head.Published, head.Modified, head.Robots},
                  texts);
 }
 
 platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts) {
   return platform::tmpl::Value::RecordOf([&] {
-    return std::array<platform::tmpl::Entry, 8>{{
+    return std::array<platform::tmpl::Entry, 9>{{
         {"Title", texts.Text(head.Title)},
         {"Name", texts.Text(head.Name)},
         {"Canonical", texts.Text(head.Canonical)},
@@ -42,15 +41,16 @@ platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& t
         {"Type", texts.Text(head.Type)},
         {"Image", texts.Text(head.Image)},
         {"Published", texts.Text(head.Published)},
+        {"Modified", texts.Text(head.Modified)},
         {"Robots", texts.Text(head.Robots)},
     }};
   });
 }
 
-std::string TitleWithSite(std::string_view own) {
+std::string TitleWithSite(std::string_view own, std::string_view site) {
   std::string out(own);
   out += " — ";
-  out += kSiteTitle;
+  out += site;
   return out;
 }
 

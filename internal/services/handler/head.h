@@ -20,6 +20,8 @@ struct Head {
   std::string Type{};         // og:type: "website" or "article"
   std::string Image{};        // absolute address of the picture, or empty
   std::string Published{};    // RFC 3339 publication time of an article, or empty
+  std::string Modified{};     // RFC 3339 time an article was last changed (never before its
+                              // publication), or empty
   std::string Robots{};       // content of <meta name="robots">, or empty
 };
 
@@ -32,13 +34,13 @@ platform::tmpl::Value ToValue(const Head& head, platform::tmpl::TextArena& texts
 
 // Head's fields as views, for a head made straight from texts held elsewhere (a row's).
 struct HeadView {
-  std::string_view Title, Name, Canonical, Description, Type, Image, Published, Robots;
+  std::string_view Title, Name, Canonical, Description, Type, Image, Published, Modified, Robots;
 };
 // The record of ToValue(Head), with the texts copied into `texts`.
 platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts);
 
-// "<own> — <site title>".
-std::string TitleWithSite(std::string_view own);
+// "<own> — <site>" (the site's title).
+std::string TitleWithSite(std::string_view own, std::string_view site);
 
 // A point in time as RFC 822 (RSS) text at its own offset: "Tue, 01 Dec 2026 12:00:00 +0000".
 std::string RFC822(const platform::time::Time& time);

@@ -5,8 +5,9 @@
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
+#include "internal/services/handler/listed_previews.h"
 #include "internal/services/handler/origin.h"
-#include "internal/services/handler/site.h"
+#include "internal/services/handler/paging.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 
@@ -21,34 +22,53 @@ namespace {
 constexpr std::string_view kKeywords =
     "программирование, C++, PostgreSQL, Linux, веб-разработка, блог";
 
+Result<Value> BuildMainPage(const interfaces::ServiceProvider& provider,
+                            const platform::async::Context& context, const Origin& origin,
+                            std::int64_t number) {
+  const interfaces::Env& env = *provider.GetEnvService();
+  const auto& articles = *provider.GetArticleRepository();
+  auto read = ReadListed(
+      env.GetPageSize(), number, "/", [&] { return articles.GetAllPreview(context); },
+      [&](std::int64_t limit, std::int64_t offset) {
+        return articles.GetPreviewPage(context, limit, offset);
+      });
+  if (!read) return Fail(read.error());
+  const std::string& site = env.GetSiteTitle();
+  const std::string own = number > 1 ? "Страница " + std::to_string(number) : std::string();
+  const Head head{.Title = own.empty() ? site : TitleWithSite(own, site),
+                  .Name = site,
+                  .Canonical = origin.url + ListPageURL("/", number),
+                  .Description = env.GetSiteDescription(),
+                  .Type = "website",
+                  .Image = AbsoluteURL(origin, env.GetSiteImage())};
+  // The previews' texts share one block.
+  platform::tmpl::TextArena texts;
+  std::vector<platform::tmpl::Entry> entries{
+      {"headTitle", site},
+      {"headDescription", env.GetSiteDescription()},
+      {"headKeywords", kKeywords},
+      {"pageTitle", "Список статей"},
+      {"articles",
+       ToList(mapper::article::ConvertArticlePreviewModelsToDTO(read->previews), texts)},
+      {"head", ToValue(head, texts)},
+  };
+  if (read->pages) entries.emplace_back("pages", std::move(*read->pages));
+  return Value::Map(std::move(entries));
+}
+
 }  // namespace
 
 platform::http::Handler MainPageHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
-    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    const interfaces::Env& env = *provider->GetEnvService();
+    auto origin = RequestOrigin(ctx, env);
     if (!origin) return Fail(origin.error());
+    auto number = ListPageOf(ctx, env.GetPageSize());
+    if (!number) return Fail(number.error());
     return RenderCachedPage(
-        ctx, *provider->GetCacheService(), PageKey("all-preview-articles", *origin), "index",
-        [&]() -> Result<Value> {
-          auto previews = provider->GetArticleRepository()->GetAllPreview(ctx.Context());
-          if (!previews) return Fail(previews.error());
-          const Head head{.Title = std::string(kSiteTitle),
-                          .Name = std::string(kSiteTitle),
-                          .Canonical = origin->url + "/",
-                          .Description = "Личный блог о программировании: C++, PostgreSQL, Linux",
-                          .Type = "website"};
-          // The previews' texts share one block.
-          platform::tmpl::TextArena texts;
-          return Value::Map({
-              {"headTitle", kSiteTitle},
-              {"headDescription", "список статей"},
-              {"headKeywords", kKeywords},
-              {"pageTitle", "Список статей"},
-              {"articles",
-               ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews), texts)},
-              {"head", ToValue(head, texts)},
-          });
-        });
+        ctx, *provider->GetCacheService(),
+        PageKey(ListPageKey("all-preview-articles", *number), *origin), "index",
+        [&] { return BuildMainPage(*provider, ctx.Context(), *origin, *number); });
   };
 }
 

@@ -1,9 +1,5 @@
 #include "internal/services/handler/origin.h"
 
-#include <mutex>
-#include <set>
-#include <shared_mutex>
-
 #include "platform/http/host.h"
 
 namespace blog::services::handler {
@@ -43,40 +39,22 @@ std::string Encode(std::string_view text, std::string_view extra) {
   return out;
 }
 
-class Hosts {
- public:
-  bool Admit(const std::string& host) {
-    {
-      std::shared_lock lock(mu_);
-      if (hosts_.contains(host)) return true;
-      if (hosts_.size() >= kMaxHosts) return false;
-    }
-    std::unique_lock lock(mu_);
-    if (hosts_.size() >= kMaxHosts) return hosts_.contains(host);
-    hosts_.insert(host);
-    return true;
-  }
-
- private:
-  std::shared_mutex mu_;
-  std::set<std::string, std::less<>> hosts_;
-};
-
 }  // namespace
 
 Result<Origin> RequestOrigin(const platform::http::Ctx& ctx, const interfaces::Env& env) {
   std::string_view configured = env.GetPublicURL();
   while (configured.ends_with("/")) configured.remove_suffix(1);
   if (!configured.empty()) return Origin{std::string(configured), {}};
-  std::optional<std::string> host = platform::http::CheckedHost(ctx.Header("Host"));
+  // A request without a Host (HTTP/1.0, or an empty one) reached the address it came in on.
+  const std::string_view sent = ctx.Header("Host");
+  std::optional<std::string> host = sent.empty() ? platform::http::CheckedHost(ctx.LocalAddress())
+                                                 : platform::http::CheckedHost(sent);
   if (!host) return Fail(platform::http::NewError(400, "Bad Request: invalid Host header"));
   return Origin{"http://" + *host, *host};
 }
 
 std::optional<std::string> PageKey(std::string base, const Origin& origin) {
   if (origin.host.empty()) return base;
-  static Hosts hosts;
-  if (!hosts.Admit(origin.host)) return std::nullopt;
   base += ' ';
   base += origin.host;
   return base;

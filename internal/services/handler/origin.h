@@ -1,11 +1,13 @@
 #pragma once
 // Where absolute links of the public pages point: the configured public origin (PUBLIC_URL),
-// or, when it is empty, the origin the request itself names in its Host header.
+// or, when it is empty, the origin the request itself names in its Host header (or, without
+// one, the address it came in on).
 //
 // A page made from a Host is kept in the cache under its own key for that host, so it is
-// never served to a request with another Host; and only for the first kMaxHosts hosts seen,
-// so that made-up Host headers cannot grow the cache without bound (pages for other hosts are
-// built for each request).
+// never served to a request with another Host. The key names the host as its group
+// (internal/interfaces/cache.h), and the cache keeps the pages of a bounded number of groups,
+// the least recently used going first but never the most used one, so that made-up Host
+// headers can neither grow the cache without bound nor keep the real site out of it.
 
 #include <optional>
 #include <string>
@@ -22,16 +24,18 @@ struct Origin {
   std::string host;  // the checked Host it was made from; empty for PUBLIC_URL
 };
 
-inline constexpr std::size_t kMaxHosts = 16;
-
-// The origin for this request. With PUBLIC_URL empty, a missing or malformed Host (not a host
-// name or address with an optional port) is the framework's error with code 400.
+// The origin for this request. With PUBLIC_URL empty: "http://" and the Host in lower case
+// (platform/http/host.h: any host RFC 3986 allows, with an optional port); without a Host, or
+// with an empty one, the local address the request came in on. A Host that is no host (a
+// port past 65535, say: the server lets through only what RFC 3986 allows) is the
+// framework's error with code 400.
 platform::error::Result<Origin> RequestOrigin(const platform::http::Ctx& ctx,
                                               const interfaces::Env& env);
 
 // The cache key of a page: `base` as it is for PUBLIC_URL; `base`, a blank and the host for
-// an origin made from a Host (a blank appears in no path parameter or Host); nullopt, for
-// "do not cache", once kMaxHosts other hosts have pages. Safe from any thread.
+// an origin made from a Host (a blank appears in no path parameter or Host), which makes the
+// host the key's group. Never nullopt; the type leaves room for pages that are not cached.
+// Safe from any thread.
 std::optional<std::string> PageKey(std::string base, const Origin& origin);
 
 // `link` as an absolute URL: kept when it already has a scheme (http, https), else put after

@@ -48,6 +48,13 @@ std::string WithQuery(std::string_view path,
   return out;
 }
 
+std::string ListPageKey(std::string key, std::int64_t page) {
+  if (page <= 1) return key;
+  key += "?page=";
+  key += std::to_string(page);
+  return key;
+}
+
 namespace {
 
 Value Link(std::int64_t number, std::string url, bool current) {

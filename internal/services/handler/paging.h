@@ -41,4 +41,8 @@ std::string WithQuery(std::string_view path,
 platform::tmpl::Value PagingValue(std::int64_t current, std::int64_t count,
                                   const std::function<std::string(std::int64_t)>& url);
 
+// The cache key of page `page` of a list whose first page is cached under `key`: `key` itself
+// for page 1, else `key` and "?page=N" (a key's own text is made of a path and has no "?").
+std::string ListPageKey(std::string key, std::int64_t page);
+
 }  // namespace blog::services::handler

@@ -1,11 +1,17 @@
-// /search?q=…: full-text search of the published articles. Answers are made per request and
-// never cached (a query is whatever a reader types).
+// /search?q=…: full-text search of the published articles, a page of results at a time. The
+// page is made per request and never goes into the page cache (a query is whatever a reader
+// types); the search keeps its own answers to repeated queries.
+#include <algorithm>
+
 #include "internal/helpers/datetime/datetime.h"
 #include "internal/interfaces/env.h"
-#include "internal/interfaces/reader_repository.h"
+#include "internal/interfaces/search.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
+#include "internal/services/handler/paging.h"
+#include "internal/services/handler/query_text.h"
 #include "internal/services/handler/site.h"
+#include "internal/services/handler/view_values.h"
 #include "platform/html/escape.h"
 #include "platform/http/ctx.h"
 #include "platform/xml/xml.h"
@@ -17,13 +23,6 @@ using platform::tmpl::Value;
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Characters, not bytes: every byte but UTF-8 continuation bytes starts one.
 std::size_t Characters(std::string_view s) {
   std::size_t n = 0;
@@ -31,71 +30,101 @@ std::size_t Characters(std::string_view s) {
   return n;
 }
 
-constexpr char kMarkChars[] = {interfaces::kMarkStart, interfaces::kMarkEnd};
-constexpr std::string_view kMarks(kMarkChars, sizeof kMarkChars);
-
-// The fragment as HTML: its text escaped, its marks (which the repository guarantees are
-// nothing else) as <mark> elements.
-Value FragmentHTML(std::string_view fragment) {
+// The marked text as HTML: its text escaped, its marks as <mark> elements.
+Value MarkedHTML(const platform::textsearch::Marked& marked) {
   std::string out;
-  bool open = false;
-  for (std::size_t at; (at = fragment.find_first_of(kMarks)) != std::string_view::npos;) {
-    platform::html::AppendEscaped(out, fragment.substr(0, at));
-    const bool start = fragment[at] == interfaces::kMarkStart;
-    if (start != open) out += start ? "<mark>" : "</mark>";
-    open = start;
-    fragment.remove_prefix(at + 1);
+  std::size_t at = 0;
+  for (const auto& [begin, end] : marked.marks) {
+    platform::html::AppendEscaped(out, std::string_view(marked.text).substr(at, begin - at));
+    out += "<mark>";
+    platform::html::AppendEscaped(out, std::string_view(marked.text).substr(begin, end - begin));
+    out += "</mark>";
+    at = end;
   }
-  platform::html::AppendEscaped(out, fragment);
-  if (open) out += "</mark>";
+  platform::html::AppendEscaped(out, std::string_view(marked.text).substr(at));
   return Value::HTML(std::move(out));
 }
 
-Value Results(const std::vector<interfaces::SearchHit>& hits) {
+Value Results(const interfaces::SearchAnswer& answer) {
   std::vector<Value> items;
-  items.reserve(hits.size());
-  for (const auto& hit : hits) {
+  items.reserve(answer.Results.size());
+  for (const auto& r : answer.Results) {
     items.push_back(Value::Record({
-        {"ID", hit.Article.ID},
-        {"URL", hit.Article.URL},
-        {"Title", hit.Article.Title},
-        {"PublishTime", helpers::datetime::FormatDateStr(hit.Article.PublishTime)},
-        {"Fragment", FragmentHTML(hit.Fragment)},
+        {"ID", r.Article.ID},
+        {"URL", r.Article.URL},
+        {"Title", r.Article.Title},
+        {"TitleHTML", MarkedHTML(r.Title)},
+        {"PublishTime", helpers::datetime::FormatDateStr(r.Article.PublishTime)},
+        {"Fragment", MarkedHTML(r.Excerpt)},
     }));
   }
   return Value::List(std::move(items));
 }
 
+constexpr std::string_view kEmpty = "Введите слова, которые нужно найти.";
+constexpr std::string_view kNothing = "Ничего не нашлось. Попробуйте другие слова.";
+constexpr std::string_view kTooComplex =
+    "Поиск не успел: запрос слишком сложный. Попробуйте меньше слов или другие слова.";
+constexpr std::string_view kBusy =
+    "Сейчас ищут слишком многие. Попробуйте ещё раз через несколько секунд.";
+
 }  // namespace
 
 platform::http::Handler SearchHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
+    const auto page = RequestedPage(ctx);
+    if (!page) return Fail(platform::http::ErrNotFound());
     // Bytes that are not UTF-8 and control characters would make the database refuse the
     // query: they are replaced or dropped (as for XML) before anything else.
     const std::string raw = platform::xml::Clean(ctx.Query("q"));
-    const std::string query(Trim(raw));
-    std::string message;
-    Value results = Value::List({});
+    const std::string query = QueryText(ctx, "q");
+    const std::int64_t size = provider->GetEnvService()->GetPageSize();
+    const std::int64_t perPage = size > 0 ? std::min(size, kSearchResults) : kSearchResults;
+    std::string message, note;
+    std::shared_ptr<const interfaces::SearchAnswer> answer;
     if (query.empty()) {
-      message = "Введите слова, которые нужно найти.";
+      message = kEmpty;
     } else if (Characters(query) > kMaxSearchQuery) {
       message =
           "Запрос слишком длинный: не больше " + std::to_string(kMaxSearchQuery) + " символов.";
+    } else if (auto found =
+                   provider->GetSearchService()->Find(ctx.Context(), query, *page, perPage);
+               found) {
+      answer = std::move(*found);
+      if (answer->TermsCut) {
+        note = "В запросе больше " + std::to_string(interfaces::kSearchMaxTerms) +
+               " слов: искали по первым " + std::to_string(interfaces::kSearchMaxTerms) + ".";
+      }
+      if (answer->Results.empty()) message = kNothing;
+    } else if (found.error() == interfaces::ErrSearchTooComplex()) {
+      message = kTooComplex;
+    } else if (found.error() == interfaces::ErrSearchBusy()) {
+      // For the search alone: every other page is still answered.
+      ctx.SetStatus(503);
+      ctx.SetHeader("Retry-After", "5");
+      message = kBusy;
     } else {
-      auto hits = provider->GetReaderRepository()->Search(ctx.Context(), query, kSearchResults);
-      if (!hits) return Fail(hits.error());
-      if (hits->empty()) message = "Ничего не нашлось. Попробуйте другие слова.";
-      results = Results(*hits);
+      return Fail(found.error());
     }
+    const std::int64_t total = answer ? answer->Total : 0;
+    const std::int64_t pages = PageCount(total, perPage);
+    if (*page > pages) return Fail(platform::http::ErrNotFound());
+    const auto url = [&](std::int64_t n) {
+      return WithQuery("/search", {{"q", query}, {"page", n > 1 ? std::to_string(n) : ""}});
+    };
     const std::string own = query.empty() ? "Поиск" : "Поиск: " + query;
-    const Head head{.Title = TitleWithSite(own), .Name = own, .Robots = "noindex"};
+    const std::string& site = provider->GetEnvService()->GetSiteTitle();
+    const Head head{.Title = TitleWithSite(own, site), .Name = own, .Robots = "noindex"};
     const Value map = Value::Map({
-        {"headTitle", kSiteTitle},
+        {"headTitle", site},
         {"headDescription", "поиск по статьям блога"},
         {"pageTitle", "Поиск"},
         {"query", raw},
         {"message", message},
-        {"results", std::move(results)},
+        {"note", note},
+        {"total", total},
+        {"results", answer ? Results(*answer) : Value::List({})},
+        {"pages", WithField(PagingValue(*page, pages, url), "Total", total)},
         {"head", ToValue(head)},
     });
     return ctx.Render("search", map, "_layout");

@@ -6,9 +6,10 @@
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
+#include "internal/services/handler/listed_previews.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
-#include "internal/services/handler/site.h"
+#include "internal/services/handler/paging.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
@@ -23,41 +24,58 @@ namespace {
 
 Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
                            const platform::async::Context& context, const std::string& url,
-                           const Origin& origin) {
+                           const Origin& origin, std::int64_t number) {
   auto tag = provider.GetTagRepository()->GetByURL(context, url);
   if (!tag) return Fail(NotFoundAs404(tag.error()));
-  auto previews = provider.GetArticleRepository()->GetPreviewByTagID(context, tag->ID);
-  if (!previews) return Fail(previews.error());
-  const Head head{.Title = TitleWithSite(tag->Tag),
+  const std::string path = "/tag/" + PathSegment(tag->URL);
+  const auto& articles = *provider.GetArticleRepository();
+  auto read = ReadListed(
+      provider.GetEnvService()->GetPageSize(), number, path,
+      [&] { return articles.GetPreviewByTagID(context, tag->ID); },
+      [&](std::int64_t limit, std::int64_t offset) {
+        return articles.GetPreviewPageByTagID(context, tag->ID, limit, offset);
+      });
+  if (!read) return Fail(read.error());
+  const std::string& site = provider.GetEnvService()->GetSiteTitle();
+  const std::string own = number > 1 ? tag->Tag + ", страница " + std::to_string(number) : tag->Tag;
+  const Head head{.Title = TitleWithSite(own, site),
                   .Name = tag->Tag,
-                  .Canonical = origin.url + "/tag/" + PathSegment(tag->URL),
+                  .Canonical = origin.url + ListPageURL(path, number),
                   .Description = "Статьи с тегом «" + tag->Tag + "»",
-                  .Type = "website"};
+                  .Type = "website",
+                  .Image = AbsoluteURL(origin, provider.GetEnvService()->GetSiteImage())};
   // The previews' texts share one block.
   platform::tmpl::TextArena texts;
-  return Value::Map({
-      {"headTitle", kSiteTitle},
+  std::vector<platform::tmpl::Entry> entries{
+      {"headTitle", site},
       {"headDescription", "статьи с тегом " + tag->Tag},
       {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
       {"pageTitle", "Тег<br>" + tag->Tag},
-      {"articles", ToList(mapper::article::ConvertArticlePreviewModelsToDTO(*previews), texts)},
+      {"articles",
+       ToList(mapper::article::ConvertArticlePreviewModelsToDTO(read->previews), texts)},
       {"head", ToValue(head, texts)},
-  });
+  };
+  if (read->pages) entries.emplace_back("pages", std::move(*read->pages));
+  return Value::Map(std::move(entries));
 }
 
 }  // namespace
 
 platform::http::Handler TagHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
-    auto origin = RequestOrigin(ctx, *provider->GetEnvService());
+    const interfaces::Env& env = *provider->GetEnvService();
+    auto origin = RequestOrigin(ctx, env);
     if (!origin) return Fail(origin.error());
     const std::string url(ctx.Params("tag"));
     // Bytes that are not UTF-8 text can name no stored tag; the database would refuse
     // them as a parameter, so it is not asked.
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
-    return RenderCachedPage(ctx, *provider->GetCacheService(), PageKey("tag" + url, *origin), "tag",
-                            [&] { return BuildTagPage(*provider, ctx.Context(), url, *origin); });
+    auto number = ListPageOf(ctx, env.GetPageSize());
+    if (!number) return Fail(number.error());
+    return RenderCachedPage(
+        ctx, *provider->GetCacheService(), PageKey(ListPageKey("tag" + url, *number), *origin),
+        "tag", [&] { return BuildTagPage(*provider, ctx.Context(), url, *origin, *number); });
   };
 }
 

@@ -23,6 +23,7 @@
 //    by its requests.
 
 #include <memory>
+#include <string_view>
 
 #include "internal/interfaces/service_provider.h"
 #include "platform/http/handler.h"
@@ -30,6 +31,14 @@
 namespace blog::services::handler::admin {
 
 using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
+
+// The key that signs the one-time message cookie after a change (HMAC-SHA256), derived from
+// `secret`: called at start, before any request, with a secret every instance of the site
+// shares (JWT_SECRET_KEY), so that the list page may come from another instance than the
+// change. An empty secret changes nothing: then a key made at random on first use signs, and
+// a message shows on the instance that set it. A cookie whose signature does not verify shows
+// nothing. Any thread.
+void SetNoticeKey(std::string_view secret);
 
 // GET "/" of the group: the stored articles, published or not, newest first, 50 a page
 // (`?page=N`; a malformed or a past-the-end page is the not-found error), filtered by a part of
@@ -59,6 +68,12 @@ platform::http::Handler EditArticleHandler(Provider provider);
 // or not, with a band that says so ("preview" in the map; template "article" in "_layout"),
 // "Cache-Control: no-store" and noindex. An id with no article is the not-found error.
 platform::http::Handler PreviewArticleHandler(Provider provider);
+
+// POST "/render": the posted "text" in its "format" ("markdown", "html"; absent: html) made
+// HTML by the save pipeline, exactly as a save would store it; nothing is stored. Answers
+// JSON {"html", "words", "readingTime"} ("5 мин чтения"), or {"error"} with 400 for another
+// format; the pipeline's errors go to the error handler (busy: 503).
+platform::http::Handler RenderBodyHandler(Provider provider);
 
 // GET "/tag": every stored tag (template "admin/tag"; keys "tags", "section").
 platform::http::Handler TagHandler(Provider provider);

@@ -50,7 +50,8 @@ std::string_view StateOf(const models::ArticleListItem& a) {
 }
 
 // The fields of an ArticleDTO (those the list does not read stay empty), then the state
-// ("published", "scheduled" or "draft") with the published flag, and the tags.
+// ("published", "scheduled" or "draft") with the published flag, when a scheduled article
+// comes out (Schedule; null for the others), and the tags.
 Value Row(models::ArticleListItem& a) {
   std::vector<Value> tags;
   tags.reserve(a.Tags.size());
@@ -64,9 +65,11 @@ Value Row(models::ArticleListItem& a) {
   view.Title = std::move(a.Title);
   view.PublishTime = helpers::datetime::FormatDateStr(a.PublishTime);
   view.Image = a.Image.value_or("");
-  return WithFields(
-      ToValue(std::move(view)),
-      {{"IsActive", a.IsActive}, {"Status", StateOf(a)}, {"Tags", Value::List(std::move(tags))}});
+  return WithFields(ToValue(std::move(view)), {{"IsActive", a.IsActive},
+                                                {"Status", StateOf(a)},
+                                                {"Scheduled", a.Scheduled ? Schedule(a.PublishTime)
+                                                                          : Value()},
+                                                {"Tags", Value::List(std::move(tags))}});
 }
 
 }  // namespace

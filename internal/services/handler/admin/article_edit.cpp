@@ -12,6 +12,7 @@
 #include "internal/models/article_form.h"
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/article_form.h"
 #include "internal/services/handler/admin/common.h"
 #include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/not_found.h"
@@ -30,16 +31,21 @@ using platform::tmpl::Value;
 
 namespace {
 
-constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
-constexpr std::string_view kURLKey = "ArticleForm.URL";
-
-// The editor's render map. `form` is the form record's value, or null for no record.
-Status RenderArticleEditor(platform::http::Ctx& ctx, Value form, const Messages& messages,
-                           Value tags, std::string_view title, bool show_apply) {
+// The editor's render map for `form` (null: no form record); `failure` what kept the form
+// from being stored, when it was not the fields (empty: none).
+Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
+                           const Messages& messages, std::string_view failure, Value tags,
+                           std::string_view title, bool show_apply) {
+  Value schedule;
+  if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
+    schedule = Schedule(form->PublishTime);
+  }
   return ctx.Render("admin/article_edit",
                     Value::Map({
-                        {"form", std::move(form)},
+                        {"form", form != nullptr ? ToValue(*form) : Value()},
+                        {"scheduled", std::move(schedule)},
                         {"errors", ToValue(messages)},
+                        {"failure", failure},
                         {"tags", std::move(tags)},
                         {"section", "article"},
                         {"title", title},
@@ -56,63 +62,44 @@ Result<Value> TagChoices(const interfaces::TagRepository& tags,
   return ToList(mapper::tag::ConvertTagModelsToDTO(*all));
 }
 
-// A decoded and checked post: the messages and the chosen tag ids.
-struct Posted {
-  Messages messages;
-  std::vector<std::int64_t> tag_ids;  // posted order, repeats kept
-};
-
-// Decodes the body into `form`, checks it, refuses a URL that an article other than `own_id`
-// holds (none: every stored article is another), and parses the tag choices into ids and
-// into form.ActiveTags. The URL lookup's errors are not looked at: they count as a free URL.
-// Errors: the body's decoding error, a malformed rule text, the first tag value that is not
-// a decimal integer. Nothing is written.
-Result<Posted> DecodeAndCheck(platform::http::Ctx& ctx, const FormChecker& checker,
-                              const interfaces::ArticleRepository& articles,
-                              models::ArticleForm& form, std::optional<std::int64_t> own_id) {
-  if (auto st = ctx.BodyParser(form); !st) return Fail(st.error());
-  Posted posted;
-  auto messages = CheckForm(checker, form);
-  if (!messages) return Fail(messages.error());
-  posted.messages = std::move(*messages);
-  auto holder = articles.GetByURL(ctx.Context(), form.URL);
-  if (holder && holder->ID != own_id) posted.messages[std::string(kURLKey)] = kURLTaken;
-  auto ids = ParseTagIDs(form.Tags);
-  if (!ids) return Fail(ids.error());
-  posted.tag_ids = std::move(*ids);
-  for (std::int64_t tag_id : posted.tag_ids) form.ActiveTags[tag_id] = true;
-  return posted;
-}
-
 }  // namespace
 
 platform::http::Handler AddArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     models::ArticleForm form;
+    // A new article is written in Markdown unless the owner chooses otherwise; a post
+    // without the field is an HTML article, as posts always were.
+    if (ctx.Method() != "POST") form.Format = models::FormatName(models::SourceFormat::kMarkdown);
     const platform::async::Context context = ctx.Context();
     auto choices = TagChoices(*provider->GetTagRepository(), context);
     if (!choices) return Fail(choices.error());
 
     if (ctx.Method() == "POST") {
-      auto posted =
-          DecodeAndCheck(ctx, **checker, *provider->GetArticleRepository(), form, std::nullopt);
+      auto posted = DecodeArticleForm(ctx, **checker, *provider, form, std::nullopt);
       if (!posted) return Fail(posted.error());
       messages = std::move(posted->messages);
       if (messages.empty()) {
-        auto id = editor::AddArticle(
-            *provider, context, mapper::article::ConvertArticleFormToModel(form), posted->tag_ids);
+        auto id =
+            editor::AddArticle(*provider, context, mapper::article::ConvertArticleFormToModel(form),
+                               posted->source, posted->tag_ids);
         if (id) {
           SetNotice(ctx, Notice::kArticleAdded, form.Title);
           return ctx.Redirect("/admin");
         }
-        if (id.error() != interfaces::ErrURLTaken()) return Fail(id.error());
-        // Another article took the URL after the check above: the check's own message.
-        messages[std::string(kURLKey)] = kURLTaken;
+        if (KeepFormForNoSpace(*provider, ctx, id.error())) {
+          failure = kNoSpaceMessage;
+        } else if (id.error() == interfaces::ErrURLTaken()) {
+          // Another article took the URL after the check above: the check's own message.
+          messages[std::string(kURLKey)] = kURLTaken;
+        } else {
+          return Fail(id.error());
+        }
       }
     }
-    return RenderArticleEditor(ctx, ToValue(form), messages, std::move(*choices),
+    return RenderArticleEditor(ctx, &form, messages, failure, std::move(*choices),
                                "Добавление статьи", false);
   };
 }
@@ -121,6 +108,7 @@ platform::http::Handler EditArticleHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const platform::async::Context context = ctx.Context();
@@ -140,19 +128,22 @@ platform::http::Handler EditArticleHandler(Provider provider) {
     auto choices = TagChoices(*tags, context);
     if (!choices) return Fail(choices.error());
 
-    Value form_value;  // null: no form record, for methods other than GET and POST
+    std::optional<models::ArticleForm> shown;  // none for methods other than GET and POST
     if (ctx.Method() == "GET") {
-      form_value = ToValue(mapper::article::ConvertArticleModelToForm(*stored, current));
+      auto form = StoredArticleForm(*provider, context, *stored, current);
+      if (!form) return Fail(form.error());
+      shown = std::move(*form);
     } else if (ctx.Method() == "POST") {
-      models::ArticleForm form;
+      models::ArticleForm& form = shown.emplace();
       form.ID = *id;
-      auto posted = DecodeAndCheck(ctx, **checker, *articles, form, *id);
+      auto posted = DecodeArticleForm(ctx, **checker, *provider, form, *id);
       if (!posted) return Fail(posted.error());
       messages = std::move(posted->messages);
       if (messages.empty()) {
         form.ID = *id;  // the row named by the path, whatever the body held
-        auto saved = editor::SaveArticle(
-            *provider, context, mapper::article::ConvertArticleFormToModel(form), posted->tag_ids);
+        auto saved = editor::SaveArticle(*provider, context,
+                                         mapper::article::ConvertArticleFormToModel(form),
+                                         posted->source, posted->tag_ids);
         if (saved) {
           std::string action = FirstNonEmptyFormValue(ctx, "action");
           if (action.empty()) action = "save";
@@ -163,15 +154,16 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
+          failure = kNoSpaceMessage;
         } else {
           // An article removed since it was read above is as missing as one never stored.
           return Fail(NotFoundAs404(saved.error()));
         }
       }
-      form_value = ToValue(form);
     }
-    return RenderArticleEditor(ctx, std::move(form_value), messages, std::move(*choices),
-                               "Редактирование статьи", true);
+    return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, failure,
+                               std::move(*choices), "Редактирование статьи", true);
   };
 }
 

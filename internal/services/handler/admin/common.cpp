@@ -4,13 +4,21 @@
 #include <charconv>
 #include <system_error>
 
+#include "internal/helpers/datetime/datetime.h"
 #include "internal/helpers/trans/trans.h"
+#include "internal/interfaces/incidents.h"
+#include "internal/interfaces/outcomes.h"
 #include "platform/record/fields.h"
 
 namespace blog::services::handler::admin {
 
 using platform::error::Fail;
 using platform::error::Result;
+
+platform::tmpl::Value Schedule(const platform::time::Time& publish_time) {
+  return platform::tmpl::Value::Record(
+      {{"For", helpers::datetime::FormatDateTimeStr(publish_time)}, {"At", publish_time.Format()}});
+}
 
 Result<std::int64_t> ParseID(std::string_view text) {
   std::string_view digits = text;
@@ -61,6 +69,16 @@ SharedFormChecker NewFormChecker() {
   if (!translator) return std::make_shared<const Result<FormChecker>>(Fail(translator.error()));
   return std::make_shared<const Result<FormChecker>>(
       FormChecker{std::move(validator), std::move(*translator)});
+}
+
+bool KeepFormForNoSpace(const interfaces::ServiceProvider& provider, platform::http::Ctx& ctx,
+                        const platform::error::Error& error) {
+  if (!interfaces::IsDiskFull(error)) return false;
+  if (const auto& incidents = provider.GetIncidents()) {
+    incidents->Report(interfaces::Incidents::Kind::kNoSpace, error);
+  }
+  ctx.SetStatus(507);
+  return true;
 }
 
 }  // namespace blog::services::handler::admin

@@ -10,14 +10,22 @@
 #include <vector>
 
 #include "internal/helpers/validate/validate.h"
+#include "internal/interfaces/service_provider.h"
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
+#include "platform/time/time.h"
+#include "platform/tmpl/value.h"
 #include "platform/validate/translator.h"
 #include "platform/validate/validator.h"
 
 namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kLayout = "admin/_layout";
+
+// When a scheduled article comes out, as a record: "For", the text the page shows ("12 марта
+// 2027, 10:00", at the publish time's own offset, which /js/admin.js rewrites in the browser's
+// time), and "At", the RFC 3339 time.
+platform::tmpl::Value Schedule(const platform::time::Time& publish_time);
 
 // `text` as a decimal 64-bit integer: an optional "+" or "-", then one or more digits, nothing
 // else (no blanks). Errors: `parsing "<text>": invalid syntax` or `... value out of range`.
@@ -52,5 +60,16 @@ platform::error::Result<helpers::validate::Messages> CheckForm(const FormChecker
   if (!failures) return platform::error::Fail(failures.error());
   return helpers::validate::FormatValidateErrors(*failures, checker.translator);
 }
+
+// What an editor says above a form that the database could not store for want of disk space.
+inline constexpr std::string_view kNoSpaceMessage =
+    "Не сохранено: на сервере базы данных закончилось место на диске. Всё введённое осталось "
+    "в форме: отправьте её ещё раз, когда место освободится.";
+
+// Whether `error` is a full disk of the database (interfaces::IsDiskFull). If so it is
+// reported to the incidents (a log line a second at most, one mail an episode) and the answer
+// gets status 507; the editor then shows the form again, as posted, with kNoSpaceMessage.
+bool KeepFormForNoSpace(const interfaces::ServiceProvider& provider, platform::http::Ctx& ctx,
+                        const platform::error::Error& error);
 
 }  // namespace blog::services::handler::admin

@@ -24,6 +24,8 @@ using platform::tmpl::Value;
 namespace {
 
 constexpr std::string_view kNoFile = "Выберите файл картинки для загрузки.";
+constexpr std::string_view kNoSpaceUpload =
+    "Картинка не загружена: на сервере базы данных закончилось место на диске.";
 
 // "512 Б", "12,3 КБ", "3,8 МБ".
 std::string SizeText(std::int64_t bytes) {
@@ -85,7 +87,7 @@ bool WantsJSON(const platform::http::Ctx& ctx) {
 }
 
 // The editor's uploads ask for JSON: {"url", "hash", "type", "size", "new"}, or {"error"}
-// with 400 (no file) or 415 (not an accepted picture).
+// with 400 (no file), 415 (not an accepted picture) or 507 (the database's disk is full).
 Status AnswerJSON(platform::http::Ctx& ctx, const interfaces::UploadOutcome& outcome, int refusal) {
   if (!outcome.Stored) {
     ctx.SetStatus(refusal);
@@ -117,9 +119,15 @@ platform::http::Handler UploadMediaHandler(Provider provider) {
     // A file field left empty sends a part without a name and without bytes.
     if (*file && !((*file)->filename.empty() && (*file)->content.empty())) {
       auto uploaded = library.Upload(ctx.Context(), (*file)->content);
-      if (!uploaded) return Fail(uploaded.error());
-      outcome = std::move(*uploaded);
-      refusal = 415;
+      if (uploaded) {
+        outcome = std::move(*uploaded);
+        refusal = 415;
+      } else if (KeepFormForNoSpace(*provider, ctx, uploaded.error())) {
+        outcome.Refusal = kNoSpaceUpload;
+        refusal = 507;
+      } else {
+        return Fail(uploaded.error());
+      }
     }
     if (WantsJSON(ctx)) return AnswerJSON(ctx, outcome, refusal);
     if (!outcome.Stored) {

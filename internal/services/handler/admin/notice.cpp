@@ -1,13 +1,46 @@
 #include "internal/services/handler/admin/notice.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
+#include <random>
+
+#include "platform/digest/sha256.h"
 
 namespace blog::services::handler::admin {
 
 namespace {
 
 constexpr std::size_t kMaxSubject = 200;
+// Hex digits of the signature the cookie carries: 128 bits.
+constexpr std::size_t kSignatureDigits = 32;
+
+std::mutex& KeyLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::string& KeyHeld() {
+  static std::string key;
+  return key;
+}
+
+// The key notices are signed with; made at random on first use when none was set.
+std::string Key() {
+  std::lock_guard guard(KeyLock());
+  std::string& key = KeyHeld();
+  if (key.empty()) {
+    std::random_device random;
+    for (int i = 0; i < 8; ++i) {
+      const auto word = random();
+      key.append(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+  }
+  return key;
+}
+
+std::string Signature(std::string_view signed_text) {
+  return platform::digest::HMACSHA256Hex(Key(), signed_text).substr(0, kSignatureDigits);
+}
 
 struct Sentence {
   Notice kind;
@@ -100,27 +133,40 @@ std::optional<std::string_view> CookieValue(std::string_view header, std::string
 
 }  // namespace
 
+void SetNoticeKey(std::string_view secret) {
+  if (secret.empty()) return;
+  std::string key = platform::digest::HMACSHA256Hex(secret, "quorvale notice cookie");
+  std::lock_guard guard(KeyLock());
+  KeyHeld() = std::move(key);
+}
+
 void SetNotice(platform::http::Ctx& ctx, Notice kind, std::string_view subject) {
   for (const Sentence& s : kSentences) {
     if (s.kind != kind) continue;
-    ctx.SetHeader("Set-Cookie", std::string(kNoticeCookie) + "=" + std::string(s.code) + "." +
-                                    Encode(CutCodePoints(subject, kMaxSubject)) +
+    const std::string value =
+        std::string(s.code) + "." + Encode(CutCodePoints(subject, kMaxSubject));
+    ctx.SetHeader("Set-Cookie", std::string(kNoticeCookie) + "=" + value + "." + Signature(value) +
                                     "; Path=/admin; Max-Age=60; HttpOnly; SameSite=Strict");
     return;
   }
 }
 
 std::string TakeNotice(platform::http::Ctx& ctx) {
-  const auto value = CookieValue(ctx.Header("Cookie"), kNoticeCookie);
-  if (!value) return {};
+  const auto cookie = CookieValue(ctx.Header("Cookie"), kNoticeCookie);
+  if (!cookie) return {};
   ctx.SetHeader("Set-Cookie", std::string(kNoticeCookie) +
                                   "=; Path=/admin; Max-Age=0; HttpOnly; SameSite=Strict");
-  const std::size_t dot = value->find('.');
+  // "CODE.SUBJECT.SIGNATURE"; a subject may hold dots, the signature none.
+  const std::size_t last = cookie->rfind('.');
+  if (last == std::string_view::npos) return {};
+  const std::string_view value = cookie->substr(0, last);
+  if (!platform::digest::SameInConstantTime(cookie->substr(last + 1), Signature(value))) return {};
+  const std::size_t dot = value.find('.');
   if (dot == std::string_view::npos) return {};
-  const auto subject = Decode(value->substr(dot + 1));
+  const auto subject = Decode(value.substr(dot + 1));
   if (!subject) return {};
   for (const Sentence& s : kSentences) {
-    if (s.code != value->substr(0, dot)) continue;
+    if (s.code != value.substr(0, dot)) continue;
     return std::string(s.before) + std::string(CutCodePoints(*subject, kMaxSubject)) +
            std::string(s.after);
   }

@@ -2,11 +2,13 @@
 // The one-time message that a list page shows after a change ("Статья «…» сохранена"). The
 // change answers with its redirect as before; the message rides along in a cookie that lives
 // a minute, is sent only to /admin and is removed by the first page that reads it. Internal to
-// this module. A cookie that was tampered with gives no message, never an error.
+// this module. The cookie is signed (HMAC-SHA256 under a key of the process): one that was
+// made or changed by anyone else gives no message, never an error.
 
 #include <string>
 #include <string_view>
 
+#include "internal/services/handler/admin/admin.h"
 #include "platform/http/ctx.h"
 
 namespace blog::services::handler::admin {

@@ -62,19 +62,28 @@ TEST_F(NoticeTest, LongSubjectsAreCutAtALetter) {
   EXPECT_EQ(Take(cookie).body, "[Статья «" + expected + "» сохранена]");
 }
 
-TEST_F(NoticeTest, TamperedCookiesSayNothingButAreRemoved) {
-  for (const std::string value : {"", "nokind", "unknown-kind.x", "article-saved.%zz",
-                                  "article-saved.%4", "article-saved.%0Aline"}) {
-    SCOPED_TRACE(value);
-    auto r = Take("quorvale_notice=" + value);
-    if (value == "article-saved.%0Aline") {
-      EXPECT_EQ(r.body, "[Статья «line» сохранена]") << "control characters are dropped";
-    } else {
-      EXPECT_EQ(r.body, "[]");
-    }
+// Only a cookie this process signed says anything: a made-up one, one whose subject or kind
+// was changed, or one signed under another key gives no message, and each is removed.
+TEST_F(NoticeTest, CookiesNotSignedHereSayNothingButAreRemoved) {
+  const std::string real = CookieFor("Моя статья");
+  const std::string value = real.substr(real.find('=') + 1);
+  const std::string signature = value.substr(value.rfind('.') + 1);
+  EXPECT_EQ(signature.size(), 32u) << real;
+  for (const std::string& crafted :
+       {std::string(), std::string("nokind"), std::string("article-saved.Hacked"),
+        "article-saved.Hacked." + signature, "article-deleted.Моя%20статья." + signature,
+        value.substr(0, value.rfind('.')), value + "0", std::string("article-saved.%0Aline")}) {
+    SCOPED_TRACE(crafted);
+    auto r = Take("quorvale_notice=" + crafted);
+    EXPECT_EQ(r.body, "[]");
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.Header("Set-Cookie").find("Max-Age=0"), std::string::npos);
   }
+  EXPECT_EQ(Take(real).body, "[Статья «Моя статья» сохранена]");
+  // Under another key, the same cookie no longer verifies.
+  SetNoticeKey("another site's secret");
+  EXPECT_EQ(Take(real).body, "[]");
+  EXPECT_EQ(Take(CookieFor("Моя статья")).body, "[Статья «Моя статья» сохранена]");
 }
 
 }  // namespace

@@ -26,12 +26,14 @@ namespace {
 constexpr std::string_view kURLTaken = "Тег с данным URL уже существует";
 constexpr std::string_view kURLKey = "TagForm.URL";
 
+// `failure`: what kept the form from being stored, when it was not the fields (empty: none).
 Status RenderTagEditor(platform::http::Ctx& ctx, const models::TagForm& form,
-                       const Messages& messages, std::string_view title) {
+                       const Messages& messages, std::string_view failure, std::string_view title) {
   return ctx.Render("admin/tag_edit",
                     Value::Map({
                         {"form", ToValue(form)},
                         {"errors", ToValue(messages)},
+                        {"failure", failure},
                         {"section", "tag"},
                         {"title", title},
                     }),
@@ -56,10 +58,17 @@ platform::error::Result<Messages> DecodeAndCheck(platform::http::Ctx& ctx,
   return messages;
 }
 
-// The outcome of a tag save: done, or shown again with the URL message because another tag
-// took the URL after the check (the message the check itself gives), or an error.
-platform::error::Result<bool> Saved(const Status& saved, Messages& messages) {
+// The outcome of a tag save: done; or shown again, with the URL message because another tag
+// took the URL after the check (the message the check itself gives), or with the message of
+// a full disk in `failure`; or an error.
+platform::error::Result<bool> Saved(const Provider& provider, platform::http::Ctx& ctx,
+                                    const Status& saved, Messages& messages,
+                                    std::string_view& failure) {
   if (saved) return true;
+  if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
+    failure = kNoSpaceMessage;
+    return false;
+  }
   if (saved.error() != interfaces::ErrURLTaken()) return Fail(saved.error());
   messages[std::string(kURLKey)] = std::string(kURLTaken);
   return false;
@@ -72,6 +81,7 @@ platform::http::Handler AddTagHandler(Provider provider) {
     models::TagForm form;
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
 
     if (ctx.Method() == "POST") {
       const auto& tags = provider->GetTagRepository();
@@ -80,8 +90,9 @@ platform::http::Handler AddTagHandler(Provider provider) {
       messages = std::move(*checked);
       if (messages.empty()) {
         auto saved = Saved(
+            provider, ctx,
             editor::AddTag(*provider, ctx.Context(), mapper::tag::ConvertTagFormToModel(form)),
-            messages);
+            messages, failure);
         if (!saved) return Fail(saved.error());
         if (*saved) {
           SetNotice(ctx, Notice::kTagAdded, form.Tag);
@@ -89,7 +100,7 @@ platform::http::Handler AddTagHandler(Provider provider) {
         }
       }
     }
-    return RenderTagEditor(ctx, form, messages, "Добавление тега");
+    return RenderTagEditor(ctx, form, messages, failure, "Добавление тега");
   };
 }
 
@@ -97,6 +108,7 @@ platform::http::Handler EditTagHandler(Provider provider) {
   return [provider, checker = NewFormChecker()](platform::http::Ctx& ctx) -> Status {
     if (!*checker) return Fail(checker->error());
     Messages messages;
+    std::string_view failure;
     auto id = ParseID(ctx.Params("id"));
     if (!id) return Fail(id.error());
     const auto& tags = provider->GetTagRepository();
@@ -113,8 +125,9 @@ platform::http::Handler EditTagHandler(Provider provider) {
       if (messages.empty()) {
         form.ID = *id;  // the row named by the path, whatever the body held
         auto saved = Saved(
+            provider, ctx,
             editor::SaveTag(*provider, ctx.Context(), mapper::tag::ConvertTagFormToModel(form)),
-            messages);
+            messages, failure);
         if (!saved) return Fail(saved.error());
         if (*saved) {
           SetNotice(ctx, Notice::kTagSaved, form.Tag);
@@ -122,7 +135,7 @@ platform::http::Handler EditTagHandler(Provider provider) {
         }
       }
     }
-    return RenderTagEditor(ctx, form, messages, "Редактирование тега");
+    return RenderTagEditor(ctx, form, messages, failure, "Редактирование тега");
   };
 }
 

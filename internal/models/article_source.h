@@ -1,0 +1,42 @@
+#pragma once
+// What the owner writes an article in: its source and the source's format, kept beside the
+// article (table article_source) while the article's text holds the HTML made from it.
+// Plain values, copied freely.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time/time.h"
+
+namespace blog::models {
+
+enum class SourceFormat { kHTML, kMarkdown };
+
+// "html" or "markdown": the format's name in forms and in the database.
+constexpr std::string_view FormatName(SourceFormat format) {
+  return format == SourceFormat::kMarkdown ? "markdown" : "html";
+}
+
+// The format named `name` exactly ("html", "markdown"); nothing for any other text.
+constexpr std::optional<SourceFormat> ParseFormat(std::string_view name) {
+  if (name == "markdown") return SourceFormat::kMarkdown;
+  if (name == "html") return SourceFormat::kHTML;
+  return std::nullopt;
+}
+
+// An article's body as written.
+struct Source {
+  SourceFormat Format = SourceFormat::kHTML;
+  std::string Text;
+};
+
+// A stored source: the article's, with the moment it was last saved.
+struct ArticleSource {
+  std::int64_t ArticleID = 0;
+  Source Body;
+  platform::time::Time SavedAt;
+};
+
+}  // namespace blog::models

@@ -1,0 +1,40 @@
+#pragma once
+// The finishing every article body goes through, Markdown or HTML alike: each step reads the
+// HTML and gives it back with its own additions, leaving everything else as it was written
+// (platform/html's tokenizer and edits). The steps and their order are in pipeline.cpp; a new
+// step is a function of this shape added to that list.
+//
+// Steps run on the pipeline's worker threads, one body at a time per worker.
+
+#include <string>
+
+#include "platform/async/context.h"
+#include "platform/highlight/highlighter.h"
+
+namespace blog::services::body {
+
+// What a step may use besides the HTML.
+struct Finishing {
+  platform::highlight::Highlighter& highlighter;
+  // The worker's context: a step that needs the database waits through it.
+  const platform::async::Context& context;
+};
+
+using Step = std::string (*)(std::string html, const Finishing& finishing);
+
+// Fenced code with a language (<pre><code class="language-cpp">, or the class on <pre>) whose
+// content is text alone: the text highlighted (spans of "hl-" classes). Code with markup of
+// its own, an unknown language or a failed highlighter stays as it is.
+std::string HighlightCode(std::string html, const Finishing& finishing);
+
+// Every heading (h1 to h6) without an id gets one made from its text (helpers/slug; "section"
+// when nothing is left), unique among the page's ids (a repeat gets "-2", "-3", ...); every
+// heading with an id gets an anchor link to itself before its end tag, unless it has one.
+std::string AnchorHeadings(std::string html, const Finishing& finishing);
+
+// The first "[[toc]]" that is a paragraph of its own (<p>[[toc]]</p>) or a line of its own
+// in text outside code becomes the table of contents of the h2 and h3 headings that have ids
+// (h3 nested under the h2 before them); with no such heading it is removed.
+std::string TableOfContents(std::string html, const Finishing& finishing);
+
+}  // namespace blog::services::body

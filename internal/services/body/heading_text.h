@@ -1,0 +1,33 @@
+#pragma once
+// What the heading steps share: the document's tokens, where a heading ends, and its text.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/html/tokenizer.h"
+
+namespace blog::services::body {
+
+// The class of the anchor link that AnchorHeadings puts into a heading.
+inline constexpr std::string_view kAnchorClass = "heading-anchor";
+
+// Every token of `html`, in order.
+std::vector<platform::html::Token> Tokens(std::string_view html);
+
+// The heading level (1 to 6) of an h1 to h6 start tag; 0 for any other token.
+int HeadingLevel(const platform::html::Token& token);
+
+// The index of the end tag that closes the heading started at tokens[at], or npos when the
+// heading is not closed (another heading starts first, or the document ends).
+std::size_t HeadingEnd(std::span<const platform::html::Token> tokens, std::size_t at);
+
+// The text of a heading's content tokens: references decoded, tags dropped, blanks run
+// together, none at either end; the content of an anchor link of kAnchorClass left out (and
+// `has_anchor` set when there is one).
+std::string HeadingText(std::string_view html, std::span<const platform::html::Token> content,
+                        bool* has_anchor = nullptr);
+
+}  // namespace blog::services::body
