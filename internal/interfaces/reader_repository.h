@@ -48,6 +48,13 @@ struct ArticleDate {
   platform::time::Time UpdateTime;
 };
 
+// An uploaded picture as a feed's enclosure names it.
+struct StoredPicture {
+  std::string Address;    // "/media/<hash>.<extension>"
+  std::string Type;       // its media type, as stored
+  std::int64_t Size = 0;  // its length in bytes
+};
+
 class ReaderRepository {
  public:
   virtual ~ReaderRepository() = default;
@@ -58,6 +65,15 @@ class ReaderRepository {
   // The tags of those same articles (one per link row), by article, each article's tags by name.
   virtual platform::error::Result<std::vector<ArticleTag>> GetNewestTags(
       const platform::async::Context& ctx, std::int64_t limit) const = 0;
+  // GetNewest and GetNewestTags for the public articles linked to the tag.
+  virtual platform::error::Result<std::vector<models::Article>> GetNewestOfTag(
+      const platform::async::Context& ctx, std::int64_t tag_id, std::int64_t limit) const = 0;
+  virtual platform::error::Result<std::vector<ArticleTag>> GetNewestTagsOfTag(
+      const platform::async::Context& ctx, std::int64_t tag_id, std::int64_t limit) const = 0;
+  // The stored pictures among `addresses` (each "/media/<hash>.<extension>", the address of an
+  // uploaded picture; other texts find nothing), in no particular order.
+  virtual platform::error::Result<std::vector<StoredPicture>> GetPictures(
+      const platform::async::Context& ctx, const std::vector<std::string>& addresses) const = 0;
   // Every public article's address and change time, newest publication first (the sitemap).
   virtual platform::error::Result<std::vector<ArticleDate>> GetArticleDates(
       const platform::async::Context& ctx) const = 0;

@@ -162,7 +162,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));
   app->Get("/article/:article", handler::ArticleHandler(provider));
-  app->Get("/rss.xml", handler::FeedHandler(provider));
+  app->Get("/rss.xml", handler::FeedHandler(provider, std::string(kWebDir)));
+  app->Get("/tag/:tag/rss.xml", handler::TagFeedHandler(provider, std::string(kWebDir)));
   app->Get("/sitemap.xml", handler::SitemapHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
   app->Get("/media/:file", handler::MediaHandler(provider));

@@ -76,6 +76,27 @@ bool Within(const std::string& real, const std::string& root) {
                           (root.back() == '/' || real[root.size()] == '/'));
 }
 
+// The real path of the file to serve for `rel` (SafeRelative's) under `root`, with its
+// status in `st`; nullopt when there is none to serve.
+std::optional<std::string> Locate(const std::string& root_dir, const std::string& rel,
+                                  struct stat& st) {
+  std::optional<std::string> root = RealPath(root_dir);
+  if (!root) return std::nullopt;
+  std::string path = *root + rel;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) {
+    path += "/index.html";
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxServedFile) {
+    return std::nullopt;
+  }
+  // A symbolic link may point anywhere; only what really lies under the root is served.
+  std::optional<std::string> real = RealPath(path);
+  if (!real || !Within(*real, *root)) return std::nullopt;
+  return real;
+}
+
 class Files {
  public:
   explicit Files(StaticConfig config) : config_(std::move(config)) {}
@@ -156,21 +177,9 @@ class Files {
   }
 
   std::shared_ptr<const File> Load(const std::string& rel) const {
-    std::optional<std::string> root = RealPath(config_.root);
-    if (!root) return nullptr;
-    std::string path = *root + rel;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return nullptr;
-    if (S_ISDIR(st.st_mode)) {
-      path += "/index.html";
-      if (stat(path.c_str(), &st) != 0) return nullptr;
-    }
-    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxServedFile) {
-      return nullptr;
-    }
-    // A symbolic link may point anywhere; only what really lies under the root is served.
-    std::optional<std::string> real = RealPath(path);
-    if (!real || !Within(*real, *root)) return nullptr;
+    std::optional<std::string> real = Locate(config_.root, rel, st);
+    if (!real) return nullptr;
     std::ifstream in(*real, std::ios::binary);
     if (!in) return nullptr;
     auto file = std::make_shared<File>();
@@ -195,6 +204,14 @@ class Files {
 Handler Static(StaticConfig config) {
   auto files = std::make_shared<Files>(std::move(config));
   return [files](Ctx& ctx) { return files->Serve(ctx); };
+}
+
+std::optional<std::uint64_t> StaticFileSize(const std::string& root, std::string_view path) {
+  std::optional<std::string> rel = SafeRelative(path);
+  if (!rel) return std::nullopt;
+  struct stat st {};
+  if (!Locate(root, *rel, st)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string_view ContentTypeFor(std::string_view file_name) {

@@ -16,8 +16,11 @@
 // links resolved) lies outside the root's real path is refused too.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http/handler.h"
 
@@ -36,6 +39,13 @@ struct StaticConfig {
 // The middleware. Its cache is shared by every I/O thread (guarded by a lock never held
 // across a suspension) and lives as long as the returned handler.
 Handler Static(StaticConfig config);
+
+// The size in bytes of the file the middleware would find for the request path `path` under
+// `root`, by the same rules (percent-decoded once; no NUL, backslash or ".." segment; a
+// regular file whose real path lies under the root's; a directory's "index.html"); nullopt
+// when it would find none. Asks the file system (stat, realpath) every time, without the
+// middleware's cache: for work that is itself cached, not for every request.
+std::optional<std::uint64_t> StaticFileSize(const std::string& root, std::string_view path);
 
 // The "Content-Type" for a file name by its extension ("application/octet-stream" when unknown).
 std::string_view ContentTypeFor(std::string_view file_name);

@@ -105,25 +105,27 @@ TEST_F(StaticTest, ServesFilesAndFallsThrough) {
   EXPECT_EQ(head.Header("Content-Length"), "6");
 }
 
+// Paths that would leave the root, one way or another.
+const std::string kEscapes[] = {
+    "/../secret.txt",
+    "/css/../../secret.txt",
+    "/%2e%2e/secret.txt",
+    "/%2E%2E/secret.txt",
+    "/css/%2e%2e%2f%2e%2e%2fsecret.txt",
+    "/..%2fsecret.txt",
+    "/css%2f..%2f..%2fsecret.txt",
+    "/..%5csecret.txt",
+    "/secret.txt%00.html",
+    "/index.html%00",
+    "/%zz",
+    "/link-out.txt",
+    "/dir-out/secret.txt",
+    "/../webby/x.txt",
+    "/sibling/x.txt",  // real path "<base>/webby/..." only shares a text prefix with "<base>/web"
+};
+
 TEST_F(StaticTest, NeverLeavesTheRoot) {
-  const std::string attempts[] = {
-      "/../secret.txt",
-      "/css/../../secret.txt",
-      "/%2e%2e/secret.txt",
-      "/%2E%2E/secret.txt",
-      "/css/%2e%2e%2f%2e%2e%2fsecret.txt",
-      "/..%2fsecret.txt",
-      "/css%2f..%2f..%2fsecret.txt",
-      "/..%5csecret.txt",
-      "/secret.txt%00.html",
-      "/index.html%00",
-      "/%zz",
-      "/link-out.txt",
-      "/dir-out/secret.txt",
-      "/../webby/x.txt",
-      "/sibling/x.txt",  // real path "<base>/webby/..." only shares a text prefix with "<base>/web"
-  };
-  for (const std::string& target : attempts) {
+  for (const std::string& target : kEscapes) {
     auto conn = Connection::Open(server_.port());
     ASSERT_TRUE(conn);
     // Raw bytes, so that no client tidies the path on the way.
@@ -133,6 +135,20 @@ TEST_F(StaticTest, NeverLeavesTheRoot) {
     EXPECT_EQ(r.value().status, 404) << target;
     EXPECT_EQ(r->body.find("outside the root"), std::string::npos) << target;
     EXPECT_EQ(r->body.find("sharing the root"), std::string::npos) << target;
+  }
+}
+
+// The size of what the middleware would serve, by the same rules, and nothing else.
+TEST_F(StaticTest, FileSizesOfWhatWouldBeServed) {
+  const std::string root = root_.string();
+  EXPECT_EQ(StaticFileSize(root, "/css/site.css"), 6u);
+  EXPECT_EQ(StaticFileSize(root, "/img/a%20b.png"), 3u);
+  EXPECT_EQ(StaticFileSize(root, "/docs"), 10u);  // its index.html
+  EXPECT_EQ(StaticFileSize(root, "/link-in.css"), 6u);
+  EXPECT_EQ(StaticFileSize(root, "/missing.png"), std::nullopt);
+  EXPECT_EQ(StaticFileSize(root, "/empty"), std::nullopt);
+  for (const std::string& target : kEscapes) {
+    EXPECT_EQ(StaticFileSize(root, target), std::nullopt) << target;
   }
 }
 

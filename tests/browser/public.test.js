@@ -119,13 +119,14 @@ async function expectAccessible(page, what) {
   assert.deepEqual(violations, [], `${what}: accessibility violations`);
 }
 
-// What every public page carries: its own title, the search field and the feed's link.
+// What every public page carries: its own title, the search field and the site's feed first
+// among the feeds it links (a tag page links its own as well).
 async function expectFrame(page, title) {
   assert.equal(await page.title(), title);
   const field = page.getByRole("searchbox", { name: "Поиск по статьям" });
   assert.equal(await field.count(), 1, "one search field");
   assert.equal(await page.locator("form[role=search]").getAttribute("action"), "/search");
-  assert.equal(await page.locator('link[rel=alternate][type="application/rss+xml"]').getAttribute("href"),
+  assert.equal(await page.locator('link[rel=alternate][type="application/rss+xml"]').first().getAttribute("href"),
     "/rss.xml");
 }
 
@@ -255,6 +256,8 @@ for (const [width, viewport] of Object.entries(site.viewports)) {
         await expectFrame(page, tag.name + " — " + siteTitle);
         assert.equal(await meta(page, "description"), "статьи с тегом " + tag.name);
         assert.equal(await meta(page, "keywords"), "программирование, статьи, блог, " + tag.name);
+        assert.equal(await page.locator(`link[rel=alternate][href="/tag/${tag.url}/rss.xml"]`).count(), 1,
+          "the tag's own feed is linked");
         expectCards(await cards(page), tag.articles.map((url) => byUrl[url]));
         assert.equal(await page.getByText(draftTitle).count(), 0, "the draft is not listed");
         await expectReadable(page, "tag page " + tag.url);

@@ -59,6 +59,8 @@ def main():
             "summary": e.get("summary", ""),
             "content": e.content[0].value if e.get("content") else "",
             "tags": [t.term for t in e.get("tags", [])],
+            "enclosures": [{"href": x.get("href", ""), "length": x.get("length", ""),
+                            "type": x.get("type", "")} for x in e.get("enclosures", [])],
         } for e in parsed.entries],
     }
     print(json.dumps(out, ensure_ascii=False))

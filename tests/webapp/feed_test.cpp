@@ -3,6 +3,7 @@
 // like the pages and emptied by the same flush.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/webapp/site.h"
@@ -122,9 +123,114 @@ TEST_F(WebFeed, TwentyNewestArticlesAsValidRSS) {
   EXPECT_FALSE(Contains(r.body, "Черновик"));
 }
 
+// A feed reader shows the body away from the site: every link in it is absolute, and the
+// article's picture comes as an enclosure with its type and length in bytes.
+TEST_F(WebFeed, AbsoluteLinksAndThePictureAsEnclosure) {
+  const std::string hash(64, 'a');
+  site().Exec("INSERT INTO media (hash, type, size, bytes) VALUES ('" + hash +
+              "', 'image/png', 5, '\\x0102030405')");
+  const std::string body =
+      "<p><a href=\"/article/other\">другая</a>, <a href=\"#part\">ниже</a>, "
+      "<a href=\"mailto:me@blog.example\">почта</a>, <a href=\"https://x.example/\">x</a></p>"
+      "<img src=\"/media/" +
+      hash + ".png\" srcset=\"/media/" + hash +
+      ".png 1x, img/b.png 2x\">"
+      "<pre><code>&lt;a href=\"/not-a-link\"&gt;</code></pre>";
+  site().InsertArticle({.url = "uploaded",
+                        .title = "Загруженная",
+                        .publish_time = "2026-12-04 10:00:00+00",
+                        .text = body,
+                        .image = "/media/" + hash + ".png"});
+  site().InsertArticle({.url = "static",
+                        .title = "Статичная",
+                        .publish_time = "2026-12-03 10:00:00+00",
+                        .image = "/img/articles/page-cache.svg"});
+  site().InsertArticle({.url = "elsewhere",
+                        .title = "Чужая",
+                        .publish_time = "2026-12-02 10:00:00+00",
+                        .image = "https://cdn.example/cover.jpg"});
+  site().InsertArticle({.url = "lost",
+                        .title = "Пропавшая",
+                        .publish_time = "2026-12-01 10:00:00+00",
+                        .image = "/img/no-such-picture.png"});
+
+  json::object feed = Check("feed", site().Get("/rss.xml").body);
+  ASSERT_FALSE(feed.contains("error")) << Text(feed["error"]);
+  EXPECT_FALSE(feed["bozo"].as_bool()) << Text(feed["bozo_exception"]);
+  const json::array& entries = feed["entries"].as_array();
+  ASSERT_EQ(entries.size(), 4u);
+  const std::string o(kPublic);
+  EXPECT_EQ(Text(feed["raw"].as_array()[0].at("content")),
+            "<p><a href=\"" + o + "/article/other\">другая</a>, <a href=\"" + o +
+                "/article/uploaded#part\">ниже</a>, <a href=\"mailto:me@blog.example\">почта</a>, "
+                "<a href=\"https://x.example/\">x</a></p><img src=\"" +
+                o + "/media/" + hash + ".png\" srcset=\"" + o + "/media/" + hash + ".png 1x, " + o +
+                "/article/img/b.png 2x\"><pre><code>&lt;a href=\"/not-a-link\"&gt;</code></pre>");
+  auto enclosure = [](std::string href, std::string length, std::string type) {
+    return json::value(json::array{
+        json::object{{"href", std::move(href)}, {"length", std::move(length)}, {"type", type}}});
+  };
+  const auto svg_size = std::filesystem::file_size(std::filesystem::path(BLOG_SOURCE_DIR) / "web" /
+                                                   "img" / "articles" / "page-cache.svg");
+  EXPECT_EQ(entries[0].at("enclosures"),
+            enclosure(o + "/media/" + hash + ".png", "5", "image/png"));
+  EXPECT_EQ(entries[1].at("enclosures"), enclosure(o + "/img/articles/page-cache.svg",
+                                                   std::to_string(svg_size), "image/svg+xml"));
+  EXPECT_EQ(entries[2].at("enclosures"),
+            enclosure("https://cdn.example/cover.jpg", "0", "image/jpeg"));
+  EXPECT_EQ(entries[3].at("enclosures"), json::value(json::array{})) << "no such file";
+}
+
+// Each tag has a feed of its own newest articles, linked from its page.
+TEST_F(WebFeed, EachTagHasItsOwnFeed) {
+  const auto news = site().InsertTag("news", "Новости & <события>");
+  const auto other = site().InsertTag("other", "Другое");
+  for (int i = 1; i <= 22; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-11-%02d 09:00:00+00", i);
+    const auto id = site().InsertArticle({.url = "n" + std::to_string(i),
+                                          .title = "Новость " + std::to_string(i),
+                                          .publish_time = time});
+    site().Link(id, news);
+    if (i == 22) site().Link(id, other);
+  }
+  site().Link(site().InsertArticle({.url = "draft", .title = "Черновик", .active = false}), news);
+  site().Link(site().InsertArticle({.url = "elsewhere", .title = "Не новость"}), other);
+
+  const Response r = site().Get("/tag/news/rss.xml");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "application/rss+xml; charset=utf-8");
+  json::object feed = Check("feed", r.body);
+  ASSERT_FALSE(feed.contains("error")) << Text(feed["error"]) << "\n" << r.body;
+  EXPECT_FALSE(feed["bozo"].as_bool()) << Text(feed["bozo_exception"]);
+  EXPECT_EQ(Text(feed["title"]), "Новости & <события> — " + std::string(kSiteTitle));
+  EXPECT_EQ(Text(feed["link"]), std::string(kPublic) + "/tag/news");
+  EXPECT_EQ(Texts(feed["self"]),
+            std::vector<std::string>{std::string(kPublic) + "/tag/news/rss.xml"});
+  const json::array& entries = feed["entries"].as_array();
+  ASSERT_EQ(entries.size(), 20u) << "the tag's 20 newest public articles";
+  EXPECT_EQ(Text(entries[0].at("title")), "Новость 22");
+  EXPECT_EQ(Texts(entries[0].at("tags")).size(), 2u) << "each item with all its tags";
+  EXPECT_EQ(Text(entries[19].at("title")), "Новость 3");
+  EXPECT_FALSE(Contains(r.body, "Черновик"));
+  EXPECT_FALSE(Contains(r.body, "Не новость"));
+
+  const Response page = site().Get("/tag/news");
+  EXPECT_TRUE(Contains(page.body,
+                       "<link rel=\"alternate\" type=\"application/rss+xml\" "
+                       "title=\"Новости &amp; &lt;события&gt; — " +
+                           std::string(kSiteTitle) + "\" href=\"/tag/news/rss.xml\">"))
+      << page.body;
+  const Response missing = site().Get("/tag/nope/rss.xml");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(IsNotFoundPage(missing));
+}
+
 TEST_F(WebFeed, CachedLikeThePagesAndFlushedWithThem) {
   site().InsertArticle({.url = "one", .title = "Первая"});
-  for (const std::string target : {"/rss.xml", "/sitemap.xml"}) {
+  site().Link(site().InsertArticle({.url = "tagged", .title = "С тегом"}),
+              site().InsertTag("t", "Т"));
+  for (const std::string target : {"/rss.xml", "/sitemap.xml", "/tag/t/rss.xml"}) {
     SCOPED_TRACE(target);
     const Response first = site().Get(target);
     ASSERT_EQ(first.status, 200);

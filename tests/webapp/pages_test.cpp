@@ -18,6 +18,10 @@ const std::vector<std::string> kArticlePageKeys = {
     "relatedArticles", "sidebarArticles", "sidebarTags", "updated"};
 const std::vector<std::string> kListPageKeys = {"articles",     "head",      "headDescription",
                                                 "headKeywords", "headTitle", "pageTitle"};
+// A tag page's: the list page's and its own feed.
+const std::vector<std::string> kTagPageKeys = {"articles",     "head",      "headDescription",
+                                               "headKeywords", "headTitle", "pageTitle",
+                                               "tagFeed"};
 
 // The "head" record of a page (its document title, canonical address and share preview).
 json::object Head(std::string title, std::string name, std::string canonical = "",
@@ -407,7 +411,7 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const Response r = site().Get("/tag/news");
   EXPECT_EQ(r.status, 200);
   json::object map = RenderMap(r);
-  EXPECT_EQ(Keys(map), kListPageKeys);
+  EXPECT_EQ(Keys(map), kTagPageKeys);
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "статьи с тегом Новости");
   EXPECT_EQ(Text(map["headKeywords"]), "программирование, статьи, блог, Новости");
@@ -415,6 +419,9 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const json::array expected = {Preview(newer_id, newer, "4 декабря 2026"),
                                 Preview(older_id, older, "2 декабря 2026")};
   EXPECT_EQ(map["articles"], json::value(expected));
+  EXPECT_EQ(map["tagFeed"], json::value(json::object{
+                                {"URL", "/tag/news/rss.xml"},
+                                {"Title", "Новости — " + std::string(kSiteTitle)}}));
   EXPECT_EQ(map["head"], json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
                                           std::string(kOrigin) + "/tag/news",
                                           "Статьи с тегом «Новости»", "website", kSiteImage)));
@@ -429,7 +436,7 @@ TEST_F(WebPublicPages, TagOfUnpublishedArticlesOnlyHasAnEmptyList) {
     const Response r = site().Get(target);
     EXPECT_EQ(r.status, 200);
     json::object map = RenderMap(r);
-    EXPECT_EQ(Keys(map), kListPageKeys);
+    EXPECT_EQ(Keys(map), kTagPageKeys);
     EXPECT_EQ(map["articles"], json::value(json::array{}));
   }
 }

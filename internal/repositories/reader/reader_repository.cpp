@@ -33,6 +33,22 @@ constexpr std::string_view kGetNewestTags =
     "SELECT at.article_id, t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id "
     "AND at.article_id IN (SELECT id FROM article WHERE is_active = true AND publish_time <= now() "
     "ORDER BY publish_time DESC, id DESC LIMIT $1) ORDER BY at.article_id, t.tag, t.id";
+constexpr std::string_view kGetNewestOfTag =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.image, a.text, a.preview_text, "
+    "a.meta_keywords, a.meta_desc, a.is_active, greatest(a.publish_time, a.updated_at) FROM "
+    "article a WHERE a.is_active = true AND a.publish_time <= now() AND EXISTS (SELECT 1 FROM "
+    "article_tag x WHERE x.article_id = a.id AND x.tag_id = $1) ORDER BY a.publish_time DESC, "
+    "a.id DESC LIMIT $2";
+constexpr std::string_view kGetNewestTagsOfTag =
+    "SELECT at.article_id, t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id "
+    "AND at.article_id IN (SELECT a.id FROM article a WHERE a.is_active = true AND "
+    "a.publish_time <= now() AND EXISTS (SELECT 1 FROM article_tag x WHERE x.article_id = a.id "
+    "AND x.tag_id = $1) ORDER BY a.publish_time DESC, a.id DESC LIMIT $2) ORDER BY "
+    "at.article_id, t.tag, t.id";
+// The addresses travel as one text, a line each; each finds its row by the hash it names.
+constexpr std::string_view kGetPictures =
+    "SELECT p.address, m.type, m.size FROM unnest(string_to_array($1, chr(10))) AS p(address) "
+    "JOIN media m ON m.hash = substring(p.address FROM '^/media/([0-9a-f]{64})\\.[A-Za-z0-9]+$')";
 constexpr std::string_view kGetArticleDates =
     "SELECT url, greatest(publish_time, updated_at) FROM article WHERE is_active = true AND "
     "publish_time <= now() ORDER BY publish_time DESC, id DESC";
@@ -55,23 +71,51 @@ constexpr std::string_view kSearchSettings =
     "SELECT set_config('statement_timeout', $1, true), set_config('enable_seqscan', 'off', "
     "true)";
 
+// A whole article row, as the feed's statements select it.
+platform::error::Status ScanArticle(platform::pg::Rows& rows, Article& a) {
+  return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
+                   &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
+}
+
+platform::error::Status ScanArticleTag(platform::pg::Rows& rows, ArticleTag& t) {
+  return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
+}
+
 class readerRepository final : public interfaces::ReaderRepository {
  public:
   explicit readerRepository(std::shared_ptr<platform::pg::DB> db) : db(std::move(db)) {}
 
   Result<std::vector<Article>> GetNewest(const Context& ctx, std::int64_t limit) const override {
-    return Named(ReadAll<Article>(db->Query(ctx, kGetNewest, {limit}), [](platform::pg::Rows& rows,
-                                                                          Article& a) {
-      return rows.Scan(&a.ID, &a.URL, &a.PublishTime, &a.Title, &a.Image, &a.Text, &a.PreviewText,
-                       &a.MetaKeywords, &a.MetaDescription, &a.IsActive, &a.UpdateTime);
-    }));
+    return Named(ReadAll<Article>(db->Query(ctx, kGetNewest, {limit}), ScanArticle));
   }
 
   Result<std::vector<ArticleTag>> GetNewestTags(const Context& ctx,
                                                 std::int64_t limit) const override {
-    return Named(ReadAll<ArticleTag>(
-        db->Query(ctx, kGetNewestTags, {limit}), [](platform::pg::Rows& rows, ArticleTag& t) {
-          return rows.Scan(&t.ArticleID, &t.Tag.ID, &t.Tag.URL, &t.Tag.Tag);
+    return Named(ReadAll<ArticleTag>(db->Query(ctx, kGetNewestTags, {limit}), ScanArticleTag));
+  }
+
+  Result<std::vector<Article>> GetNewestOfTag(const Context& ctx, std::int64_t tag_id,
+                                              std::int64_t limit) const override {
+    return Named(ReadAll<Article>(db->Query(ctx, kGetNewestOfTag, {tag_id, limit}), ScanArticle));
+  }
+
+  Result<std::vector<ArticleTag>> GetNewestTagsOfTag(const Context& ctx, std::int64_t tag_id,
+                                                     std::int64_t limit) const override {
+    return Named(
+        ReadAll<ArticleTag>(db->Query(ctx, kGetNewestTagsOfTag, {tag_id, limit}), ScanArticleTag));
+  }
+
+  Result<std::vector<interfaces::StoredPicture>> GetPictures(
+      const Context& ctx, const std::vector<std::string>& addresses) const override {
+    std::string lines;
+    for (const std::string& address : addresses) {
+      if (!lines.empty()) lines += '\n';
+      lines += address;
+    }
+    return Named(ReadAll<interfaces::StoredPicture>(
+        db->Query(ctx, kGetPictures, {std::move(lines)}),
+        [](platform::pg::Rows& rows, interfaces::StoredPicture& p) {
+          return rows.Scan(&p.Address, &p.Type, &p.Size);
         }));
   }
 

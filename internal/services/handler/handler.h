@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "internal/interfaces/service_provider.h"
 #include "platform/http/handler.h"
@@ -26,8 +27,12 @@ platform::http::Handler ArticleHandler(Provider provider);
 // GET "/tag/:tag": the published articles of one tag (template "tag").
 platform::http::Handler TagHandler(Provider provider);
 
-// GET "/rss.xml": RSS 2.0 of the newest published articles, cached like the pages.
-platform::http::Handler FeedHandler(Provider provider);
+// GET "/rss.xml": RSS 2.0 of the newest published articles, cached like the pages; bodies with
+// absolute links, pictures as enclosures (the site's own files measured under `web_dir`).
+platform::http::Handler FeedHandler(Provider provider, std::string web_dir);
+// GET "/tag/:tag/rss.xml": the same for the articles of one tag; a missing tag is the
+// not-found error.
+platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir);
 // GET "/sitemap.xml": the main page, every published article and every tag in use.
 platform::http::Handler SitemapHandler(Provider provider);
 

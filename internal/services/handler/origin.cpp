@@ -1,5 +1,8 @@
 #include "internal/services/handler/origin.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/http/host.h"
 
 namespace blog::services::handler {
@@ -79,6 +82,63 @@ std::string AbsoluteURL(const Origin& origin, std::string_view link) {
   if (!link.starts_with("/")) out += '/';
   out += Encode(link, "/?#");
   return out;
+}
+
+namespace {
+
+// A scheme ("http", "mailto") followed by ":" before any "/", "?" or "#".
+bool HasScheme(std::string_view url) {
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (url.empty() || !alpha(url.front())) return false;
+  for (char c : url.substr(1)) {
+    if (c == ':') return true;
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// `path` (from "/" to before any "?" or "#") without its "." and ".." segments.
+std::string WithoutDotSegments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  bool folder = false;  // the path ends with a "/" (or a dot segment that stands for one)
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, slash - start);
+    folder = slash < path.size() || segment == "." || segment == "..";
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (segment != ".") {
+      kept.push_back(segment);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    out += '/';
+    out += kept[i];
+  }
+  if (folder && !(kept.size() == 1 && kept[0].empty())) out += '/';
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string AbsoluteInBody(const Origin& origin, std::string_view page, std::string_view url) {
+  if (url.empty() || HasScheme(url)) return std::string(url);
+  if (url.starts_with("//"))
+    return origin.url.substr(0, origin.url.find(':') + 1) + std::string(url);
+  if (url.front() == '#' || url.front() == '?') return std::string(page) + std::string(url);
+  const std::size_t tail = std::min(url.find_first_of("?#"), url.size());
+  std::string path;
+  if (url.front() == '/') {
+    path = url.substr(0, tail);
+  } else {
+    // The page's folder: its path up to the last "/".
+    const std::string_view page_path = std::string_view(page).substr(origin.url.size());
+    path = page_path.substr(0, page_path.rfind('/') + 1);
+    path += url.substr(0, tail);
+  }
+  return origin.url + WithoutDotSegments(path) + std::string(url.substr(tail));
 }
 
 std::string PathSegment(std::string_view segment) {

@@ -43,6 +43,14 @@ std::optional<std::string> PageKey(std::string base, const Origin& origin);
 // cannot hold are percent-encoded. An empty link stays empty.
 std::string AbsoluteURL(const Origin& origin, std::string_view link);
 
+// A URL as an article's body writes it (an attribute's value, character references
+// undecoded), made absolute for a copy of the body read away from the page at `page` (the
+// article's own absolute address): kept when it has a scheme of its own ("mailto:x",
+// "https://x"); "//host/x" takes the origin's scheme; "/x" the origin; "#x" and "?x" the
+// page; any other text is resolved against the page's folder, with "." and ".." segments
+// removed ("../img/a.png" from "/article/x" is "/img/a.png"). An empty URL stays empty.
+std::string AbsoluteInBody(const Origin& origin, std::string_view page, std::string_view url);
+
 // A path segment as stored (an article's or tag's URL) made fit for a URL: valid %XX escapes
 // and the characters a segment may hold are kept, everything else is percent-encoded.
 std::string PathSegment(std::string_view segment);

@@ -54,6 +54,8 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
       {"articles",
        ToList(mapper::article::ConvertArticlePreviewModelsToDTO(read->previews), texts)},
       {"head", ToValue(head, texts)},
+      {"tagFeed",
+       Value::Record({{"URL", path + "/rss.xml"}, {"Title", TitleWithSite(tag->Tag, site)}})},
   };
   if (read->pages) entries.emplace_back("pages", std::move(*read->pages));
   return Value::Map(std::move(entries));

@@ -33,6 +33,18 @@ class FakeReader final : public blog::interfaces::ReaderRepository {
                                                                   std::int64_t) const override {
     return std::vector<blog::interfaces::ArticleTag>{};
   }
+  Result<std::vector<blog::models::Article>> GetNewestOfTag(const Context&, std::int64_t,
+                                                            std::int64_t) const override {
+    return std::vector<blog::models::Article>{};
+  }
+  Result<std::vector<blog::interfaces::ArticleTag>> GetNewestTagsOfTag(
+      const Context&, std::int64_t, std::int64_t) const override {
+    return std::vector<blog::interfaces::ArticleTag>{};
+  }
+  Result<std::vector<blog::interfaces::StoredPicture>> GetPictures(
+      const Context&, const std::vector<std::string>&) const override {
+    return std::vector<blog::interfaces::StoredPicture>{};
+  }
   Result<std::vector<blog::interfaces::ArticleDate>> GetArticleDates(
       const Context&) const override {
     return std::vector<blog::interfaces::ArticleDate>{};
