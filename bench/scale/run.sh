@@ -191,7 +191,8 @@ row_stall() {
   record "stall $during"
 }
 
-# --- The cold article page: CPU per page at 10,000 articles over that at 100.
+# --- The cold article page: CPU per page at 10,000 articles over that at 100. cold_cpu DB sets
+# cold (server us, PostgreSQL us, pages/s) in this shell, where the server it starts belongs.
 cold_cpu() {
   local db=$1 pg_pid before after rps p99 bad
   serve "$db" PAGE_CACHE=off
@@ -200,13 +201,17 @@ cold_cpu() {
   read -r -a before < <(cpu_ticks "$app_pid" "tree:$pg_pid")
   read -r rps p99 bad < <(measure 16 "$(url /article/statya-50)")
   read -r -a after < <(cpu_ticks "$app_pid" "tree:$pg_pid")
-  awk -v r="$rps" -v s="$seconds" -v a=$((after[0] - before[0])) -v p=$((after[1] - before[1])) -v us="$tick_us" \
-    'BEGIN {n = r * s; printf "%.0f %.0f %.0f\n", n ? a * us / n : 0, n ? p * us / n : 0, r}'
+  [ "$bad" = 0 ] || say "$db: $bad of the cold pages were not 2xx"
+  read -r -a cold < <(awk -v r="$rps" -v s="$seconds" -v a=$((after[0] - before[0])) \
+    -v p=$((after[1] - before[1])) -v us="$tick_us" \
+    'BEGIN {n = r * s; printf "%.0f %.0f %.0f\n", n ? a * us / n : 0, n ? p * us / n : 0, r}')
 }
 row_cold() {
   local small big
-  read -r -a small < <(cold_cpu blog100)
-  read -r -a big < <(cold_cpu blog10000)
+  cold_cpu blog100
+  small=("${cold[@]}")
+  cold_cpu blog10000
+  big=("${cold[@]}")
   say "cold article page: at 100 articles server ${small[0]} us + PostgreSQL ${small[1]} us (${small[2]} pages/s); at 10,000 ${big[0]} us + ${big[1]} us (${big[2]} pages/s)"
   record "cold $(awk -v a=$((small[0] + small[1])) -v b=$((big[0] + big[1])) 'BEGIN {printf "%.2f", a ? b / a : 0}')"
 }
@@ -341,7 +346,7 @@ row_zero() {
 
 for row in $rows; do
   say "row $row; load average $(cut -d' ' -f1 /proc/loadavg)"
-  "row_$row"
+  "row_$row" || say "row $row did not finish"
 done
 [ -z "${app_pid:-}" ] || stop_app
 
