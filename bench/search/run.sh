@@ -6,8 +6,9 @@
 #   2. a search for the 20 most common words of a 2,000-article blog: one client, every search
 #      made anew (PAGE_CACHE=off also keeps no search answers), and the same with answers kept;
 #   3. 30 connections looping that search while /readyz is asked every 0.3 s and one client
-#      reads an article page that is built anew each time (PAGE_CACHE=off): the failed
-#      readiness checks, the article page's p99, and what the 30 got (searches/s, statuses).
+#      reads 1,000 article pages, each built anew: the failed readiness checks, the article
+#      pages' p99, and what the 30 got (answers/s, statuses); with the settings as they come
+#      (answers to the repeated query kept) and with PAGE_CACHE=off (every search made anew).
 # Prints each measurement, then the goal rows as "| figure | measured | goal |". Starts and
 # stops everything it starts, removes its temporary folder, never fails on speed.
 #
@@ -104,34 +105,47 @@ echo "bench/search: searching $(psql_db -d search -tA -c 'SELECT count(*) FROM a
 read -r rps search_p50 search_p99 bad errs < <(measure 1 1 "http://127.0.0.1:$app_port$search_path")
 echo "  made anew (PAGE_CACHE=off): p50 $search_p50 ms, p99 $search_p99 ms, $rps searches/s (one client)"
 
-# --- 3. 30 hostile search connections, readiness and an uncached article meanwhile.
-readyz=$work/readyz.txt
-(
-  end=$((SECONDS + seconds))
-  while [ $SECONDS -lt $end ]; do
-    curl -sS -o /dev/null -m 2 -w '%{http_code}\n' "http://127.0.0.1:$app_port/readyz" || echo 000
-    sleep 0.3
-  done
-) >"$readyz" &
-ready_pid=$!
-pids+=("$ready_pid")
-hostile=$work/hostile.txt
-measure 4 30 "http://127.0.0.1:$app_port$search_path" >"$hostile" &
-hostile_pid=$!
-pids+=("$hostile_pid")
-read -r rps article_p50 article_p99 bad errs < <(measure 1 1 "http://127.0.0.1:$app_port/article/$article_url")
-wait "$hostile_pid" "$ready_pid" || true
-read -r h_rps h_p50 h_p99 h_bad h_errs <"$hostile"
-checks=$(wc -l <"$readyz")
-failed=$(grep -vc '^200$' "$readyz" || true)
-echo "  30 connections looping the search: $h_rps answers/s ($h_bad not 2xx/3xx, $h_errs socket errors), p50 $h_p50 ms"
-echo "  meanwhile: /readyz failed $failed of $checks checks; /article/$article_url built anew: p50 $article_p50 ms, p99 $article_p99 ms ($rps pages/s)"
-statuses=$(curl -sS -o /dev/null -w '%{http_code}' "http://127.0.0.1:$app_port$search_path" || true)
-echo "  one more search after the load: status $statuses"
-
+# --- 3. 30 hostile search connections looping the search, while /readyz is asked every 0.3 s
+# and one client reads 1,000 article pages one after another, each read once (so each is built
+# anew: with the page cache on it has not been read before, with it off nothing is kept). Run
+# with the settings as they come (answers to the repeated query kept) and with PAGE_CACHE=off
+# (every search made anew). Prints "readyz-failed readyz-checks article-p50 article-p99".
+hostile() {
+  local name=$1 label=$2
+  local stop=$work/stop-$name readyz=$work/readyz-$name.txt out=$work/hostile-$name.txt
+  rm -f "$stop"
+  (
+    while [ ! -e "$stop" ]; do
+      curl -sS -o /dev/null -m 2 -w '%{http_code}\n' "http://127.0.0.1:$app_port/readyz" || echo 000
+      sleep 0.3
+    done
+  ) >"$readyz" &
+  local ready_pid=$!
+  "${load[@]}" wrk -t4 -c30 -d600s "http://127.0.0.1:$app_port$search_path" >"$out" &
+  local wrk_pid=$!
+  pids+=("$ready_pid" "$wrk_pid")
+  sleep 1  # the load running
+  local p50 p99 count failures
+  read -r p50 p99 count failures < <(/usr/bin/python3 bench/search/articles.py "$app_port" "${article_paths[@]}")
+  touch "$stop"
+  kill -INT "$wrk_pid" 2>/dev/null || true
+  wait "$wrk_pid" "$ready_pid" 2>/dev/null || true
+  local rps bad checks failed
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$out")
+  bad=$(awk '/Non-2xx or 3xx responses:/ {print $NF}' "$out")
+  checks=$(wc -l <"$readyz")
+  failed=$(grep -vc '^200$' "$readyz" || true)
+  echo "  $label: 30 connections looping the search: ${rps:-?} answers/s (${bad:-0} not 2xx/3xx)" >&2
+  echo "  $label: /readyz failed $failed of $checks checks; $count article pages built anew (${failures} failed): p50 $p50 ms, p99 $p99 ms" >&2
+  echo "$failed $checks $p50 $p99"
+}
+mapfile -t article_paths < <(psql_db -d search -tA -c "SELECT '/article/' || url FROM article WHERE url LIKE 'gen-%' ORDER BY id LIMIT 1000")
 serve search
-read -r rps kept_p50 kept_p99 bad errs < <(measure 1 1 "http://127.0.0.1:$app_port$search_path")
-echo "  with answers kept (PAGE_CACHE=on): p50 $kept_p50 ms, p99 $kept_p99 ms, $rps searches/s (one client)"
+read -r kept_failed kept_checks kept_p50 kept_p99 < <(hostile kept "answers kept")
+read -r rps kept_search_p50 kept_search_p99 bad errs < <(measure 1 1 "http://127.0.0.1:$app_port$search_path")
+echo "  with answers kept (PAGE_CACHE=on): p50 $kept_search_p50 ms, p99 $kept_search_p99 ms, $rps searches/s (one client)"
+serve search PAGE_CACHE=off
+read -r off_failed off_checks off_p50 off_p99 < <(hostile off "nothing kept (PAGE_CACHE=off)")
 stop_app
 
 echo "bench/search: the goal rows"
@@ -139,4 +153,5 @@ echo "| figure | measured | goal |"
 echo "|---|---|---|"
 echo "| admin list at 10,000 articles (p50) | $admin_p50 ms | <= 10 ms |"
 echo "| 20-common-word search at 2,000 articles (p50, made anew) | $search_p50 ms | <= 50 ms |"
-echo "| 30 hostile search connections: /readyz failures; uncached article p99 | $failed of $checks; $article_p99 ms | 0; <= 20 ms |"
+echo "| 30 hostile search connections: /readyz failures; uncached article p99 | $kept_failed of $kept_checks; $kept_p99 ms | 0; <= 20 ms |"
+echo "| (the same with nothing kept, PAGE_CACHE=off: every search made anew) | $off_failed of $off_checks; $off_p99 ms | (0; <= 20 ms) |"

@@ -1,6 +1,7 @@
 #pragma once
 // View records of articles: flat numbers and texts for the templates. Absent nullable texts
-// arrive as empty texts; PublishTime is the Russian date text (helpers/datetime).
+// arrive as empty texts; PublishTime is the Russian date text (helpers/datetime), and a
+// preview's PublishDatetime the same instant as RFC 3339 text, for <time datetime>.
 // Fields() names every field for code that reads records by field name.
 
 #include <cstdint>
@@ -47,6 +48,7 @@ struct ArticlePreviewDTO {
   std::string PublishTime;
   std::string PreviewText;
   std::string Image;
+  std::string PublishDatetime;
 
   static constexpr std::string_view kName = "ArticlePreviewDTO";
 
@@ -59,6 +61,7 @@ struct ArticlePreviewDTO {
         {"PublishTime", "", "", &ArticlePreviewDTO::PublishTime},
         {"PreviewText", "", "", &ArticlePreviewDTO::PreviewText},
         {"Image", "", "", &ArticlePreviewDTO::Image},
+        {"PublishDatetime", "", "", &ArticlePreviewDTO::PublishDatetime},
     };
     return kFields;
   }

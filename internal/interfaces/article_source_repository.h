@@ -25,6 +25,10 @@ class ArticleSourceRepository {
   // The article's stored source; ErrNotFound() when it has none.
   virtual platform::error::Result<models::ArticleSource> Get(const platform::async::Context& ctx,
                                                              std::int64_t article_id) const = 0;
+  // When the article's source was last saved, without reading it; ErrNotFound() when it has
+  // none.
+  virtual platform::error::Result<platform::time::Time> SavedAt(const platform::async::Context& ctx,
+                                                                std::int64_t article_id) const = 0;
   // Stores `source` as the article's, saved now (the transaction's time), replacing the one
   // it had. The article must exist (its foreign key).
   virtual platform::error::Status Put(const platform::async::Context& ctx, std::int64_t article_id,

@@ -12,11 +12,15 @@
 // stopped vouching for it; an instance that never heard another is alone as far as it can
 // tell, and keeps its pages (through a database outage, too) until it listens again.
 //
+// The removal of an uploaded file is announced the same way, naming the file: the other
+// instances drop their cached copies of it, and keep their pages.
+//
 // Made once by the composition root after the database; lives until the process ends.
 // Every member may be called from any thread.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/async/context.h"
 #include "platform/error/error.h"
@@ -41,6 +45,12 @@ class CacheSync {
   // so that it is delivered if and only if that transaction commits. Errors: the database's,
   // ErrUnavailable(), ErrCancelled(); the transaction then fails and is rolled back.
   virtual platform::error::Status Announce(const platform::async::Context& in) = 0;
+
+  // Sends, inside the transaction that `in` carries, that the uploaded file `hash` was removed,
+  // so that every other instance drops its cached copy once that transaction commits (the
+  // pages stay: no page shows a file that can be removed). Errors as Announce.
+  virtual platform::error::Status AnnounceMediaRemoved(const platform::async::Context& in,
+                                                       std::string_view hash) = 0;
 
   // This instance's id: random, made at start, sent with every announcement.
   virtual const std::string& InstanceID() const = 0;

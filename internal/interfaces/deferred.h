@@ -4,10 +4,10 @@
 // the plain call would have given. Get once; a Deferred must not outlive the pipeline body
 // it was started in.
 //
-//   auto article = articles.StartGetByURL(in, url);   // queued
-//   auto tags = tags.StartGetAllUsed(in);              // queued
-//   auto found = article.Get();                         // both go out; waits for the article
-//   if (!found) return ...;                             // `tags` is dropped unread
+//   auto article = articles.StartVisitPublicByURL(in, url, shown);  // queued
+//   auto tags = tags.StartVisitInUse(in, listed);                   // queued
+//   auto found = article.Get();            // both go out; waits for the article
+//   if (!found) return ...;                // `tags` is dropped unread
 
 #include <functional>
 #include <optional>

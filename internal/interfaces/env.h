@@ -23,7 +23,7 @@ namespace blog::interfaces {
 //   DEFAULT  the value when the file leaves the key out or gives it empty; the first 23
 //            settings have none ("" or 0)
 //   CHECK    what else the value must be, checked by services/env (its checks.h): Any,
-//            Between(lo, hi), OneOf("a", "b"), Port, Ports, IPv4, Origin
+//            Between(lo, hi), OneOf("a", "b"), Port, Ports, IPv4, Origin, TimeZoneName
 #define BLOG_SETTINGS(X)                                                                 \
   X(Text, AppPort, "APP_PORT", "", Port)                                                 \
   X(Text, DBHost, "DB_HOST", "", Any)                                                    \
@@ -61,6 +61,9 @@ namespace blog::interfaces {
     OneOf("disable", "allow", "prefer", "require", "verify-ca", "verify-full"))          \
   X(Integer, HTTPThreads, "HTTP_THREADS", 0, Between(0, 1024)) /* 0: one per core */     \
   X(Text, PageCache, "PAGE_CACHE", "on", OneOf("on", "off"))                             \
+  /* The IANA zone dates are shown in (the database sessions' TimeZone); empty: the */   \
+  /* database's own. */                                                                  \
+  X(Text, TimeZone, "TIMEZONE", "", TimeZoneName)                                        \
   /* Items per page of the article lists; 0: every item on one page. */                  \
   X(Integer, PageSize, "PAGE_SIZE", 0, Between(0, 1000))                                 \
   /* The site's identity: the title of every page, the site's description, the author */ \

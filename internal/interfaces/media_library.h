@@ -49,6 +49,8 @@ class MediaLibrary {
   // Every file with the articles that use it and its address, newest first.
   virtual platform::error::Result<std::vector<models::MediaEntry>> List(
       const platform::async::Context& ctx) const = 0;
+  // Drops this instance's cached copy of the file, if it has one: another instance removed it.
+  virtual void Forget(const std::string& hash) const = 0;
   // Removes an unused file from the database and this instance's cache.
   virtual platform::error::Result<MediaDeletion> Delete(const platform::async::Context& ctx,
                                                         const std::string& hash) const = 0;

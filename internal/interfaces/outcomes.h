@@ -24,6 +24,13 @@ inline const platform::error::Error& ErrURLTaken() {
   return error;
 }
 
+// A link was refused because its tag is gone: deleted (by another tab, another owner)
+// between the form's showing and its save. Text: "tag gone".
+inline const platform::error::Error& ErrTagGone() {
+  static const platform::error::Error error("tag gone");
+  return error;
+}
+
 // The database could not take the call in time: no pooled connection became free within
 // the wait limit. Worth a retry a moment later. Text: "database busy: no connection free".
 inline const platform::error::Error& ErrUnavailable() {

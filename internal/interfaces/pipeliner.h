@@ -6,10 +6,10 @@
 // their results are asked for all the same).
 //
 //   auto st = pipeliner.InPipeline(ctx, [&](const platform::async::Context& in) -> Status {
-//     auto article = articles.StartGetByURL(in, url);
-//     auto previews = articles.StartGetAllPreview(in, 3);
+//     auto article = articles.StartVisitPublicByURL(in, url, shown);
+//     auto tags = tags.StartVisitInUse(in, listed);
 //     auto found = article.Get();                 // both went out; waits for the first
-//     if (!found) return Fail(found.error());     // the previews are read and dropped
+//     if (!found) return Fail(found.error());     // the tags are read and dropped
 //     ...
 //   });
 //

@@ -25,6 +25,7 @@ class Search;
 class Incidents;
 class ArticleSourceRepository;
 class BodyPipeline;
+class RevisionRepository;
 class Scheduler;
 
 class ServiceProvider {
@@ -61,6 +62,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<ArticleSourceRepository>& GetArticleSourceRepository() const = 0;
   // The save pipeline of article bodies, with its workers (body_pipeline.h).
   virtual const std::shared_ptr<BodyPipeline>& GetBodyPipeline() const = 0;
+  // The earlier versions of each article (revision_repository.h).
+  virtual const std::shared_ptr<RevisionRepository>& GetRevisionRepository() const = 0;
   // Scheduled publishing (scheduler.h); its Stop belongs to the graceful stop.
   virtual const std::shared_ptr<Scheduler>& GetSchedulerService() const = 0;
 };

@@ -5,8 +5,10 @@
 // Same contract as ArticleRepository: context first, exactly one statement per operation,
 // client errors unchanged apart from the outcomes of outcomes.h (ErrNotFound() from
 // GetByID/GetByURL, ErrURLTaken() from Add/Update when another tag has the URL), results
-// owned by the caller, safe to call from any thread. List order is whatever the database
-// returns.
+// owned by the caller, safe to call from any thread. The lists of GetAll, GetAllUsed and
+// GetByArticleID are in one order, the same on every instance: by name as a reader sorts it
+// (letters without regard to case, "ё" with "е"), then by id; the visits below come in their
+// statements' own order.
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
 // What the owner writes an article in: its source and the source's format, kept beside the
-// article (table article_source) while the article's text holds the HTML made from it.
+// article (table article_source) while the article's text holds the HTML made from it; and
+// the earlier versions that saves replaced (table article_revision).
 // Plain values, copied freely.
 
 #include <cstdint>
@@ -37,6 +38,15 @@ struct ArticleSource {
   std::int64_t ArticleID = 0;
   Source Body;
   platform::time::Time SavedAt;
+};
+
+// An earlier version of an article: what a save replaced.
+struct Revision {
+  std::int64_t ID = 0;
+  std::int64_t ArticleID = 0;
+  std::string Title;
+  Source Body;                   // empty Text in lists, which leave the source out
+  platform::time::Time SavedAt;  // when this version was saved
 };
 
 }  // namespace blog::models

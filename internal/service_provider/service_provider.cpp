@@ -7,6 +7,7 @@
 #include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
+#include "internal/repositories/revision/revision_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/access_log/access_log.h"
@@ -77,6 +78,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return bodyPipeline;
   }
+  const std::shared_ptr<interfaces::RevisionRepository>& GetRevisionRepository() const override {
+    return revisionRepository;
+  }
   const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
   }
@@ -99,6 +103,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Incidents> incidents;
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
+  std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
@@ -168,7 +173,9 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   search.timeout = services::search::TimeoutFor(provider->env->GetSearchTimeoutMs(),
                                                 provider->env->GetDBStatementTimeout());
   if (provider->env->GetPageCache() == "off") search.answer_bytes = 0;
-  provider->search = services::search::Init(provider->readerRepository, provider->cache, search);
+  auto searchService = services::search::Init(provider->readerRepository, provider->cache, search);
+  if (!searchService) return platform::error::Fail(searchService.error());
+  provider->search = *searchService;
   provider->transactor = repositories::NewTransactor(*db);
   // The uploaded pictures, on the same handle, with their in-memory cache.
   provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
@@ -177,7 +184,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto database = services::db::NewDatabase(*db);
   if (!database) return platform::error::Fail(database.error());
   provider->database = *database;
-  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db);
+  auto cacheSync = services::cache_sync::Init(provider->env, provider->cache, *db,
+                                              {.media = provider->mediaLibrary});
   if (!cacheSync) return platform::error::Fail(cacheSync.error());
   provider->cacheSync = *cacheSync;
   // Reads of a page sent together, on the same handle.
@@ -185,6 +193,7 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // The articles' sources on the same handle, and the pipeline that makes their HTML, with
   // its worker threads.
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
+  provider->revisionRepository = repositories::NewRevisionRepository(*db);
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;

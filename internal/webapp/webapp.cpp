@@ -1,5 +1,6 @@
 #include "internal/webapp/webapp.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/origin.h"
 #include "internal/services/handler/site.h"
 #include "internal/webapp/error_handler.h"
 #include "internal/webapp/health.h"
@@ -150,7 +152,13 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   const platform::http::Handler guard = mw::BasicAuth(std::move(credentials));
 
   mw::MetricsPageConfig metrics;
-  metrics.title = "Метрики сервера · " + std::string(handler::kSiteDomain);
+  // Named after the site's host as readers reach it: PUBLIC_URL's, else the request's Host.
+  metrics.title_of = [provider](const Ctx& ctx) {
+    auto origin = handler::RequestOrigin(ctx, *provider->GetEnvService());
+    std::string_view host = origin ? std::string_view(origin->url) : std::string_view();
+    host.remove_prefix(std::min(host.size(), host.find("://") + 3));
+    return "Метрики сервера · " + std::string(host.empty() ? handler::kSiteDomain : host);
+  };
   metrics.lang = "ru";
   metrics.back_url = "/admin";
   metrics.back_text = "← К администрированию";
@@ -165,6 +173,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/rss.xml", handler::FeedHandler(provider, std::string(kWebDir)));
   app->Get("/tag/:tag/rss.xml", handler::TagFeedHandler(provider, std::string(kWebDir)));
   app->Get("/sitemap.xml", handler::SitemapHandler(provider));
+  app->Get("/robots.txt", handler::RobotsHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
   app->Get("/media/:file", handler::MediaHandler(provider));
 

@@ -5,6 +5,8 @@
 // whenever the coroutine is suspended, in a job's network wait as well as between jobs.
 #include "platform/async/worker.h"
 
+#include "platform/async/unwound.h"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,9 +20,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include "platform/async/coroutine_stack.h"
 #include "platform/async/yield.h"
@@ -47,7 +46,6 @@ struct Worker::Impl {
   void Wake() {
     asio::post(io, [this] { wake.cancel(); });
   }
-  void ForgetDeadFrames();
 
   const Options options;
   // Emitted at the stop limit, on the worker thread. Declared before the io_context, whose
@@ -57,7 +55,7 @@ struct Worker::Impl {
   asio::steady_timer wake{io};        // worker thread only
   asio::steady_timer tick_timer{io};  // worker thread only
   bool ticking = false;               // worker thread only, once started
-  std::uintptr_t stack_bottom = 0;    // of the coroutine's stack, for ForgetDeadFrames
+  std::uintptr_t stack_bottom = 0;    // of the coroutine's stack, for ForgetUnwoundFrames
   std::thread thread;
 
   std::mutex mu;  // guards what follows
@@ -76,20 +74,6 @@ struct IgnoreResult {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer does not know coroutine stacks, so frames that an exception unwound there
-// keep their poison and trip a later job. Between jobs everything below this frame is dead.
-__attribute__((noinline)) void Worker::Impl::ForgetDeadFrames() {
-  char here;
-  const std::uintptr_t below = reinterpret_cast<std::uintptr_t>(&here) - 1024;
-  if (stack_bottom != 0 && below > stack_bottom) {
-    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(stack_bottom), below - stack_bottom);
-  }
-}
-#else
-void Worker::Impl::ForgetDeadFrames() {}
-#endif
-
 void Worker::Impl::RunJob(Job& job, const Context& ctx) {
   try {
     job(ctx);
@@ -99,7 +83,8 @@ void Worker::Impl::RunJob(Job& job, const Context& ctx) {
     // A failing job is the job's own business; the worker goes on.
   }
   job = nullptr;  // what the job holds goes now, on this thread
-  ForgetDeadFrames();
+  // Between jobs everything below this frame is dead, the frames a failed job unwound too.
+  ForgetUnwoundFrames(stack_bottom);
 }
 
 void Worker::Impl::ScheduleTick() {

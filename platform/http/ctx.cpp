@@ -20,9 +20,6 @@ std::string_view Ctx::Method() const {
 std::string_view Ctx::Path() const {
   return ex_->request.Path();
 }
-std::string_view Ctx::OriginalURL() const {
-  return ex_->request.target;
-}
 
 std::string_view Ctx::Params(std::string_view name) const {
   for (const auto& [key, value] : ex_->params) {

@@ -48,8 +48,6 @@ class Ctx {
   std::string_view Method() const;
   // The path as sent, without the query; not percent-decoded. Empty for an unreadable request.
   std::string_view Path() const;
-  // The request target as sent: path and query.
-  std::string_view OriginalURL() const;
   // The raw text of the path parameter `name` of the matched route (":name" in the pattern),
   // not percent-decoded, letter case kept. Empty when the route has no such parameter.
   std::string_view Params(std::string_view name) const;

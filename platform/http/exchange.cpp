@@ -1,14 +1,10 @@
 // The router's walk through the layers and the error rules around it.
 #include "platform/http/exchange.h"
 
-#include <boost/context/detail/exception.hpp>
 #include <cstdint>
-#include <exception>
 #include <utility>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
+#include "platform/http/catch_failures.h"
 #include "platform/http/form.h"
 
 namespace platform::http {
@@ -30,63 +26,9 @@ Error NewError(int code, std::string message) {
   return Error(std::move(message), code);
 }
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer does not know coroutine stacks, so unwinding an exception there leaves the
-// unwound frames' poison behind, and the next throw trips over it. Everything below the
-// current frame is dead once an exception is caught, so its poison can go.
-__attribute__((noinline)) void UnpoisonDeadStack() {
-  char here;
-  constexpr std::uintptr_t kSpan = 512 * 1024;
-  const std::uintptr_t below = reinterpret_cast<std::uintptr_t>(&here) - 1024;
-  ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(below - kSpan), kSpan);
-}
-#else
-void UnpoisonDeadStack() {}
-#endif
-
-}  // namespace
-
-Error ErrorFromCurrentException() {
-  UnpoisonDeadStack();
-  try {
-    throw;
-  } catch (const boost::context::detail::forced_unwind&) {
-    // A coroutine being torn down must keep unwinding.
-    throw;
-  } catch (const Error& error) {
-    return error;
-  } catch (const std::exception& e) {
-    return Error(e.what());
-  } catch (...) {
-    return Error("unknown failure");
-  }
-}
-
 namespace detail {
 
 namespace {
-
-// Runs `f`, turning an exception that escapes it into an error.
-// (The cases are those of ErrorFromCurrentException, caught here without a rethrow.)
-template <typename F>
-Status Guarded(F&& f) {
-  try {
-    return f();
-  } catch (const boost::context::detail::forced_unwind&) {
-    throw;
-  } catch (const Error& error) {
-    UnpoisonDeadStack();
-    return platform::error::Fail(error);
-  } catch (const std::exception& e) {
-    UnpoisonDeadStack();
-    return platform::error::Fail(Error(e.what()));
-  } catch (...) {
-    UnpoisonDeadStack();
-    return platform::error::Fail(Error("unknown failure"));
-  }
-}
 
 // Fields a connection keeps room for between requests; a form with many more gives its
 // vector back instead of holding it for as long as the connection lives.
@@ -123,7 +65,7 @@ void Exchange::Begin(const void* yield_context) {
 }
 
 void Exchange::Dispatch() {
-  Status status = Guarded([&] { return Next(); });
+  Status status = CatchFailures([&] { return Next(); });
   // A request whose client went away was cancelled: its error is most likely the
   // cancellation itself, and there is nobody to show a page to (nor a reason to mail one).
   if (peer_gone && *peer_gone) return;
@@ -143,7 +85,7 @@ void Exchange::HandleError(const Error& error) {
   // A failure never goes out as a success: unless the handler chose a status, the status is
   // the error's code.
   if (!response.status_set) response.status = platform::error::CodeOf(error).value_or(500);
-  Status handled = Guarded([&]() -> Status {
+  Status handled = CatchFailures([&]() -> Status {
     if (app->config.error_handler) return app->config.error_handler(ctx, error);
     response.SetBody(error.Text());
     response.headers.Set("Content-Type", "text/plain; charset=utf-8");

@@ -31,9 +31,4 @@ const platform::error::Error& ErrNotUTF8();
 // A new framework error with an HTTP code and a message (new identity each call).
 platform::error::Error NewError(int code, std::string message);
 
-// Inside a catch block: the caught exception as an error (a thrown Error itself, else the
-// exception's text). For recovery middleware; rethrows what must not be swallowed (the
-// unwinding of a coroutine being torn down).
-platform::error::Error ErrorFromCurrentException();
-
 }  // namespace platform::http

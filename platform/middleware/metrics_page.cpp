@@ -94,7 +94,9 @@ std::string MetricsHTML(const MetricsPageConfig& config) {
 platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sampler> sampler,
                                     MetricsPageConfig config) {
   auto page = std::make_shared<const std::string>(MetricsHTML(config));
-  return [sampler = std::move(sampler), page](platform::http::Ctx& ctx) -> platform::error::Status {
+  auto config_of = std::make_shared<const MetricsPageConfig>(std::move(config));
+  return [sampler = std::move(sampler), page,
+          config_of](platform::http::Ctx& ctx) -> platform::error::Status {
     if (ctx.Method() != "GET") {
       ctx.SetHeader("Allow", "GET");
       return platform::error::Fail(platform::http::NewError(405, "Method Not Allowed"));
@@ -103,7 +105,10 @@ platform::http::Handler MetricsPage(std::shared_ptr<const platform::metrics::Sam
     if (ctx.Header("Accept") == "application/json") {
       return ctx.Send(MetricsJSON(sampler->Latest()), "application/json");
     }
-    return ctx.Send(*page, "text/html; charset=utf-8");
+    if (!config_of->title_of) return ctx.Send(*page, "text/html; charset=utf-8");
+    MetricsPageConfig own = *config_of;
+    own.title = config_of->title_of(ctx);
+    return ctx.Send(MetricsHTML(own), "text/html; charset=utf-8");
   };
 }
 

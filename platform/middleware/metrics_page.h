@@ -12,6 +12,7 @@
 // nothing else: no fonts, no code from elsewhere; the script draws the charts itself.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,12 +21,16 @@
 
 namespace platform::http {
 class App;
+class Ctx;
 }  // namespace platform::http
 
 namespace platform::middleware {
 
 struct MetricsPageConfig {
-  std::string title = "metrics";                    // the page title, escaped for HTML
+  std::string title = "metrics";  // the page title, escaped for HTML
+  // When set, the title of each request's page instead (made from its Host, say); the page
+  // is then put together for every request rather than once. Called on the request's thread.
+  std::function<std::string(const platform::http::Ctx&)> title_of{};
   std::string lang{};                               // the page's language ("ru"); empty: none
   std::string back_url{};                           // a link above the figures; empty: none
   std::string back_text{};                          // that link's text

@@ -2,9 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <exception>
 
 #include "platform/pg/pool.h"
+#include "platform/pg/wait.h"
 
 namespace platform::pg {
 
@@ -13,6 +15,16 @@ using platform::error::Result;
 using platform::error::Status;
 
 namespace {
+
+// Whether `sql` is a read that may be sent twice: its first word is SELECT.
+bool IsRead(std::string_view sql) {
+  const std::size_t start = sql.find_first_not_of(" \t\r\n(");
+  if (start == std::string_view::npos || sql.size() - start < 6) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    if ((sql[start + i] | 0x20) != "select"[i]) return false;
+  }
+  return sql.size() - start == 6 || !std::isalnum(static_cast<unsigned char>(sql[start + 6]));
+}
 
 // A pooled connection for one call; given back however the call ends. A connection left
 // by an exception (a coroutine unwound mid-statement) may be mid-protocol and is dropped;
@@ -68,6 +80,9 @@ void DB::SetConnectTimeout(std::chrono::nanoseconds d) {
 }
 void DB::SetStatementTimeout(std::chrono::milliseconds d) {
   pool_->SetStatementTimeout(d);
+}
+void DB::SetTimeZone(std::string zone) {
+  pool_->SetTimeZone(std::move(zone));
 }
 void DB::SetAgeingClock(AgeingClock now) {
   pool_->SetAgeingClock(std::move(now));
@@ -150,8 +165,19 @@ Result<Rows> DB::Run(const platform::async::Context& ctx, std::string_view sql,
     if (!result) return Fail(result.error());
     return Rows(std::move(*result));
   }
+  auto rows = QueryPooled(ctx, sql, args, format, false);
+  // A read whose connection was killed under it (its backend ended) is sent once more, on a
+  // connection opened for it: reading twice changes nothing.
+  if (!rows && IsRead(sql) && ConnectionKilled(rows.error()) && !detail::IsCancelled(ctx)) {
+    rows = QueryPooled(ctx, sql, args, format, true);
+  }
+  return rows;
+}
+
+Result<Rows> DB::QueryPooled(const platform::async::Context& ctx, std::string_view sql,
+                             std::span<const Arg> args, Format format, bool fresh) const {
   const detail::Statement statement{sql, args, format};
-  auto conn = pool_->Get(ctx, &statement);
+  auto conn = pool_->Get(ctx, &statement, fresh);
   if (!conn) return Fail(conn.error());
   Lease lease{*pool_, std::move(*conn)};
   auto result = lease.conn->Query(ctx, sql, args, format);

@@ -21,8 +21,8 @@
 // Sessions: DateStyle ISO and IntervalStyle postgres are forced when a connection opens (the
 // scanner relies on them), over database and role settings and PGDATESTYLE alike; the client
 // encoding is UTF8 unless the connection string names another. Points in time come back at
-// the offset of the session's TimeZone (the server's TimeZone setting unless the connection
-// string or PGTZ sets another) at that instant, which is left alone.
+// the offset of the session's TimeZone at that instant: the zone SetTimeZone names, else the
+// server's TimeZone setting (or the connection string's, or PGTZ's).
 //
 // Server errors read "ERROR: <message> (SQLSTATE <code>)" and carry the server's fields
 // (errors.h: ServerErrorOf, SQLState); connection errors carry libpq's text on one line and
@@ -82,6 +82,10 @@ class DB {
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
+  // The sessions' TimeZone, sent like DateStyle by connections opened afterwards (an IANA
+  // name such as "Europe/Moscow"; empty: the server's own). A name the server does not know
+  // fails the connection with the server's error.
+  void SetTimeZone(std::string zone);
 
   // The clock that connections age by (their lifetime and idle time), so that a test can let
   // an hour pass at once; the steady clock by default. Waits and their bounds always keep the
@@ -97,7 +101,11 @@ class DB {
   // taking a connection, and the server's.
   platform::error::Result<std::unique_ptr<Tx>> Begin(const platform::async::Context& ctx) const;
 
-  // Runs a statement and returns its rows.
+  // Runs a statement and returns its rows. Outside a transaction, a read (a statement whose
+  // first word is SELECT) whose connection is killed under it (its backend ended: SQLSTATE
+  // 57P01 or 57P02, or the connection broke) is sent once more on a connection opened for it,
+  // so that ending a backend costs its reader nothing. A statement that writes but begins
+  // with SELECT (a function that changes data) must therefore run inside a transaction.
   platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
                                       std::span<const Arg> args = {}) const;
   platform::error::Result<Rows> Query(const platform::async::Context& ctx, std::string_view sql,
@@ -163,6 +171,10 @@ class DB {
                                     std::span<const Arg> args, Format format) const;
   // The transaction `ctx` runs in, if it carries one; an error for another handle's.
   platform::error::Result<const Tx*> TxOf(const platform::async::Context& ctx) const;
+  // Query on a pooled connection of its own (`fresh`: not an idle one), its result in `format`.
+  platform::error::Result<Rows> QueryPooled(const platform::async::Context& ctx,
+                                            std::string_view sql, std::span<const Arg> args,
+                                            Format format, bool fresh) const;
   // The pipeline `ctx` carries, if it is one of this handle's.
   Pipeline* PipelineOf(const platform::async::Context& ctx) const;
   std::unique_ptr<detail::Pool> pool_;

@@ -87,6 +87,7 @@ bool ConnectionKilled(const platform::error::Error& error);
 // The SQLSTATEs the client and its callers decide on.
 namespace sqlstate {
 inline constexpr std::string_view kUniqueViolation = "23505";
+inline constexpr std::string_view kForeignKeyViolation = "23503";
 inline constexpr std::string_view kQueryCanceled = "57014";  // statement_timeout, or a cancel
 inline constexpr std::string_view kFeatureNotSupported =
     "0A000";  // "cached plan must not change result type"

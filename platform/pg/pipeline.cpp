@@ -55,6 +55,11 @@ std::size_t Pipeline::Add(std::string_view sql, std::span<const Arg> args) {
     s.result = Fail(ErrCancelled);
     return index;
   }
+  // Behind statements that run again on a new connection, it runs there too, alone.
+  if (reopen_) {
+    s.rerun = true;
+    return index;
+  }
   if (!conn_) {
     auto conn = pool_.Get(ctx_);
     if (!conn) {
@@ -73,10 +78,13 @@ std::size_t Pipeline::Add(std::string_view sql, std::span<const Arg> args) {
   }
   auto parts = conn_->Queue(sql, args);
   if (!parts) {
-    s.result = Fail(parts.error());  // a parameter refused: nothing of it was queued
     // A lost connection also takes the results of the statements started before this one
-    // and not read yet: they can never arrive.
-    if (conn_->Bad()) FailRest(read_, parts.error());
+    // and not read yet: they can never arrive (they run again when it was killed).
+    if (conn_->Bad()) {
+      FailRest(read_, parts.error());
+    } else {
+      s.result = Fail(parts.error());  // a parameter refused: nothing of it was queued
+    }
     return index;
   }
   s.parts = *parts;
@@ -88,8 +96,10 @@ Result<Rows> Pipeline::Take(std::size_t index) {
   Statement& s = statements_[index];
   if (!s.result && !s.rerun) ReadThrough(index);
   if (s.rerun) {
-    // Skipped by the server, or to be prepared anew: run alone, as it would have run.
+    // Skipped by the server, or to be prepared anew, or its connection killed: run alone, as
+    // it would have run.
     s.rerun = false;
+    if (reopen_) Reopen();
     if (!Settle()) {
       if (!s.result) s.result = Fail(conn_error_.value_or(Error("pg: connection lost")));
     } else {
@@ -131,6 +141,12 @@ void Pipeline::ReadThrough(std::size_t index) {
         s.result = Rows(std::move(got->second));
         break;
       case detail::Conn::Outcome::kFailed:
+        // The server's word that it ends the session (its backend was terminated) is no
+        // failure of the statement: it runs again, like the rest, on a new connection.
+        if (failure && CanReopen(*failure)) {
+          reopen_ = s.rerun = true;
+          break;
+        }
         s.result = Fail(failure.value_or(Error("pg: statement failed")));
         break;
       case detail::Conn::Outcome::kAborted:
@@ -149,16 +165,41 @@ void Pipeline::ReadThrough(std::size_t index) {
 }
 
 void Pipeline::FailRest(std::size_t from, const Error& error) {
+  // Reads whose connection was killed under them (its backend ended) are run again, each
+  // alone, on a connection opened for them; once.
+  reopen_ = reopen_ || CanReopen(error);
   for (std::size_t i = from; i < statements_.size(); ++i) {
     Statement& s = statements_[i];
-    if (!s.result) s.result = Fail(error);
-    s.rerun = false;
+    s.rerun = reopen_ && !s.result;
+    if (!s.result && !reopen_) s.result = Fail(error);
   }
   read_ = sent_ = statements_.size();
-  conn_error_ = error;
+  if (!reopen_) conn_error_ = error;
   // A cancelled wait leaves the connection to the canceller; any other failure has made it
   // bad, and the pool closes it.
   GiveBack();
+}
+
+bool Pipeline::CanReopen(const Error& error) const {
+  return !reopened_ && ConnectionKilled(error) && !detail::IsCancelled(ctx_);
+}
+
+void Pipeline::Reopen() {
+  reopen_ = false;
+  reopened_ = true;
+  // Whatever the killed connection had not given yet runs again, each alone, on the new one.
+  for (std::size_t i = read_; i < statements_.size(); ++i) {
+    if (!statements_[i].result) statements_[i].rerun = true;
+  }
+  read_ = sent_ = statements_.size();
+  GiveBack();
+  auto conn = pool_.Get(ctx_, nullptr, true);
+  if (!conn) {
+    conn_error_ = conn.error();
+    return;
+  }
+  conn_ = std::move(*conn);
+  in_pipeline_ = false;
 }
 
 bool Pipeline::Settle() {

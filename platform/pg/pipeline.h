@@ -16,7 +16,9 @@
 // after another: a statement's own error; ErrCancelled; the error of taking a connection (for
 // every statement of the pipeline). When one fails, the server skips the others up to the next
 // sync point; such a statement, if its result is asked for all the same, is run again then, on
-// its own (as is one whose prepared form the server no longer accepts, like Query does).
+// its own (as is one whose prepared form the server no longer accepts, like Query does). The
+// statements whose connection is killed under them (its backend ended) run again, each on its
+// own, on a connection opened for them, once: a pipeline is for reads, which may run twice.
 // Results nobody asks for are read and dropped when the pipeline ends.
 //
 // Statements between two sync points run in one implicit transaction of the server; that
@@ -105,8 +107,14 @@ class Pipeline final : public platform::async::Scope {
   platform::error::Result<Rows> Take(std::size_t index);
   // Sends what is queued; reads results up to statement `index` included.
   void ReadThrough(std::size_t index);
-  // Every statement not yet read gets `error`; the connection is given up.
+  // Every statement not yet read gets `error`, or, the first time the connection is killed
+  // under them, is marked to run again alone; the connection is given up.
   void FailRest(std::size_t from, const platform::error::Error& error);
+  // Whether statements that failed with `error` run again on a new connection: it was
+  // killed under them, for the first time, and their caller is still there.
+  bool CanReopen(const platform::error::Error& error) const;
+  // Takes the connection a killed one's statements run again on.
+  void Reopen();
   // Reads what is left and leaves pipeline mode, so that statements can run alone again.
   bool Settle();
   void GiveBack();
@@ -119,6 +127,8 @@ class Pipeline final : public platform::async::Scope {
   std::size_t sent_ = 0;  // statements sent (a sync point after the last of them)
   std::size_t read_ = 0;  // statements whose results have been read
   bool in_pipeline_ = false;
+  bool reopen_ = false;    // statements wait to run again on a new connection
+  bool reopened_ = false;  // they did once: a second killed connection is their error
 };
 
 }  // namespace platform::pg

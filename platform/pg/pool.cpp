@@ -53,7 +53,19 @@ struct CancelWait {
   void operator()(boost::asio::cancellation_type_t) const { pool->CancelWaiter(waiter); }
 };
 
-std::string StartupOptions(const std::string& base, std::chrono::milliseconds statement_timeout) {
+// `value` as one word of the startup options, whose words are separated by blanks: a blank or
+// a backslash in it is escaped with a backslash.
+std::string OptionWord(std::string_view value) {
+  std::string word;
+  for (const char c : value) {
+    if (c == ' ' || c == '\\' || c == '\t') word += '\\';
+    word += c;
+  }
+  return word;
+}
+
+std::string StartupOptions(const std::string& base, std::chrono::milliseconds statement_timeout,
+                           const std::string& time_zone) {
   // Later settings win, so the client's come after the connection string's own.
   std::string options = base;
   if (!options.empty()) options += ' ';
@@ -61,6 +73,7 @@ std::string StartupOptions(const std::string& base, std::chrono::milliseconds st
   if (statement_timeout.count() > 0) {
     options += " -c statement_timeout=" + std::to_string(statement_timeout.count());
   }
+  if (!time_zone.empty()) options += " -c TimeZone=" + OptionWord(time_zone);
   return options;
 }
 
@@ -114,16 +127,16 @@ ConnectParams Pool::ParamsLocked() const {
   // silent past the limit and the margin is frozen or out of reach.
   const auto answer_within = statement_timeout_.count() > 0 ? statement_timeout_ + kAnswerMargin
                                                             : std::chrono::milliseconds{0};
-  return ConnectParams{conninfo_, StartupOptions(base_options_, statement_timeout_),
+  return ConnectParams{conninfo_, StartupOptions(base_options_, statement_timeout_, time_zone_),
                        connect_timeout_, answer_within};
 }
 
-Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx,
-                                        const Statement* next) {
+Result<std::unique_ptr<Conn>> Pool::Get(const platform::async::Context& ctx, const Statement* next,
+                                        bool fresh) {
   if (platform::async::Cancelled(ctx)) return Fail(ErrCancelled);
   std::unique_lock lock(mu_);
   if (closed_) return Fail(ErrPoolClosed);
-  while (!idle_.empty()) {
+  while (!fresh && !idle_.empty()) {
     std::unique_ptr<Conn> conn = TakeIdleLocked();
     const auto now = AgeNowLocked();
     const bool old = TooOldLocked(*conn, now);
@@ -449,6 +462,11 @@ void Pool::SetConnectTimeout(std::chrono::nanoseconds d) {
 void Pool::SetStatementTimeout(std::chrono::milliseconds d) {
   std::lock_guard lock(mu_);
   statement_timeout_ = std::max(d, std::chrono::milliseconds{0});
+}
+
+void Pool::SetTimeZone(std::string zone) {
+  std::lock_guard lock(mu_);
+  time_zone_ = std::move(zone);
 }
 
 void Pool::SetAgeingClock(std::function<Clock::time_point()> now) {

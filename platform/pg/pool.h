@@ -63,13 +63,15 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // A connection for the caller alone: an idle one that is still healthy, a new one, or,
-  // at the open limit, the next one given back. Errors: those of opening a connection,
+  // A connection for the caller alone: an idle one that is still healthy (unless `fresh`: one
+  // just killed under the caller may have company among them), a new one, or, at the open
+  // limit, the next one given back. Errors: those of opening a connection,
   // ErrPoolTimeout, ErrCancelled, ErrPoolClosed. A coroutine that waits for a connection may find
   // `next` (if given) already sent on it; its next Query on the connection must then be that
   // statement.
   platform::error::Result<std::unique_ptr<Conn>> Get(const platform::async::Context& ctx,
-                                                     const Statement* next = nullptr);
+                                                     const Statement* next = nullptr,
+                                                     bool fresh = false);
   // Gives a connection back. A lost or too old one, or one with `discard`, is closed; one
   // that needs cleaning goes to the canceller first.
   void Put(std::unique_ptr<Conn> conn, bool discard = false);
@@ -81,6 +83,7 @@ class Pool {
   void SetWaitTimeout(std::chrono::nanoseconds d);
   void SetConnectTimeout(std::chrono::nanoseconds d);
   void SetStatementTimeout(std::chrono::milliseconds d);
+  void SetTimeZone(std::string zone);
   // See DB::SetAgeingClock; null: the steady clock.
   void SetAgeingClock(std::function<Clock::time_point()> now);
   Stats GetStats() const;
@@ -144,6 +147,7 @@ class Pool {
   std::chrono::nanoseconds wait_timeout_{0};
   std::chrono::milliseconds connect_timeout_{0};
   std::chrono::milliseconds statement_timeout_{0};
+  std::string time_zone_;  // empty: the server's
   std::function<Clock::time_point()> ageing_clock_;
   Stats counts_;  // the counters part of Stats
 

@@ -23,6 +23,8 @@ struct Sentence {
   std::size_t distinct = 0;   // lexemes matched
 };
 
+constexpr std::size_t kMostMatched = 24;
+
 std::size_t Chars(std::string_view s) {
   std::size_t n = 0;
   for (const unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -47,6 +49,13 @@ void SplitLine(std::string_view text, std::size_t begin, std::size_t end, std::s
                std::vector<Sentence>& out) {
   std::size_t start = begin, at = begin;
   while (at < end) {
+    // Only ".", "!", "?" and the lead byte of "…" can end a sentence: the others are skipped
+    // byte by byte (no continuation byte is one of them).
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b != '.' && b != '!' && b != '?' && b != 0xE2) {
+      ++at;
+      continue;
+    }
     CodePoint cp = DecodeAt(text, at);
     at += cp.length;
     if (!Ends(cp.code)) continue;
@@ -54,10 +63,10 @@ void SplitLine(std::string_view text, std::size_t begin, std::size_t end, std::s
     if (at + 1 >= end || text[at] != ' ') continue;
     const char32_t next = DecodeAt(text, at + 1).code;
     if (!IsUpper(next) && !(next >= '0' && next <= '9') && !Opens(next)) continue;
-    out.push_back(Sentence{start, at, line, {}, 0});
+    out.push_back(Sentence{start, at, line, {}});
     start = at + 1;
   }
-  if (start < end) out.push_back(Sentence{start, end, line, {}, 0});
+  if (start < end) out.push_back(Sentence{start, end, line, {}});
 }
 
 std::vector<Sentence> Sentences(std::string_view text, const Matcher& matcher) {
@@ -68,7 +77,11 @@ std::vector<Sentence> Sentences(std::string_view text, const Matcher& matcher) {
     SplitLine(text, begin, end, line++, out);
     begin = end + 1;
   }
+  // The words of the sentences up to the kMostMatched-th one with a match: enough to choose
+  // from, and a long text of common words is not read to its end.
+  std::size_t matched = 0;
   for (Sentence& s : out) {
+    if (matched == kMostMatched) break;
     std::set<int> lexemes;
     ForEachWord(text.substr(s.begin, s.end - s.begin), [&](std::size_t b, std::size_t e) {
       const int lexeme = matcher.Match(text.substr(s.begin + b, e - b));
@@ -78,6 +91,7 @@ std::vector<Sentence> Sentences(std::string_view text, const Matcher& matcher) {
       if (lexeme < 64) s.lexemes |= std::uint64_t{1} << lexeme;
     });
     s.distinct = lexemes.size();
+    matched += s.distinct > 0;
   }
   return out;
 }

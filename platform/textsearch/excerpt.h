@@ -38,7 +38,8 @@ struct ExcerptBounds {
 // when a blank and a capital, a digit, a quote or a dash follow, and at the end of a line. Cut
 // only there, except inside a sentence longer than `max_chars`, which is cut at words around
 // its first match with "…" where it was cut. With no match (or an empty matcher) the text's
-// beginning. Lengths are counted in characters.
+// beginning. Lengths are counted in characters. Only the sentences up to the 24th one with a
+// match are weighed, so that a long text of common words is not read to its end.
 Marked Excerpt(std::string_view text, const Matcher& matcher, const ExcerptBounds& bounds = {});
 
 }  // namespace platform::textsearch

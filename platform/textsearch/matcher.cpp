@@ -68,14 +68,23 @@ Matcher::Matcher(std::vector<Lexeme> lexemes) : lexemes_(std::move(lexemes)) {
     std::size_t chars = 0;
     for (const unsigned char c : leads_.back()) chars += (c & 0xC0) != 0x80;
     lead_chars_ = std::max(lead_chars_, chars);
+    if (leads_.back().empty()) {
+      any_first_ = true;
+    } else {
+      firsts_.push_back(DecodeAt(leads_.back(), 0).code);
+    }
   }
 }
 
 int Matcher::Match(std::string_view word) const {
   if (lexemes_.empty() || word.empty()) return -1;
   // A word can stand for a lexeme only if it begins with the lexeme's lead: most words are
-  // told apart by their first letters, folded into a buffer of the thread's own (a text's
-  // every word passes here), without being stemmed.
+  // told apart by their first letter, the rest by their first letters folded into a buffer of
+  // the thread's own (a text's every word passes here), without being stemmed.
+  if (!any_first_) {
+    const char32_t first = FoldedChar(DecodeAt(word, 0).code);
+    if (std::find(firsts_.begin(), firsts_.end(), first) == firsts_.end()) return -1;
+  }
   thread_local std::string folded;
   FoldInto(word, folded, lead_chars_);
   bool candidate = false;

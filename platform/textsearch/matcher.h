@@ -29,6 +29,8 @@ class Matcher {
   std::vector<Lexeme> lexemes_;
   std::vector<std::string> leads_;  // what a word of each lexeme begins with
   std::size_t lead_chars_ = 0;      // the longest lead, in characters
+  std::vector<char32_t> firsts_;    // the leads' first letters
+  bool any_first_ = false;          // a lead is empty: any word may be one of its lexeme
 };
 
 // The stem of the folded `word` as the configuration above makes it ("шагами" -> "шаг",

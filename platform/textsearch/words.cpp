@@ -47,14 +47,6 @@ bool IsUpper(char32_t c) {
 
 namespace {
 
-char32_t Lower(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;  // А..Я
-  if (c >= 0x400 && c <= 0x40F) return c + 80;  // Ѐ..Џ
-  return c;
-}
-
 void Append(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -75,6 +67,15 @@ void Append(std::string& out, char32_t c) {
 
 }  // namespace
 
+char32_t FoldedChar(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;  // А..Я
+  if (c == 0x401 || c == 0x451) return 0x435;   // Ё, ё -> е
+  if (c >= 0x400 && c <= 0x40F) return c + 80;  // Ѐ..Џ
+  return c;
+}
+
 std::string Folded(std::string_view word) {
   std::string out;
   FoldInto(word, out);
@@ -85,9 +86,7 @@ void FoldInto(std::string_view word, std::string& out, std::size_t most) {
   out.clear();
   for (std::size_t at = 0; at < word.size() && most > 0; --most) {
     const CodePoint cp = DecodeAt(word, at);
-    char32_t c = Lower(cp.code);
-    if (c == 0x451) c = 0x435;  // ё -> е
-    Append(out, c);
+    Append(out, FoldedChar(cp.code));
     at += cp.length;
   }
 }

@@ -35,6 +35,7 @@ inline CodePoint DecodeAt(std::string_view text, std::size_t at) {
 bool IsLongWordChar(char32_t c);
 inline bool IsWordChar(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c >= 0x400 && c <= 0x52F) return true;  // Cyrillic, without a call
   return IsLongWordChar(c);
 }
 // A capital letter (Latin or Cyrillic).
@@ -42,6 +43,8 @@ bool IsUpper(char32_t c);
 
 // `word` in lower case, with "ё" as "е" (as the Russian stemmer reads it).
 std::string Folded(std::string_view word);
+// The code point `c` so.
+char32_t FoldedChar(char32_t c);
 // The same, written over `out`, of the first `most` characters of `word` at most.
 void FoldInto(std::string_view word, std::string& out, std::size_t most = SIZE_MAX);
 

@@ -653,7 +653,7 @@ class Runner {
     const FieldName* const first = a.fields.data();
     const FieldName* const last = first + a.fields.size();
     for (const FieldName* f = first; f != last; ++f) {
-      const Value* hit = Hinted(*base, *f);
+      const Value* hit = AtHint(*base, *f);
       if (!hit) return Fields(s, base, std::span(f, last), line);
       base = hit;
     }
@@ -708,7 +708,6 @@ class Runner {
   // A map's key or a record's field at the position where the name was found last time; null
   // when it is not there (or `base` is neither). Map keys are unique; in a record with a
   // repeated name only the first one counts, so there the position is not trusted.
-  static const Value* Hinted(const Value& base, const FieldName& f) { return AtHint(base, f); }
   static const Value* AtHint(const Value& base, const FieldName& f) {
     return InEntries(base.UniqueEntries(), f);
   }

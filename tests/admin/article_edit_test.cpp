@@ -332,9 +332,10 @@ TEST_F(ArticleEditor, LinkChangesAddTheMissingFirstThenRemoveTheUnchosen) {
   const std::string id = std::to_string(a);
   std::vector<Logged> writes;
   for (auto& s : Statements()) {
-    // The article's own row and its links (the save's note of its schedule aside).
+    // The article's own row and its links (the save's note of its schedule and the versions
+    // it keeps aside).
     if (s.text.starts_with("UPDATE article SET") || Contains(s.text, "article_tag (") ||
-        s.text.starts_with("DELETE")) {
+        s.text.starts_with("DELETE FROM article_tag")) {
       writes.push_back(std::move(s));
     }
   }
@@ -359,12 +360,12 @@ TEST_F(ArticleEditor, UnchangedTagsMakeNoLinkCallAndNoTagsRemoveEveryLink) {
   MarkLog();
   EXPECT_EQ(Post(path, WithTags(ValidArticle("steady"), {t2, t1})).status, 302);
   for (const auto& s : Statements()) EXPECT_FALSE(Contains(s.text, "article_tag (")) << s.text;
-  EXPECT_TRUE(StatementsStartingWith("DELETE").empty());
+  EXPECT_TRUE(StatementsStartingWith("DELETE FROM article_tag").empty());
 
   MarkLog();
   EXPECT_EQ(Post(path, ValidArticle("steady")).status, 302);
   for (const auto& s : Statements()) EXPECT_FALSE(Contains(s.text, "article_tag (")) << s.text;
-  const auto deletes = StatementsStartingWith("DELETE");
+  const auto deletes = StatementsStartingWith("DELETE FROM article_tag");
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0].text, "DELETE FROM article_tag WHERE article_id = $1 AND tag_id IN ($2,$3)");
   EXPECT_TRUE(LinkedTags(a).empty());

@@ -62,17 +62,33 @@ class Reliability : public AdminTest {
   }
 };
 
-TEST_F(Reliability, AnAddWhoseLinkFailsStoresNothingAndCanBeSentAgain) {
+// A tag deleted in another tab while the editor was open: the save stores nothing and shows
+// the form again, with what was typed and a message saying why, instead of an internal
+// error; sent again with the tags that are left, it is stored.
+TEST_F(Reliability, ASaveWithATagDeletedMeanwhileShowsTheFormAgain) {
   const auto kept = InsertTag("kept", "Оставшийся");
   const auto gone = InsertTag("gone", "Пропавший");
+  const auto a = InsertArticle("edited", "Прежняя");
   Exec("DELETE FROM tag WHERE id = " + std::to_string(gone));  // in another tab
-  auto r = Post("/admin/article/add", WithTags(ValidArticle("fresh"), {kept, gone}));
-  EXPECT_TRUE(IsInternalErrorPage(r)) << r.status << r.body;
-  EXPECT_EQ(Scalar("SELECT count(*) FROM article"), "0");
+  const std::string message = "один из выбранных тегов удалён, пока редактор был открыт";
+  struct Case {
+    std::string target, url;
+  } cases[] = {{"/admin/article/add", "fresh"},
+               {"/admin/article/edit/" + std::to_string(a), "edited"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = Post(c.target, WithTags(WithTitle(ValidArticle(c.url), "Новая"), {kept, gone}));
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(Contains(r.body, message)) << r.body;
+    EXPECT_TRUE(Contains(r.body, "value=\"Новая\"")) << "what was typed is kept: " << r.body;
+    EXPECT_FALSE(Contains(ServerLog(), "article_tag_tag_id_fkey")) << ServerLog();
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM article"), "1");
+  EXPECT_EQ(Scalar("SELECT title FROM article"), "Прежняя");
   EXPECT_EQ(Scalar("SELECT count(*) FROM article_tag"), "0");
   auto again = Post("/admin/article/add", WithTags(ValidArticle("fresh"), {kept}));
   EXPECT_EQ(again.status, 302) << again.body;
-  EXPECT_EQ(Scalar("SELECT count(*) FROM article"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM article"), "2");
 }
 
 TEST_F(Reliability, SimultaneousIdenticalEditsStoreEachLinkOnce) {

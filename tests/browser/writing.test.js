@@ -146,6 +146,69 @@ describe("writing an article", () => {
       });
   });
 
+  test("what was typed and not saved is offered back after a reload", async () => {
+    await site.withPage(browser, app.origin, owner(), async (page) => {
+      await page.goto(url("/admin/article/add"));
+      const body = page.getByLabel("Текст", { exact: true });
+      const typed = "Черновик, который не отправили.\n\n```go\nfunc main() {}\n```\n";
+      await page.getByLabel("Название", { exact: true }).fill("Несохранённая статья");
+      await body.fill(typed);
+      await page.waitForFunction(() => localStorage.getItem("quorvale.draft:/admin/article/add"));
+      await page.reload();
+      assert.equal(await body.inputValue(), "", "the page itself starts empty");
+      const restore = page.getByRole("button", { name: /^Восстановить текст от \d{1,2} [а-я]+ \d{4}, \d\d:\d\d$/ });
+      await restore.click();
+      assert.equal(await body.inputValue(), typed);
+      assert.equal(await page.getByLabel("Название", { exact: true }).inputValue(), "Несохранённая статья");
+      await page.frameLocator("iframe[data-preview-frame]").locator(".hl-keyword", { hasText: "func" }).waitFor();
+      assert.deepEqual(await site.accessibilityViolations(page), []);
+
+      // Thrown away, it is not offered again.
+      await page.waitForFunction(() => localStorage.getItem("quorvale.draft:/admin/article/add"));
+      await page.reload();
+      await page.getByRole("button", { name: "Отбросить" }).click();
+      assert.equal(await page.evaluate(() => localStorage.getItem("quorvale.draft:/admin/article/add")), null);
+      await page.reload();
+      assert.equal(await page.locator("[data-draft-offer]").isHidden(), true);
+      assert.equal(await page.getByRole("button", { name: "Отбросить" }).count(), 0);
+    });
+  });
+
+  test("Ctrl+S saves; each save keeps the version before it, which the form can take back", async () => {
+    await site.withPage(browser, app.origin, owner(), async (page) => {
+      const id = site.scalar(database, "SELECT id FROM article WHERE url = 'git-habits'");
+      // Written before sources were kept: its text is its source.
+      const before = site.scalar(database, `SELECT text FROM article WHERE id = ${id}`);
+      const editPath = "/admin/article/edit/" + id;
+      await page.goto(url(editPath));
+      assert.equal(await page.getByRole("radio", { name: "HTML" }).isChecked(), true,
+        "an article written before keeps HTML");
+      const body = page.getByLabel("Текст", { exact: true });
+      await body.fill("<p>Новый текст.</p>");
+      await Promise.all([page.waitForURL(url(editPath)), page.keyboard.press("Control+s")]);
+      await page.getByText("Изменения сохранены").waitFor();
+      const source = () => site.scalar(database, `SELECT source FROM article_source WHERE article_id = ${id}`);
+      assert.equal(source(), "<p>Новый текст.</p>");
+
+      // The list holds the version the save replaced; loading it fills the form only.
+      const versions = page.getByRole("region", { name: "Версии" }).getByRole("link");
+      assert.equal(await versions.count(), 1);
+      await Promise.all([page.waitForURL(/\?revision=\d+$/), versions.first().click()]);
+      assert.equal(await body.inputValue(), before);
+      await page.getByText(/^В форме версия от .* «Git: привычки, которые экономят время»/).waitFor();
+      assert.equal(source(), "<p>Новый текст.</p>");
+      assert.deepEqual(await site.accessibilityViolations(page), []);
+      await shot(page, "editor-revision");
+
+      await Promise.all([page.waitForURL(url("/admin")),
+        page.getByRole("button", { name: "Сохранить" }).click()]);
+      assert.equal(source(), before);
+      assert.match(site.scalar(database, `SELECT text FROM article WHERE id = ${id}`),
+        /<h2 id="smotret-chto-uhodit">Смотреть, что уходит<a class="heading-anchor"/);
+      assert.equal(site.scalar(database, `SELECT count(*) FROM article_revision WHERE article_id = ${id}`), "2");
+    });
+  });
+
   test("without script the code is plain and the page still reads", async () => {
     await site.withPage(browser, app.origin, { javaScriptEnabled: false }, async (page) => {
       site.psql(database, ["-c", `INSERT INTO article (url, publish_time, title, text, is_active)

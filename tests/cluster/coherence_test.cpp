@@ -47,6 +47,31 @@ class ClusterCoherence : public ::testing::Test {
   std::string id_, tag_;
 };
 
+// A picture removed through one instance is no longer served by the other, which held it in
+// memory: the removal is announced like a change, naming the file, and the other drops it
+// (its pages stay cached).
+TEST_F(ClusterCoherence, APictureRemovedThroughOneInstanceIsGoneFromTheOther) {
+  const int a = cluster_->Port(0), b = cluster_->Port(1);
+  // A 1x1 PNG, stored as an upload stores it.
+  const std::string hash = cluster_->Scalar(
+      "INSERT INTO media (hash, type, size, bytes) SELECT encode(sha256(p), 'hex'), "
+      "'image/png', length(p), p FROM (SELECT decode('89504e470d0a1a0a0000000d4948445200000001"
+      "0000000108060000001f15c4890000000d49444154789c6360000000000500010d0a2db40000000049454e"
+      "44ae426082', 'hex') AS p) AS png RETURNING hash");
+  const std::string address = "/media/" + hash + ".png";
+  ASSERT_EQ(Get(b, address).status, 200);  // now in b's memory
+  ASSERT_EQ(Get(b, "/").status, 200);
+  const auto misses = Metric(b, "quorvale_page_cache_misses_total");
+
+  const Response removed = AdminPost(a, "/admin/media/delete/" + hash, {});
+  ASSERT_EQ(removed.status, 302) << removed.body;
+  EXPECT_EQ(cluster_->Scalar("SELECT count(*) FROM media"), "0");
+  EXPECT_TRUE(Await([&] { return Get(b, address).status == 404; }, 10s))
+      << "the other instance still serves the removed picture";
+  EXPECT_EQ(Get(b, "/").status, 200);
+  EXPECT_EQ(Metric(b, "quorvale_page_cache_misses_total"), misses) << "its pages were emptied";
+}
+
 TEST_F(ClusterCoherence, AWriteThroughOneInstanceReachesEveryPageOfTheOther) {
   const int a = cluster_->Port(0), b = cluster_->Port(1);
   ASSERT_TRUE(Shows(a, "Версия 0") && Shows(b, "Версия 0"));

@@ -116,6 +116,14 @@ TEST_F(CacheSyncTest, APayloadNamesItsSender) {
   EXPECT_EQ(cache_sync::SenderOf(id + " 42"), id);
   EXPECT_EQ(cache_sync::SenderOf("someone else's notice"), "someone");
   EXPECT_EQ(cache_sync::SenderOf(""), "");
+  // A removed file's announcement names the file after the same two words.
+  const std::string hash(64, 'a');
+  EXPECT_EQ(cache_sync::MediaPayload(id, 7, hash), id + " 7 media " + hash);
+  EXPECT_EQ(cache_sync::SenderOf(cache_sync::MediaPayload(id, 7, hash)), id);
+  EXPECT_EQ(cache_sync::RemovedMediaOf(cache_sync::MediaPayload(id, 7, hash)), hash);
+  EXPECT_EQ(cache_sync::RemovedMediaOf(id + " 42"), "");
+  EXPECT_EQ(cache_sync::RemovedMediaOf("media media media x"), "x");
+  EXPECT_EQ(cache_sync::RemovedMediaOf("someone else's notice"), "");
 }
 
 // The server ends the listener's backend: once it listens again the cache is emptied (what

@@ -20,6 +20,7 @@
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/revision/revision_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/services/body/body.h"
@@ -57,6 +58,7 @@ class EditorTest : public DatabaseTest {
     provider_.article_tags = blog::repositories::NewArticleTagRepository(pool_);
     provider_.transactor = blog::repositories::NewTransactor(pool_);
     provider_.article_sources = blog::repositories::NewArticleSourceRepository(pool_);
+    provider_.revisions = blog::repositories::NewRevisionRepository(pool_);
     auto pipeline = blog::services::body::Init({});
     ASSERT_TRUE(pipeline) << pipeline.error().Text();
     provider_.body_pipeline = *pipeline;
@@ -117,7 +119,7 @@ TEST_F(EditorTest, AnAddWhoseLinkFailsStoresNothing) {
   const auto generation = Generation();
   auto added = editor::AddArticle(provider_, kBackground, Sample("fresh"), kBody, chosen);
   ASSERT_FALSE(added);
-  EXPECT_EQ(platform::pg::SQLState(added.error()), "23503") << added.error().Text();
+  EXPECT_EQ(added.error(), blog::interfaces::ErrTagGone()) << added.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
   EXPECT_EQ(Generation(), generation);  // nothing stored, nothing flushed
@@ -186,6 +188,13 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
                 "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
                 "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
                 "at.article_id = $1",
+                "INSERT INTO article_revision (article_id,title,format,source,saved_at) SELECT "
+                "a.id, a.title, coalesce(s.format, 'html'), coalesce(s.source, a.text), "
+                "coalesce(s.saved_at, now()) FROM article a LEFT JOIN article_source s ON "
+                "s.article_id = a.id WHERE a.id = $1 AND (a.title, coalesce(s.format, 'html'), "
+                "coalesce(s.source, a.text)) IS DISTINCT FROM ($2, $3, $4)",
+                "DELETE FROM article_revision WHERE article_id = $1 AND id NOT IN (SELECT id FROM "
+                "article_revision WHERE article_id = $1 ORDER BY id DESC LIMIT $2)",
                 "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = "
                 "$5, preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, "
                 "updated_at = now() WHERE id = $10",
@@ -250,6 +259,45 @@ TEST_F(EditorTest, TheTextIsTheRenderedSourceKeptBeside) {
 
   ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
   EXPECT_EQ(Count("SELECT count(*) FROM article_source" + where), 0);
+}
+
+// A save that changes the title or the body keeps the version it replaces, with the time that
+// version was saved; one that changes neither keeps nothing; only the newest 50 stay.
+TEST_F(EditorTest, ASaveKeepsTheVersionItReplaces) {
+  // Stored before sources were kept: its text is its HTML source.
+  MustExec(
+      "INSERT INTO article (url, publish_time, title, text, is_active) VALUES ('old', "
+      "'2026-01-01T00:00:00Z', 'Старое', '<p>Было</p>', true)");
+  const std::int64_t id = Count("SELECT id FROM article WHERE url = 'old'");
+  Article a = Sample("old");
+  a.ID = id;
+  const blog::models::Source first{blog::models::SourceFormat::kMarkdown, "Стало"};
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, first, {}));
+  const std::string of = " FROM article_revision WHERE article_id = " + std::to_string(id);
+  EXPECT_EQ(Text("SELECT string_agg(title || '|' || format || '|' || source, ',')" + of),
+            "Старое|html|<p>Было</p>");
+
+  // The same again (other fields may change): nothing more to keep.
+  a.IsActive = false;
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, first, {}));
+  EXPECT_EQ(Count("SELECT count(*)" + of), 1);
+
+  // A new title keeps the Markdown version, saved when its save ran.
+  a.Title = "Новое";
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, first, {}));
+  EXPECT_EQ(
+      Text("SELECT title || '|' || format || '|' || source" + of + " ORDER BY id DESC LIMIT 1"),
+      "Статья old|markdown|Стало");
+  EXPECT_EQ(Count("SELECT count(*)" + of + " AND saved_at = (SELECT max(saved_at)" + of + ")"), 1);
+
+  // 55 more saves: the newest 50 versions stay.
+  for (int i = 0; i < 55; ++i) {
+    const blog::models::Source next{blog::models::SourceFormat::kMarkdown, "v" + std::to_string(i)};
+    ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, next, {}));
+  }
+  EXPECT_EQ(Count("SELECT count(*)" + of), 50);
+  EXPECT_EQ(Text("SELECT source" + of + " ORDER BY id DESC LIMIT 1"), "v53");
+  EXPECT_EQ(Text("SELECT source" + of + " ORDER BY id LIMIT 1"), "v4");
 }
 
 TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {

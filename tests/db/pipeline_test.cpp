@@ -199,7 +199,9 @@ TEST_F(PipelineTest, ACancelledCallersStatementsAreCancelledAndTheConnectionClea
 // The backend ends while statements are queued: libpq finds the connection gone only when a
 // large statement makes it write, and every statement before that one, started but not read,
 // gets the failure too (none is left without a result).
-TEST_F(PipelineTest, AConnectionLostWhileQueueingFailsEveryStatementNotRead) {
+// The connection found killed while statements are queued on it: none of them was read, so
+// each runs again, alone, on a new connection, and gives its own answer.
+TEST_F(PipelineTest, AConnectionKilledWhileQueueingRunsEveryStatementNotReadAgain) {
   const std::int64_t pid = Pid();
   auto other = OpenPool();
   const std::string big(1 << 20, 'x');  // past libpq's output buffer: it writes at once
@@ -222,17 +224,32 @@ TEST_F(PipelineTest, AConnectionLostWhileQueueingFailsEveryStatementNotRead) {
     for (int i = 0; i < 8; ++i) {
       large.push_back(db_->Start(in, "SELECT length($1)", {big}));
     }
-    std::vector<platform::pg::Pending*> all{&first, &second};
-    for (auto& pending : large) all.push_back(&pending);
-    for (auto* pending : all) {
-      auto rows = pending->Get();
-      ASSERT_FALSE(rows);
-      EXPECT_FALSE(rows.error().Text().empty());
-      EXPECT_FALSE(rows.error() == platform::pg::ErrCancelled);
-    }
+    EXPECT_EQ(Int(first.Get()), 1);
+    EXPECT_EQ(Int(second.Get()), 2);
+    for (auto& pending : large) EXPECT_EQ(Int(pending.Get()), 1 << 20);
   });
   EXPECT_EQ(db_->GetStats().in_use, 0);
   EXPECT_EQ(Int(db_->Query(Context::Background(), "SELECT 9")), 9);
+}
+
+// The backend ended while the pipeline's reads run: those not read yet run again, each alone,
+// on a new connection, and give what they would have given.
+TEST_F(PipelineTest, ReadsWhoseConnectionIsKilledRunAgainOnANewOne) {
+  const std::int64_t pid = Pid();
+  auto other = OpenPool();
+  RunCoroutines(1, 1, [&](const Context& ctx, int) {
+    auto pipeline = db_->BeginPipeline(ctx);
+    const Context in = pipeline->Context();
+    auto first = db_->Start(in, "SELECT 1");
+    auto second = db_->Start(in, "SELECT 2 FROM pg_sleep(0.5)");
+    auto third = db_->Start(in, "SELECT 3");
+    EXPECT_EQ(Int(first.Get()), 1);  // all three are on their way now
+    ASSERT_TRUE(other->Exec(Context::Background(), "SELECT pg_terminate_backend($1)", {pid}));
+    EXPECT_EQ(Int(second.Get()), 2);
+    EXPECT_EQ(Int(third.Get()), 3);
+  });
+  EXPECT_NE(Pid(), pid);
+  EXPECT_EQ(db_->GetStats().in_use, 0);
 }
 
 TEST_F(PipelineTest, OutsideAPipelineOrInsideATransactionStartRunsAtOnce) {

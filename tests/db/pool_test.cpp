@@ -396,6 +396,56 @@ TEST_F(PoolTest, ConnectionLostMidStatementIsDroppedAndWaitersGoOn) {
   EXPECT_EQ(db->GetStats().broken_dropped, 1);
 }
 
+// A read whose backend is ended while it runs is read again on a new connection, in either
+// context; a statement whose first word is not SELECT, or one run for its effect, is not.
+TEST_F(PoolTest, AReadKilledUnderItIsReadAgainOnANewConnection) {
+  struct Case {
+    std::string name, sql;
+    bool exec;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"read", "SELECT 7 FROM pg_sleep(0.5)", false, true},
+      {"with", "WITH s AS (SELECT pg_sleep(0.5)) SELECT 7 FROM s", false, false},
+      {"exec", "SELECT 7 FROM pg_sleep(0.5)", true, false},
+  };
+  auto admin = Pool("admin");
+  for (const Case& c : cases) {
+    for (const bool coroutine : {false, true}) {
+      SCOPED_TRACE(c.name + (coroutine ? " in a coroutine" : " in the background"));
+      auto db = Pool("killed" + c.name);
+      std::thread killer([&] {
+        for (int tries = 0; tries < 1000; ++tries) {
+          auto killed = admin->Query(
+              Context::Background(),
+              "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = $1 "
+              "AND state = 'active'",
+              {"killed" + c.name});
+          ASSERT_TRUE(killed) << killed.error().Text();
+          if (killed->RowCount() > 0) return;
+          std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "the statement never ran";
+      });
+      auto call = [&](const Context& ctx) {
+        std::int64_t seven = 0;
+        const platform::error::Status done =
+            c.exec ? db->Exec(ctx, c.sql) : db->QueryRow(ctx, c.sql).Scan(&seven);
+        EXPECT_EQ(done.has_value(), c.answered) << (done ? "" : done.error().Text());
+        if (done && !c.exec) {
+          EXPECT_EQ(seven, 7);
+        }
+      };
+      if (coroutine) {
+        RunCoroutines(1, 1, [&](const Context& ctx, int) { call(ctx); });
+      } else {
+        call(Context::Background());
+      }
+      killer.join();
+    }
+  }
+}
+
 TEST_F(PoolTest, ManyCoroutinesOnASmallPoolFinish) {
   auto db = Pool("many");
   db->SetMaxOpenConns(3);

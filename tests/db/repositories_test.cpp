@@ -393,7 +393,8 @@ TEST_F(RepositoriesTest, UpdateOverwritesEveryColumnAndIgnoresMissingRows) {
 
 TEST_F(RepositoriesTest, PublishTimeKeepsItsInstantAcrossSessionZones) {
   InsertArticle(1, "a", true, "2024-03-01T00:30:00+03:00");
-  // A pool whose session zone is Moscow reads the offset back; the default one reads UTC.
+  // A pool whose session zone is Moscow reads the offset back; one in UTC reads UTC; the
+  // default one reads the server's zone (Europe/Moscow in scripts/test).
   auto moscow_pool =
       platform::pg::DB::Open("postgres", tdb_->ConnInfo() + " options=-cTimeZone=Europe/Moscow");
   ASSERT_TRUE(moscow_pool);
@@ -401,9 +402,14 @@ TEST_F(RepositoriesTest, PublishTimeKeepsItsInstantAcrossSessionZones) {
   auto there = moscow->GetByID(ctx_, 1);
   ASSERT_TRUE(there);
   EXPECT_EQ(there->PublishTime.Format(), "2024-03-01T00:30:00+03:00");
-  auto here = articles_->GetByID(ctx_, 1);
+  auto utc_pool = platform::pg::DB::Open("postgres", tdb_->ConnInfo() + " options=-cTimeZone=UTC");
+  ASSERT_TRUE(utc_pool);
+  auto here = blog::repositories::NewArticleRepository(*utc_pool)->GetByID(ctx_, 1);
   ASSERT_TRUE(here);
   EXPECT_EQ(here->PublishTime.Format(), "2024-02-29T21:30:00Z");
+  auto server = articles_->GetByID(ctx_, 1);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->PublishTime.Format(), "2024-03-01T00:30:00+03:00");
 }
 
 TEST_F(RepositoriesTest, NullTitleFailsEveryReadThatMeetsIt) {
@@ -531,7 +537,8 @@ TEST_F(RepositoriesTest, LinkWritesAreAllOrNothing) {
   const std::int64_t with_missing[] = {3, 404};
   auto s = links_->Add(ctx_, 5, with_missing);
   ASSERT_FALSE(s);
-  EXPECT_NE(s.error().Text().find("SQLSTATE 23503"), std::string::npos) << s.error().Text();
+  // A link to a tag that does not exist is the outcome the editors show as a form message.
+  EXPECT_EQ(s.error(), blog::interfaces::ErrTagGone()) << s.error().Text();
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 0);
 
   const std::int64_t one[] = {3};
@@ -562,9 +569,9 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
       "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
       "meta_desc, is_active, greatest(publish_time, updated_at) FROM article";
   // The server logs each value as it understood it, in its own output form: a flag sent
-  // as "true" shows as 't', a point in time at the session's zone (UTC here).
+  // as "true" shows as 't', a point in time at the session's zone (Europe/Moscow here).
   const Params article_values{"first-post",
-                              "2024-01-01 00:30:00+00",
+                              "2024-01-01 03:30:00+03",
                               "Первая запись",
                               std::nullopt,
                               a.Text,

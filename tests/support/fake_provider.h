@@ -28,6 +28,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::Incidents> incidents;  // none: nothing is reported
   std::shared_ptr<blog::interfaces::ArticleSourceRepository> article_sources;
   std::shared_ptr<blog::interfaces::BodyPipeline> body_pipeline;
+  std::shared_ptr<blog::interfaces::RevisionRepository> revisions;
   std::shared_ptr<blog::interfaces::Scheduler> scheduler;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
@@ -79,6 +80,10 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::BodyPipeline>& GetBodyPipeline() const override {
     return body_pipeline;
+  }
+  const std::shared_ptr<blog::interfaces::RevisionRepository>& GetRevisionRepository()
+      const override {
+    return revisions;
   }
   const std::shared_ptr<blog::interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;

@@ -108,7 +108,9 @@ TEST_F(WebFeed, TwentyNewestArticlesAsValidRSS) {
   EXPECT_EQ(Text(raw.at("isPermaLink")), "true");
   EXPECT_EQ(Text(first.at("link")), link);
   EXPECT_EQ(Text(first.at("id")), link);
-  EXPECT_EQ(Text(first.at("published")), "Fri, 25 Dec 2026 10:30:00 +0000");
+  // At the database's offset (Europe/Moscow in scripts/test): the wall-clock time and the
+  // offset that go with it.
+  EXPECT_EQ(Text(first.at("published")), "Fri, 25 Dec 2026 13:30:00 +0300");
   EXPECT_EQ(first.at("published_parsed"), json::value(json::array{2026, 12, 25, 10, 30, 0}));
   // feedparser (which cleans HTML) sees the body and the preview too.
   EXPECT_TRUE(Contains(Text(first.at("content")), "<b>код</b> ]]> конец"))
@@ -333,11 +335,37 @@ TEST_F(WebFeed, BothTellWhenArticlesLastChanged) {
   }
   const std::string o(kPublic);
   EXPECT_EQ(urls, (std::vector<std::pair<std::string, std::string>>{
-                      {o + "/", "2026-12-20T10:00:00Z"},
-                      {o + "/article/untouched", "2026-12-05T08:00:00Z"},
-                      {o + "/article/early", "2026-12-03T08:00:00Z"},
-                      {o + "/article/edited", "2026-12-20T10:00:00Z"},
+                      {o + "/", "2026-12-20T13:00:00+03:00"},
+                      {o + "/article/untouched", "2026-12-05T11:00:00+03:00"},
+                      {o + "/article/early", "2026-12-03T11:00:00+03:00"},
+                      {o + "/article/edited", "2026-12-20T13:00:00+03:00"},
                   }));
+}
+
+// Tags come in one order on every instance, whatever order the database returns them in (here
+// the order they were stored in, which is not their names'): by name, without regard to case.
+TEST_F(WebFeed, TagsComeByNameWhateverOrderTheDatabaseKeepsThemIn) {
+  const auto a = site().InsertArticle({.url = "a", .title = "А"});
+  for (const auto& [url, name] : std::vector<std::pair<std::string, std::string>>{
+           {"backend", "Бэкенд"}, {"algo", "Алгоритмы"}, {"algebra", "алгебра"}}) {
+    site().Link(a, site().InsertTag(url, name));
+  }
+  const std::string sitemap = site().Get("/sitemap.xml").body;
+  const std::string admin = site().Owner("GET", "/admin/tag").body;
+  struct Page {
+    const std::string& body;
+    std::vector<std::string> in_order;
+  };
+  for (const Page& page : {Page{sitemap, {"/tag/algebra<", "/tag/algo<", "/tag/backend<"}},
+                           Page{admin, {"алгебра", "Алгоритмы", "Бэкенд"}}}) {
+    std::size_t last = 0;
+    for (const std::string& part : page.in_order) {
+      const std::size_t at = page.body.find(part);
+      ASSERT_NE(at, std::string::npos) << part << " in " << page.body;
+      EXPECT_GE(at, last) << part << " comes too early in " << page.body;
+      last = at;
+    }
+  }
 }
 
 }  // namespace

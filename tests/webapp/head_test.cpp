@@ -140,6 +140,118 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
   EXPECT_EQ(Meta(search.body, "robots"), "noindex");
 }
 
+// The page's JSON-LD, parsed as JSON; a failed check and an empty object when there is none.
+boost::json::object StructuredData(const std::string& html) {
+  std::smatch m;
+  if (!std::regex_search(html, m,
+                         std::regex(R"(<script type="application/ld\+json">([^<]*)</script>)"))) {
+    ADD_FAILURE() << "no JSON-LD in " << html;
+    return {};
+  }
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(m[1].str(), ec);
+  if (ec || !value.is_object()) {
+    ADD_FAILURE() << "not a JSON object: " << m[1].str();
+    return {};
+  }
+  return value.as_object();
+}
+
+// Search engines read an article as a BlogPosting and the main page as a Blog: every field
+// there, absolute addresses, and texts that cannot end the script they stand in.
+TEST_F(WebHead, StructuredDataForSearchEngines) {
+  const auto id =
+      site().InsertArticle({.url = "jsonld",
+                            .title = "Кэш </script><script>alert(1)</script> & \"кавычки\"",
+                            .publish_time = "2026-12-01 12:00:00+00",
+                            .preview_text = "Анонс",
+                            .image = "/img/articles/page-cache.svg",
+                            .meta_keywords = "кэш",
+                            .meta_desc = "Описание"});
+  site().Link(id, site().InsertTag("pg", "PostgreSQL"));
+  site().Link(id, site().InsertTag("cpp", "C++"));
+  site().InsertArticle({.url = "bare", .title = "Голая", .meta_keywords = "голые, слова"});
+  const std::string o(kPublic);
+
+  const Response r = site().Get("/article/jsonld");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_FALSE(Contains(r.body, "<script>alert(1)</script>"));
+  const boost::json::object posting = StructuredData(r.body);
+  const boost::json::object want = {
+      {"@context", "https://schema.org"},
+      {"@type", "BlogPosting"},
+      {"headline", "Кэш </script><script>alert(1)</script> & \"кавычки\""},
+      {"url", o + "/article/jsonld"},
+      {"mainEntityOfPage", o + "/article/jsonld"},
+      // At the database's offset (Europe/Moscow in scripts/test).
+      {"datePublished", "2026-12-01T15:00:00+03:00"},
+      {"dateModified", "2026-12-01T15:00:00+03:00"},
+      {"image", o + "/img/articles/page-cache.svg"},
+      {"description", "Описание"},
+      {"keywords", "C++, PostgreSQL"},  // its tags, by name
+      {"author", boost::json::object{{"@type", "Person"}, {"name", "Кворвейл"}}},
+      {"publisher",
+       boost::json::object{
+           {"@type", "Organization"}, {"name", std::string(kSiteTitle)}, {"url", o + "/"}}},
+      {"inLanguage", "ru"}};
+  EXPECT_EQ(boost::json::value(posting), boost::json::value(want));
+  // No tags: its meta keywords; no picture: the site's.
+  const boost::json::object bare = StructuredData(site().Get("/article/bare").body);
+  EXPECT_EQ(Text(bare.at("keywords")), "голые, слова");
+  EXPECT_EQ(Text(bare.at("image")), o + "/img/share.jpg");
+  EXPECT_FALSE(bare.contains("description"));
+
+  const boost::json::object blog = StructuredData(site().Get("/").body);
+  EXPECT_EQ(Text(blog.at("@type")), "Blog");
+  EXPECT_EQ(Text(blog.at("name")), kSiteTitle);
+  EXPECT_EQ(Text(blog.at("url")), o + "/");
+  EXPECT_EQ(Text(blog.at("description")), "Личный блог о программировании: C++, PostgreSQL, Linux");
+  EXPECT_EQ(Text(blog.at("image")), o + "/img/share.jpg");
+  EXPECT_EQ(Text(blog.at("author").at("name")), "Кворвейл");
+}
+
+// Machines read every date a page shows from <time datetime>.
+TEST_F(WebHead, EveryDateCarriesItsTime) {
+  const auto a = site().InsertArticle(
+      {.url = "a", .title = "А", .publish_time = "2026-12-01 12:00:00+00", .text = "<p>x</p>"});
+  const auto b =
+      site().InsertArticle({.url = "b", .title = "Б", .publish_time = "2026-11-20 08:30:00+00"});
+  const auto tag = site().InsertTag("t", "Т");
+  site().Link(a, tag);
+  site().Link(b, tag);
+  for (const std::string target : {"/", "/tag/t", "/article/a", "/article/b"}) {
+    SCOPED_TRACE(target);
+    const std::string body = site().Get(target).body;
+    const std::regex time_tag("<time[^>]*>");
+    std::size_t times = 0;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), time_tag);
+         it != std::sregex_iterator(); ++it, ++times) {
+      EXPECT_TRUE(std::regex_search(
+          it->str(),
+          std::regex(R"re(datetime="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)")re")))
+          << it->str();
+    }
+    EXPECT_GE(times, 2u);
+  }
+  EXPECT_TRUE(Contains(
+      site().Get("/").body,
+      "<time class=\"card-date\" datetime=\"2026-11-20T11:30:00+03:00\">20 ноября 2026</time>"));
+}
+
+// Crawlers learn where the sitemap is only from an absolute address: with PUBLIC_URL set,
+// robots.txt names it; the metrics page is named after the public host too.
+TEST_F(WebHead, RobotsNameTheSitemapOfThePublicOrigin) {
+  const Response r = site().Get("/robots.txt");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.body,
+            "User-agent: *\nDisallow: /admin\nDisallow: /metrics\n\n"
+            "Sitemap: https://blog.example/sitemap.xml\n");
+  const Response metrics = site().Owner("GET", "/metrics", {{"Host", "127.0.0.1:1"}});
+  EXPECT_TRUE(Contains(metrics.body, "<title>Метрики сервера · blog.example</title>"))
+      << metrics.body;
+}
+
 // With PUBLIC_URL set, the Host header is never used: any Host gets the public origin. (A
 // Host that is no host name at all is refused by the server before any page.)
 TEST_F(WebHead, PublicURLIgnoresTheHost) {
@@ -215,6 +327,15 @@ TEST_F(WebHostOrigin, PagesFromTheHostStayWithTheirHost) {
     EXPECT_EQ(site().Get(target, {{"Host", "blog.two"}}).body, two.body);
     EXPECT_EQ(site().StatementCount(), before);
   }
+}
+
+TEST_F(WebHostOrigin, RobotsWithoutAPublicOriginNameNoSitemap) {
+  const Response r = site().Get("/robots.txt", {{"Host", "blog.one:8080"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "User-agent: *\nDisallow: /admin\nDisallow: /metrics\n");
+  const Response metrics = site().Owner("GET", "/metrics", {{"Host", "Blog.One:8080"}});
+  EXPECT_TRUE(Contains(metrics.body, "<title>Метрики сервера · blog.one:8080</title>"))
+      << metrics.body;
 }
 
 TEST_F(WebHostOrigin, ABadHostIsABadRequest) {

@@ -70,7 +70,8 @@ TEST_F(WebMetrics, HTMLPageUsesNothingFromElsewhere) {
     EXPECT_TRUE(Contains(r.Header("Content-Type"), "text/html")) << r.Header("Content-Type");
     // A Russian page that leads back to the administration.
     EXPECT_TRUE(Contains(r.body, "<html lang=\"ru\">")) << r.body;
-    EXPECT_TRUE(Contains(r.body, "<title>Метрики сервера · quorvale.ru</title>")) << r.body;
+    // Named after the host the request names (the site has no PUBLIC_URL).
+    EXPECT_TRUE(Contains(r.body, "<title>Метрики сервера · 127.0.0.1</title>")) << r.body;
     EXPECT_TRUE(Contains(r.body, "<a class=\"back\" href=\"/admin\">")) << r.body;
     for (const std::string_view elsewhere : {"http:", "https:", "\"//"}) {
       EXPECT_FALSE(Contains(r.body, elsewhere)) << "the page loads from elsewhere: " << r.body;

@@ -89,7 +89,7 @@ TEST_F(WebOperations, ScrapeCountsRequestsByRoutePatternNeverByPath) {
   EXPECT_EQ(site().Get("/article/counted-article").status, 200);  // from the cache
   EXPECT_EQ(site().Get("/article/no-such-article").status, 404);
   EXPECT_EQ(site().Get("/no/such/path/at/all").status, 404);
-  EXPECT_EQ(site().Get("/robots.txt").status, 200);
+  EXPECT_EQ(site().Get("/favicon.ico").status, 200);
   EXPECT_EQ(site().Get("/admin/tag").status, 401);
 
   EXPECT_EQ(site().Get("/metrics", {{"Accept", std::string(kScrape)}}).status, 401);
@@ -114,7 +114,7 @@ TEST_F(WebOperations, ScrapeCountsRequestsByRoutePatternNeverByPath) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   EXPECT_EQ(r.Header("Cache-Control"), "no-store");
-  for (const std::string_view raw : {"counted-article", "no-such-article", "/no/such", "robots"}) {
+  for (const std::string_view raw : {"counted-article", "no-such-article", "/no/such", "favicon"}) {
     EXPECT_FALSE(Contains(r.body, raw)) << "a raw path as a label: " << raw;
   }
   const auto s = Samples(r.body);

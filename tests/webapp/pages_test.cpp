@@ -15,13 +15,13 @@ namespace json = boost::json;
 const std::vector<std::string> kArticlePageKeys = {
     "article",         "articleTags",     "head",        "headDescription", "headKeywords",
     "headTitle",       "nextArticle",     "pageTitle",   "prevArticle",     "readingTime",
-    "relatedArticles", "sidebarArticles", "sidebarTags", "updated"};
-const std::vector<std::string> kListPageKeys = {"articles",     "head",      "headDescription",
-                                                "headKeywords", "headTitle", "pageTitle"};
+    "relatedArticles", "sidebarArticles", "sidebarTags", "structuredData",  "updated"};
+const std::vector<std::string> kListPageKeys = {"articles",      "head",      "headDescription",
+                                                "headKeywords",  "headTitle", "pageTitle",
+                                                "structuredData"};
 // A tag page's: the list page's and its own feed.
-const std::vector<std::string> kTagPageKeys = {"articles",     "head",      "headDescription",
-                                               "headKeywords", "headTitle", "pageTitle",
-                                               "tagFeed"};
+const std::vector<std::string> kTagPageKeys = {
+    "articles", "head", "headDescription", "headKeywords", "headTitle", "pageTitle", "tagFeed"};
 
 // The "head" record of a page (its document title, canonical address and share preview).
 json::object Head(std::string title, std::string name, std::string canonical = "",
@@ -38,13 +38,23 @@ constexpr std::string_view kOrigin = "http://127.0.0.1";
 // The site's share picture (SITE_IMAGE's default), for pages without a picture of their own.
 const std::string kSiteImage = std::string(kOrigin) + "/img/share.jpg";
 
+// A preview record: `date` is the Russian date the page shows; the RFC 3339 text of
+// <time datetime> is the row's time at the database's offset (Europe/Moscow in scripts/test,
+// three hours ahead of UTC all year): "2026-12-01 12:00:00+00" is "2026-12-01T15:00:00+03:00".
 json::object Preview(std::int64_t id, const ArticleRow& row, const std::string& date) {
+  std::string datetime = row.publish_time;
+  const int hour = std::stoi(datetime.substr(11, 2)) + 3;
+  EXPECT_LT(hour, 24) << "a time that the helper would have to move to the next day";
+  datetime[10] = 'T';
+  datetime.replace(11, 2, (hour < 10 ? "0" : "") + std::to_string(hour));
+  datetime.replace(datetime.size() - 3, 3, "+03:00");
   return {{"ID", id},
           {"URL", row.url},
           {"Title", row.title},
           {"PublishTime", date},
           {"PreviewText", row.preview_text.value_or("")},
-          {"Image", row.image.value_or("")}};
+          {"Image", row.image.value_or("")},
+          {"PublishDatetime", datetime}};
 }
 
 json::object NotFoundMap() {
@@ -174,10 +184,11 @@ TEST_F(WebPublicPages, ArticlePageWithSidebarOfThreeNewestAndTagsInUse) {
   EXPECT_EQ(Keys(map), kArticlePageKeys);
   EXPECT_EQ(Text(map["readingTime"]), "1 мин чтения");  // two words
   // Never changed since it was written: changed as it came out, and no date of a change shown.
-  EXPECT_EQ(map["head"], json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
-                                          std::string(kOrigin) + "/article/privet", "Первая статья",
-                                          "article", std::string(kOrigin) + "/img/privet.png",
-                                          "2026-12-01T12:00:00Z", "2026-12-01T12:00:00Z")));
+  EXPECT_EQ(map["head"],
+            json::value(Head("Привет — " + std::string(kSiteTitle), "Привет",
+                             std::string(kOrigin) + "/article/privet", "Первая статья", "article",
+                             std::string(kOrigin) + "/img/privet.png", "2026-12-01T15:00:00+03:00",
+                             "2026-12-01T15:00:00+03:00")));
   EXPECT_EQ(Text(map["updated"]), "");
   EXPECT_EQ(Text(map["headTitle"]), kSiteTitle);
   EXPECT_EQ(Text(map["headDescription"]), "Первая статья");
@@ -305,11 +316,14 @@ TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
     const char* modified;
   };
   const Case cases[] = {
-      {"never changed", "NULL", "", "2026-12-01T12:00:00Z"},
-      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T11:59:00Z"},
-      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026", "2026-12-02T12:01:00Z"},
-      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027", "2027-01-02T06:00:00Z"},
-      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T12:00:00Z"},
+      // The instants at the database's offset (Europe/Moscow in scripts/test).
+      {"never changed", "NULL", "", "2026-12-01T15:00:00+03:00"},
+      {"changed within the day", "'2026-12-02 11:59:00+00'", "", "2026-12-02T14:59:00+03:00"},
+      {"changed a day later", "'2026-12-02 12:01:00+00'", "2 декабря 2026",
+       "2026-12-02T15:01:00+03:00"},
+      {"changed weeks later", "'2027-01-02 09:00:00+03'", "2 января 2027",
+       "2027-01-02T09:00:00+03:00"},
+      {"changed before it came out", "'2026-11-20 12:00:00+00'", "", "2026-12-01T15:00:00+03:00"},
   };
   const auto id = site().InsertArticle({.url = "dated", .title = "Датированная"});
   for (const auto& c : cases) {
@@ -320,7 +334,7 @@ TEST_F(WebPublicPages, ArticlePageTellsALaterChange) {
     json::object map = RenderMap(site().Get("/article/dated"));
     EXPECT_EQ(Text(map["updated"]), c.updated);
     ASSERT_TRUE(map["head"].is_object());
-    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T12:00:00Z");
+    EXPECT_EQ(Text(map["head"].at("Published")), "2026-12-01T15:00:00+03:00");
     EXPECT_EQ(Text(map["head"].at("Modified")), c.modified);
   }
 }
@@ -419,9 +433,9 @@ TEST_F(WebPublicPages, TagPageListsItsPublishedArticlesNewestFirst) {
   const json::array expected = {Preview(newer_id, newer, "4 декабря 2026"),
                                 Preview(older_id, older, "2 декабря 2026")};
   EXPECT_EQ(map["articles"], json::value(expected));
-  EXPECT_EQ(map["tagFeed"], json::value(json::object{
-                                {"URL", "/tag/news/rss.xml"},
-                                {"Title", "Новости — " + std::string(kSiteTitle)}}));
+  EXPECT_EQ(map["tagFeed"],
+            json::value(json::object{{"URL", "/tag/news/rss.xml"},
+                                     {"Title", "Новости — " + std::string(kSiteTitle)}}));
   EXPECT_EQ(map["head"], json::value(Head("Новости — " + std::string(kSiteTitle), "Новости",
                                           std::string(kOrigin) + "/tag/news",
                                           "Статьи с тегом «Новости»", "website", kSiteImage)));

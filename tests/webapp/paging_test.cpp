@@ -107,7 +107,7 @@ TEST_F(WebPaging, MainPageSplitsTheListNewestFirst) {
     json::object map = RenderMap(r);
     EXPECT_EQ(Keys(map),
               (std::vector<std::string>{"articles", "head", "headDescription", "headKeywords",
-                                        "headTitle", "pageTitle", "pages"}));
+                                        "headTitle", "pageTitle", "pages", "structuredData"}));
     EXPECT_EQ(URLs(map["articles"]), c.urls);
     EXPECT_EQ(map["pages"], json::value(c.pages));
     EXPECT_EQ(Text(map["head"].at("Canonical")), std::string(kOrigin) + c.canonical);

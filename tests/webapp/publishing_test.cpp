@@ -62,16 +62,16 @@ TEST_F(WebPublishing, AScheduledArticleIsNowherePublicUntilTheSwitchMakesItPubli
   ASSERT_EQ(saved.status, 302) << saved.body;
   EXPECT_EQ(PlacesShowingIt(), std::vector<std::string>{});
 
-  // The owner sees when it comes out (at the database's offset, UTC here; the browser shows
-  // the time in its own zone).
+  // The owner sees when it comes out (at the database's offset, Europe/Moscow in scripts/test;
+  // the browser shows the time in its own zone).
   const std::string when =
-      "Запланирована на <time datetime=\"2030-05-01T07:00:00Z\" data-local-time>1 мая 2030, "
-      "07:00</time>";
+      "Запланирована на <time datetime=\"2030-05-01T10:00:00+03:00\" data-local-time>1 мая "
+      "2030, 10:00</time>";
   EXPECT_TRUE(Contains(site().Owner("GET", "/admin").body, when));
   const std::string id = site().Scalar("SELECT id FROM article WHERE url = 'future'");
   EXPECT_TRUE(Contains(site().Owner("GET", "/admin/article/edit/" + id).body, when));
   EXPECT_TRUE(Contains(site().Owner("GET", "/admin/article/preview/" + id).body,
-                       "Запланирована на 1 мая 2030, 07:00"));
+                       "Запланирована на 1 мая 2030, 10:00"));
 
   // Every cached place stays as it is without the switch: the page is served from the cache.
   const std::size_t before = site().StatementCount();
@@ -102,13 +102,13 @@ TEST_F(WebPublishing, TheArticlePageTellsALaterChange) {
   site().Exec("UPDATE article SET updated_at = '2026-12-20 10:00:00+00'");
   const Response r = site().Get("/article/edited");
   ASSERT_EQ(r.status, 200);
-  EXPECT_TRUE(
-      Contains(r.body, "обновлено <time datetime=\"2026-12-20T10:00:00Z\">20 декабря 2026</time>"))
+  EXPECT_TRUE(Contains(
+      r.body, "обновлено <time datetime=\"2026-12-20T13:00:00+03:00\">20 декабря 2026</time>"))
       << r.body;
   EXPECT_TRUE(Contains(
-      r.body, "<meta property=\"article:modified_time\" content=\"2026-12-20T10:00:00Z\">"));
+      r.body, "<meta property=\"article:modified_time\" content=\"2026-12-20T13:00:00+03:00\">"));
   EXPECT_TRUE(Contains(
-      r.body, "<meta property=\"article:published_time\" content=\"2026-12-01T08:00:00Z\">"));
+      r.body, "<meta property=\"article:published_time\" content=\"2026-12-01T11:00:00+03:00\">"));
 }
 
 // A save through the editor records its time.

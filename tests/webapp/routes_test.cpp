@@ -69,7 +69,7 @@ TEST_F(WebRoutes, EveryRowAnswersItsPath) {
       {"HEAD", "/article/hello", false, {200, ""}},
       // Row 5 and the group of row 9 are behind the guard.
       {"GET", "/metrics", false, kUnauthorized},
-      {"GET", "/metrics", true, {200, "Метрики сервера · quorvale.ru"}},
+      {"GET", "/metrics", true, {200, "Метрики сервера · 127.0.0.1"}},
       {"GET", "/admin", false, kUnauthorized},
       {"POST", "/admin/tag/add", false, kUnauthorized},
       // Rows 10 to 17.
@@ -185,7 +185,7 @@ TEST_F(WebRoutes, MethodsOutsideARowOrUnknown) {
 TEST_F(WebRoutes, MiddlewareOrder) {
   const Headers origin = {{"Origin", "https://reader.example"}};
 
-  const Response file = site().Get("/robots.txt", origin);
+  const Response file = site().Get("/favicon.ico", origin);
   EXPECT_EQ(file.status, 200);
   EXPECT_FALSE(file.HasHeader("Access-Control-Allow-Origin"));
   EXPECT_FALSE(file.HasHeader("Vary"));

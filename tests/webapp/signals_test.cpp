@@ -93,7 +93,8 @@ class WebSignals : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       auto waiting = site_->Db().Query(
-          "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'tag'::regclass");
+          "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = 'tag'::regclass AND "
+          "database = (SELECT oid FROM pg_database WHERE datname = current_database())");
       if (waiting && !waiting->empty() && (*waiting)[0][0] != "0") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

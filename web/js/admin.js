@@ -15,6 +15,8 @@
 //  - uploads of pictures: beside "Картинка" (fills the field) and in the body's toolbar
 //    (inserts <img> at the cursor);
 //  - a prompt before unsaved changes are left (closing the tab, going back, the page's links);
+//  - the autosave of what is typed into the browser's local storage, offered back when the
+//    editor is opened again; Ctrl+S (⌘S) to save;
 //  - a notice after "apply" (save and stay), which the server answers with the same page.
 // The forms work without this script as well, except the date picker (the hidden field then
 // posts the stored value unchanged).
@@ -667,6 +669,200 @@
     });
   }
 
+  // --- Autosave -------------------------------------------------------------------------
+  //
+  // What the owner types is kept in the browser's local storage, per editor address, a few
+  // seconds after each change and whenever the page is left or hidden. Opening the editor
+  // again with a copy that differs from the form offers it back ("Восстановить текст от …")
+  // or to throw it away ("Отбросить"). A copy whose save reached the server goes: on the
+  // editor, by the article's save time having changed since the copy's page was loaded; after
+  // adding, by the list's one-time message.
+
+  var draftPrefix = "quorvale.draft:";
+  var draftFields = ["title", "url", "format", "text", "preview_text", "image", "meta_keywords",
+    "meta_description"];
+  var addPath = "/admin/article/add";
+
+  function localStore() {
+    try {
+      return window.localStorage;
+    } catch (err) {
+      return null;  // storage disabled: no autosave
+    }
+  }
+
+  function readDraft(store, key) {
+    try {
+      var draft = JSON.parse(store.getItem(key) || "null");
+      return draft && draft.fields && typeof draft.time === "number" ? draft : null;
+    } catch (err) {
+      return null;
+    }
+  }
+
+  function formFields(form) {
+    var out = {};
+    draftFields.forEach(function (name) {
+      if (name === "format") {
+        if (form.querySelector('input[name="format"]')) out.format = chosenFormat(form);
+        return;
+      }
+      var el = form.querySelector('[name="' + name + '"]');
+      if (el) out[name] = el.value;
+    });
+    return out;
+  }
+
+  // Puts `fields` into the form as if typed, so that the helpers (counters, preview) follow.
+  function restoreFields(form, fields) {
+    draftFields.forEach(function (name) {
+      if (!Object.prototype.hasOwnProperty.call(fields, name)) return;
+      if (name === "format") {
+        var radio = form.querySelector('input[name="format"][value="' + fields.format + '"]');
+        if (radio) {
+          radio.checked = true;
+          radio.dispatchEvent(new Event("change", { bubbles: true }));
+        }
+        return;
+      }
+      var el = form.querySelector('[name="' + name + '"]');
+      if (!el) return;
+      el.value = fields[name];
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
+
+  function sameFields(a, b) {
+    return JSON.stringify(a) === JSON.stringify(b);
+  }
+
+  function offerDraft(form, store, key, draft) {
+    var box = form.querySelector("[data-draft-offer]");
+    if (!box) return;
+    box.textContent = "";
+    var text = document.createElement("p");
+    text.textContent = "В браузере остался текст, который не был сохранён на сайте.";
+    var restore = document.createElement("button");
+    restore.type = "button";
+    restore.className = "btn btn-small btn-primary";
+    restore.textContent = "Восстановить текст от " + dateTimeText(new Date(draft.time));
+    var drop = document.createElement("button");
+    drop.type = "button";
+    drop.className = "btn btn-small";
+    drop.textContent = "Отбросить";
+    box.appendChild(text);
+    box.appendChild(restore);
+    box.appendChild(drop);
+    box.hidden = false;
+    function close() {
+      box.hidden = true;
+      box.textContent = "";
+    }
+    restore.addEventListener("click", function () {
+      restoreFields(form, draft.fields);
+      close();
+      var body = form.querySelector('[name="text"]');
+      if (body) body.focus();
+    });
+    drop.addEventListener("click", function () {
+      // Only the copy offered: what was typed since is kept.
+      var now = readDraft(store, key);
+      if (now && now.time === draft.time) store.removeItem(key);
+      close();
+    });
+    return close;
+  }
+
+  function initAutosave(form) {
+    var store = localStore();
+    if (!store) return;
+    var key = draftPrefix + window.location.pathname;
+    var savedAt = form.getAttribute("data-saved-at") || "";
+    var start = formFields(form);
+    var kept = readDraft(store, key);
+    var offerOpen = false;
+    if (kept) {
+      var outdated = sameFields(kept.fields, start) || (kept.submitted && kept.base !== savedAt);
+      if (outdated) {
+        store.removeItem(key);
+      } else {
+        offerOpen = true;
+        offerDraft(form, store, key, kept);
+      }
+    }
+
+    var submitting = false;
+    function keep(submitted) {
+      var fields = formFields(form);
+      if (sameFields(fields, start) && !submitted) {
+        // Nothing to keep; a copy still on offer stays until the owner decides.
+        if (!offerOpen) store.removeItem(key);
+        return;
+      }
+      var draft = { time: Date.now(), base: savedAt, fields: fields };
+      if (submitted) draft.submitted = true;
+      try {
+        store.setItem(key, JSON.stringify(draft));
+      } catch (err) {
+        /* storage full: the form itself still holds the text */
+      }
+    }
+    var timer = null;
+    function later() {
+      if (submitting) return;
+      window.clearTimeout(timer);
+      timer = window.setTimeout(function () {
+        keep(false);
+      }, 2000);
+    }
+    form.addEventListener("input", later);
+    form.addEventListener("change", later);
+    var box = form.querySelector("[data-draft-offer]");
+    if (box) {
+      box.addEventListener("click", function () {
+        offerOpen = !box.hidden;
+      });
+    }
+    function now() {
+      if (submitting) return;
+      window.clearTimeout(timer);
+      keep(false);
+    }
+    document.addEventListener("visibilitychange", function () {
+      if (document.visibilityState === "hidden") now();
+    });
+    window.addEventListener("pagehide", now);
+    form.addEventListener("submit", function () {
+      window.clearTimeout(timer);
+      keep(true);
+      submitting = true;
+    });
+  }
+
+  // After an article was added (the list's one-time message), the copy kept while it was
+  // typed is no longer needed.
+  function dropAddedDraft() {
+    if (!document.querySelector("[data-notice]")) return;
+    var store = localStore();
+    if (!store) return;
+    var draft = readDraft(store, draftPrefix + addPath);
+    if (draft && draft.submitted) store.removeItem(draftPrefix + addPath);
+  }
+
+  // Ctrl+S (⌘S) saves: on a stored article it saves and stays ("Применить"), on a new one it
+  // saves as the button does.
+  function initSaveKey(form) {
+    document.addEventListener("keydown", function (e) {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+      if (e.code !== "KeyS" && (e.key || "").toLowerCase() !== "s") return;
+      e.preventDefault();
+      var button = form.querySelector('button[name="action"][value="apply"]') ||
+        form.querySelector('button[name="action"][value="save"]');
+      if (form.requestSubmit) form.requestSubmit(button);
+      else if (button) button.click();
+    });
+  }
+
   // --- Unsaved changes --------------------------------------------------------------------
 
   var unsavedQuestion = "Изменения не сохранены. Уйти со страницы без сохранения?";
@@ -678,8 +874,10 @@
     }
     var saved = state();
     var leaving = false;
+    // A revision loaded into the form is a change until it is saved.
+    var changedAtStart = form.hasAttribute("data-revision-loaded");
     function dirty() {
-      return !leaving && state() !== saved;
+      return !leaving && (changedAtStart || state() !== saved);
     }
     form.addEventListener("submit", function () {
       leaving = true;
@@ -727,9 +925,12 @@
       initPreview(forms[i]);
       initUploads(forms[i]);
       initApplyNotice(forms[i]);
-      // Last: the state it starts from includes what the helpers above filled in.
+      initSaveKey(forms[i]);
+      // Last: the states they start from include what the helpers above filled in.
+      initAutosave(forms[i]);
       initUnsaved(forms[i]);
     }
+    dropAddedDraft();
     initConfirms();
     showApplied();
     focusFirstError();

@@ -45,6 +45,7 @@ dto::ArticlePreviewDTO PreviewDTOOf(P&& p) {
   d.PublishTime = FormatDateStr(p.PublishTime);
   d.PreviewText = TextOf(std::forward<P>(p).PreviewText);
   d.Image = TextOf(std::forward<P>(p).Image);
+  d.PublishDatetime = p.PublishTime.Format();
   return d;
 }
 

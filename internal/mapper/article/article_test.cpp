@@ -81,6 +81,9 @@ TEST(ConvertLists, KeepOrderAndLength) {
   EXPECT_EQ(pd[0].PreviewText, "pa");
   EXPECT_EQ(pd[0].Image, "ia");
   EXPECT_EQ(pd[1].PublishTime, "9 мая 2024");
+  // The same instants for <time datetime>, at the offsets they were read with.
+  EXPECT_EQ(pd[0].PublishDatetime, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(pd[1].PublishDatetime, "2024-05-09T10:00:00+03:00");
 
   EXPECT_TRUE(ConvertArticleModelsToDTO({}).empty());
   EXPECT_TRUE(ConvertArticlePreviewModelsToDTO(std::span<const models::ArticlePreview>()).empty());

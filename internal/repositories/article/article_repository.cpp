@@ -288,13 +288,6 @@ class articleRepository final : public interfaces::ArticleRepository {
         }));
   }
 
-  interfaces::Deferred<Article> StartGetByURL(const Context& ctx,
-                                              const std::string& url) const override {
-    return interfaces::Deferred<Article>([pending = db->Start(ctx, kGetByURL, {url})]() mutable {
-      return Named(ReadOne(pending.Get()));
-    });
-  }
-
   interfaces::Deferred<void> StartVisitPublicByURL(const Context& ctx, const std::string& url,
                                                    ArticleVisit visit) const override {
     return interfaces::Deferred<void>(

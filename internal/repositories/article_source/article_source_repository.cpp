@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kGet =
     "SELECT format, source, saved_at FROM article_source WHERE article_id = $1";
+constexpr std::string_view kSavedAt = "SELECT saved_at FROM article_source WHERE article_id = $1";
 constexpr std::string_view kPut =
     "INSERT INTO article_source (article_id,format,source,saved_at) VALUES ($1,$2,$3,now()) ON "
     "CONFLICT (article_id) DO UPDATE SET format = EXCLUDED.format, source = EXCLUDED.source, "
@@ -32,6 +33,13 @@ class articleSourceRepository final : public interfaces::ArticleSourceRepository
     // The table's check admits the two names only.
     stored.Body.Format = models::ParseFormat(format).value_or(models::SourceFormat::kHTML);
     return stored;
+  }
+
+  Result<platform::time::Time> SavedAt(const Context& ctx, std::int64_t article_id) const override {
+    platform::time::Time saved;
+    auto st = db_->QueryRow(ctx, kSavedAt, {article_id}).Scan(&saved);
+    if (!st) return Fail(Outcome(st.error()));
+    return saved;
   }
 
   Status Put(const Context& ctx, std::int64_t article_id,

@@ -6,6 +6,10 @@ namespace blog::repositories {
 
 namespace {
 
+// The reference of article_tag.tag_id to tag.id (db/migrations/001_initial.sql), by the name
+// PostgreSQL gives it.
+constexpr std::string_view kTagReference = "article_tag_tag_id_fkey";
+
 // The client's error as it came, with `detail` attached for callers to decide on.
 template <typename Detail>
 platform::error::Error With(const platform::error::Error& error, Detail detail) {
@@ -29,7 +33,13 @@ platform::error::Error Outcome(const platform::error::Error& error, std::string_
   if (platform::pg::SQLState(error) == platform::pg::sqlstate::kDiskFull) {
     return With(error, interfaces::DatabaseDiskFull{});
   }
-  // Decided on the server's fields: the message text is the server's to word.
+  // Decided on the server's fields: the message text is the server's to word. A link to a
+  // tag that is gone breaks the link table's reference to the tag table.
+  if (const auto* server = platform::pg::ServerErrorOf(error);
+      server != nullptr && server->sqlstate == platform::pg::sqlstate::kForeignKeyViolation &&
+      server->constraint == kTagReference) {
+    return interfaces::ErrTagGone();
+  }
   if (const auto* server = platform::pg::ServerErrorOf(error);
       server != nullptr && !url_index.empty() &&
       server->sqlstate == platform::pg::sqlstate::kUniqueViolation &&

@@ -12,7 +12,8 @@ namespace blog::repositories {
 // The outcome for `error`: ErrNotFound() for the client's no-row error, ErrUnavailable() for
 // a pool wait that ran out or a closed pool, ErrCancelled() for a cancelled call, ErrURLTaken()
 // for a unique violation of `url_index` (the unique index on `url` of the table the statement
-// writes; empty for statements that write no URL); the client's text with CommitUnconfirmed
+// writes; empty for statements that write no URL); ErrTagGone() for a link to a tag that is
+// gone (the link table's reference to the tag table); the client's text with CommitUnconfirmed
 // for a COMMIT whose answer was lost, with DatabaseUnreachable for a server that cannot be
 // used (platform::pg::Unreachable: no connection, no answer, a broken connection, a server
 // shutting down), with DatabaseDiskFull for a full disk; else `error` itself.

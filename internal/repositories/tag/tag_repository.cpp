@@ -1,6 +1,7 @@
 #include "internal/repositories/tag/tag_repository.h"
 
 #include "internal/repositories/outcome/outcome.h"
+#include "internal/repositories/tag/tag_order.h"
 
 namespace blog::repositories {
 
@@ -48,6 +49,13 @@ Status ScanTagView(platform::pg::Rows& rows, models::TagView& t) {
   return rows.Scan(&t.ID, &t.URL, &t.Tag);
 }
 
+// Every row, in the repository's one order of tags (tag_order.h).
+Result<std::vector<Tag>> ReadSorted(Result<platform::pg::Rows> rows) {
+  auto tags = ReadAll<Tag>(std::move(rows), ScanTag);
+  if (tags) SortByName(*tags);
+  return tags;
+}
+
 // The first row, or the query's error, or pg::ErrNoRows itself.
 Result<Tag> ReadOne(Result<platform::pg::Rows> rows) {
   if (!rows) return Fail(rows.error());
@@ -70,11 +78,11 @@ class tagRepository final : public interfaces::TagRepository {
   }
 
   Result<std::vector<Tag>> GetAll(const Context& ctx) const override {
-    return Named(ReadAll<Tag>(db->Query(ctx, kGetAll), ScanTag));
+    return Named(ReadSorted(db->Query(ctx, kGetAll)));
   }
 
   Result<std::vector<Tag>> GetAllUsed(const Context& ctx) const override {
-    return Named(ReadAll<Tag>(db->Query(ctx, kGetAllUsed), ScanTag));
+    return Named(ReadSorted(db->Query(ctx, kGetAllUsed)));
   }
 
   interfaces::Deferred<void> StartVisitInUse(const Context& ctx, TagVisit visit) const override {
@@ -88,7 +96,7 @@ class tagRepository final : public interfaces::TagRepository {
 
   Result<std::vector<Tag>> GetByArticleID(const Context& ctx,
                                           std::int64_t article_id) const override {
-    return Named(ReadAll<Tag>(db->Query(ctx, kGetByArticleID, {article_id}), ScanTag));
+    return Named(ReadSorted(db->Query(ctx, kGetByArticleID, {article_id})));
   }
 
   Result<Tag> GetByID(const Context& ctx, std::int64_t id) const override {

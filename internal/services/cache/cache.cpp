@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "internal/interfaces/cached_page.h"
-#include "platform/async/cpu_pool.h"
+#include "platform/async/pool.h"
 #include "platform/metrics/counter.h"
 
 namespace blog::services::cache {
@@ -67,31 +67,33 @@ void TouchGroup(Group& group) {
 
 class cache;
 
-// The pages' side of the cache: the count of their bytes and the background threads. Held by
-// every page made for the cache, so it may outlive the cache; what it asks of the cache (to
-// keep within the budget) it asks only while the cache lives.
+// The pages' side of the cache: the count of their bytes and the background workers. Held by
+// every page made for the cache, so it may outlive the cache; the cache stops the workers as it
+// ends (waiting for the job running, which may be making room in the cache), so that no job
+// runs without it.
 class upkeep final : public interfaces::PageUpkeep {
  public:
-  explicit upkeep(std::size_t max_bytes) : max_bytes_(static_cast<std::int64_t>(max_bytes)) {
-    auto pool = platform::async::CpuPool::Start({.threads = 2, .capacity = 256});
-    if (pool) pool_ = std::move(*pool);  // without threads, pages keep their fast forms
+  upkeep(std::size_t max_bytes, cache& owner)
+      : max_bytes_(static_cast<std::int64_t>(max_bytes)), owner_(owner) {
+    // Two workers at the lowest priority: on cores the I/O threads keep busy, a best-level
+    // compression takes only what they leave.
+    auto pool = platform::async::WorkerPool::Start({.workers = 2, .queue = 128, .nice = 19});
+    if (pool) pool_ = std::move(*pool);  // without workers, pages keep their fast forms
   }
 
   void Count(std::int64_t bytes) override;
   bool Background(std::function<void()> job) override {
     std::lock_guard lock(pool_mu_);
-    return pool_ && pool_->Post(std::move(job));
+    return pool_ && pool_->Post([job = std::move(job)](const platform::async::Context&) { job(); });
   }
 
   std::int64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
   std::int64_t MaxBytes() const { return max_bytes_; }
-  bool OverBudget() const { return Bytes() > max_bytes_; }
 
-  // Called by the cache once, as it is made and as it ends.
-  void Attach(std::weak_ptr<cache> owner) { owner_ = std::move(owner); }
-  // Ends the background threads (jobs still waiting are dropped); later jobs are refused.
+  // Ends the workers (jobs still waiting are dropped, the running one is waited for); later
+  // jobs are refused. For the cache, as it ends.
   void StopPool() {
-    std::unique_ptr<platform::async::CpuPool> stopped;
+    std::unique_ptr<platform::async::WorkerPool> stopped;
     {
       std::lock_guard lock(pool_mu_);
       stopped = std::move(pool_);
@@ -100,13 +102,13 @@ class upkeep final : public interfaces::PageUpkeep {
 
  private:
   const std::int64_t max_bytes_;
+  cache& owner_;  // alive while the workers run
   std::atomic<std::int64_t> bytes_{0};
   std::atomic<std::int64_t> freed_{0};     // since the allocator was last trimmed
   std::atomic<bool> trim_queued_{false};   // a trim of the allocator waits to run
   std::atomic<bool> evict_queued_{false};  // a trim of the cache waits to run
-  std::weak_ptr<cache> owner_;             // set before any page is made
   std::mutex pool_mu_;
-  std::unique_ptr<platform::async::CpuPool> pool_;  // under pool_mu_
+  std::unique_ptr<platform::async::WorkerPool> pool_;  // under pool_mu_
 };
 
 // A key the cache holds: its last page (cached or flushed since) and its place in the order
@@ -127,12 +129,10 @@ struct Lease {
 class cache final : public interfaces::Cache, public std::enable_shared_from_this<cache> {
  public:
   cache(std::size_t max_bytes, std::chrono::milliseconds build_wait)
-      : upkeep_(std::make_shared<upkeep>(max_bytes)), build_wait_(build_wait) {}
+      : upkeep_(std::make_shared<upkeep>(max_bytes, *this)), build_wait_(build_wait) {}
   ~cache() override { upkeep_->StopPool(); }
   cache(const cache&) = delete;
   cache& operator=(const cache&) = delete;
-
-  void Start() { upkeep_->Attach(weak_from_this()); }
 
   Value Get(std::string_view key) const override {
     Value found;
@@ -413,7 +413,7 @@ void upkeep::Count(std::int64_t bytes) {
     // makes room in the background, never under the page's own lock that counted it.
     if (!Background([this] {
           evict_queued_.store(false);
-          if (const auto owner = owner_.lock()) owner->Evict();
+          owner_.Evict();
         })) {
       evict_queued_.store(false);
     }
@@ -449,9 +449,7 @@ class off final : public interfaces::Cache {
 }  // namespace
 
 std::shared_ptr<interfaces::Cache> Init(Options options) {
-  auto made = std::make_shared<cache>(options.max_bytes, options.build_wait);
-  made->Start();
-  return made;
+  return std::make_shared<cache>(options.max_bytes, options.build_wait);
 }
 
 std::shared_ptr<interfaces::Cache> InitOff() {

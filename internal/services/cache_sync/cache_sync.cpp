@@ -23,12 +23,14 @@ constexpr std::chrono::seconds kUnboundedConnect{10};
 class cacheSync final : public interfaces::CacheSync {
  public:
   cacheSync(std::string id, std::string channel, std::int64_t max_age,
-            std::shared_ptr<interfaces::Cache> cache, std::shared_ptr<platform::pg::DB> db)
+            std::shared_ptr<interfaces::Cache> cache, std::shared_ptr<platform::pg::DB> db,
+            std::shared_ptr<const interfaces::MediaLibrary> media)
       : id_(std::move(id)),
         channel_(std::move(channel)),
         max_age_(max_age),
         cache_(std::move(cache)),
-        db_(std::move(db)) {}
+        db_(std::move(db)),
+        media_(std::move(media)) {}
 
   platform::error::Status Start(platform::pg::ListenerOptions options) {
     auto listener = platform::pg::Listener::Start(
@@ -47,6 +49,12 @@ class cacheSync final : public interfaces::CacheSync {
     return repositories::Named(db_->Exec(in, kAnnounce, {channel_, Payload(id_, n)}));
   }
 
+  platform::error::Status AnnounceMediaRemoved(const platform::async::Context& in,
+                                               std::string_view hash) override {
+    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, MediaPayload(id_, n, hash)}));
+  }
+
   const std::string& InstanceID() const override { return id_; }
 
   Stats GetStats() const override {
@@ -63,15 +71,21 @@ class cacheSync final : public interfaces::CacheSync {
  private:
   // The handlers run on the listener's thread.
   void OnNotified(std::span<const std::string> payloads) {
-    std::int64_t foreign = 0;
+    std::int64_t foreign = 0, pages = 0;
     for (const std::string& p : payloads) {
       // This instance emptied its own cache when its write committed.
-      if (SenderOf(p) != id_) ++foreign;
+      if (SenderOf(p) == id_) continue;
+      ++foreign;
+      if (const std::string_view removed = RemovedMediaOf(p); !removed.empty()) {
+        if (media_) media_->Forget(std::string(removed));
+      } else {
+        ++pages;
+      }
     }
     if (foreign == 0) return;
     // One flush for a burst of changes, counted after it: whoever reads the count of changes
     // heard finds the cache emptied for them already.
-    cache_->FlushAll();
+    if (pages > 0) cache_->FlushAll();
     heard_.fetch_add(foreign, std::memory_order_release);
   }
 
@@ -117,6 +131,7 @@ class cacheSync final : public interfaces::CacheSync {
   const std::int64_t max_age_;
   const std::shared_ptr<interfaces::Cache> cache_;
   const std::shared_ptr<platform::pg::DB> db_;
+  const std::shared_ptr<const interfaces::MediaLibrary> media_;
   std::atomic<std::int64_t> announced_{0};
   std::atomic<std::int64_t> heard_{0};
   std::atomic<std::int64_t> unsynced_flushes_{0};
@@ -137,6 +152,24 @@ std::string NewInstanceID() {
 
 std::string Payload(std::string_view instance_id, std::int64_t count) {
   return std::string(instance_id) + " " + std::to_string(count);
+}
+
+std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::string_view hash) {
+  return Payload(instance_id, count) + " media " + std::string(hash);
+}
+
+std::string_view RemovedMediaOf(std::string_view payload) {
+  // "ID COUNT media HASH": the third and fourth words.
+  std::size_t at = 0;
+  for (int word = 0; word < 2; ++word) {
+    at = payload.find(' ', at);
+    if (at == std::string_view::npos) return {};
+    ++at;
+  }
+  const std::string_view rest = payload.substr(at);
+  constexpr std::string_view kMedia = "media ";
+  if (!rest.starts_with(kMedia)) return {};
+  return rest.substr(kMedia.size());
 }
 
 std::string_view SenderOf(std::string_view payload) {
@@ -165,7 +198,7 @@ platform::error::Result<std::shared_ptr<interfaces::CacheSync>> Init(
       .dead_after = std::chrono::seconds(std::max<std::int64_t>(2, max_age)),
   };
   auto sync = std::make_shared<cacheSync>(std::move(id), options.channel, max_age, std::move(cache),
-                                          std::move(db));
+                                          std::move(db), std::move(options.media));
   if (auto started = sync->Start(std::move(listen)); !started) return Fail(started.error());
   return sync;
 }

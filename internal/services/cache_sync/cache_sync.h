@@ -19,6 +19,7 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/media_library.h"
 #include "platform/error/error.h"
 #include "platform/pg/db.h"
 
@@ -29,6 +30,8 @@ inline constexpr std::string_view kChannel = "quorvale_page_cache";
 
 struct Options {
   std::string channel = std::string(kChannel);
+  // The library whose cached copy of a file another instance removed is dropped (null: none).
+  std::shared_ptr<const interfaces::MediaLibrary> media{};
   // The listener's pauses between attempts, doubling from the first to the most.
   std::chrono::milliseconds backoff_first{100};
   std::chrono::milliseconds backoff_most{5000};
@@ -50,5 +53,9 @@ std::string NewInstanceID();
 // payload that is not ours: it empties the cache all the same).
 std::string Payload(std::string_view instance_id, std::int64_t count);
 std::string_view SenderOf(std::string_view payload);
+// The payload of a removed file's announcement ("ID COUNT media HASH"), and the file's hash
+// read back from a payload (empty for any other).
+std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::string_view hash);
+std::string_view RemovedMediaOf(std::string_view payload);
 
 }  // namespace blog::services::cache_sync

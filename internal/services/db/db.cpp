@@ -62,6 +62,7 @@ platform::error::Result<std::shared_ptr<platform::pg::DB>> Init(
     (*db)->SetStatementTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
         Seconds(env->GetDBStatementTimeout())));
   }
+  if (!env->GetTimeZone().empty()) (*db)->SetTimeZone(env->GetTimeZone());
   if (auto s = (*db)->Ping(platform::async::Context::Background()); !s) return Fail(s.error());
   // Only after the ping, which waits as long as the system's connection attempt lasts.
   if (env->GetDBConnectTimeout() > 0) (*db)->SetConnectTimeout(Seconds(env->GetDBConnectTimeout()));

@@ -16,7 +16,8 @@ namespace blog::services::db {
 
 // Opens the handle from `env`: the connection string of ConnString, then each pool limit
 // that is greater than 0 (DB_MAX_OPEN_CONNS, DB_MAX_IDLE_CONNS, DB_MAX_CONN_LIFETIME and
-// DB_MAX_IDLE_CONN_LIFETIME in seconds) and the statement time-out (DB_STATEMENT_TIMEOUT),
+// DB_MAX_IDLE_CONN_LIFETIME in seconds), the statement time-out (DB_STATEMENT_TIMEOUT) and
+// the sessions' time zone (TIMEZONE, when set),
 // then a ping in the background context, which opens the first connection and waits as long
 // as the system's connection attempt lasts; only then the bounds on opening a connection
 // (DB_CONNECT_TIMEOUT) and on waiting for a free one (DB_POOL_WAIT_TIMEOUT). With no open

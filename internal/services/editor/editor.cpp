@@ -6,7 +6,11 @@
 #include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
+#include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/media_library.h"
+#include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
+#include "internal/interfaces/transactor.h"
 #include "internal/services/editor/links.h"
 #include "internal/services/editor/publication.h"
 #include "internal/services/editor/write.h"
@@ -41,6 +45,15 @@ Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
   return rendered;
 }
 
+// Keeps the stored version of the article (when the save changes its title or body) among
+// its newest kRevisionsKept revisions.
+Status KeepRevision(const Provider& provider, const Context& in, const models::Article& next,
+                    const models::Source& source) {
+  const auto& revisions = provider.GetRevisionRepository();
+  if (auto st = revisions->Keep(in, next.ID, next.Title, source); !st) return st;
+  return revisions->Prune(in, next.ID, kRevisionsKept);
+}
+
 }  // namespace
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
@@ -72,6 +85,7 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
     // Read under the lock: a save that waited for it sees what the one before it stored.
     auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
     if (!current) return Fail(current.error());
+    if (auto st = KeepRevision(provider, in, article, source); !st) return st;
     if (auto st = articles->Update(in, *rendered); !st) return st;
     if (auto st = provider.GetArticleSourceRepository()->Put(in, article.ID, source); !st) {
       return st;
@@ -95,6 +109,22 @@ Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t 
     if (auto st = provider.GetArticleTagRepository()->DeleteByArticleID(in, id); !st) return st;
     return provider.GetArticleRepository()->Delete(in, id);
   });
+}
+
+Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider, const Context& ctx,
+                                              const std::string& hash) {
+  const auto& sync = provider.GetCacheSyncService();
+  auto outcome = interfaces::MediaDeletion::kMissing;
+  auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
+    auto done = provider.GetMediaLibrary()->Delete(in, hash);
+    if (!done) return Fail(done.error());
+    outcome = *done;
+    return outcome == interfaces::MediaDeletion::kDeleted && sync
+               ? sync->AnnounceMediaRemoved(in, hash)
+               : Status{};
+  });
+  if (!st) return Fail(st.error());
+  return outcome;
 }
 
 Status AddTag(const Provider& provider, const Context& ctx, const models::Tag& tag) {

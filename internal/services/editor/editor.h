@@ -26,11 +26,13 @@
 //
 // Any thread; each call works on its own transaction.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/media_repository.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/article.h"
 #include "internal/models/article_source.h"
@@ -55,11 +57,15 @@ platform::error::Result<std::int64_t> AddArticle(const Provider& provider,
                                                  const models::Source& source,
                                                  std::span<const std::int64_t> tag_ids);
 
+// The revisions each article keeps: the versions its newest saves replaced.
+inline constexpr std::size_t kRevisionsKept = 50;
+
 // Overwrites the article named by article.ID, its body made from `source`, and brings its
 // links to exactly `tag_ids`: locks the row (ErrNotFound() when the article is gone), reads
-// the current links, updates the article, stores the source, adds the links that are missing
-// (posted order, a repeat once), then removes the current ones that are not chosen (stored
-// order). Unchanged links send nothing.
+// the current links, keeps the stored version as a revision when the title or the body
+// changes (and drops all but the newest kRevisionsKept), updates the article, stores the
+// source, adds the links that are missing (posted order, a repeat once), then removes the
+// current ones that are not chosen (stored order). Unchanged links send nothing.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids);
@@ -68,6 +74,15 @@ platform::error::Status SaveArticle(const Provider& provider, const platform::as
 // gone already is no error (the removals find nothing).
 platform::error::Status DeleteArticle(const Provider& provider, const platform::async::Context& ctx,
                                       std::int64_t id);
+
+// Removes the uploaded file `hash` unless an article uses it (interfaces::MediaLibrary::Delete)
+// and, when it was removed, announces that in the same transaction (CacheSync::
+// AnnounceMediaRemoved), so that no other instance serves its cached copy once it has gone.
+// The pages are kept: none shows a file that can be removed. Errors: the library's, the
+// announcement's, the transactor's.
+platform::error::Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider,
+                                                               const platform::async::Context& ctx,
+                                                               const std::string& hash);
 
 // The scheduled switch, which every instance runs every second: when a scheduled article's
 // time has come (one statement outside a transaction asks), one transaction takes the

@@ -65,6 +65,19 @@ Failure IPv4Check::operator()(const std::string& value) const {
   return "is not an IPv4 address such as 127.0.0.1: " + Quote(value);
 }
 
+Failure TimeZoneCheck::operator()(const std::string& value) const {
+  if (value.empty()) return std::nullopt;
+  const bool chars_ok = std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '+' || c == '-' || c == '/';
+  });
+  // Parts between the slashes are names: none empty.
+  const bool parts_ok =
+      value.front() != '/' && value.back() != '/' && value.find("//") == std::string::npos;
+  if (value.size() <= 64 && chars_ok && parts_ok) return std::nullopt;
+  return "is not a time zone name such as Europe/Moscow: " + Quote(value);
+}
+
 Failure OriginCheck::operator()(const std::string& value) const {
   if (value.empty()) return std::nullopt;
   auto origin = platform::csrf::ParseOrigin(value);

@@ -73,4 +73,13 @@ struct OriginCheck {
 };
 inline constexpr OriginCheck Origin{};
 
+// Empty, or the name of a time zone as the IANA database writes it ("Europe/Moscow", "UTC",
+// "Etc/GMT-3"): letters, digits, "_", "+" and "-" in parts joined by "/", none empty, at most
+// 64 characters. Whether the zone exists is the database's to say, at the first connection.
+// `is not a time zone name such as Europe/Moscow: "x"`.
+struct TimeZoneCheck {
+  Failure operator()(const std::string& value) const;
+};
+inline constexpr TimeZoneCheck TimeZoneName{};
+
 }  // namespace blog::services::env::checks

@@ -109,6 +109,7 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetSiteDescription(), "Личный блог о программировании: C++, PostgreSQL, Linux");
   EXPECT_EQ(e->GetSiteAuthor(), "Кворвейл");
   EXPECT_EQ(e->GetSiteImage(), "/img/share.jpg");
+  EXPECT_EQ(e->GetTimeZone(), "");  // the database's own
   EXPECT_EQ(e->GetPageCacheMaxMB(), 256);
   EXPECT_EQ(e->GetHTTPSendMaxMB(), 256);
 }
@@ -124,6 +125,22 @@ TEST(Env, ChecksPassTheirEdges) {
   EXPECT_EQ(MustLoad("APP_PORT=65535\nAPP_HOST=0.0.0.0\nHTTP_DRAIN_SECONDS=3600\n")
                 ->GetHTTPDrainSeconds(),
             3600);
+}
+
+// Zone names as the IANA database writes them pass; what is no such name is refused.
+TEST(Env, TimeZoneNames) {
+  for (const std::string& zone : std::vector<std::string>{
+           "Europe/Moscow", "UTC", "Etc/GMT-3", "Etc/GMT+12", "America/Argentina/Buenos_Aires"}) {
+    auto e = MustLoad("TIMEZONE=" + zone + "\n");
+    ASSERT_TRUE(e) << zone;
+    EXPECT_EQ(e->GetTimeZone(), zone);
+  }
+  for (const std::string& zone :
+       std::vector<std::string>{"/etc/localtime", "Europe/", "Europe//Moscow", "Europe\\Moscow",
+                                "../../etc/passwd", std::string(65, 'A')}) {
+    auto e = Load("TIMEZONE='" + zone + "'\n");
+    EXPECT_FALSE(e) << zone;
+  }
 }
 
 struct OverrideCase {
@@ -347,6 +364,12 @@ const LoadErrorCase kLoadErrors[] = {
      "* 'APP_PORT' is not a port number (0 to 65535): \"http\"\n"
      "* 'DB_PORT' is not a port number (1 to 65535) or a comma-separated list of them: "
      "\"5432,\""},
+    // A zone name goes into the sessions' startup options: nothing that could end the value.
+    {"time_zone_not_a_name",
+     "TIMEZONE=Europe/Moscow -c statement_timeout=0\n",
+     {},
+     "1 error(s) decoding:\n\n* 'TIMEZONE' is not a time zone name such as Europe/Moscow: "
+     "\"Europe/Moscow -c statement_timeout=0\""},
     {"ports_out_of_range",
      "APP_PORT=65536\nDB_PORT=0\n",
      {},

@@ -80,6 +80,13 @@ void ArticleReads::OnArticle(const models::ArticleView& article) {
       .reading_time =
           texts.Text(helpers::reading::ReadingTime(helpers::reading::CountWords(article.Text))),
       .updated = UpdatedDate(article, texts),
+      .posting = {.headline = std::string(article.Title),
+                  .url = canonical,
+                  .published = published,
+                  .modified = modified,
+                  .image = image,
+                  .description = std::string(head.Description),
+                  .keywords = std::string(article.MetaKeywords.value_or(""))},
       .draft = !article.IsActive,
       .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
       .id = article.ID};
@@ -115,6 +122,8 @@ void ArticleReads::OnNewest(const models::ArticlePreviewView& preview) {
 }
 void ArticleReads::OnOwnTag(const models::TagView& tag) {
   own_tags_.push_back(ToValue(tag, *texts_));
+  if (!own_tag_names_.empty()) own_tag_names_ += ", ";
+  own_tag_names_ += tag.Tag;
 }
 void ArticleReads::OnNeighbour(bool newer, const models::ArticlePreviewView& preview) {
   (newer ? next_ : prev_) = ToValue(preview, *texts_);
@@ -131,7 +140,7 @@ Value ArticleReads::Map() {
     return value != nullptr ? *value : Value("");
   };
   std::vector<platform::tmpl::Entry> entries;
-  entries.reserve(16);
+  entries.reserve(17);
   entries.emplace_back("headTitle", texts_->Text(env_.GetSiteTitle()));
   entries.emplace_back("headDescription", field("MetaDescription"));
   entries.emplace_back("headKeywords", field("MetaKeywords"));
@@ -146,6 +155,8 @@ Value ArticleReads::Map() {
   entries.emplace_back("relatedArticles", Value::List(std::move(related_)));
   entries.emplace_back("updated", std::move(parts.updated));
   entries.emplace_back("readingTime", std::move(parts.reading_time));
+  if (!own_tag_names_.empty()) parts.posting.keywords = std::move(own_tag_names_);
+  entries.emplace_back("structuredData", BlogPostingData(parts.posting, env_, origin_));
   if (preview_) {
     entries.emplace_back(
         "preview", Value::Record({{"Draft", parts.draft},

@@ -21,6 +21,7 @@
 #include "internal/interfaces/service_provider.h"
 #include "internal/models/row_views.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/structured_data.h"
 #include "platform/async/context.h"
 #include "platform/error/error.h"
 #include "platform/tmpl/text_arena.h"
@@ -59,8 +60,9 @@ class ArticleReads {
   // headDescription, headKeywords, pageTitle, article, sidebarArticles (the newest articles
   // but this one), sidebarTags, head, articleTags (its own tags), prevArticle and nextArticle
   // (a preview record each, or null), relatedArticles, updated (the date of its last change,
-  // or "" within a day of its publication), readingTime, and with `preview` "preview", the
-  // band's record (Draft, ScheduledFor, EditURL).
+  // or "" within a day of its publication), readingTime, structuredData (a BlogPosting whose
+  // keywords are its tags, or its meta keywords without tags), and with `preview` "preview",
+  // the band's record (Draft, ScheduledFor, EditURL).
   platform::tmpl::Value Map();
 
  private:
@@ -75,6 +77,7 @@ class ArticleReads {
   // owner's preview the band's facts.
   struct Parts {
     platform::tmpl::Value shown, head, page_title, reading_time, updated;
+    Posting posting;  // its structured data, but for its tags
     bool draft = false;
     std::string scheduled_for;
     std::int64_t id = 0;
@@ -86,6 +89,7 @@ class ArticleReads {
   std::optional<platform::tmpl::TextArena> texts_;
   std::optional<Parts> parts_;
   std::vector<platform::tmpl::Value> tags_in_use_, newest_, own_tags_, related_;
+  std::string own_tag_names_;  // "C++, PostgreSQL"
   platform::tmpl::Value prev_, next_;
 };
 

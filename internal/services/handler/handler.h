@@ -36,6 +36,10 @@ platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir);
 // GET "/sitemap.xml": the main page, every published article and every tag in use.
 platform::http::Handler SitemapHandler(Provider provider);
 
+// GET "/robots.txt": the administration and the metrics are no pages for crawlers; with
+// PUBLIC_URL set, the sitemap's absolute address.
+platform::http::Handler RobotsHandler(Provider provider);
+
 // GET "/search?q=…[&page=N]": the published articles that match, best first, PAGE_SIZE a page
 // (kSearchResults when PAGE_SIZE is 0 or larger), with the number of matches in all, the
 // matched words marked in titles and excerpts (template "search"); never put in the page cache.

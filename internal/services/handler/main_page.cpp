@@ -8,6 +8,7 @@
 #include "internal/services/handler/listed_previews.h"
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/paging.h"
+#include "internal/services/handler/structured_data.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
 
@@ -51,6 +52,7 @@ Result<Value> BuildMainPage(const interfaces::ServiceProvider& provider,
       {"articles",
        ToList(mapper::article::ConvertArticlePreviewModelsToDTO(read->previews), texts)},
       {"head", ToValue(head, texts)},
+      {"structuredData", BlogData(env, origin)},
   };
   if (read->pages) entries.emplace_back("pages", std::move(*read->pages));
   return Value::Map(std::move(entries));

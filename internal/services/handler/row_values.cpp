@@ -38,13 +38,14 @@ Value ToValue(const models::ArticleView& a, TextArena& texts) {
 
 Value ToValue(const models::ArticlePreviewView& p, TextArena& texts) {
   return Value::RecordOf([&] {
-    return std::array<Entry, 6>{{
+    return std::array<Entry, 7>{{
         {"ID", p.ID},
         {"URL", texts.Text(p.URL)},
         {"Title", texts.Text(p.Title)},
         {"PublishTime", DateValue(p.PublishTime, texts)},
         {"PreviewText", texts.Text(p.PreviewText.value_or(""))},
         {"Image", texts.Text(p.Image.value_or(""))},
+        {"PublishDatetime", texts.Text(p.PublishTime.Format())},
     }};
   });
 }

@@ -55,6 +55,7 @@ Value Results(const interfaces::SearchAnswer& answer) {
         {"Title", r.Article.Title},
         {"TitleHTML", MarkedHTML(r.Title)},
         {"PublishTime", helpers::datetime::FormatDateStr(r.Article.PublishTime)},
+        {"PublishDatetime", r.Article.PublishTime.Format()},
         {"Fragment", MarkedHTML(r.Excerpt)},
     }));
   }

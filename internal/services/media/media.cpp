@@ -70,6 +70,8 @@ class mediaLibrary final : public interfaces::MediaLibrary {
     return entries;
   }
 
+  void Forget(const std::string& hash) const override { cache_.Erase(hash); }
+
   Result<MediaDeletion> Delete(const Context& ctx, const std::string& hash) const override {
     auto outcome = repository_->DeleteUnused(ctx, hash);
     if (outcome && *outcome == MediaDeletion::kDeleted) cache_.Erase(hash);

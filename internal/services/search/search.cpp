@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/async/pool.h"
+#include "platform/async/yield.h"
 #include "platform/html/text.h"
 #include "platform/lru/lru.h"
 #include "platform/textsearch/lexemes.h"
@@ -48,10 +50,12 @@ class Slot {
 class search final : public interfaces::Search {
  public:
   search(std::shared_ptr<const interfaces::ReaderRepository> reader,
-         std::shared_ptr<const interfaces::Cache> cache, Options options)
+         std::shared_ptr<const interfaces::Cache> cache, Options options,
+         std::unique_ptr<platform::async::WorkerPool> workers)
       : reader_(std::move(reader)),
         cache_(std::move(cache)),
         options_(options),
+        workers_(std::move(workers)),
         answers_(options.answer_bytes) {}
 
   Result<std::shared_ptr<const SearchAnswer>> Find(const Context& ctx, std::string_view typed,
@@ -79,7 +83,7 @@ class search final : public interfaces::Search {
     }
     if (busy_.fetch_add(1, std::memory_order_acquire) >= options_.slots) {
       busy_.fetch_sub(1, std::memory_order_release);
-      refused_.fetch_add(1, std::memory_order_relaxed);
+      busy_refused_.fetch_add(1, std::memory_order_relaxed);
       return Fail(interfaces::ErrSearchBusy());
     }
     const Slot slot(busy_);
@@ -92,15 +96,29 @@ class search final : public interfaces::Search {
       }
       return Fail(found.error());
     }
-    auto answer = Answer(std::move(*found), query.cut);
-    if (options_.answer_bytes > 0) answers_.Put(key, answer, SizeOf(*answer));
-    return answer;
+    // The excerpts cost a pass over every text of the page: made by a worker, the slot still
+    // held. The job's own copies outlive a caller that stops waiting.
+    auto read = std::make_shared<interfaces::SearchPage>(std::move(*found));
+    auto answer = std::make_shared<std::shared_ptr<const SearchAnswer>>();
+    auto made = workers_->Run(
+        ctx,
+        [read, answer, cut = query.cut](const Context&) {
+          *answer = Answer(std::move(*read), cut);
+        },
+        platform::async::Latch::Clock::now() + options_.excerpt_wait);
+    if (!made) {
+      if (platform::async::Cancelled(ctx)) return Fail(interfaces::ErrCancelled());
+      busy_refused_.fetch_add(1, std::memory_order_relaxed);
+      return Fail(interfaces::ErrSearchBusy());
+    }
+    if (options_.answer_bytes > 0) answers_.Put(key, *answer, SizeOf(**answer));
+    return *answer;
   }
 
   Stats GetStats() const override {
     return Stats{.running = busy_.load(std::memory_order_relaxed),
                  .slots = options_.slots,
-                 .refused = refused_.load(std::memory_order_relaxed),
+                 .refused = busy_refused_.load(std::memory_order_relaxed),
                  .too_complex = too_complex_.load(std::memory_order_relaxed),
                  .kept_answers = kept_answers_.load(std::memory_order_relaxed),
                  .kept_bytes = answers_.Bytes()};
@@ -127,8 +145,9 @@ class search final : public interfaces::Search {
   const std::shared_ptr<const interfaces::ReaderRepository> reader_;
   const std::shared_ptr<const interfaces::Cache> cache_;
   const Options options_;
+  const std::unique_ptr<platform::async::WorkerPool> workers_;
   mutable std::atomic<int> busy_{0};
-  mutable std::atomic<std::uint64_t> refused_{0}, too_complex_{0}, kept_answers_{0};
+  mutable std::atomic<std::uint64_t> busy_refused_{0}, too_complex_{0}, kept_answers_{0};
   mutable std::atomic<std::uint64_t> cleared_for_{0};
   mutable platform::lru::SizedLRU<SearchAnswer> answers_;
 };
@@ -145,10 +164,17 @@ std::chrono::milliseconds TimeoutFor(std::int64_t search_ms, std::int64_t statem
   return std::chrono::milliseconds(search_ms);
 }
 
-std::shared_ptr<interfaces::Search> Init(std::shared_ptr<const interfaces::ReaderRepository> reader,
-                                         std::shared_ptr<const interfaces::Cache> cache,
-                                         Options options) {
-  return std::make_shared<search>(std::move(reader), std::move(cache), options);
+platform::error::Result<std::shared_ptr<interfaces::Search>> Init(
+    std::shared_ptr<const interfaces::ReaderRepository> reader,
+    std::shared_ptr<const interfaces::Cache> cache, Options options) {
+  // A job per search that may run at once: the queues never refuse one of them.
+  auto workers = platform::async::WorkerPool::Start(
+      {.workers = options.workers,
+       .queue = static_cast<std::size_t>(std::max(options.slots, 1)),
+       .nice = 10});
+  if (!workers) return Fail(workers.error());
+  return std::shared_ptr<interfaces::Search>(
+      std::make_shared<search>(std::move(reader), std::move(cache), options, std::move(*workers)));
 }
 
 }  // namespace blog::services::search

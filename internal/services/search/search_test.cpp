@@ -85,6 +85,14 @@ SearchPage OneHit() {
   return page;
 }
 
+std::shared_ptr<blog::interfaces::Search> Start(std::shared_ptr<FakeReader> reader,
+                                                std::shared_ptr<blog::interfaces::Cache> cache,
+                                                blog::services::search::Options options = {}) {
+  auto search = blog::services::search::Init(std::move(reader), std::move(cache), options);
+  EXPECT_TRUE(search) << search.error().Text();
+  return search ? *search : nullptr;
+}
+
 struct Fixture {
   std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
   std::shared_ptr<blog::interfaces::Cache> cache = blog::services::cache::Init();
@@ -93,7 +101,7 @@ struct Fixture {
 TEST(Search, AnswersWithMarkedTitlesAndExcerpts) {
   Fixture f;
   f.reader->page = OneHit();
-  auto search = blog::services::search::Init(f.reader, f.cache);
+  auto search = Start(f.reader, f.cache);
   auto answer = search->Find(Context::Background(), "кот", 2, 10);
   ASSERT_TRUE(answer) << answer.error().Text();
   EXPECT_EQ(f.reader->Asked(), std::vector<std::string>{"'кот':* @10+10"});
@@ -110,7 +118,7 @@ TEST(Search, AnswersWithMarkedTitlesAndExcerpts) {
 
 TEST(Search, BoundsTheWordsAndAsksNothingWithoutOne) {
   Fixture f;
-  auto search = blog::services::search::Init(f.reader, f.cache);
+  auto search = Start(f.reader, f.cache);
   auto none = search->Find(Context::Background(), "«» -- !", 1, 10);
   ASSERT_TRUE(none);
   EXPECT_TRUE((*none)->Results.empty());
@@ -128,7 +136,7 @@ TEST(Search, BoundsTheWordsAndAsksNothingWithoutOne) {
 TEST(Search, KeepsAnswersUntilTheNextFlush) {
   Fixture f;
   f.reader->page = OneHit();
-  auto search = blog::services::search::Init(f.reader, f.cache);
+  auto search = Start(f.reader, f.cache);
   const auto find = [&](std::string_view q, std::int64_t page) {
     auto a = search->Find(Context::Background(), q, page, 10);
     EXPECT_TRUE(a);
@@ -154,7 +162,7 @@ TEST(Search, KeepsAnswersUntilTheNextFlush) {
 
   // With nothing kept (the page cache off), every search asks.
   Fixture off;
-  auto uncached = blog::services::search::Init(off.reader, off.cache, {.answer_bytes = 0});
+  auto uncached = Start(off.reader, off.cache, {.answer_bytes = 0});
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(uncached->Find(Context::Background(), "кот", 1, 10));
   EXPECT_EQ(off.reader->Asked().size(), 3u);
 }
@@ -163,7 +171,7 @@ TEST(Search, AtMostSlotsSearchesAtOnceAndTimeOutsAreTooComplex) {
   Fixture f;
   std::latch release(2);  // the held search and the test
   f.reader->hold = &release;
-  auto search = blog::services::search::Init(f.reader, f.cache, {.slots = 1, .answer_bytes = 0});
+  auto search = Start(f.reader, f.cache, {.slots = 1, .answer_bytes = 0});
   auto held = std::async(std::launch::async,
                          [&] { return search->Find(Context::Background(), "кот", 1, 10); });
   while (f.reader->Asked().empty()) std::this_thread::yield();

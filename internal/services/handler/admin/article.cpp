@@ -65,11 +65,11 @@ Value Row(models::ArticleListItem& a) {
   view.Title = std::move(a.Title);
   view.PublishTime = helpers::datetime::FormatDateStr(a.PublishTime);
   view.Image = a.Image.value_or("");
-  return WithFields(ToValue(std::move(view)), {{"IsActive", a.IsActive},
-                                                {"Status", StateOf(a)},
-                                                {"Scheduled", a.Scheduled ? Schedule(a.PublishTime)
-                                                                          : Value()},
-                                                {"Tags", Value::List(std::move(tags))}});
+  return WithFields(ToValue(std::move(view)),
+                    {{"IsActive", a.IsActive},
+                     {"Status", StateOf(a)},
+                     {"Scheduled", a.Scheduled ? Schedule(a.PublishTime) : Value()},
+                     {"Tags", Value::List(std::move(tags))}});
 }
 
 }  // namespace

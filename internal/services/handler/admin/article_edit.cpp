@@ -13,6 +13,7 @@
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_form.h"
+#include "internal/services/handler/admin/article_history.h"
 #include "internal/services/handler/admin/common.h"
 #include "internal/services/handler/admin/notice.h"
 #include "internal/services/handler/not_found.h"
@@ -32,10 +33,11 @@ using platform::tmpl::Value;
 namespace {
 
 // The editor's render map for `form` (null: no form record); `failure` what kept the form
-// from being stored, when it was not the fields (empty: none).
+// from being stored, when it was not the fields (empty: none); the article's history (an
+// empty one for a new article).
 Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
                            const Messages& messages, std::string_view failure, Value tags,
-                           std::string_view title, bool show_apply) {
+                           std::string_view title, bool show_apply, EditorHistory history) {
   Value schedule;
   if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
     schedule = Schedule(form->PublishTime);
@@ -50,6 +52,9 @@ Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* 
                         {"section", "article"},
                         {"title", title},
                         {"show_apply", show_apply},
+                        {"revisions", std::move(history.revisions)},
+                        {"revision", std::move(history.loaded)},
+                        {"savedAt", std::move(history.saved_at)},
                     }),
                     kLayout);
 }
@@ -94,13 +99,15 @@ platform::http::Handler AddArticleHandler(Provider provider) {
         } else if (id.error() == interfaces::ErrURLTaken()) {
           // Another article took the URL after the check above: the check's own message.
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (id.error() == interfaces::ErrTagGone()) {
+          failure = kTagGoneMessage;
         } else {
           return Fail(id.error());
         }
       }
     }
     return RenderArticleEditor(ctx, &form, messages, failure, std::move(*choices),
-                               "Добавление статьи", false);
+                               "Добавление статьи", false, EditorHistory{});
   };
 }
 
@@ -154,6 +161,8 @@ platform::http::Handler EditArticleHandler(Provider provider) {
           // Any other action stays on the page, showing what was just saved.
         } else if (saved.error() == interfaces::ErrURLTaken()) {
           messages[std::string(kURLKey)] = kURLTaken;
+        } else if (saved.error() == interfaces::ErrTagGone()) {
+          failure = kTagGoneMessage;
         } else if (KeepFormForNoSpace(*provider, ctx, saved.error())) {
           failure = kNoSpaceMessage;
         } else {
@@ -162,8 +171,18 @@ platform::http::Handler EditArticleHandler(Provider provider) {
         }
       }
     }
+    // Read after a save, so that the version it replaced is listed.
+    auto history = ReadHistory(*provider, context, *id);
+    if (!history) return Fail(history.error());
+    if (const std::string revision = ctx.FormValue("revision");
+        ctx.Method() == "GET" && !revision.empty()) {
+      if (auto st = LoadRevision(*provider, context, *id, revision, *shown, *history); !st) {
+        return st;
+      }
+    }
     return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, failure,
-                               std::move(*choices), "Редактирование статьи", true);
+                               std::move(*choices), "Редактирование статьи", true,
+                               std::move(*history));
   };
 }
 

@@ -58,6 +58,7 @@ Result<PostedArticle> DecodeArticleForm(platform::http::Ctx& ctx, const FormChec
   posted.messages = std::move(*messages);
   if (unreadable_time) posted.messages[std::string(kPublishTimeKey)] = kPublishTimeMessage;
   if (form.Format.empty()) form.Format = models::FormatName(models::SourceFormat::kHTML);
+  form.Text = WithLF(form.Text);
   if (auto format = models::ParseFormat(form.Format)) {
     posted.source = {*format, form.Text};
   } else {

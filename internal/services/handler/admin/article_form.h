@@ -20,6 +20,10 @@ namespace blog::services::handler::admin {
 
 inline constexpr std::string_view kURLTaken = "Статья с данным URL уже существует";
 inline constexpr std::string_view kURLKey = "ArticleForm.URL";
+// Above the form, when a chosen tag was deleted while the editor was open.
+inline constexpr std::string_view kTagGoneMessage =
+    "Статья не сохранена: один из выбранных тегов удалён, пока редактор был открыт. Проверьте "
+    "теги и сохраните ещё раз.";
 inline constexpr std::string_view kFormatMessage = "Формат текста должен быть markdown или html";
 
 // A decoded and checked post.
@@ -32,6 +36,7 @@ struct PostedArticle {
 // Decodes the body into `form`, checks it, refuses a URL that an article other than `own_id`
 // holds (none: every stored article is another), and parses the tag choices into ids and
 // into form.ActiveTags. The URL lookup's errors are not looked at: they count as a free URL.
+//  - the text's line breaks are LF, whatever was posted (WithLF);
 //  - `format` absent or empty is "html" (form.Format says so afterwards); any other value than
 //    "markdown" or "html" is a message under "ArticleForm.Format".
 //  - `publish_time` that is empty or not RFC 3339 text is a message under

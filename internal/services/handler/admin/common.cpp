@@ -48,6 +48,19 @@ Result<std::vector<std::int64_t>> ParseTagIDs(std::span<const std::string> value
   return ids;
 }
 
+std::string WithLF(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      out.push_back('\n');
+    }
+  }
+  return out;
+}
+
 std::string FirstNonEmptyFormValue(platform::http::Ctx& ctx, std::string_view name) {
   std::string value = ctx.FormValue(name);
   if (!value.empty()) return value;

@@ -35,6 +35,10 @@ platform::error::Result<std::int64_t> ParseID(std::string_view text);
 // parse gives its error.
 platform::error::Result<std::vector<std::int64_t>> ParseTagIDs(std::span<const std::string> values);
 
+// `text` with every CR LF (what browsers post for a line break in a textarea) and lone CR
+// as LF, so that a body is stored, compared and rendered the same whoever posted it.
+std::string WithLF(std::string_view text);
+
 // The first non-empty value of the form field `name`: the query's first, then the body's
 // (form-encoded or multipart, name compared ignoring letter case); empty when there is none.
 std::string FirstNonEmptyFormValue(platform::http::Ctx& ctx, std::string_view name);

@@ -13,6 +13,21 @@
 namespace blog::services::handler::admin {
 namespace {
 
+TEST(AdminWithLF, LineBreaksBecomeLF) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\r", "a\nb\n"},
+      {"a\r\r\nb", "a\n\nb"},
+      {"a\n\rb", "a\n\nb"},
+      {"без перевода", "без перевода"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithLF(c.text), c.want) << c.text;
+}
+
 TEST(AdminParseID, Table) {
   struct Case {
     std::string text;

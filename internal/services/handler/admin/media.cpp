@@ -6,6 +6,7 @@
 
 #include "internal/helpers/datetime/datetime.h"
 #include "internal/interfaces/media_library.h"
+#include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
 #include "internal/services/handler/admin/notice.h"
@@ -144,7 +145,7 @@ platform::http::Handler DeleteMediaHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> Status {
     const std::string hash(ctx.Params("hash"));
     if (!platform::digest::IsSHA256Hex(hash)) return Fail(platform::http::ErrNotFound());
-    auto outcome = provider->GetMediaLibrary()->Delete(ctx.Context(), hash);
+    auto outcome = editor::DeleteMedia(*provider, ctx.Context(), hash);
     if (!outcome) return Fail(outcome.error());
     const Notice said = *outcome == MediaDeletion::kDeleted ? Notice::kMediaDeleted
                         : *outcome == MediaDeletion::kInUse ? Notice::kMediaInUse

@@ -10,6 +10,7 @@
 #include "internal/models/article_source.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_form.h"
+#include "internal/services/handler/admin/common.h"
 #include "platform/http/ctx.h"
 #include "platform/record/fields.h"
 
@@ -52,7 +53,7 @@ platform::http::Handler RenderBodyHandler(Provider provider) {
       ctx.SetStatus(400);
       return AnswerJSON(ctx, {{"error", kFormatMessage}});
     }
-    auto html = provider->GetBodyPipeline()->Render(ctx.Context(), {*format, form.Text});
+    auto html = provider->GetBodyPipeline()->Render(ctx.Context(), {*format, WithLF(form.Text)});
     if (!html) return Fail(html.error());
     const std::size_t words = helpers::reading::CountWords(*html);
     return AnswerJSON(
