@@ -7,7 +7,7 @@
 
 namespace blog::interfaces {
 
-class Env;
+struct Env;
 class Cache;
 class Mailer;
 class MailQueue;

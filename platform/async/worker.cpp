@@ -78,9 +78,8 @@ void Worker::Impl::RunJob(Job& job, const Context& ctx) {
   try {
     job(ctx);
   } catch (const boost::context::detail::forced_unwind&) {
-    throw;  // the coroutine is being torn down: keep unwinding
-  } catch (...) {
-    // A failing job is the job's own business; the worker goes on.
+    throw;         // the coroutine is being torn down: keep unwinding
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a failing job is the job's own business
   }
   job = nullptr;  // what the job holds goes now, on this thread
   // Between jobs everything below this frame is dead, the frames a failed job unwound too.
@@ -93,8 +92,7 @@ void Worker::Impl::ScheduleTick() {
     if (ec || !ticking) return;
     try {
       options.tick();
-    } catch (...) {
-      // A failing tick is skipped; the next one runs on time.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a failing tick is skipped, the next runs
     }
     ScheduleTick();
   });
@@ -150,8 +148,7 @@ error::Result<std::unique_ptr<Worker>> Worker::Start(Options options) {
     raw->thread = std::thread([raw] {
       try {
         raw->io.run();
-      } catch (...) {
-        // Handlers of ours do not throw; nothing is left to do if one did.
+      } catch (...) {  // NOLINT(bugprone-empty-catch): ours do not throw; nothing is left to do
       }
       // However the loop ended, a Stop waiting for it must not wait longer.
       {

@@ -44,7 +44,8 @@ App::~App() {
   Stop();
 }
 
-void App::AddLayer(bool is_use, int methods, std::string pattern, std::vector<Handler> handlers) {
+void App::AddLayer(bool is_use, int methods, const std::string& pattern,
+                   std::vector<Handler> handlers) {
   detail::Layer layer;
   layer.is_use = is_use;
   layer.methods = static_cast<std::uint16_t>(methods);

@@ -224,7 +224,8 @@ class App {
   friend class platform::http::Group;
   std::shared_ptr<State> state_;
   platform::http::Group root_;
-  void AddLayer(bool is_use, int methods, std::string pattern, std::vector<Handler> handlers);
+  void AddLayer(bool is_use, int methods, const std::string& pattern,
+                std::vector<Handler> handlers);
 };
 
 template <typename... H>

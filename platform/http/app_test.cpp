@@ -381,8 +381,9 @@ TEST(AppErrors, DefaultErrorHandlerSendsTheText) {
 
 TEST(AppResponses, RedirectAndHeaders) {
   TestServer server;
-  server.app().Post("/save", [](Ctx& c) {
-    c.Send("dropped");
+  server.app().Post("/save", [](Ctx& c) -> platform::error::Status {
+    // A body sent before a redirect is replaced by it.
+    if (auto sent = c.Send("dropped"); !sent) return sent;
     return c.Redirect("/admin");
   });
   server.app().Get("/vary", [](Ctx& c) {

@@ -30,6 +30,7 @@ void TaskThread::Loop() {
   // the system refuses, the tasks run at the process's priority.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
   std::vector<Clock::time_point> due;
+  due.reserve(tasks_.size());
   for (const Task& t : tasks_) due.push_back(Clock::now() + t.first);
   std::unique_lock lock(mu_);
   while (!stop_) {
@@ -40,8 +41,7 @@ void TaskThread::Loop() {
     lock.unlock();
     try {
       tasks_[i].second();
-    } catch (...) {
-      // A failing round is skipped; the next one runs on time.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a failing round is skipped, the next runs
     }
     due[i] = Clock::now() + tasks_[i].first;
     lock.lock();

@@ -157,7 +157,7 @@ Result<Response> Connection::Do(const Request& request) {
   bool has_host = false;
   for (const auto& [name, value] : request.headers) {
     if (detail::EqualFold(name, "Host")) has_host = true;
-    out += name + ": " + value + "\r\n";
+    out.append(name).append(": ").append(value).append("\r\n");
   }
   if (!has_host) out += "Host: 127.0.0.1\r\n";
   if (!request.body.empty())

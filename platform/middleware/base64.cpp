@@ -33,7 +33,8 @@ std::optional<std::string> DecodeUnpadded(std::string_view text,
   std::uint32_t acc = 0;
   int bits = 0;
   for (const char ch : text) {
-    const int v = table[static_cast<unsigned char>(ch)];
+    // The table's entries are small numbers or -1 for "no Base64 digit": signed on purpose.
+    const int v = table[static_cast<unsigned char>(ch)];  // NOLINT(bugprone-signed-char-misuse)
     if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;

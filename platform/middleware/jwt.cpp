@@ -144,7 +144,7 @@ platform::http::Handler JWT(JWTConfig config) {
   auto cfg = std::make_shared<const JWTConfig>(std::move(config));
   return [cfg](platform::http::Ctx& ctx) -> platform::error::Status {
     if (cfg->filter && cfg->filter(ctx)) return ctx.Next();
-    const auto fail = [&](Error failure) {
+    const auto fail = [&](const Error& failure) {
       return Fail(cfg->error_handler ? cfg->error_handler(ctx, failure)
                                      : platform::http::NewError(403, failure.Text()));
     };

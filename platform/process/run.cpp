@@ -97,9 +97,11 @@ Result<Running> Start(const Command& command, const Limits& limits, std::size_t 
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
+  argv.reserve(command.argv.size() + 1);
   for (const std::string& a : command.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(limits.environment.size() + 1);
   for (const std::string& e : limits.environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 

@@ -76,12 +76,12 @@ void Lookup(const std::shared_ptr<LookupJob>& job, const std::string& host,
 }  // namespace
 
 struct Transport::Impl {
-  Impl(const asio::any_io_executor& executor, HostPort server_, Options options_)
+  Impl(const asio::any_io_executor& executor, HostPort to, Options given)
       : socket(executor),
         connect_timer(executor),
         deadline_timer(executor),
-        server(std::move(server_)),
-        options(std::move(options_)) {}
+        server(std::move(to)),
+        options(std::move(given)) {}
 
   // Declared before `tls`, which refers to them, so that they outlive it.
   tcp::socket socket;

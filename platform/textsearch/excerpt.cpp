@@ -206,14 +206,14 @@ Marked Excerpt(std::string_view text, const Matcher& matcher, const ExcerptBound
   const std::size_t most = std::max<std::size_t>(bounds.fragments, 1);
   while (fragments.size() < most) {
     std::size_t best = sentences.size();
-    int bestNew = -1;
+    int best_new = -1;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
       if (taken[i] || sentences[i].distinct == 0) continue;
       const int added = std::popcount(sentences[i].lexemes & ~shown);
-      if (best == sentences.size() || added > bestNew ||
-          (added == bestNew && sentences[i].distinct > sentences[best].distinct)) {
+      if (best == sentences.size() || added > best_new ||
+          (added == best_new && sentences[i].distinct > sentences[best].distinct)) {
         best = i;
-        bestNew = added;
+        best_new = added;
       }
     }
     if (best == sentences.size()) break;

@@ -72,24 +72,24 @@ WebQuery ParseWebQuery(std::string_view typed, std::size_t max_terms, std::size_
   std::vector<Item> items;
   std::set<std::string> seen;
   Item phrase;
-  bool inPhrase = false, either = false, endsWithWord = false;
-  const auto closePhrase = [&] {
+  bool in_phrase = false, either = false, ends_with_word = false;
+  const auto close_phrase = [&] {
     if (!phrase.words.empty()) items.push_back(std::move(phrase));
     phrase = Item{};
-    inPhrase = false;
+    in_phrase = false;
   };
   std::size_t at = 0;
   while (at < typed.size() && !query.cut) {
     const CodePoint cp = DecodeAt(typed, at);
     // "-" right before a word or a phrase, at the start of a token, negates it.
-    const bool negated = !inPhrase && at > 0 && typed[at - 1] == '-' &&
+    const bool negated = !in_phrase && at > 0 && typed[at - 1] == '-' &&
                          (at == 1 || !IsWordChar(DecodeAt(typed, at - 2).code));
-    endsWithWord = false;
+    ends_with_word = false;
     if (cp.code == '"') {
-      if (inPhrase) {
-        closePhrase();
+      if (in_phrase) {
+        close_phrase();
       } else {
-        inPhrase = true;
+        in_phrase = true;
         phrase = Item{};
         phrase.negated = negated;
         phrase.phrase = true;
@@ -106,7 +106,7 @@ WebQuery ParseWebQuery(std::string_view typed, std::size_t max_terms, std::size_
     const std::size_t end = WordEnd(typed, at);
     const std::string word(typed.substr(at, end - at));
     at = end;
-    if (!inPhrase && Folded(word) == "or") {
+    if (!in_phrase && Folded(word) == "or") {
       either = !items.empty();
       continue;
     }
@@ -120,7 +120,7 @@ WebQuery ParseWebQuery(std::string_view typed, std::size_t max_terms, std::size_
       break;
     }
     seen.insert(parts.begin(), parts.end());
-    if (inPhrase) {
+    if (in_phrase) {
       phrase.words.push_back(word);
     } else {
       Item item;
@@ -129,12 +129,12 @@ WebQuery ParseWebQuery(std::string_view typed, std::size_t max_terms, std::size_
       item.either = either && !items.empty();
       items.push_back(std::move(item));
       either = false;
-      endsWithWord = true;
+      ends_with_word = true;
     }
   }
-  closePhrase();
+  close_phrase();
   query.terms = seen.size();
-  const bool prefix = !query.cut && endsWithWord && !items.empty() && !items.back().negated &&
+  const bool prefix = !query.cut && ends_with_word && !items.empty() && !items.back().negated &&
                       !items.back().phrase && Letters(items.back().words[0]) >= min_prefix;
   query.tsquery = Text(items, prefix);
   return query;

@@ -355,6 +355,7 @@ class Parser {
 
   static std::vector<FieldName> Fields(const std::vector<std::string>& names) {
     std::vector<FieldName> out;
+    out.reserve(names.size());
     for (const auto& n : names) out.push_back(FieldName{n, 0});
     return out;
   }

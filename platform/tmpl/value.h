@@ -241,6 +241,8 @@ class Value {
   }
   template <typename T>
   const T* Data() const {
+    // The pointer is kept in the integer's place by design (a value is one word and a tag).
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(int_));
   }
   // A length that does not fit in size_: the heap holds it.

@@ -22,6 +22,8 @@ std::string TextOf(models::NullString&& s) {
 
 // One conversion for copies and moves: `A` is a const or an rvalue reference to the record,
 // and each text is copied or taken over accordingly.
+// Each line forwards a different member of the record: none is used after it was moved.
+// NOLINTBEGIN(bugprone-use-after-move)
 template <typename A>
 dto::ArticleDTO ArticleDTOOf(A&& a) {
   dto::ArticleDTO d;
@@ -48,6 +50,7 @@ dto::ArticlePreviewDTO PreviewDTOOf(P&& p) {
   d.PublishDatetime = p.PublishTime.Format();
   return d;
 }
+// NOLINTEND(bugprone-use-after-move)
 
 }  // namespace
 

@@ -93,6 +93,7 @@ Value ToValue(const models::TagForm& form) {
 Value ToValue(const models::ArticleForm& form) {
   std::vector<Entry> fields = Fields(form);
   std::vector<Entry> active;
+  active.reserve(form.ActiveTags.size());
   for (const auto& [id, ticked] : form.ActiveTags) active.emplace_back(std::to_string(id), ticked);
   fields.emplace_back("ActiveTags", Value::Map(std::move(active)));
   return Value::Record(std::move(fields));
@@ -112,6 +113,7 @@ Value WithFields(const Value& record, std::initializer_list<Entry> more) {
 
 Value ToValue(const std::map<std::string, std::string>& texts) {
   std::vector<Entry> entries;
+  entries.reserve(texts.size());
   for (const auto& [key, text] : texts) entries.emplace_back(key, text);
   return Value::Map(std::move(entries));
 }

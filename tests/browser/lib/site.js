@@ -144,9 +144,10 @@ function accepts(port) {
 }
 
 // Starts bin/app from root/cmd/app with root/.env, root/web and root/internal/templates
-// (copies of the repository's), against `database`. Resolves when the port accepts
-// connections. `stop()` kills the process and removes the folder.
-async function startApp({ database, user = "", password = "" }) {
+// (copies of the repository's), against `database`, with `settings` (key: value) on top of
+// the test's own. Resolves when the port accepts connections. `stop()` kills the process and
+// removes the folder.
+async function startApp({ database, user = "", password = "", settings: extra = {} }) {
   const binary = need("BLOG_APP_BINARY");
   if (!fs.existsSync(binary)) throw new Error("no server binary at " + binary + " (build it first)");
   const c = pg();
@@ -175,6 +176,7 @@ async function startApp({ database, user = "", password = "" }) {
     // With an errors address and no SMTP server an internal error is written to standard
     // error (not mailed), where `stderr()` shows it.
     ERRORS_EMAIL: "errors@example.test",
+    ...extra,
   };
   fs.writeFileSync(path.join(root, ".env"),
     Object.entries(settings).map(([k, v]) => `${k}='${v}'\n`).join(""), { mode: 0o600 });

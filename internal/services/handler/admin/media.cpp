@@ -42,6 +42,7 @@ std::string SizeText(std::int64_t bytes) {
 
 Value FileValue(const models::MediaEntry& entry) {
   std::vector<Value> uses;
+  uses.reserve(entry.UsedBy.size());
   for (const auto& use : entry.UsedBy) {
     uses.push_back(Value::Record({{"ID", use.ID}, {"Title", use.Title}}));
   }

@@ -26,7 +26,8 @@ struct BodyForm {
   std::string Format;
   std::string Text;
 
-  static constexpr std::string_view kName = "BodyForm";
+  // Read by the record's binding (R::kName), which clang does not see from here.
+  [[maybe_unused]] static constexpr std::string_view kName = "BodyForm";
   static std::span<const platform::record::Field<BodyForm>> Fields() {
     using F = platform::record::Field<BodyForm>;
     static const F kFields[] = {
