@@ -40,7 +40,8 @@ void FinishRepresentation(Ctx& ctx, compress::Level level) {
   if (status == 200 && Conditional(ctx) &&
       platform::http::NoneMatchNames(ctx.Header("If-None-Match"), etag)) {
     ctx.SetStatus(304);
-    ctx.Send({});
+    // Never fails: it only replaces the body (a shared one without copying it first).
+    static_cast<void>(ctx.Send({}));
     if (!etag.empty()) ctx.SetHeader("ETag", etag);
     if (encoding != compress::Encoding::kIdentity) {
       ctx.SetHeader("Content-Encoding", compress::Name(encoding));
