@@ -352,7 +352,9 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
   // (and the requests holding them let go), so the count is of what dropping will free.
   void EvictLocked(const interfaces::CachedPage* keep, std::vector<Value>& gone) {
     std::int64_t over = upkeep_->Bytes() - upkeep_->MaxBytes();
-    while (over > 0 && !used_.empty()) {
+    // The most recently used key always stays, so that a page larger than the whole budget is
+    // kept alone rather than dropped as soon as it is stored.
+    while (over > 0 && used_.size() > 1) {
       Slot* oldest = used_.back();
       if (oldest->page.get() == keep) break;
       over -= static_cast<std::int64_t>(oldest->page ? oldest->page->Bytes() : 0);
