@@ -34,8 +34,8 @@ struct SearchAnswer {
                           // kSearchMaxTerms of them were searched for
 };
 
-// As many searches as may run at once are running: try again in a moment. Text: "search:
-// too many searches at once".
+// As many searches as may run at once are running (still after a moment's wait): try again
+// later. Text: "search: too many searches at once".
 inline const platform::error::Error& ErrSearchBusy() {
   static const platform::error::Error error("search: too many searches at once");
   return error;

@@ -62,9 +62,10 @@ TEST(WorkerPool, ADeadlineEndsTheWaitAndFullQueuesRefuse) {
   EXPECT_EQ(refused.error().Text(), "workers: every queue is full");
   release.count_down();
   EXPECT_TRUE(running.get());
+  // The late job runs once the first is done; the queue has room again after it.
+  while (!*ran) std::this_thread::yield();
   ASSERT_TRUE((*pool)->Run(
       Context::Background(), [](const Context&) {}, Later()));
-  EXPECT_TRUE(*ran);
   EXPECT_FALSE(*third);
 }
 

@@ -340,12 +340,14 @@ TEST_F(WebSearchBusy, MoreSearchesThanAQuarterOfThePoolGet503ForTheSearchOnly) {
   ASSERT_TRUE(running) << "the first search never started";
   const Response refused = site().Get("/search?q=" + Encoded("пёс"));
   EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(site().Get("/search?q=" + Encoded("пёс") + "&page=2").status, 503)
+      << "a refusal on any page";
   EXPECT_EQ(refused.Header("Retry-After"), "5");
   EXPECT_EQ(Text(RenderMap(refused)["message"]),
             "Сейчас ищут слишком многие. Попробуйте ещё раз через несколько секунд.");
   EXPECT_TRUE(
       Contains(site().Owner("GET", "/metrics", {{"Accept", "text/plain;version=0.0.4"}}).body,
-               "\nquorvale_search_refused_total 1\n"));
+               "\nquorvale_search_refused_total 2\n"));
   // Every other page is answered meanwhile.
   EXPECT_EQ(site().Get("/readyz").status, 200);
   EXPECT_EQ(site().Get("/").status, 200);

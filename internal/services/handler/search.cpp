@@ -109,7 +109,9 @@ platform::http::Handler SearchHandler(Provider provider) {
     }
     const std::int64_t total = answer ? answer->Total : 0;
     const std::int64_t pages = PageCount(total, perPage);
-    if (*page > pages) return Fail(platform::http::ErrNotFound());
+    // Past the last page of what was found; a search that did not run (a message instead)
+    // shows its message on whichever page it was asked for.
+    if (answer && *page > pages) return Fail(platform::http::ErrNotFound());
     const auto url = [&](std::int64_t n) {
       return WithQuery("/search", {{"q", query}, {"page", n > 1 ? std::to_string(n) : ""}});
     };

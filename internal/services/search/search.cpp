@@ -81,10 +81,16 @@ class search final : public interfaces::Search {
         return kept;
       }
     }
-    if (busy_.fetch_add(1, std::memory_order_acquire) >= options_.slots) {
-      busy_.fetch_sub(1, std::memory_order_release);
-      busy_refused_.fetch_add(1, std::memory_order_relaxed);
-      return Fail(interfaces::ErrSearchBusy());
+    if (!TakeSlot()) {
+      // A refused search waits a moment and tries once more: a client that asks again at once
+      // asks a few times a second, not thousands of times, and a place freed meanwhile serves.
+      platform::async::Latch().WaitUntil(ctx,
+                                         platform::async::Latch::Clock::now() + options_.slot_wait);
+      if (platform::async::Cancelled(ctx)) return Fail(interfaces::ErrCancelled());
+      if (!TakeSlot()) {
+        busy_refused_.fetch_add(1, std::memory_order_relaxed);
+        return Fail(interfaces::ErrSearchBusy());
+      }
     }
     const Slot slot(busy_);
     auto found =
@@ -125,6 +131,13 @@ class search final : public interfaces::Search {
   }
 
  private:
+  // A place among the searches at once, if one is free (given back by a Slot).
+  bool TakeSlot() const {
+    if (busy_.fetch_add(1, std::memory_order_acquire) < options_.slots) return true;
+    busy_.fetch_sub(1, std::memory_order_release);
+    return false;
+  }
+
   // The results with their marked titles and excerpts.
   static std::shared_ptr<const SearchAnswer> Answer(interfaces::SearchPage found, bool cut) {
     auto answer = std::make_shared<SearchAnswer>();

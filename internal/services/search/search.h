@@ -17,8 +17,10 @@
 namespace blog::services::search {
 
 struct Options {
-  // Searches that may run at once; one more is refused with ErrSearchBusy().
+  // Searches that may run at once; one more waits `slot_wait` for a place, then is refused
+  // with ErrSearchBusy().
   int slots = 4;
+  std::chrono::milliseconds slot_wait{250};
   // The longest a search's statement may run; longer: ErrSearchTooComplex().
   std::chrono::milliseconds timeout{1000};
   // Answers kept for repeated queries, at most this many bytes (the least recently used go

@@ -171,7 +171,8 @@ TEST(Search, AtMostSlotsSearchesAtOnceAndTimeOutsAreTooComplex) {
   Fixture f;
   std::latch release(2);  // the held search and the test
   f.reader->hold = &release;
-  auto search = Start(f.reader, f.cache, {.slots = 1, .answer_bytes = 0});
+  auto search = Start(f.reader, f.cache,
+                      {.slots = 1, .slot_wait = std::chrono::milliseconds(1), .answer_bytes = 0});
   auto held = std::async(std::launch::async,
                          [&] { return search->Find(Context::Background(), "кот", 1, 10); });
   while (f.reader->Asked().empty()) std::this_thread::yield();
