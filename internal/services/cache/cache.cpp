@@ -220,6 +220,9 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
   std::shared_ptr<interfaces::PageUpkeep> Upkeep() const override { return upkeep_; }
 
   Joined JoinBuild(std::string_view key, std::uint64_t generation) override {
+    // A build found ended is let go of after the lock: its last holder's release takes the
+    // lock again (ForgetBuild).
+    std::shared_ptr<PageBuild> ended;
     std::lock_guard lock(builds_mu_);
     const auto it = builds_.find(key);
     if (it != builds_.end() && it->second.generation == generation) {
@@ -229,10 +232,12 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
           running && (!running->Done() || running->Page())) {
         shared_builds_.fetch_add(1, std::memory_order_relaxed);
         return {std::move(running), false};
+      } else {
+        ended = std::move(running);
       }
     }
-    // The build forgets itself once it has an outcome (and the table never holds more than
-    // the builds in progress, which the requests in flight bound).
+    // The build forgets itself when its last holder lets go (so the table never holds more
+    // than the builds that requests in flight hold).
     auto flight = std::shared_ptr<PageBuild>(
         new PageBuild(PageBuild::Clock::now() + build_wait_),
         [owner = weak_from_this(), k = std::string(key), generation](PageBuild* b) {

@@ -366,5 +366,24 @@ TEST(Cache, MissesOfOneKeyAndGenerationJoinOneBuild) {
   EXPECT_EQ(c->GetStats().shared_builds, 4u);
 }
 
+// Misses of a page whose builds keep failing, from many threads at once: a thread that finds
+// an ended build lets go of it, perhaps as its last holder, without hanging the cache.
+TEST(Cache, ConcurrentFailedBuildsComeAndGo) {
+  auto c = Init();
+  const auto g = c->Generation();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) {
+        auto joined = c->JoinBuild("k", g);
+        if (joined.leads) joined.flight->Finish(nullptr, platform::error::Error("down"));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_GE(c->GetStats().builds, 1u);
+  EXPECT_TRUE(c->JoinBuild("k", g).leads) << "no failed build is left to join";
+}
+
 }  // namespace
 }  // namespace blog::services::cache
