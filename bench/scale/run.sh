@@ -127,10 +127,22 @@ save_once() {
     -H "Origin: http://127.0.0.1:$app_port" -H 'Content-Type: application/x-www-form-urlencoded' \
     --data-binary "@$work/save.form" "$(url "$save_path")"
 }
+# The calls of each statement of database $1 so far, "queryid calls" a line
+# (pg_stat_statements), into file $2.
 statements() {
-  psql_db -d "$1" -tA -c "SELECT coalesce(sum(s.calls), 0) FROM pg_stat_statements s
-    JOIN pg_database d ON d.oid = s.dbid
-    WHERE d.datname = '$1' AND s.query ILIKE '%article%' AND s.query NOT ILIKE '%pg_stat%'"
+  psql_db -d "$1" -tA -F ' ' -c "SELECT s.queryid, s.calls FROM pg_stat_statements s
+    JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = '$1'" >"$2"
+}
+# The calls between snapshots $1 and $2 of the statements that ran between $3 and $4 (those of
+# one build of the page: whatever else runs meanwhile, such as a periodic job, is left out).
+build_calls() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+read = lambda p: {q: int(c) for q, c in (l.split() for l in open(p) if l.strip())}
+before, after, one_before, one_after = (read(p) for p in sys.argv[1:5])
+page = {q for q in one_after if one_after[q] > one_before.get(q, 0)}
+print(sum(after.get(q, 0) - before.get(q, 0) for q in page))
+PY
 }
 
 # --- Readers of / with a writer saving every 100 ms, against without.
@@ -161,19 +173,18 @@ row_burst() {
   serve blog10000
   save_form blog10000 statya-1
   curl -sS -o /dev/null "$(url /)"
-  local before after one burst
-  local saved
+  local saved one burst
   saved=$(save_once)
   [ "$saved" = 302 ] || say "the save answered $saved, not 302: nothing was flushed"
-  before=$(statements blog10000)
+  statements blog10000 "$work/one.before"
   curl -sS -o /dev/null "$(url /)"
-  after=$(statements blog10000)
-  one=$((after - before))
+  statements blog10000 "$work/one.after"
+  one=$(build_calls "$work/one.before" "$work/one.after" "$work/one.before" "$work/one.after")
   save_once >/dev/null
-  before=$(statements blog10000)
+  statements blog10000 "$work/burst.before"
   read -r last codes < <(/usr/bin/python3 "$probes" burst "$app_port" / 128)
-  after=$(statements blog10000)
-  burst=$((after - before))
+  statements blog10000 "$work/burst.after"
+  burst=$(build_calls "$work/burst.before" "$work/burst.after" "$work/one.before" "$work/one.after")
   say "128 simultaneous GET / after a save: $burst statements ($one per build), the last answer after $last ms ($codes)"
   record "burst $(awk -v b="$burst" -v o="$one" 'BEGIN {printf "%.0f", o ? b / o : 0}')"
 }
@@ -188,7 +199,7 @@ row_stall() {
   size=$(curl -sS -o /dev/null -w '%{size_download}' "$(url "/tag/$tag")")
   read -r before during own < <(/usr/bin/python3 "$probes" stall "$app_port" 8 "/tag/$tag" 'Accept-Encoding: br')
   say "/tag/$tag ($size bytes) with br for the first time: it took $own ms; longest /healthz probe $during ms (before it: $before ms)"
-  record "stall $during"
+  record "stall $during (the probes alone: $before; the answer itself: $own)"
 }
 
 # --- The cold article page: CPU per page at 10,000 articles over that at 100. cold_cpu DB sets

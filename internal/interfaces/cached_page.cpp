@@ -30,7 +30,7 @@ CachedPage::Answer::Answer(std::string body, std::string content_type,
       content_type_(std::move(content_type)),
       etag_(platform::http::ETagOf(*body_)),
       valid_until_(valid_until) {
-  Count(static_cast<std::int64_t>(body_->size() + kept_.size() * kKeptHeadBytes));
+  Count(static_cast<std::int64_t>(body_->capacity() + kept_.size() * kKeptHeadBytes));
 }
 
 void CachedPage::Answer::Count(std::int64_t bytes) const {
@@ -83,7 +83,7 @@ CachedPage::Answer::Form CachedPage::Answer::Interim(std::size_t slot) const {
   if (state == kBest) return {best_[slot], true};
   if (state == kUseless || !made) return {nullptr, state == kUseless};
   interim_[slot] = made;
-  Count(static_cast<std::int64_t>(made->body->size()));
+  Count(static_cast<std::int64_t>(made->body->capacity()));
   return {std::move(made), false};
 }
 
@@ -97,14 +97,14 @@ void CachedPage::Answer::MakeBest(std::size_t slot) const {
     best_[slot] = std::make_shared<const Coded>(
         Coded{std::make_shared<const std::string>(std::move(*packed)),
               platform::http::ETagInCoding(etag_, compress::Name(encoding))});
-    Count(static_cast<std::int64_t>(best_[slot]->body->size()));
+    Count(static_cast<std::int64_t>(best_[slot]->body->capacity()));
     state_[slot].store(kBest, std::memory_order_release);
   } else {
     state_[slot].store(kUseless, std::memory_order_release);
   }
   // The fast form has served its time; requests that still send it hold their own share.
   interim = std::move(interim_[slot]);
-  if (interim) Count(-static_cast<std::int64_t>(interim->body->size()));
+  if (interim) Count(-static_cast<std::int64_t>(interim->body->capacity()));
 }
 
 platform::http::KeptResponse& CachedPage::Answer::Kept(compress::Encoding sent) const {

@@ -132,7 +132,7 @@ TEST(CachedPage, TheBestFormIsMadeInTheBackgroundAndTheFastOneServesMeanwhile) {
   EXPECT_EQ(upkeep->jobs.size(), 1u) << "the best form is asked of the background";
   EXPECT_EQ(answer.In(e).coded, fast.coded) << "the fast form is made once and shared";
   EXPECT_EQ(upkeep->jobs.size(), 1u) << "and asked once";
-  EXPECT_EQ(page->Bytes(), with_body + fast.coded->body->size());
+  EXPECT_EQ(page->Bytes(), with_body + fast.coded->body->capacity());
 
   upkeep->RunJobs();
   const auto best = answer.In(e);
@@ -142,7 +142,7 @@ TEST(CachedPage, TheBestFormIsMadeInTheBackgroundAndTheFastOneServesMeanwhile) {
   EXPECT_LE(best.coded->body->size(), fast.coded->body->size());
   EXPECT_EQ(*compress::Decompress(*best.coded->body, e, 1 << 20), body);
   EXPECT_EQ(best.coded->etag, fast.coded->etag) << "one weak tag for the coding";
-  EXPECT_EQ(page->Bytes(), with_body + best.coded->body->size()) << "the fast form let go";
+  EXPECT_EQ(page->Bytes(), with_body + best.coded->body->capacity()) << "the fast form let go";
   EXPECT_EQ(upkeep->bytes.load(), static_cast<std::int64_t>(page->Bytes()));
 
   page.reset();

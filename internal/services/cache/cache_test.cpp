@@ -265,7 +265,7 @@ TEST(Cache, StatsCountLookupsFlushesAndEveryByteOfThePages) {
   const auto gzip = answer.In(platform::compress::Encoding::kGzip);
   ASSERT_TRUE(gzip.final);
   ASSERT_NE(gzip.coded, nullptr);
-  EXPECT_EQ(a->Bytes(), before + gzip.coded->body->size());
+  EXPECT_EQ(a->Bytes(), before + gzip.coded->body->capacity());
   EXPECT_EQ(c->GetStats().bytes, a->Bytes() + b->Bytes());
   c->FlushAll();
   s = c->GetStats();

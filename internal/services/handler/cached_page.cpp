@@ -87,9 +87,11 @@ platform::error::Result<const CachedPage::Answer*> AnswerOf(platform::http::Ctx&
   const auto valid_until =
       renderer.shows_year ? interfaces::EndOfLocalYear(now) : CachedPage::Clock::time_point::max();
   if (auto st = renderer.render(ctx, page.Map()); !st) return Fail(st.error());
-  // When another request kept its rendering first, its answer is the one.
-  return &page.Keep(std::move(ctx.ResponseBody()), std::string(ctx.ResponseHeader("Content-Type")),
-                    valid_until, now);
+  // When another request kept its rendering first, its answer is the one. Kept as a copy of
+  // its own size: the render's buffer has room beyond the page, and stays with the connection
+  // for its next render.
+  return &page.Keep(std::string(ctx.ResponseBodyView()),
+                    std::string(ctx.ResponseHeader("Content-Type")), valid_until, now);
 }
 
 // Sends the answer of a page that this request did not find through the cache's lease, so
