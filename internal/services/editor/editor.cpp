@@ -8,6 +8,7 @@
 #include "internal/interfaces/body_pipeline.h"
 #include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/media_library.h"
+#include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
@@ -64,6 +65,10 @@ Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
   const std::vector<std::int64_t> links = Distinct(tag_ids);
   std::int64_t id = 0;
   auto st = Write(provider, ctx, [&](const Context& in) -> Status {
+    // The address is the new article's now, no longer an old one that leads elsewhere.
+    if (auto freed = provider.GetOldURLRepository()->KeepArticleURL(in, 0, article.URL); !freed) {
+      return freed;
+    }
     auto added = provider.GetArticleRepository()->Add(in, *rendered);
     if (!added) return Fail(added.error());
     id = *added;
@@ -86,6 +91,10 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
     auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
     if (!current) return Fail(current.error());
     if (auto st = KeepRevision(provider, in, article, source); !st) return st;
+    if (auto kept = provider.GetOldURLRepository()->KeepArticleURL(in, article.ID, article.URL);
+        !kept) {
+      return kept;
+    }
     if (auto st = articles->Update(in, *rendered); !st) return st;
     if (auto st = provider.GetArticleSourceRepository()->Put(in, article.ID, source); !st) {
       return st;
@@ -128,13 +137,21 @@ Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider, const Co
 }
 
 Status AddTag(const Provider& provider, const Context& ctx, const models::Tag& tag) {
-  return Write(provider, ctx,
-               [&](const Context& in) { return provider.GetTagRepository()->Add(in, tag); });
+  return Write(provider, ctx, [&](const Context& in) -> Status {
+    if (auto freed = provider.GetOldURLRepository()->KeepTagURL(in, 0, tag.URL); !freed) {
+      return freed;
+    }
+    return provider.GetTagRepository()->Add(in, tag);
+  });
 }
 
 Status SaveTag(const Provider& provider, const Context& ctx, const models::Tag& tag) {
-  return Write(provider, ctx,
-               [&](const Context& in) { return provider.GetTagRepository()->Update(in, tag); });
+  return Write(provider, ctx, [&](const Context& in) -> Status {
+    if (auto kept = provider.GetOldURLRepository()->KeepTagURL(in, tag.ID, tag.URL); !kept) {
+      return kept;
+    }
+    return provider.GetTagRepository()->Update(in, tag);
+  });
 }
 
 Status DeleteTag(const Provider& provider, const Context& ctx, std::int64_t id) {
