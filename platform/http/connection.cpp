@@ -419,6 +419,8 @@ bool Connection::WriteKeptNow(const std::shared_ptr<const ResponseBytes>& kept,
     out_.append(parts[i].substr(skip));
     sent -= skip;
   }
+  // A copy on purpose: `kept` may be the table's own pointer, which the wait may drop.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   const std::shared_ptr<const ResponseBytes> held = kept;
   const std::string_view body = parts[3].substr(std::min(sent, parts[3].size()));
   const std::array<asio::const_buffer, 2> rest{asio::buffer(out_),
