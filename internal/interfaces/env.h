@@ -76,7 +76,12 @@ namespace blog::interfaces {
   /* The longest a search's statement may run, in milliseconds. */                       \
   X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))              \
   X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
-  X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */
+  X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */    \
+  /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \
+  /* 503), the longest an upload may take, waiting and processing, in seconds. */          \
+  X(Integer, MediaWorkers, "MEDIA_WORKERS", 1, Between(1, 4))                            \
+  X(Integer, MediaQueue, "MEDIA_QUEUE", 8, Between(1, 1000))                             \
+  X(Integer, MediaTimeout, "MEDIA_TIMEOUT", 30, Between(1, 600))
 
 struct Env {
   using Text = std::string;

@@ -31,6 +31,9 @@ constexpr std::optional<SourceFormat> ParseFormat(std::string_view name) {
 struct Source {
   SourceFormat Format = SourceFormat::kHTML;
   std::string Text;
+  // Not stored: the page shows a picture (the article's cover) above the text, so that the
+  // text's first picture is never on the first screen.
+  bool UnderCover = false;
 };
 
 // A stored source: the article's, with the moment it was last saved.
