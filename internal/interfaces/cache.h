@@ -54,6 +54,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "internal/interfaces/page_build.h"
@@ -83,8 +85,8 @@ class Cache {
   // Drops what is kept under `key`, cached or last copy: its page no longer exists.
   virtual void Forget(std::string_view key) = 0;
 
-  // The current generation; FlushAll advances it. Note it before reading what a stored value
-  // is built from.
+  // The current generation; FlushAll and Flush advance it. Note it before reading what a stored
+  // value is built from.
   virtual std::uint64_t Generation() const = 0;
 
   // Stores `value` under `key`, replacing an earlier value (and its last copy), unless the
@@ -95,6 +97,13 @@ class Cache {
   // Empties the whole cache, but for the last copies, and advances the generation: one swap,
   // whatever the number of entries. Values handed out before stay valid for their holders.
   virtual void FlushAll() = 0;
+
+  // Empties what is cached under each of `keys`, and under each of them in every group (the
+  // page made for each Host), the last copies kept; and advances the generation as FlushAll
+  // does, so that no build that read before stores its page, and what is kept per generation
+  // elsewhere (the search's answers) goes too. For a change whose pages are known: it costs
+  // the keys and the groups, not the cache.
+  virtual void Flush(std::span<const std::string> keys) = 0;
 
   // Where the pages of this cache count their bytes and make their best compressed forms
   // (cached_page.h); a page built for the cache is made with it. Null for a cache that keeps
@@ -117,7 +126,8 @@ class Cache {
   struct Stats {
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
-    std::uint64_t flushes = 0;
+    std::uint64_t flushes = 0;          // FlushAll
+    std::uint64_t partial_flushes = 0;  // Flush of some keys
     std::uint64_t last_served = 0;
     std::uint64_t entries = 0;
     std::uint64_t last_copies = 0;

@@ -51,6 +51,9 @@ void Cache(Exposition& out, const interfaces::Cache& cache) {
       "Page cache lookups that found none, so the page was built.", static_cast<double>(s.misses));
   One(out, "quorvale_page_cache_flushes", Type::kCounter, "Times the page cache was emptied.",
       static_cast<double>(s.flushes));
+  One(out, "quorvale_page_cache_partial_flushes", Type::kCounter,
+      "Times the pages of one change alone were emptied from the page cache.",
+      static_cast<double>(s.partial_flushes));
   One(out, "quorvale_page_cache_last_served", Type::kCounter,
       "Pages answered from their last copy because the database could not be reached.",
       static_cast<double>(s.last_served));

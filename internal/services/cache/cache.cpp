@@ -217,6 +217,29 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     }
   }
 
+  void Flush(std::span<const std::string> keys) override {
+    std::vector<Value> gone;  // the leases, let go of after the lock
+    {
+      std::unique_lock lock(mutex_);
+      const auto drop = [&](std::string_view key) {
+        if (const auto it = cached_.find(key); it != cached_.end()) {
+          gone.push_back(std::move(it->second.lease));
+          cached_.erase(it);
+        }
+      };
+      std::string grouped;
+      for (const std::string& key : keys) {
+        drop(key);
+        for (const auto& [name, group] : groups_) {
+          grouped.assign(key).append(" ").append(name);
+          drop(grouped);
+        }
+      }
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    partial_flushes_.fetch_add(1, std::memory_order_relaxed);
+  }
+
   std::shared_ptr<interfaces::PageUpkeep> Upkeep() const override { return upkeep_; }
 
   Joined JoinBuild(std::string_view key, std::uint64_t generation) override {
@@ -254,6 +277,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     s.hits = hits_.Value();
     s.misses = misses_.Value();
     s.flushes = flushes_.load(std::memory_order_relaxed);
+    s.partial_flushes = partial_flushes_.load(std::memory_order_relaxed);
     s.last_served = last_served_.load(std::memory_order_relaxed);
     s.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(upkeep_->Bytes(), 0));
     s.max_bytes = static_cast<std::uint64_t>(upkeep_->MaxBytes());
@@ -395,6 +419,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
   // Counted outside the lock, each thread on a cache line of its own.
   mutable platform::metrics::Counter hits_, misses_;
   std::atomic<std::uint64_t> flushes_{0};
+  std::atomic<std::uint64_t> partial_flushes_{0};
   mutable std::atomic<std::uint64_t> last_served_{0};
   std::atomic<std::uint64_t> evictions_{0};
   std::atomic<std::uint64_t> builds_led_{0};
@@ -441,6 +466,7 @@ class off final : public interfaces::Cache {
     return {.misses = misses_.Value(), .flushes = flushes_.load(std::memory_order_relaxed)};
   }
   void FlushAll() override { flushes_.fetch_add(1, std::memory_order_relaxed); }
+  void Flush(std::span<const std::string>) override {}
   std::shared_ptr<interfaces::PageUpkeep> Upkeep() const override { return nullptr; }
   // Every miss builds for itself: nothing would be shared but the database's load, and a
   // cache that keeps nothing is for seeing every change at once.

@@ -386,4 +386,28 @@ TEST(Cache, ConcurrentFailedBuildsComeAndGo) {
 }
 
 }  // namespace
+
+// A flush of some keys empties them, under each group too, and nothing else; their last copies
+// stay, and the generation advances as for a full flush.
+TEST(Cache, AFlushOfSomeKeysEmptiesThoseAlone) {
+  auto c = Init();
+  for (const char* key : {"articlea", "articlea blog.example", "articlea other.example", "articleb",
+                          "rss.xml", "all-preview-articles blog.example"}) {
+    ASSERT_TRUE(c->Set(key, MakeValue(1), c->Generation())) << key;
+  }
+  const auto before = c->Generation();
+  const std::vector<std::string> keys{"articlea", "rss.xml", "never-stored"};
+  c->Flush(keys);
+  EXPECT_EQ(c->Generation(), before + 1);
+  for (const char* gone :
+       {"articlea", "articlea blog.example", "articlea other.example", "rss.xml"}) {
+    EXPECT_EQ(c->Get(gone), nullptr) << gone;
+    EXPECT_NE(c->Last(gone), nullptr) << gone << ": its last copy stays";
+  }
+  EXPECT_NE(c->Get("articleb"), nullptr);
+  EXPECT_NE(c->Get("all-preview-articles blog.example"), nullptr);
+  EXPECT_EQ(c->GetStats().partial_flushes, 1u);
+  EXPECT_EQ(c->GetStats().flushes, 0u);
+}
+
 }  // namespace blog::services::cache

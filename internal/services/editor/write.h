@@ -2,6 +2,8 @@
 // Internal to the editor: how every write runs.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "internal/interfaces/service_provider.h"
 #include "platform/async/context.h"
@@ -22,5 +24,20 @@ platform::error::Status WriteIfChanged(
 platform::error::Status Write(
     const interfaces::ServiceProvider& provider, const platform::async::Context& ctx,
     const std::function<platform::error::Status(const platform::async::Context& in)>& body);
+
+// Which pages a write changed: every page (as a body starts), or only those under `keys`
+// (interfaces/page_keys.h, without a Host's group), when the body knows them.
+struct Touched {
+  bool every_page = true;
+  std::vector<std::string> keys;
+};
+
+// Write for a body that may narrow the pages it changed: the announcement and this
+// instance's flush are then of those pages alone (CacheSync::AnnouncePages, Cache::Flush).
+// `touched` starts as every page each time the transaction runs.
+platform::error::Status WriteTouching(
+    const interfaces::ServiceProvider& provider, const platform::async::Context& ctx,
+    const std::function<platform::error::Status(const platform::async::Context& in,
+                                                Touched& touched)>& body);
 
 }  // namespace blog::services::editor
