@@ -3,7 +3,7 @@
     probes.py burst PORT PATH N [HEADER...]
         N connections opened first, then one GET each sent at once; prints
         "LAST_MS STATUS:COUNT,..." (the last answer's time after the sends).
-    probes.py writer PORT AUTH PATH BODY_FILE INTERVAL_MS
+    probes.py writer PORT AUTH PATH BODY_FILE INTERVAL_MS [OTHER_BODY_FILE]
         an administrator posting the form in BODY_FILE (urlencoded) to PATH every INTERVAL_MS
         until SIGTERM (an article saved as it is: the main page and the article's pages go
         stale); prints "saves N statuses S" then.
@@ -114,10 +114,11 @@ def burst(port, path, n, headers):
     print(f"{last * 1000:.1f} {statuses(counts)}")
 
 
-def writer(port, auth, path, body_file, interval_ms):
+def writer(port, auth, path, body_file, interval_ms, other_file=None):
     sock = connect(port)
     reader = Reader(sock)
-    body = open(body_file, "rb").read()
+    # With a second form, the saves take turns between the two (each one a change).
+    bodies = [open(f, "rb").read() for f in ([body_file, other_file] if other_file else [body_file])]
     headers = [f"Authorization: Basic {auth}", "Content-Type: application/x-www-form-urlencoded",
                f"Origin: http://127.0.0.1:{port}"]
     counts, saves = {}, 0
@@ -125,7 +126,7 @@ def writer(port, auth, path, body_file, interval_ms):
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     next_at = time.monotonic()
     while not stop.is_set():
-        sock.sendall(request(port, path, headers, "POST", body))
+        sock.sendall(request(port, path, headers, "POST", bodies[saves % len(bodies)]))
         status, _ = reader.answer()
         counts[status] = counts.get(status, 0) + 1
         saves += 1
@@ -280,7 +281,7 @@ def main(argv):
     if kind == "burst":
         burst(port, argv[3], int(argv[4]), argv[5:])
     elif kind == "writer":
-        writer(port, argv[3], argv[4], argv[5], int(argv[6]))
+        writer(port, argv[3], argv[4], argv[5], int(argv[6]), argv[7] if len(argv) > 7 else None)
     elif kind == "stall":
         stall(port, int(argv[3]), argv[4], argv[5:])
     elif kind == "timed":

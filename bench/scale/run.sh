@@ -4,7 +4,10 @@
 # the first 4 cores (taskset -a), PostgreSQL to the next 4, the load on the rest. Each row is
 # measured in this run and printed beside the figure the issue found and its goal:
 #   readers of / with a writer saving an article every 100 ms / without (1,000 and 10,000
-#     articles; identity and br): wrk's rates, A without and B with the writer;
+#     articles; identity and br): wrk's rates, A without and B with the writer; the writer
+#     saves the article as it stands (a save of its text: the pages that show its text are
+#     emptied), and, in rows of their own, alternately with and without a mark in its title
+#     (a change that lists show: every page is emptied);
 #   builds for 128 simultaneous GET / right after a save (10,000): the statements of the page
 #     PostgreSQL ran (pg_stat_statements) over those of one build;
 #   the longest /healthz probe (8 connections probing) while a tag page of the 10,000 blog
@@ -105,7 +108,8 @@ measure() {
     END {printf "%s %.2f %d\n", r, p, b}'
 }
 # The urlencoded form that saves article `url` of database $1 as it stands (with its tags), and
-# its id, into $work/save.form and save_path.
+# its id, into $work/save.form and save_path; $work/retitled.form saves it with a mark in its
+# title.
 save_form() {
   local db=$1 article=$2
   psql_db -d "$db" -tA -F $'\t' -c "SELECT a.id, a.title, a.url, a.text, coalesce(a.preview_text, ''),
@@ -119,13 +123,16 @@ fields = [("title", title), ("url", url), ("text", text), ("preview_text", previ
           ("publish_time", published), ("is_active", "on"), ("action", "save")]
 fields += [("tag", t) for t in tags.split(",") if t]
 open(sys.argv[1], "w").write(urllib.parse.urlencode(fields))
-print(id_)' "$work/save.form" >"$work/save.id"
+fields[0] = ("title", title + " (правка)")
+open(sys.argv[2], "w").write(urllib.parse.urlencode(fields))
+print(id_)' "$work/save.form" "$work/retitled.form" >"$work/save.id"
   save_path=/admin/article/edit/$(cat "$work/save.id")
 }
+# Saves the form $1 (default: the article as it stands).
 save_once() {
   curl -sS -o /dev/null -w '%{http_code}' -H "Authorization: Basic $auth" \
     -H "Origin: http://127.0.0.1:$app_port" -H 'Content-Type: application/x-www-form-urlencoded' \
-    --data-binary "@$work/save.form" "$(url "$save_path")"
+    --data-binary "@${1:-$work/save.form}" "$(url "$save_path")"
 }
 # The calls of each statement of database $1 so far, "queryid calls" a line
 # (pg_stat_statements), into file $2.
@@ -145,26 +152,33 @@ print(sum(after.get(q, 0) - before.get(q, 0) for q in page))
 PY
 }
 
-# --- Readers of / with a writer saving every 100 ms, against without.
+# --- Readers of / with a writer saving every 100 ms, against without: a writer of the text
+# (the same form again and again) and one of the title (the form with and without a mark).
 row_writer() {
   local n ratio_id ratio_br
   for n in 1000 10000; do
     serve "blog$n"
     save_form "blog$n" statya-1
-    local ratios=()
-    for coding in identity br; do
-      local header=(-H "Accept-Encoding: $coding")
-      measure 32 "${header[@]}" "$(url /)" >/dev/null  # warm
-      read -r alone p99_alone bad_alone < <(measure 32 "${header[@]}" "$(url /)")
-      /usr/bin/python3 "$probes" writer "$app_port" "$auth" "$save_path" "$work/save.form" 100 >"$work/writer.out" &
-      local writer=$!
-      read -r with p99_with bad_with < <(measure 32 "${header[@]}" "$(url /)")
-      kill -TERM "$writer"
-      wait "$writer" || true
-      say "$n articles, GET / ($coding): alone $alone req/s (p99 $p99_alone ms), with the writer $with req/s (p99 $p99_with ms, $bad_with non-2xx); writer: $(cat "$work/writer.out")"
-      ratios+=("$(awk -v a="$alone" -v b="$with" 'BEGIN {printf "%.2f", a ? b / a : 0}')")
+    for writes in text title; do
+      local forms=("$work/save.form")
+      [ "$writes" = text ] || forms+=("$work/retitled.form")
+      local ratios=()
+      for coding in identity br; do
+        local header=(-H "Accept-Encoding: $coding")
+        measure 32 "${header[@]}" "$(url /)" >/dev/null  # warm
+        read -r alone p99_alone bad_alone < <(measure 32 "${header[@]}" "$(url /)")
+        /usr/bin/python3 "$probes" writer "$app_port" "$auth" "$save_path" "${forms[@]:0:1}" 100 "${forms[@]:1}" >"$work/writer.out" &
+        local writer=$!
+        read -r with p99_with bad_with < <(measure 32 "${header[@]}" "$(url /)")
+        kill -TERM "$writer"
+        wait "$writer" || true
+        say "$n articles, GET / ($coding), a writer of the $writes: alone $alone req/s (p99 $p99_alone ms), with the writer $with req/s (p99 $p99_with ms, $bad_with non-2xx); writer: $(cat "$work/writer.out")"
+        ratios+=("$(awk -v a="$alone" -v b="$with" 'BEGIN {printf "%.2f", a ? b / a : 0}')")
+      done
+      record "writer$n-$writes ${ratios[0]} / ${ratios[1]}"
     done
-    record "writer$n ${ratios[0]} / ${ratios[1]}"
+    # The title is as it was.
+    save_once >/dev/null
   done
 }
 
@@ -174,13 +188,14 @@ row_burst() {
   save_form blog10000 statya-1
   curl -sS -o /dev/null "$(url /)"
   local saved one burst
-  saved=$(save_once)
+  # Saves that change the title, which the main page shows: each empties every page.
+  saved=$(save_once "$work/retitled.form")
   [ "$saved" = 302 ] || say "the save answered $saved, not 302: nothing was flushed"
   statements blog10000 "$work/one.before"
   curl -sS -o /dev/null "$(url /)"
   statements blog10000 "$work/one.after"
   one=$(build_calls "$work/one.before" "$work/one.after" "$work/one.before" "$work/one.after")
-  save_once >/dev/null
+  save_once >/dev/null  # the title as it was
   statements blog10000 "$work/burst.before"
   read -r last codes < <(/usr/bin/python3 "$probes" burst "$app_port" / 128)
   statements blog10000 "$work/burst.after"
@@ -369,8 +384,10 @@ for line in open(sys.argv[1]):
     name, _, value = line.rstrip("\n").partition(" ")
     got[name] = value
 table = [
-    ("readers of / with a writer saving every 100 ms / without, 1,000 articles, identity / br", "writer1000", "0.35 / 0.03", ">= 0.8 / >= 0.8"),
-    ("same at 10,000 articles", "writer10000", "0.5-0.9 / 0.01-0.02", ">= 0.7 / >= 0.7"),
+    ("readers of / with a writer saving every 100 ms / without, 1,000 articles, identity / br", "writer1000-text", "0.35 / 0.03", ">= 0.8 / >= 0.8"),
+    ("same at 10,000 articles", "writer10000-text", "0.5-0.9 / 0.01-0.02", ">= 0.7 / >= 0.7"),
+    ("(the same, 1,000 articles, each save changing the title: every page emptied)", "writer1000-title", "-", "-"),
+    ("(the same, 10,000 articles, each save changing the title)", "writer10000-title", "-", "-"),
     ("builds for 128 simultaneous GET / after a flush", "burst", "128", "1"),
     ("longest stall of a /healthz probe while a large page gets its first br answer (ms)", "stall", "450", "<= 5"),
     ("cold article page at 10,000 articles / at 100 (server + PostgreSQL time)", "cold", "~70", "<= 1.5"),
