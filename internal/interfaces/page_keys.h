@@ -1,7 +1,7 @@
 #pragma once
-// The page cache's keys of the pages that show an article's body: the article's own page, the
-// feeds and the sitemap (which tells the article's last change). The handlers store those
-// pages under these keys (with the Host's group after a blank when the site has no public
+// The page cache's keys of the pages beside an article's own (interfaces::ArticlePageBase, in
+// cache.h) that show its body or its last change: the feeds and the sitemap. The handlers store
+// those pages under these keys (with the Host's group after a blank when the site has no public
 // origin, handler/origin.h: PageKey); a change of an article's body alone empties just them
 // (services/editor). Plain functions of their arguments.
 
@@ -10,10 +10,6 @@
 
 namespace blog::interfaces {
 
-// The article page of the article at `url` (the raw path segment).
-inline std::string ArticlePageKey(std::string_view url) {
-  return "article" + std::string(url);
-}
 // The feed of the newest articles.
 inline std::string FeedKey() {
   return "rss.xml";

@@ -189,7 +189,7 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, chosen));
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
-                "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
+                "BEGIN", "SELECT url FROM article WHERE id = $1 FOR UPDATE",
                 "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
                 "meta_desc, is_active, greatest(publish_time, updated_at) FROM article WHERE id = "
                 "$1 LIMIT 1",
@@ -318,7 +318,7 @@ TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
   const auto mark = tdb_->LogEnd();
   ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
   EXPECT_EQ(StatementTexts(mark),
-            (std::vector<std::string>{"BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
+            (std::vector<std::string>{"BEGIN", "SELECT url FROM article WHERE id = $1 FOR UPDATE",
                                       "DELETE FROM article_tag WHERE article_id = $1",
                                       "DELETE FROM article WHERE id = $1", "COMMIT"}));
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);

@@ -75,7 +75,7 @@ constexpr std::string_view kPutShareImage =
     "bytes = EXCLUDED.bytes, made_at = now()";
 constexpr std::string_view kGetShareImages =
     "SELECT cover, source_hash, hash FROM share_image WHERE cover = ANY($1::text[])";
-constexpr std::string_view kGetShareImage = "SELECT bytes FROM share_image WHERE hash = $1";
+constexpr std::string_view kGetShareImage = "SELECT bytes FROM share_image WHERE hash = $1 LIMIT 1";
 
 // A text[] parameter of texts that need no quoting (hex digits, addresses without commas,
 // quotes, braces, backslashes or blanks: anything else is left out, since it names no row).

@@ -169,6 +169,18 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     DropLocked(key, gone);
   }
 
+  void ForgetEverywhere(std::string_view base) override {
+    std::vector<Value> gone;  // released after the lock
+    std::unique_lock lock(mutex_);
+    DropLocked(base, gone);
+    // At most kMaxGroups keys more.
+    std::string key;
+    for (const auto& group : groups_) {
+      key.assign(base).append(1, ' ').append(group.first);
+      DropLocked(key, gone);
+    }
+  }
+
   std::uint64_t Generation() const override {
     // Acquire pairs with the release in FlushAll: whoever sees the new number also sees
     // every write the flushing thread made before it (the database change it flushed for).
@@ -460,6 +472,7 @@ class off final : public interfaces::Cache {
   }
   Value Last(std::string_view) const override { return nullptr; }
   void Forget(std::string_view) override {}
+  void ForgetEverywhere(std::string_view) override {}
   std::uint64_t Generation() const override { return 0; }
   bool Set(std::string_view, Value, std::uint64_t) override { return false; }
   Stats GetStats() const override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <vector>
 
 #include "internal/repositories/outcome/outcome.h"
 #include "internal/services/db/db.h"
@@ -67,6 +68,12 @@ class cacheSync final : public interfaces::CacheSync {
     return repositories::Named(db_->Exec(in, kAnnounce, {channel_, MediaPayload(id_, n, hash)}));
   }
 
+  platform::error::Status AnnouncePageGone(const platform::async::Context& in,
+                                           std::string_view base) override {
+    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, GonePagePayload(id_, n, base)}));
+  }
+
   const std::string& InstanceID() const override { return id_; }
 
   Stats GetStats() const override {
@@ -86,6 +93,7 @@ class cacheSync final : public interfaces::CacheSync {
     std::int64_t foreign = 0;
     bool every_page = false;
     std::vector<std::string> some_pages;
+    std::vector<std::string_view> gone;
     for (const std::string& p : payloads) {
       // This instance emptied its own cache when its write committed.
       if (SenderOf(p) == id_) continue;
@@ -96,6 +104,7 @@ class cacheSync final : public interfaces::CacheSync {
         some_pages.insert(some_pages.end(), keys->begin(), keys->end());
       } else {
         every_page = true;
+        if (const std::string_view base = GonePageOf(p); !base.empty()) gone.push_back(base);
       }
     }
     if (foreign == 0) return;
@@ -106,6 +115,7 @@ class cacheSync final : public interfaces::CacheSync {
     } else if (!some_pages.empty()) {
       cache_->Flush(some_pages);
     }
+    for (const std::string_view base : gone) cache_->ForgetEverywhere(base);
     heard_.fetch_add(foreign, std::memory_order_release);
   }
 
@@ -178,8 +188,10 @@ std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::
   return Payload(instance_id, count) + " media " + std::string(hash);
 }
 
-std::string_view RemovedMediaOf(std::string_view payload) {
-  // "ID COUNT media HASH": the third and fourth words.
+namespace {
+
+// What a payload "ID COUNT KIND NAME" names after `kind` (its third word); empty for any other.
+std::string_view NamedAs(std::string_view payload, std::string_view kind) {
   std::size_t at = 0;
   for (int word = 0; word < 2; ++word) {
     at = payload.find(' ', at);
@@ -187,9 +199,23 @@ std::string_view RemovedMediaOf(std::string_view payload) {
     ++at;
   }
   const std::string_view rest = payload.substr(at);
-  constexpr std::string_view kMedia = "media ";
-  if (!rest.starts_with(kMedia)) return {};
-  return rest.substr(kMedia.size());
+  if (!rest.starts_with(kind) || rest.size() <= kind.size() || rest[kind.size()] != ' ') return {};
+  return rest.substr(kind.size() + 1);
+}
+
+}  // namespace
+
+std::string_view RemovedMediaOf(std::string_view payload) {
+  return NamedAs(payload, "media");
+}
+
+std::string GonePagePayload(std::string_view instance_id, std::int64_t count,
+                            std::string_view base) {
+  return Payload(instance_id, count) + " page " + std::string(base);
+}
+
+std::string_view GonePageOf(std::string_view payload) {
+  return NamedAs(payload, "page");
 }
 
 namespace {

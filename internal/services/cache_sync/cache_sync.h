@@ -60,6 +60,11 @@ std::string_view SenderOf(std::string_view payload);
 // read back from a payload (empty for any other).
 std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::string_view hash);
 std::string_view RemovedMediaOf(std::string_view payload);
+// The payload of a gone page's announcement ("ID COUNT page BASE"), and the page's key base
+// read back from a payload (empty for any other).
+std::string GonePagePayload(std::string_view instance_id, std::int64_t count,
+                            std::string_view base);
+std::string_view GonePageOf(std::string_view payload);
 // The payload of a change to the pages under `keys` alone ("ID COUNT pages KEY..."; each key
 // with blanks, "%" and control bytes as %XX), and the keys read back from a payload (nullopt
 // for any other; an instance that does not know the form empties its whole cache).

@@ -14,10 +14,12 @@ using platform::error::Status;
 
 namespace {
 
-// The writes' common course: the body's change, its announcement inside the transaction and
-// the flush of this instance's cache after it, of every page or of the pages it names.
+// The writes' common course: the body's change, its announcements inside the transaction and
+// the flush of this instance's cache after it, of every page or of the pages it names, and
+// the last copies of the pages gone forgotten.
 Status Run(const interfaces::ServiceProvider& provider, const Context& ctx,
-           const std::function<Result<bool>(const Context& in, Touched& touched)>& body) {
+           const std::function<Result<bool>(const Context& in, Touched& touched)>& body,
+           const GonePages& gone) {
   const auto& sync = provider.GetCacheSyncService();
   bool changed = false;
   Touched touched;
@@ -26,17 +28,23 @@ Status Run(const interfaces::ServiceProvider& provider, const Context& ctx,
     auto done = body(in, touched);
     if (!done) return Fail(done.error());
     changed = *done;
+    if (!gone.empty()) touched.every_page = true;
     if (!changed || !sync) return {};
+    for (const std::string& base : gone) {
+      if (auto said = sync->AnnouncePageGone(in, base); !said) return said;
+    }
     return touched.every_page ? sync->Announce(in) : sync->AnnouncePages(in, touched.keys);
   });
   // A COMMIT whose answer was lost may have stored the change: the other instances then hear
   // of it, but this one ignores its own announcement, so it empties its cache all the same.
   if (changed && (st || interfaces::IsCommitUnconfirmed(st.error()))) {
+    const auto& cache = provider.GetCacheService();
     if (touched.every_page) {
-      provider.GetCacheService()->FlushAll();
+      cache->FlushAll();
     } else {
-      provider.GetCacheService()->Flush(touched.keys);
+      cache->Flush(touched.keys);
     }
+    for (const std::string& base : gone) cache->ForgetEverywhere(base);
   }
   return st;
 }
@@ -44,21 +52,28 @@ Status Run(const interfaces::ServiceProvider& provider, const Context& ctx,
 }  // namespace
 
 Status WriteIfChanged(const interfaces::ServiceProvider& provider, const Context& ctx,
-                      const std::function<Result<bool>(const Context& in)>& body) {
-  return Run(provider, ctx, [&](const Context& in, Touched&) { return body(in); });
+                      const std::function<Result<bool>(const Context& in)>& body,
+                      const GonePages& gone) {
+  return Run(
+      provider, ctx, [&](const Context& in, Touched&) { return body(in); }, gone);
 }
 
 Status Write(const interfaces::ServiceProvider& provider, const Context& ctx,
-             const std::function<Status(const Context& in)>& body) {
-  return WriteTouching(provider, ctx, [&](const Context& in, Touched&) { return body(in); });
+             const std::function<Status(const Context& in)>& body, const GonePages& gone) {
+  return WriteTouching(
+      provider, ctx, [&](const Context& in, Touched&) { return body(in); }, gone);
 }
 
 Status WriteTouching(const interfaces::ServiceProvider& provider, const Context& ctx,
-                     const std::function<Status(const Context& in, Touched& touched)>& body) {
-  return Run(provider, ctx, [&](const Context& in, Touched& touched) -> Result<bool> {
-    if (auto st = body(in, touched); !st) return Fail(st.error());
-    return true;
-  });
+                     const std::function<Status(const Context& in, Touched& touched)>& body,
+                     const GonePages& gone) {
+  return Run(
+      provider, ctx,
+      [&](const Context& in, Touched& touched) -> Result<bool> {
+        if (auto st = body(in, touched); !st) return Fail(st.error());
+        return true;
+      },
+      gone);
 }
 
 }  // namespace blog::services::editor

@@ -4,7 +4,6 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/old_url_repository.h"
-#include "internal/interfaces/page_keys.h"
 #include "internal/interfaces/pipeliner.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/article_reads.h"
@@ -86,7 +85,7 @@ platform::http::Handler ArticleHandler(Provider provider) {
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
     auto served = RenderCachedPage(
-        ctx, *provider->GetCacheService(), PageKey(interfaces::ArticlePageKey(url), *origin),
+        ctx, *provider->GetCacheService(), PageKey(interfaces::ArticlePageBase(url), *origin),
         "article", [&] { return BuildArticlePage(*provider, ctx.Context(), url, *origin); });
     return OrMovedPermanently(ctx, std::move(served), "/article/", [&] {
       return provider->GetOldURLRepository()->FindArticleURL(ctx.Context(), url);
