@@ -6,6 +6,7 @@
 #include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
+#include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/covers.h"
 #include "internal/interfaces/media_library.h"
@@ -62,6 +63,17 @@ Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
   return rendered;
 }
 
+// The pages a save of the article stored at `old_url` takes off the site: its page there when
+// it is no longer public (a draft, or published for a time still to come) or has moved (the
+// address leads to the new one now), and its page at the new address when it is not public.
+GonePages TakenOff(const std::string& old_url, const models::Article& saved) {
+  const bool shown = saved.IsActive && !models::IsScheduled(saved, platform::time::Now());
+  GonePages gone;
+  if (!shown || saved.URL != old_url) gone.push_back(interfaces::ArticlePageBase(old_url));
+  if (!shown && saved.URL != old_url) gone.push_back(interfaces::ArticlePageBase(saved.URL));
+  return gone;
+}
+
 // Keeps the stored version of the article (when the save changes its title or body) among
 // its newest kRevisionsKept revisions.
 Status KeepRevision(const Provider& provider, const Context& in, const models::Article& next,
@@ -100,9 +112,12 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
                    const models::Source& source, std::span<const std::int64_t> tag_ids) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
-  return Write(provider, ctx, [&](const Context& in) -> Status {
+  GonePages gone;
+  auto body = [&](const Context& in) -> Status {
     const auto& articles = provider.GetArticleRepository();
-    if (auto st = articles->Lock(in, article.ID); !st) return st;
+    auto stored_url = articles->Lock(in, article.ID);
+    if (!stored_url) return Fail(stored_url.error());
+    gone = TakenOff(*stored_url, *rendered);
     // Read under the lock: a save that waited for it sees what the one before it stored.
     auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
     if (!current) return Fail(current.error());
@@ -121,19 +136,23 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
     if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
     if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
     return NotePublication(provider, in, article.ID);
-  });
+  };
+  return Write(provider, ctx, body, gone);
 }
 
 Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t id) {
-  return Write(provider, ctx, [&](const Context& in) -> Status {
-    if (auto st = provider.GetArticleRepository()->Lock(in, id);
-        !st && st.error() != interfaces::ErrNotFound()) {
-      return st;
+  GonePages gone;
+  auto body = [&](const Context& in) -> Status {
+    if (auto stored_url = provider.GetArticleRepository()->Lock(in, id); stored_url) {
+      gone = {interfaces::ArticlePageBase(*stored_url)};
+    } else if (stored_url.error() != interfaces::ErrNotFound()) {
+      return Fail(stored_url.error());
     }
     // Links first: the article's row goes last, as the link table refers to it.
     if (auto st = provider.GetArticleTagRepository()->DeleteByArticleID(in, id); !st) return st;
     return provider.GetArticleRepository()->Delete(in, id);
-  });
+  };
+  return Write(provider, ctx, body, gone);
 }
 
 Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider, const Context& ctx,
