@@ -89,6 +89,8 @@ namespace blog::interfaces {
   X(Text, WebhookSecret, "WEBHOOK_SECRET", "", Any)                                      \
   /* Reverse proxies whose X-Forwarded-For names the client (comma-separated). */        \
   X(Text, TrustedProxies, "TRUSTED_PROXIES", "127.0.0.1,::1", IPList)                   \
+  X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
+  X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */    \
   /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \
   /* 503), the longest an upload may take, waiting and processing, in seconds. */          \
   X(Integer, MediaWorkers, "MEDIA_WORKERS", 1, Between(1, 4))                            \

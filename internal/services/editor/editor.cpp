@@ -12,6 +12,7 @@
 #include "internal/interfaces/covers.h"
 #include "internal/interfaces/media_library.h"
 #include "internal/interfaces/old_url_repository.h"
+#include "internal/interfaces/page_keys.h"
 #include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
@@ -90,6 +91,28 @@ Status KeepRevision(const Provider& provider, const Context& in, const models::A
   return revisions->Prune(in, next.ID, kRevisionsKept);
 }
 
+// Whether the article shows the same wherever other pages show it (lists, tag pages, the
+// other articles' sidebars, neighbours and related articles): those show its address, title,
+// date, picture and preview, and only while it is public. A save that changes none of these
+// (nor its tags) changes only the pages that show its body, its head's texts or its last
+// change.
+bool ShownAlikeInLists(const models::Article& stored, const models::Article& saved) {
+  return stored.URL == saved.URL && stored.Title == saved.Title &&
+         stored.PublishTime == saved.PublishTime && stored.IsActive == saved.IsActive &&
+         stored.Image == saved.Image && stored.PreviewText == saved.PreviewText;
+}
+
+// The pages that show the body or the last change of the article at `url` with `tags`: its
+// own, the feeds of the site and of its tags, and the sitemap.
+Touched PagesShowingTheBody(const std::string& url, const std::vector<models::Tag>& tags) {
+  Touched touched{.every_page = false, .keys = {}};
+  touched.keys.push_back(interfaces::ArticlePageBase(url));
+  touched.keys.push_back(interfaces::FeedKey());
+  for (const models::Tag& tag : tags) touched.keys.push_back(interfaces::TagFeedKey(tag.URL));
+  touched.keys.push_back(interfaces::SitemapKey());
+  return touched;
+}
+
 }  // namespace
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
@@ -122,12 +145,14 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
   GonePages gone;
-  auto body = [&](const Context& in) -> Status {
+  auto body = [&](const Context& in, Touched& touched) -> Status {
     const auto& articles = provider.GetArticleRepository();
     auto stored_url = articles->Lock(in, article.ID);
     if (!stored_url) return Fail(stored_url.error());
     gone = TakenOff(*stored_url, *rendered);
     // Read under the lock: a save that waited for it sees what the one before it stored.
+    auto stored = articles->GetByID(in, article.ID);
+    if (!stored) return Fail(stored.error());
     auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
     if (!current) return Fail(current.error());
     if (auto st = KeepRevision(provider, in, article, source); !st) return st;
@@ -144,9 +169,13 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
     // Additions first, then removals; each sends nothing when it has nothing to do.
     if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
     if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
-    return NotePublication(provider, in, article.ID, announce);
+    if (auto st = NotePublication(provider, in, article.ID, announce); !st) return st;
+    if (ShownAlikeInLists(*stored, *rendered) && changes.add.empty() && changes.remove.empty()) {
+      touched = PagesShowingTheBody(stored->URL, *current);
+    }
+    return {};
   };
-  return Write(provider, ctx, body, gone);
+  return WriteTouching(provider, ctx, body, gone);
 }
 
 Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t id) {
