@@ -10,6 +10,7 @@
 #include "internal/repositories/revision/revision_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
+#include "internal/repositories/transfer/transfer_repository.h"
 #include "internal/services/access_log/access_log.h"
 #include "internal/services/body/body.h"
 #include "internal/services/cache/cache.h"
@@ -31,7 +32,7 @@ namespace {
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
 // caches' coherence, the access log, the incidents, the article sources, the body pipeline,
-// scheduled publishing and the search, written only by Init.
+// scheduled publishing, the search and the transfer repository, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -84,6 +85,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
   }
+  const std::shared_ptr<interfaces::TransferRepository>& GetTransferRepository() const override {
+    return transferRepository;
+  }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -104,6 +108,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
   std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
+  std::shared_ptr<interfaces::TransferRepository> transferRepository;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
@@ -182,6 +187,7 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // its worker threads.
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
   provider->revisionRepository = repositories::NewRevisionRepository(*db);
+  provider->transferRepository = repositories::NewTransferRepository(*db);
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;

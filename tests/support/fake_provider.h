@@ -30,6 +30,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::BodyPipeline> body_pipeline;
   std::shared_ptr<blog::interfaces::RevisionRepository> revisions;
   std::shared_ptr<blog::interfaces::Scheduler> scheduler;
+  std::shared_ptr<blog::interfaces::TransferRepository> transfer;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
@@ -90,6 +91,10 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Search>& GetSearchService() const override {
     return search;
+  }
+  const std::shared_ptr<blog::interfaces::TransferRepository>& GetTransferRepository()
+      const override {
+    return transfer;
   }
 };
 

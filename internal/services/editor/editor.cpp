@@ -25,24 +25,14 @@ using platform::error::Status;
 namespace {
 
 // After the article's row is written: its schedule and, when the save made it public for the
-// first time, what follows that.
-Status NotePublication(const Provider& provider, const Context& in, std::int64_t id) {
+// first time, what follows that (unless the caller leaves it out).
+Status NotePublication(const Provider& provider, const Context& in, std::int64_t id,
+                       const StoreOptions& options) {
   auto first = provider.GetArticleRepository()->NotePublication(in, id);
   if (!first) return Fail(first.error());
-  if (!*first) return {};
+  if (!*first || !options.follow_first_publication) return {};
   const std::int64_t ids[] = {id};
   return OnFirstPublication(provider, in, ids);
-}
-
-// `article` with its text made from `source` by the body pipeline (outside any transaction:
-// no row is locked while it works).
-Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
-                                 const models::Article& article, const models::Source& source) {
-  auto html = provider.GetBodyPipeline()->Render(ctx, source);
-  if (!html) return Fail(html.error());
-  models::Article rendered = article;
-  rendered.Text = std::move(*html);
-  return rendered;
 }
 
 // Keeps the stored version of the article (when the save changes its title or body) among
@@ -56,20 +46,64 @@ Status KeepRevision(const Provider& provider, const Context& in, const models::A
 
 }  // namespace
 
+Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
+                                 const models::Article& article, const models::Source& source) {
+  auto html = provider.GetBodyPipeline()->Render(ctx, source);
+  if (!html) return Fail(html.error());
+  models::Article rendered = article;
+  rendered.Text = std::move(*html);
+  return rendered;
+}
+
+Result<std::int64_t> StoreNewArticle(const Provider& provider, const Context& in,
+                                     const models::Article& rendered, const models::Source& source,
+                                     std::span<const std::int64_t> tag_ids,
+                                     const StoreOptions& options) {
+  auto added = provider.GetArticleRepository()->Add(in, rendered);
+  if (!added) return Fail(added.error());
+  const std::int64_t id = *added;
+  if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) {
+    return Fail(kept.error());
+  }
+  if (auto st = provider.GetArticleTagRepository()->Add(in, id, Distinct(tag_ids)); !st) {
+    return Fail(st.error());
+  }
+  if (auto st = NotePublication(provider, in, id, options); !st) return Fail(st.error());
+  return id;
+}
+
+Status StoreArticle(const Provider& provider, const Context& in, const models::Article& rendered,
+                    const models::Source& source, std::span<const std::int64_t> tag_ids,
+                    const StoreOptions& options) {
+  const auto& articles = provider.GetArticleRepository();
+  if (auto st = articles->Lock(in, rendered.ID); !st) return st;
+  // Read under the lock: a save that waited for it sees what the one before it stored.
+  auto current = provider.GetTagRepository()->GetByArticleID(in, rendered.ID);
+  if (!current) return Fail(current.error());
+  if (auto st = KeepRevision(provider, in, rendered, source); !st) return st;
+  if (auto st = articles->Update(in, rendered); !st) return st;
+  if (auto st = provider.GetArticleSourceRepository()->Put(in, rendered.ID, source); !st) {
+    return st;
+  }
+  const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
+  const auto& links = provider.GetArticleTagRepository();
+  // Additions first, then removals; each sends nothing when it has nothing to do.
+  if (auto st = links->Add(in, rendered.ID, changes.add); !st) return st;
+  if (auto st = links->Delete(in, rendered.ID, changes.remove); !st) return st;
+  return NotePublication(provider, in, rendered.ID, options);
+}
+
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
                                 const models::Article& article, const models::Source& source,
                                 std::span<const std::int64_t> tag_ids) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
-  const std::vector<std::int64_t> links = Distinct(tag_ids);
   std::int64_t id = 0;
   auto st = Write(provider, ctx, [&](const Context& in) -> Status {
-    auto added = provider.GetArticleRepository()->Add(in, *rendered);
+    auto added = StoreNewArticle(provider, in, *rendered, source, tag_ids);
     if (!added) return Fail(added.error());
     id = *added;
-    if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) return kept;
-    if (auto st = provider.GetArticleTagRepository()->Add(in, id, links); !st) return st;
-    return NotePublication(provider, in, id);
+    return {};
   });
   if (!st) return Fail(st.error());
   return id;
@@ -79,24 +113,14 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
                    const models::Source& source, std::span<const std::int64_t> tag_ids) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
-  return Write(provider, ctx, [&](const Context& in) -> Status {
-    const auto& articles = provider.GetArticleRepository();
-    if (auto st = articles->Lock(in, article.ID); !st) return st;
-    // Read under the lock: a save that waited for it sees what the one before it stored.
-    auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
-    if (!current) return Fail(current.error());
-    if (auto st = KeepRevision(provider, in, article, source); !st) return st;
-    if (auto st = articles->Update(in, *rendered); !st) return st;
-    if (auto st = provider.GetArticleSourceRepository()->Put(in, article.ID, source); !st) {
-      return st;
-    }
-    const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
-    const auto& links = provider.GetArticleTagRepository();
-    // Additions first, then removals; each sends nothing when it has nothing to do.
-    if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
-    if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
-    return NotePublication(provider, in, article.ID);
+  return Write(provider, ctx, [&](const Context& in) {
+    return StoreArticle(provider, in, *rendered, source, tag_ids);
   });
+}
+
+Status WriteAll(const Provider& provider, const Context& ctx,
+                const std::function<Result<bool>(const Context& in)>& body) {
+  return WriteIfChanged(provider, ctx, body);
 }
 
 Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t id) {

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -69,6 +70,44 @@ inline constexpr std::size_t kRevisionsKept = 50;
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids);
+
+// The steps of AddArticle and SaveArticle, for a caller that writes many articles in one
+// transaction of its own (an import, through WriteAll): the article's text already made from
+// `source` (WithBody), every statement made with `in`, nothing announced or emptied here.
+// Same statements, in the same order, and the same errors. What follows a first publication
+// (a mail to subscribers) runs only when `follow_first_publication` is set: an import makes
+// articles public that readers have seen elsewhere long ago.
+struct StoreOptions {
+  bool follow_first_publication = true;
+};
+
+// `article` with its text made from `source` by the body pipeline. Call it outside a
+// transaction where one can (no row is locked while it works).
+platform::error::Result<models::Article> WithBody(const Provider& provider,
+                                                  const platform::async::Context& ctx,
+                                                  const models::Article& article,
+                                                  const models::Source& source);
+// AddArticle's writes; the new article's id.
+platform::error::Result<std::int64_t> StoreNewArticle(const Provider& provider,
+                                                      const platform::async::Context& in,
+                                                      const models::Article& rendered,
+                                                      const models::Source& source,
+                                                      std::span<const std::int64_t> tag_ids,
+                                                      const StoreOptions& options = {});
+// SaveArticle's writes (rendered.ID names the article).
+platform::error::Status StoreArticle(const Provider& provider, const platform::async::Context& in,
+                                     const models::Article& rendered,
+                                     const models::Source& source,
+                                     std::span<const std::int64_t> tag_ids,
+                                     const StoreOptions& options = {});
+
+// Runs `body` in one transaction as an administration write: when it reports a change
+// (true), the other instances are told as the transaction's last statement and this
+// instance's cache is emptied once it has committed; a body that changed nothing (or fails)
+// announces nothing. Errors: the body's, the announcement's, the transactor's.
+platform::error::Status WriteAll(
+    const Provider& provider, const platform::async::Context& ctx,
+    const std::function<platform::error::Result<bool>(const platform::async::Context& in)>& body);
 
 // Removes the article's links, then the article: locks the row first; an article that is
 // gone already is no error (the removals find nothing).
