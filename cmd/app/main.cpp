@@ -1,5 +1,6 @@
 // The entry point: build the provider, assemble the application, serve until SIGTERM or
-// SIGINT, then stop gracefully.
+// SIGINT, then stop gracefully; or, when the command line names a command after its flags,
+// run that command instead (commands.h).
 // Every start-up failure is one fatal log line and exit status 1; a successful start prints
 // nothing; a graceful stop logs one line and exits with status 0.
 
@@ -8,9 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "cmd/app/commands.h"
 #include "cmd/app/stop_signals.h"
 #include "internal/interfaces/access_log.h"
 #include "internal/interfaces/cache_sync.h"
@@ -68,6 +71,15 @@ int main(int argc, char** argv) {
   // 1. The provider: configuration, cache, mail sender, database, repositories.
   auto provider = blog::service_provider::Init();
   if (!provider) platform::log::Fatal(provider.error().Text());
+  // A command instead of the server: its own output and exit status; a stop signal ends it
+  // at once (an import is one transaction, so it leaves nothing half done).
+  if (const auto words = blog::services::env::CommandWords(); blog::app::IsCommand(words)) {
+    signals.EndAtOnceOnNext();
+    const int status = blog::app::RunCommand(**provider, words);
+    StopBackgroundServices(**provider);
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
   const blog::interfaces::Env& env = *(*provider)->GetEnvService();
   // Every setting was read and checked with the rest of the configuration, before anything
   // touched the network (internal/services/env).

@@ -249,7 +249,14 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
   return std::shared_ptr<const Env>(std::move(record));
 }
 
-err::Result<std::shared_ptr<const interfaces::Env>> Init() {
+namespace {
+
+struct ParsedCommandLine {
+  std::string config;              // the settings file's path
+  std::vector<std::string> words;  // what follows the flags
+};
+
+err::Result<ParsedCommandLine> ParseCommandLine() {
   std::vector<std::string> args;
   {
     std::lock_guard guard(CommandLineLock());
@@ -261,8 +268,21 @@ err::Result<std::shared_ptr<const interfaces::Env>> Init() {
   platform::flag::FlagSet flags(program, platform::flag::ErrorHandling::kExit);
   const std::string* config = flags.String("config", "", "Path to .env config file");
   if (auto parsed = flags.Parse(args); !parsed) return err::Fail(parsed.error());
+  return ParsedCommandLine{.config = config->empty() ? std::string(kDefaultPath) : *config,
+                           .words = flags.Args()};
+}
 
-  const std::string path = config->empty() ? std::string(kDefaultPath) : *config;
+}  // namespace
+
+std::vector<std::string> CommandWords() {
+  auto parsed = ParseCommandLine();
+  return parsed ? std::move(parsed->words) : std::vector<std::string>{};
+}
+
+err::Result<std::shared_ptr<const interfaces::Env>> Init() {
+  auto parsed = ParseCommandLine();
+  if (!parsed) return err::Fail(parsed.error());
+  const std::string& path = parsed->config;
   auto text = ReadFile(path);
   if (!text) return err::Fail(text.error());
   return Load(*text);

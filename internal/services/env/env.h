@@ -29,6 +29,11 @@ void SetCommandLine(int argc, const char* const* argv);
 // "While parsing config: line `...` ...", or the collected error of Load.
 platform::error::Result<std::shared_ptr<const interfaces::Env>> Init();
 
+// The words of the command line after its flags ("media", "refresh", "--dry-run" for
+// `app -config PATH media refresh --dry-run`), which name a command to run instead of the
+// server; empty for the server itself. Parses the command line as Init does.
+std::vector<std::string> CommandWords();
+
 // The steps of Init, for tests.
 
 // The whole file, or "open PATH: reason" / "read PATH: reason" (reason as "no such file or

@@ -268,6 +268,7 @@ class Writer {
       return std::string();
     }
     ++summary_.PicturesStored;
+    if (outcome->Stored->New) ++new_pictures_;
     return outcome->Stored->URL;
   }
 
@@ -277,6 +278,13 @@ class Writer {
   Summary& summary_;
   std::map<std::string, std::int64_t> tag_ids_;
   std::map<std::string, std::string> pictures_;  // file → its address, or empty: not stored
+  std::int64_t new_pictures_ = 0;                // stored by this import, not before it
+
+ public:
+  // Whether the import wrote anything.
+  bool Changed() const {
+    return summary_.Created + summary_.Updated + summary_.TagsCreated + new_pictures_ > 0;
+  }
 };
 
 }  // namespace
@@ -312,7 +320,7 @@ Status WriteEntries(const interfaces::ServiceProvider& provider, const Context& 
     });
     if (!read) return Fail(read.error());
     if (options.dry_run) return Fail(DryRunRollback());
-    return summary.Created + summary.Updated + summary.TagsCreated + summary.PicturesStored > 0;
+    return writer.Changed();
   });
   if (!st && st.error() == DryRunRollback()) return {};
   return st;

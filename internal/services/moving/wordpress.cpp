@@ -37,9 +37,12 @@ std::optional<Time> WordPressDate(std::string_view text, int offset) {
   return Time(parsed->instant() - std::chrono::seconds(offset), offset);
 }
 
+// Whether the item becomes an article (the second reading skips, with their reasons, the
+// ones this leaves out).
 bool Written(const WxrItem& item) {
   return (item.PostType == "post" || item.PostType == "page") && item.Status != "trash" &&
-         item.Status != "auto-draft";
+         item.Status != "auto-draft" && item.PostID > 0 &&
+         (WordPressDate(item.DateGMT, 0) || WordPressDate(item.Date, 0));
 }
 
 Result<Survey> SurveyFile(const std::string& path) {

@@ -1,0 +1,121 @@
+#include "cmd/app/commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "internal/services/moving/report.h"
+#include "internal/services/moving/wordpress.h"
+#include "platform/async/context.h"
+
+namespace blog::app {
+
+namespace {
+
+namespace moving = services::moving;
+using platform::async::Context;
+
+constexpr std::string_view kUsage =
+    "usage: app -config PATH import wordpress FILE.xml [--media DIR] [--dry-run] [--announce]\n"
+    "  import wordpress   a WordPress export (Tools > Export); --media: a copy of its\n"
+    "                     wp-content/uploads, whose pictures are stored as uploads\n"
+    "  --dry-run          say what the import would do, change nothing\n"
+    "  --announce         articles the import makes public count as new publications\n";
+
+int Usage(std::string_view problem) {
+  std::fprintf(stderr, "%.*s\n%.*s", static_cast<int>(problem.size()), problem.data(),
+               static_cast<int>(kUsage.size()), kUsage.data());
+  return 2;
+}
+
+// On a terminal, a bar written over as the work goes on; elsewhere a plain line at every
+// tenth of the work.
+moving::Progress PrintProgress() {
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  return [terminal, reported = std::int64_t{-1}](std::int64_t done, std::int64_t total) mutable {
+    if (total <= 0) return;
+    if (terminal) {
+      constexpr int kWidth = 30;
+      const int filled = static_cast<int>(done * kWidth / total);
+      std::printf("\r[%s%s] %lld из %lld", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                  std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(),
+                  static_cast<long long>(done), static_cast<long long>(total));
+      if (done == total) std::printf("\n");
+      std::fflush(stdout);
+      return;
+    }
+    const std::int64_t tenth = done * 10 / total;
+    if (tenth == reported) return;
+    reported = tenth;
+    std::printf("импорт: %lld из %lld\n", static_cast<long long>(done),
+                static_cast<long long>(total));
+    std::fflush(stdout);
+  };
+}
+
+// The options after the command's own words: --dry-run, --announce and, where `value_flag`
+// names one, that flag with its value. Nothing (after the usage) for anything else.
+struct Flags {
+  moving::ImportOptions import;
+  std::string value;
+};
+
+std::optional<Flags> ParseFlags(std::span<const std::string> words, std::string_view value_flag,
+                                int& status) {
+  Flags flags;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--dry-run") {
+      flags.import.dry_run = true;
+    } else if (w == "--announce") {
+      flags.import.announce_new_publications = true;
+    } else if (!value_flag.empty() && w == value_flag && i + 1 < words.size()) {
+      flags.value = words[++i];
+    } else {
+      status = Usage("unknown or incomplete option: " + w);
+      return std::nullopt;
+    }
+  }
+  return flags;
+}
+
+int Report(std::string_view command, const platform::error::Result<moving::Summary>& summary,
+           bool dry_run) {
+  if (!summary) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(command.size()), command.data(),
+                 summary.error().Text().c_str());
+    return 1;
+  }
+  for (const auto& line : moving::SummaryLines(*summary, dry_run)) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+int ImportWordPress(const interfaces::ServiceProvider& provider,
+                    std::span<const std::string> words) {
+  if (words.empty()) return Usage("import wordpress: the export file is missing");
+  int status = 0;
+  auto flags = ParseFlags(words.subspan(1), "--media", status);
+  if (!flags) return status;
+  const moving::WordPressOptions options{.media = flags->value, .import = flags->import};
+  return Report("import wordpress",
+                moving::ImportWordPress(provider, Context::Background(), words[0], options,
+                                        PrintProgress()),
+                flags->import.dry_run);
+}
+
+}  // namespace
+
+bool IsCommand(std::span<const std::string> words) {
+  return !words.empty() && (words[0] == "import" || words[0] == "export");
+}
+
+int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
+  if (words.size() >= 2 && words[0] == "import" && words[1] == "wordpress") {
+    return ImportWordPress(provider, words.subspan(2));
+  }
+  return Usage("unknown command: " + (words.empty() ? std::string() : words[0]));
+}
+
+}  // namespace blog::app
