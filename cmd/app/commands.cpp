@@ -39,7 +39,8 @@ moving::Progress PrintProgress() {
     if (terminal) {
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(done * kWidth / total);
-      std::printf("\r[%s%s] %lld из %lld", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+      std::printf("\r[%s%s] %lld из %lld",
+                  std::string(static_cast<std::size_t>(filled), '#').c_str(),
                   std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(),
                   static_cast<long long>(done), static_cast<long long>(total));
       if (done == total) std::printf("\n");
@@ -88,7 +89,8 @@ int Report(std::string_view command, const platform::error::Result<moving::Summa
                  summary.error().Text().c_str());
     return 1;
   }
-  for (const auto& line : moving::SummaryLines(*summary, dry_run)) std::printf("%s\n", line.c_str());
+  for (const auto& line : moving::SummaryLines(*summary, dry_run))
+    std::printf("%s\n", line.c_str());
   return 0;
 }
 
@@ -99,10 +101,10 @@ int ImportWordPress(const interfaces::ServiceProvider& provider,
   auto flags = ParseFlags(words.subspan(1), "--media", status);
   if (!flags) return status;
   const moving::WordPressOptions options{.media = flags->value, .import = flags->import};
-  return Report("import wordpress",
-                moving::ImportWordPress(provider, Context::Background(), words[0], options,
-                                        PrintProgress()),
-                flags->import.dry_run);
+  return Report(
+      "import wordpress",
+      moving::ImportWordPress(provider, Context::Background(), words[0], options, PrintProgress()),
+      flags->import.dry_run);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using Table = std::vector<std::vector<std::string>>;
 
-constexpr char kCat[] = "/media/0bea5cdae38ba4b264f48d58f9d9d9db745ee66d021db66f280b8d50a8ed3fc2.png";
+constexpr char kCat[] =
+    "/media/0bea5cdae38ba4b264f48d58f9d9d9db745ee66d021db66f280b8d50a8ed3fc2.png";
 constexpr char kCover[] =
     "/media/38cde640a8c23c5b3df30608d15afeb0d1680c1100eef2b86f6f9c0c689829f3.png";
 
@@ -37,8 +38,9 @@ class WordPressTest : public CommandTest {
 };
 
 TEST_F(WordPressTest, EveryKindOfItem) {
-  Exec("INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
-       "('taken', now(), 'Своя', '<p>x</p>', true)");
+  Exec(
+      "INSERT INTO article (url, publish_time, title, text, is_active) VALUES "
+      "('taken', now(), 'Своя', '<p>x</p>', true)");
   const auto run = Import();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -63,11 +65,11 @@ TEST_F(WordPressTest, EveryKindOfItem) {
                  "coalesce(preview_text, '-'), coalesce(image, '-') FROM article "
                  "WHERE url <> 'taken' ORDER BY url"),
             (Table{{"about", "Об авторе", "false", "false", "2020-01-01 07:00", "-", "-"},
-                  {"chernovik", "Черновик", "false", "false", "2021-04-01 12:00", "-", "-"},
-                  {"future-post", "Будущая запись", "true", "true", "2099-01-01 09:00", "-", "-"},
-                  {"privet-mir", "Привет, мир", "true", "false", "2021-03-05 10:30",
-                   "Короткое описание", kCover},
-                  {"taken-2", "Личное", "false", "false", "2021-04-02 12:00", "-", "-"}}));
+                   {"chernovik", "Черновик", "false", "false", "2021-04-01 12:00", "-", "-"},
+                   {"future-post", "Будущая запись", "true", "true", "2099-01-01 09:00", "-", "-"},
+                   {"privet-mir", "Привет, мир", "true", "false", "2021-03-05 10:30",
+                    "Короткое описание", kCover},
+                   {"taken-2", "Личное", "false", "false", "2021-04-02 12:00", "-", "-"}}));
   // The body as WordPress showed it, its quotes and backslashes exactly, the CDATA split
   // joined, the found picture stored (without the old site's copies), the missing one kept.
   const std::string source = Scalar(
@@ -89,10 +91,10 @@ TEST_F(WordPressTest, EveryKindOfItem) {
   EXPECT_EQ(Count("media"), "2");
   EXPECT_EQ(Rows("SELECT origin FROM article_origin ORDER BY origin"),
             (Table{{"wordpress:https://old.example#10"},
-                  {"wordpress:https://old.example#11"},
-                  {"wordpress:https://old.example#14"},
-                  {"wordpress:https://old.example#15"},
-                  {"wordpress:https://old.example#16"}}));
+                   {"wordpress:https://old.example#11"},
+                   {"wordpress:https://old.example#14"},
+                   {"wordpress:https://old.example#15"},
+                   {"wordpress:https://old.example#16"}}));
 }
 
 TEST_F(WordPressTest, AgainUpdatesTheSameArticlesAndNeverDuplicates) {
@@ -135,7 +137,8 @@ TEST_F(WordPressTest, ARealImportIsAnnounced) {
   const std::size_t log = TestDatabase::LogEnd();
   ASSERT_EQ(Import().status, 0);
   int notifies = 0;
-  for (const auto& s : db_->Statements(log)) notifies += s.text.find("pg_notify") != std::string::npos;
+  for (const auto& s : db_->Statements(log))
+    notifies += s.text.find("pg_notify") != std::string::npos;
   EXPECT_EQ(notifies, 1);
 }
 
@@ -153,7 +156,8 @@ TEST_F(WordPressTest, AMalformedFileChangesNothing) {
        "line 51, column 23: Opening and ending tag mismatch: title line 51 and titel"},
       {"not UTF-8", head + "<item><title>\xff</title></item></channel></rss>",
        "line 51, column 14: Input is not proper UTF-8, indicate encoding !"},
-      {"plain RSS", "<?xml version=\"1.0\"?><rss><channel><item><title>x</title></item></channel></rss>",
+      {"plain RSS",
+       "<?xml version=\"1.0\"?><rss><channel><item><title>x</title></item></channel></rss>",
        "not a WordPress export: no <wp:wxr_version>"},
       {"other XML", "<?xml version=\"1.0\"?><feed/>",
        "not a WordPress export: the root element is <feed>, not <rss>"},

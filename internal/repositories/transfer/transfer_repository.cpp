@@ -11,8 +11,7 @@ using platform::error::Status;
 
 namespace {
 
-constexpr std::string_view kFindOrigin =
-    "SELECT article_id FROM article_origin WHERE origin = $1";
+constexpr std::string_view kFindOrigin = "SELECT article_id FROM article_origin WHERE origin = $1";
 constexpr std::string_view kPutOrigin =
     "INSERT INTO article_origin (origin,article_id) VALUES ($1,$2) ON CONFLICT (origin) DO UPDATE "
     "SET article_id = EXCLUDED.article_id, imported_at = now()";

@@ -96,8 +96,7 @@ platform::error::Result<std::int64_t> StoreNewArticle(const Provider& provider,
                                                       const StoreOptions& options = {});
 // SaveArticle's writes (rendered.ID names the article).
 platform::error::Status StoreArticle(const Provider& provider, const platform::async::Context& in,
-                                     const models::Article& rendered,
-                                     const models::Source& source,
+                                     const models::Article& rendered, const models::Source& source,
                                      std::span<const std::int64_t> tag_ids,
                                      const StoreOptions& options = {});
 

@@ -28,14 +28,14 @@ using FindPicture = std::function<std::optional<std::string>(std::string_view re
 
 struct Entry {
   std::string Origin;  // recorded with the article: the same origin is the same article
-  std::string Label;   // how the summary names it: "«Заголовок» (запись 12)", "posts/a.md"
+  std::string Label;  // how the summary names it: "«Заголовок» (запись 12)", "posts/a.md"
   // Title, PublishTime, IsActive, PreviewText, MetaDescription, and Image as the other blog
   // names the picture (a reference FindPicture may know); URL and Text are set by the writer.
   models::Article Article;
-  std::string Slug;      // the address wanted, before "-2" is added for one that is taken
-  models::Source Body;   // as the article's source; its picture references are rewritten
+  std::string Slug;     // the address wanted, before "-2" is added for one that is taken
+  models::Source Body;  // as the article's source; its picture references are rewritten
   std::vector<EntryTag> Tags;
-  FindPicture Find;      // none: the entry's pictures are left as they are
+  FindPicture Find;  // none: the entry's pictures are left as they are
 };
 
 // What an import did (or, with --dry-run, would do).
@@ -43,15 +43,15 @@ struct Summary {
   std::int64_t Created = 0;
   std::int64_t Updated = 0;
   std::int64_t Unchanged = 0;
-  std::vector<std::string> Skipped;   // "<label>: <reason>"
-  std::vector<std::string> Renamed;   // "<label>: адрес <wanted> занят, статья получила <url>"
+  std::vector<std::string> Skipped;  // "<label>: <reason>"
+  std::vector<std::string> Renamed;  // "<label>: адрес <wanted> занят, статья получила <url>"
   std::int64_t TagsCreated = 0;
   std::int64_t PicturesStored = 0;
   std::vector<std::string> PicturesMissing;  // "<label>: <reference>" and why, when known
   // Counted by the import that reads the file.
   std::int64_t PagesAsDrafts = 0;
   std::map<std::string, std::int64_t> SkippedKinds;  // "вложения" → 12, "комментарии" → 40
-  std::map<std::string, std::int64_t> Shortcodes;    // name → times, kept as text
+  std::map<std::string, std::int64_t> Shortcodes;  // name → times, kept as text
 };
 
 // How far an import has come: `done` of `total` articles (total 0 while not known).

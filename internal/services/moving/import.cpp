@@ -36,8 +36,9 @@ const platform::error::Error& DryRunRollback() {
 }
 
 std::size_t CodePoints(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // At most kMostChars characters: cut at the last blank before the limit, with "…".
@@ -133,7 +134,8 @@ class Writer {
       ++summary_.Unchanged;
       return {};
     }
-    if (auto st = editor::StoreArticle(provider_, in_, article, body, tags, Store()); !st) return st;
+    if (auto st = editor::StoreArticle(provider_, in_, article, body, tags, Store()); !st)
+      return st;
     ++summary_.Updated;
     return {};
   }

@@ -45,10 +45,9 @@ inline constexpr std::size_t kMostPictureBytes = 16 << 20;
 // `progress`. Errors: the source's, the database's, the body pipeline's, the media library's;
 // then nothing is stored.
 platform::error::Status WriteEntries(const interfaces::ServiceProvider& provider,
-                                     const platform::async::Context& ctx,
-                                     const EntrySource& source, const ImportOptions& options,
-                                     std::int64_t total, const Progress& progress,
-                                     Summary& summary);
+                                     const platform::async::Context& ctx, const EntrySource& source,
+                                     const ImportOptions& options, std::int64_t total,
+                                     const Progress& progress, Summary& summary);
 
 // Whether `url` may stand as an address as it is: a-z, 0-9, "-" and "_", 1 to 255 bytes.
 bool PassesURLRules(std::string_view url);

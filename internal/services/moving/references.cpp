@@ -11,7 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Quoted src="..." and href="..." attributes (any letter case) inside tags.
 void FindHTML(std::string_view text, std::vector<Reference>& out) {
@@ -51,7 +53,8 @@ void FindMarkdown(std::string_view text, std::vector<Reference>& out) {
     const bool angle = begin < text.size() && text[begin] == '<';
     if (angle) ++begin;
     std::size_t end = begin;
-    while (end < text.size() && text[end] != (angle ? '>' : ')') && !(IsSpace(text[end]) && !angle)) {
+    while (end < text.size() && text[end] != (angle ? '>' : ')') &&
+           !(IsSpace(text[end]) && !angle)) {
       ++end;
     }
     if (end >= text.size() || end == begin) continue;
@@ -102,11 +105,10 @@ bool HasScheme(std::string_view reference) {
   const std::size_t colon = reference.find(':');
   if (reference.starts_with("//")) return true;
   if (colon == std::string_view::npos || colon == 0) return false;
-  return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](char c) {
-                       return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' ||
-                              c == '-' || c == '.';
-                     });
+  return std::all_of(
+      reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+      });
 }
 
 // Removes ` srcset="..."` and ` sizes="..."` from the tag that holds `at`.

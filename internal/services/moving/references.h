@@ -18,8 +18,8 @@ namespace blog::services::moving {
 struct Reference {
   std::size_t Begin = 0;  // the target's bytes in the text
   std::size_t End = 0;
-  std::string Target;     // as written (HTML character references not decoded)
-  bool Picture = false;   // shown as a picture (src, ![...]), not only linked (href, [...])
+  std::string Target;    // as written (HTML character references not decoded)
+  bool Picture = false;  // shown as a picture (src, ![...]), not only linked (href, [...])
 };
 
 // The references of a body in its format: in HTML every quoted src and href attribute; in

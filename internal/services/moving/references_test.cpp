@@ -16,14 +16,16 @@ using blog::models::SourceFormat;
 
 std::vector<std::string> Targets(const Source& body) {
   std::vector<std::string> out;
-  for (const auto& r : FindReferences(body)) out.push_back((r.Picture ? "picture " : "link ") + r.Target);
+  for (const auto& r : FindReferences(body))
+    out.push_back((r.Picture ? "picture " : "link ") + r.Target);
   return out;
 }
 
 TEST(ReferencesTest, FoundInEitherFormat) {
-  EXPECT_EQ(Targets({SourceFormat::kHTML,
-                     "<p><a href=\"/w/a.jpg\"><img class=x src='/w/a-300x200.jpg'></a> src=\"no\"</p>"}),
-            (std::vector<std::string>{"link /w/a.jpg", "picture /w/a-300x200.jpg"}));
+  EXPECT_EQ(
+      Targets({SourceFormat::kHTML,
+               "<p><a href=\"/w/a.jpg\"><img class=x src='/w/a-300x200.jpg'></a> src=\"no\"</p>"}),
+      (std::vector<std::string>{"link /w/a.jpg", "picture /w/a-300x200.jpg"}));
   EXPECT_EQ(Targets({SourceFormat::kMarkdown,
                      "![Кот](img/cat.png \"t\") и [ссылка](../b.pdf) и <img src=\"c.gif\">\n"
                      "[![вложенная](in.png)](out.png)"}),

@@ -4,8 +4,12 @@ namespace blog::services::moving {
 
 namespace {
 
-std::string N(std::int64_t n) { return std::to_string(n); }
-std::string N(std::size_t n) { return std::to_string(n); }
+std::string N(std::int64_t n) {
+  return std::to_string(n);
+}
+std::string N(std::size_t n) {
+  return std::to_string(n);
+}
 
 void List(std::vector<std::string>& lines, const std::string& heading,
           const std::vector<std::string>& items) {
@@ -22,10 +26,9 @@ std::vector<std::string> SummaryLines(const Summary& s, bool dry_run) {
   lines.push_back((dry_run ? "Пробный запуск, ничего не записано. " : "") + std::string("Статей ") +
                   (dry_run ? "будет создано: " : "создано: ") + N(s.Created) + ", " + verb +
                   "обновлено: " + N(s.Updated) + ", без изменений: " + N(s.Unchanged) +
-                  ", пропущено: " + N(s.Skipped.size()) + "; тегов " + verb +
-                  "создано: " + N(s.TagsCreated) + "; картинок " + verb +
-                  "сохранено: " + N(s.PicturesStored) + ", не найдено: " +
-                  N(s.PicturesMissing.size()));
+                  ", пропущено: " + N(s.Skipped.size()) + "; тегов " + verb + "создано: " +
+                  N(s.TagsCreated) + "; картинок " + verb + "сохранено: " + N(s.PicturesStored) +
+                  ", не найдено: " + N(s.PicturesMissing.size()));
   if (s.PagesAsDrafts > 0) {
     lines.push_back("Страницы WordPress стали черновиками: " + N(s.PagesAsDrafts));
   }

@@ -21,8 +21,8 @@ namespace {
 // What the first reading learns.
 struct Survey {
   std::map<std::int64_t, std::string> attachments;  // post id → the file's address
-  std::int64_t articles = 0;                         // posts and pages to write
-  int offset = 0;                                    // the site's offset from UTC, seconds
+  std::int64_t articles = 0;                        // posts and pages to write
+  int offset = 0;                                   // the site's offset from UTC, seconds
   WxrChannel channel;
 };
 

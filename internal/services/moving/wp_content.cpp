@@ -22,12 +22,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 // Elements that wpautop never puts inside a paragraph.
 constexpr std::array<std::string_view, 47> kBlocks = {
-    "address", "article", "aside",  "blockquote", "caption", "col",      "colgroup", "dd",
-    "details", "div",     "dl",     "dt",         "fieldset", "figcaption", "figure", "footer",
-    "form",    "h1",      "h2",     "h3",         "h4",       "h5",       "h6",       "header",
-    "hgroup",  "hr",      "legend", "li",         "map",      "math",     "menu",     "nav",
-    "ol",      "p",       "pre",    "section",    "summary",  "table",    "tbody",    "td",
-    "tfoot",   "th",      "thead",  "tr",         "ul",       "area",     "style"};
+    "address", "article", "aside",  "blockquote", "caption",  "col",        "colgroup", "dd",
+    "details", "div",     "dl",     "dt",         "fieldset", "figcaption", "figure",   "footer",
+    "form",    "h1",      "h2",     "h3",         "h4",       "h5",         "h6",       "header",
+    "hgroup",  "hr",      "legend", "li",         "map",      "math",       "menu",     "nav",
+    "ol",      "p",       "pre",    "section",    "summary",  "table",      "tbody",    "td",
+    "tfoot",   "th",      "thead",  "tr",         "ul",       "area",       "style"};
 
 // The length of the block tag at `at` ("<div ...>", "</ul>"), or 0 when none starts there.
 std::size_t BlockTagAt(std::string_view text, std::size_t at) {
@@ -55,7 +55,8 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -73,8 +74,7 @@ Kept TakeOutVerbatim(std::string_view text) {
     std::string_view name;
     for (std::string_view candidate : {"pre", "script", "style"}) {
       if (text[i] == '<' && StartsWithNoCase(text.substr(i + 1), candidate) &&
-          i + 1 + candidate.size() < text.size() &&
-          !IsNameChar(text[i + 1 + candidate.size()])) {
+          i + 1 + candidate.size() < text.size() && !IsNameChar(text[i + 1 + candidate.size()])) {
         name = candidate;
       }
     }

@@ -29,8 +29,9 @@ TEST(WordPressContentTest, AsWordPressShowsIt) {
        "<!-- wp:paragraph -->\n<p>Абзац</p>\n<!-- /wp:paragraph -->\n\n<!-- wp:heading "
        "{\"level\":3} -->\n<h3>Раздел</h3>\n<!-- /wp:heading -->",
        "<p>Абзац</p>\n\n<h3>Раздел</h3>"},
-      {"caption", "[caption id=\"attachment_7\" align=\"aligncenter\" width=\"300\"]<img "
-                  "src=\"/a.jpg\" alt=\"\" /> Кот на окне[/caption]",
+      {"caption",
+       "[caption id=\"attachment_7\" align=\"aligncenter\" width=\"300\"]<img "
+       "src=\"/a.jpg\" alt=\"\" /> Кот на окне[/caption]",
        "<figure><img src=\"/a.jpg\" alt=\"\" />\n<figcaption>Кот на окне</figcaption>\n</figure>"},
       {"caption with a link and an attribute",
        "[caption caption=\"Подпись\"]<a href=\"/b.jpg\"><img src=\"/b.jpg\"></a>[/caption]",

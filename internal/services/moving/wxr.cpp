@@ -98,9 +98,8 @@ Status ReadChannel(Reader& reader, WxrChannel& channel, std::string& link,
     if (name != "item") return reader.Skip();
     WxrItem item;
     item.Line = reader.Where().line;
-    if (auto st = EachChild(reader, [&](std::string_view field) {
-          return ReadItemField(reader, field, item);
-        });
+    if (auto st = EachChild(
+            reader, [&](std::string_view field) { return ReadItemField(reader, field, item); });
         !st) {
       return st;
     }
@@ -110,8 +109,7 @@ Status ReadChannel(Reader& reader, WxrChannel& channel, std::string& link,
 
 }  // namespace
 
-Result<WxrChannel> ReadWxr(const std::string& path,
-                           const std::function<Status(WxrItem&&)>& item) {
+Result<WxrChannel> ReadWxr(const std::string& path, const std::function<Status(WxrItem&&)>& item) {
   auto opened = Reader::OpenFile(path);
   if (!opened) return Fail(opened.error());
   Reader& reader = **opened;
@@ -143,8 +141,8 @@ Result<WxrChannel> ReadWxr(const std::string& path,
   if (channel.Version != "1.0" && channel.Version != "1.1" && channel.Version != "1.2") {
     return Fail(channel.Version.empty()
                     ? std::string("not a WordPress export: no <wp:wxr_version>")
-                    : "not a WordPress export: version " +
-                          platform::error::Quote(channel.Version) + " (1.0 to 1.2 are read)");
+                    : "not a WordPress export: version " + platform::error::Quote(channel.Version) +
+                          " (1.0 to 1.2 are read)");
   }
   if (channel.SiteURL.empty()) channel.SiteURL = link;
   return channel;

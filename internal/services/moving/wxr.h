@@ -26,13 +26,13 @@ struct WxrItem {
   int Line = 0;  // where the item begins in the file
   std::int64_t PostID = 0;
   std::string Title;
-  std::string PostType;  // "post", "page", "attachment", "nav_menu_item", ...
-  std::string Status;    // "publish", "future", "draft", "pending", "private", "trash", ...
-  std::string Name;      // wp:post_name, the slug as WordPress stores it (percent-encoded)
-  std::string Content;   // content:encoded
-  std::string Excerpt;   // excerpt:encoded
-  std::string Date;      // wp:post_date, the site's local time, "YYYY-MM-DD HH:MM:SS"
-  std::string DateGMT;   // wp:post_date_gmt, "0000-00-00 00:00:00" for most drafts
+  std::string PostType;       // "post", "page", "attachment", "nav_menu_item", ...
+  std::string Status;         // "publish", "future", "draft", "pending", "private", "trash", ...
+  std::string Name;           // wp:post_name, the slug as WordPress stores it (percent-encoded)
+  std::string Content;        // content:encoded
+  std::string Excerpt;        // excerpt:encoded
+  std::string Date;           // wp:post_date, the site's local time, "YYYY-MM-DD HH:MM:SS"
+  std::string DateGMT;        // wp:post_date_gmt, "0000-00-00 00:00:00" for most drafts
   std::string AttachmentURL;  // of an attachment
   std::string ThumbnailID;    // the post's featured picture: its attachment's post id
   std::vector<WxrTerm> Categories;
@@ -50,7 +50,7 @@ struct WxrChannel {
 // reader's "line L, column C: ..." for a file that is not well-formed XML or not UTF-8, and
 // "not a WordPress export: ..." for XML of another kind (no RSS root, no channel, no
 // wp:wxr_version of 1.0 to 1.2).
-platform::error::Result<WxrChannel> ReadWxr(const std::string& path,
-                                            const std::function<platform::error::Status(WxrItem&&)>& item);
+platform::error::Result<WxrChannel> ReadWxr(
+    const std::string& path, const std::function<platform::error::Status(WxrItem&&)>& item);
 
 }  // namespace blog::services::moving
