@@ -6,6 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include <filesystem>
+#include <system_error>
+
+#include "internal/services/moving/archive.h"
 #include "internal/services/moving/report.h"
 #include "internal/services/moving/wordpress.h"
 #include "platform/async/context.h"
@@ -19,8 +23,12 @@ using platform::async::Context;
 
 constexpr std::string_view kUsage =
     "usage: app -config PATH import wordpress FILE.xml [--media DIR] [--dry-run] [--announce]\n"
+    "       app -config PATH import archive FILE.tar.gz [--dry-run]\n"
+    "       app -config PATH export FILE.tar.gz\n"
     "  import wordpress   a WordPress export (Tools > Export); --media: a copy of its\n"
     "                     wp-content/uploads, whose pictures are stored as uploads\n"
+    "  import archive     an archive that export made, into an empty database\n"
+    "  export             every article, tag and picture into one archive (docs/export.md)\n"
     "  --dry-run          say what the import would do, change nothing\n"
     "  --announce         articles the import makes public count as new publications\n";
 
@@ -30,11 +38,12 @@ int Usage(std::string_view problem) {
   return 2;
 }
 
-// On a terminal, a bar written over as the work goes on; elsewhere a plain line at every
-// tenth of the work.
-moving::Progress PrintProgress() {
+// On a terminal, a bar written over as the work goes on; elsewhere a plain line ("импорт: 5
+// из 50") at every tenth of the work.
+moving::Progress PrintProgress(std::string label = "импорт") {
   const bool terminal = isatty(STDOUT_FILENO) != 0;
-  return [terminal, reported = std::int64_t{-1}](std::int64_t done, std::int64_t total) mutable {
+  return [terminal, label = std::move(label), reported = std::int64_t{-1}](
+             std::int64_t done, std::int64_t total) mutable {
     if (total <= 0) return;
     if (terminal) {
       constexpr int kWidth = 30;
@@ -50,7 +59,7 @@ moving::Progress PrintProgress() {
     const std::int64_t tenth = done * 10 / total;
     if (tenth == reported) return;
     reported = tenth;
-    std::printf("импорт: %lld из %lld\n", static_cast<long long>(done),
+    std::printf("%s: %lld из %lld\n", label.c_str(), static_cast<long long>(done),
                 static_cast<long long>(total));
     std::fflush(stdout);
   };
@@ -107,6 +116,45 @@ int ImportWordPress(const interfaces::ServiceProvider& provider,
       flags->import.dry_run);
 }
 
+int ImportArchive(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
+  if (words.empty()) return Usage("import archive: the archive is missing");
+  int status = 0;
+  auto flags = ParseFlags(words.subspan(1), "", status);
+  if (!flags) return status;
+  auto reader = platform::tar::Reader::FromFile(words[0]);
+  if (!reader) return Report("import archive", platform::error::Fail(reader.error()), false);
+  return Report("import archive",
+                moving::RestoreArchive(provider, Context::Background(), **reader, flags->import,
+                                       PrintProgress()),
+                flags->import.dry_run);
+}
+
+// Writes beside the file and renames it at the end, so that a failed export leaves no
+// half-written archive under the name.
+int Export(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
+  if (words.size() != 1) return Usage("export: one archive file is expected");
+  const std::string& path = words[0];
+  const std::string partial = path + ".partial";
+  auto fail = [&](const platform::error::Error& error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    std::fprintf(stderr, "export: %s\n", error.Text().c_str());
+    return 1;
+  };
+  auto writer = platform::tar::Writer::ToFile(partial);
+  if (!writer) return fail(writer.error());
+  auto summary =
+      moving::Export(provider, Context::Background(), **writer, PrintProgress("выгрузка"));
+  if (!summary) return fail(summary.error());
+  std::error_code ec;
+  std::filesystem::rename(partial, path, ec);
+  if (ec) return fail(platform::error::Error("rename " + partial + ": " + ec.message()));
+  std::printf("Выгружено в %s: статей %lld, тегов %lld, картинок %lld\n", path.c_str(),
+              static_cast<long long>(summary->Articles), static_cast<long long>(summary->Tags),
+              static_cast<long long>(summary->Pictures));
+  return 0;
+}
+
 }  // namespace
 
 bool IsCommand(std::span<const std::string> words) {
@@ -117,6 +165,10 @@ int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std:
   if (words.size() >= 2 && words[0] == "import" && words[1] == "wordpress") {
     return ImportWordPress(provider, words.subspan(2));
   }
+  if (words.size() >= 2 && words[0] == "import" && words[1] == "archive") {
+    return ImportArchive(provider, words.subspan(2));
+  }
+  if (!words.empty() && words[0] == "export") return Export(provider, words.subspan(1));
   return Usage("unknown command: " + (words.empty() ? std::string() : words[0]));
 }
 

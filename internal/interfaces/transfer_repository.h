@@ -3,15 +3,20 @@
 // The only code that reads and writes the table article_origin, where each imported article's
 // origin is recorded (a WordPress post as "wordpress:<site>#<post id>", a Markdown file as
 // "markdown:<path in its folder>"), so that a second import of the same export finds the
-// articles the first one made.
+// articles the first one made; and the whole blog read for an export and written back by a
+// restore, record by record as the JSON objects of docs/export.md (made and taken apart by
+// PostgreSQL itself, every time as UTC text with microseconds, so that the same rows always
+// give the same text).
 //
 // Every operation takes the request context first (a context bound to a transaction runs the
 // statement inside it) and runs exactly one statement; errors of the database client come back
 // unchanged, except the outcomes of outcomes.h. Any thread may call any operation at any time.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/interfaces/outcomes.h"
 #include "platform/async/context.h"
@@ -30,6 +35,40 @@ class TransferRepository {
   virtual platform::error::Status PutOrigin(const platform::async::Context& ctx,
                                             const std::string& origin,
                                             std::int64_t article_id) const = 0;
+
+  // Export. Inside a transaction, first: every later read sees the same snapshot.
+  virtual platform::error::Status Snapshot(const platform::async::Context& ctx) const = 0;
+  using JSONVisit = std::function<void(std::string_view json)>;
+  // Every tag, by id; every article with its source, tag ids, revisions and origins, by id.
+  virtual platform::error::Status VisitTags(const platform::async::Context& ctx,
+                                            const JSONVisit& visit) const = 0;
+  virtual platform::error::Status VisitArticles(const platform::async::Context& ctx,
+                                                const JSONVisit& visit) const = 0;
+  // Every picture without its bytes, by hash, with the name of its file in the archive
+  // ("media/<hash>.<extension>").
+  using MediaVisit =
+      std::function<void(std::string_view hash, std::string_view file, std::string_view json)>;
+  virtual platform::error::Status VisitMedia(const platform::async::Context& ctx,
+                                             const MediaVisit& visit) const = 0;
+  // The picture's bytes; ErrNotFound() when there is no such picture.
+  virtual platform::error::Result<std::string> MediaBytes(const platform::async::Context& ctx,
+                                                          const std::string& hash) const = 0;
+
+  // Restore. How many articles, tags and pictures there are together (a restore needs none).
+  virtual platform::error::Result<std::int64_t> CountContent(
+      const platform::async::Context& ctx) const = 0;
+  // Each writes one record of an export as it is, its id included (an article with its
+  // source, links, revisions and origins: five statements). The database's error for a
+  // record whose fields do not fit comes back unchanged.
+  virtual platform::error::Status RestoreTag(const platform::async::Context& ctx,
+                                             const std::string& json) const = 0;
+  virtual platform::error::Status RestoreArticle(const platform::async::Context& ctx,
+                                                 const std::string& json) const = 0;
+  virtual platform::error::Status RestoreMedia(const platform::async::Context& ctx,
+                                               const std::string& json,
+                                               std::string_view bytes) const = 0;
+  // After the records: the next ids the database hands out follow the restored ones.
+  virtual platform::error::Status RestoreSequences(const platform::async::Context& ctx) const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -32,9 +32,13 @@ void CommandTest::SetUp() {
   dir_ = fs::temp_directory_path() / ("moving_" + db_->Name());
   fs::remove_all(dir_);
   fs::create_directories(dir_);
-  std::ofstream env(dir_ / ".env");
-  env << "DB_HOST=" << db_->Host() << "\nDB_PORT=" << db_->Port() << "\nDB_NAME=" << db_->Name()
-      << "\nDB_USER=" << db_->User() << "\nDB_PASSWORD=" << db_->Password()
+  WriteSettings(*db_, dir_ / ".env");
+}
+
+void CommandTest::WriteSettings(const TestDatabase& db, const fs::path& path) {
+  std::ofstream env(path);
+  env << "DB_HOST=" << db.Host() << "\nDB_PORT=" << db.Port() << "\nDB_NAME=" << db.Name()
+      << "\nDB_USER=" << db.User() << "\nDB_PASSWORD=" << db.Password()
       << "\nDB_MAX_OPEN_CONNS=4\nDB_MAX_IDLE_CONNS=2\nBASIC_AUTH_USER=owner\n"
          "BASIC_AUTH_PASSWORD=secret\nTIMEZONE=Europe/Moscow\n";
 }
@@ -48,9 +52,13 @@ fs::path CommandTest::Fixture(const std::string& name) {
 }
 
 CommandResult CommandTest::Run(const std::vector<std::string>& words) {
+  return RunWith(dir_ / ".env", words);
+}
+
+CommandResult CommandTest::RunWith(const fs::path& config, const std::vector<std::string>& words) {
   const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
   const std::string binary = BLOG_BINARY_DIR "/bin/app";
-  std::vector<std::string> args = {binary, "-config", (dir_ / ".env").string()};
+  std::vector<std::string> args = {binary, "-config", config.string()};
   args.insert(args.end(), words.begin(), words.end());
   const pid_t pid = fork();
   if (pid == 0) {

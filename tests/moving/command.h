@@ -24,8 +24,12 @@ class CommandTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs bin/app with -config and `words` after it, and waits for it (60 s at most).
+  // Runs bin/app with -config and `words` after it, and waits for it (60 s at most): on the
+  // test's database, or with the settings file `config`.
   CommandResult Run(const std::vector<std::string>& words);
+  CommandResult RunWith(const std::filesystem::path& config, const std::vector<std::string>& words);
+  // Writes a settings file for `db` at `path`.
+  static void WriteSettings(const TestDatabase& db, const std::filesystem::path& path);
 
   std::vector<std::vector<std::string>> Rows(const std::string& sql);
   std::string Scalar(const std::string& sql);

@@ -11,6 +11,109 @@ using platform::error::Status;
 
 namespace {
 
+// A timestamptz as the export writes it: UTC, always with microseconds, NULL kept.
+std::string Utc(std::string_view column) {
+  return "to_char(" + std::string(column) +
+         " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')";
+}
+
+const std::string kSnapshot = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+const std::string kVisitTags =
+    "SELECT json_build_object('id', id, 'url', url, 'name', tag)::text FROM tag ORDER BY id";
+const std::string kVisitArticles =
+    "SELECT json_build_object('id', a.id, 'url', a.url, 'title', a.title, 'publish_time', " +
+    Utc("a.publish_time") + ", 'is_active', a.is_active, 'scheduled', a.scheduled, " +
+    "'first_public_at', " + Utc("a.first_public_at") + ", 'updated_at', " + Utc("a.updated_at") +
+    ", 'preview_text', a.preview_text, 'image', a.image, 'meta_keywords', a.meta_keywords, "
+    "'meta_description', a.meta_desc, 'text', a.text, 'source', (SELECT json_build_object("
+    "'format', s.format, 'text', s.source, 'saved_at', " +
+    Utc("s.saved_at") +
+    ") FROM article_source s WHERE s.article_id = a.id), 'tags', coalesce((SELECT "
+    "json_agg(l.tag_id ORDER BY l.tag_id) FROM article_tag l WHERE l.article_id = a.id), "
+    "'[]'), 'revisions', coalesce((SELECT json_agg(json_build_object('title', r.title, "
+    "'format', r.format, 'source', r.source, 'saved_at', " +
+    Utc("r.saved_at") +
+    ") ORDER BY r.id) FROM article_revision r WHERE r.article_id = a.id), '[]'), 'origins', "
+    "coalesce((SELECT json_agg(json_build_object('origin', o.origin, 'imported_at', " +
+    Utc("o.imported_at") +
+    ") ORDER BY o.origin) FROM article_origin o WHERE o.article_id = a.id), '[]'))::text FROM "
+    "article a ORDER BY a.id";
+const std::string kVisitMedia =
+    "SELECT hash, file, json_build_object('hash', hash, 'type', type, 'file', file, "
+    "'uploaded_at', " +
+    Utc("uploaded_at") +
+    ")::text FROM (SELECT hash, type, uploaded_at, 'media/' || hash || CASE type WHEN "
+    "'image/png' THEN '.png' WHEN 'image/jpeg' THEN '.jpg' WHEN 'image/gif' THEN '.gif' WHEN "
+    "'image/webp' THEN '.webp' WHEN 'image/avif' THEN '.avif' ELSE '' END AS file FROM media) m "
+    "ORDER BY hash";
+constexpr std::string_view kMediaBytes = "SELECT encode(bytes, 'hex') FROM media WHERE hash = $1";
+constexpr std::string_view kCountContent =
+    "SELECT (SELECT count(*) FROM article) + (SELECT count(*) FROM tag) + (SELECT count(*) FROM "
+    "media)";
+constexpr std::string_view kRestoreTag =
+    "INSERT INTO tag (id,url,tag) SELECT x.id, x.url, x.name FROM json_to_record($1::json) AS "
+    "x(id bigint, url text, name text)";
+constexpr std::string_view kRestoreArticle =
+    "INSERT INTO article (id,url,publish_time,title,image,text,preview_text,meta_keywords,"
+    "meta_desc,is_active,updated_at,scheduled,first_public_at) SELECT x.id, x.url, "
+    "x.publish_time, x.title, x.image, x.text, x.preview_text, x.meta_keywords, "
+    "x.meta_description, x.is_active, x.updated_at, x.scheduled, x.first_public_at FROM "
+    "json_to_record($1::json) AS x(id bigint, url text, publish_time timestamptz, title text, "
+    "image text, text text, preview_text text, meta_keywords text, meta_description text, "
+    "is_active boolean, updated_at timestamptz, scheduled boolean, first_public_at timestamptz)";
+constexpr std::string_view kRestoreSource =
+    "INSERT INTO article_source (article_id,format,source,saved_at) SELECT ($1::json->>'id')"
+    "::bigint, x.format, x.text, x.saved_at FROM json_to_recordset(CASE WHEN "
+    "json_typeof($1::json->'source') = 'object' THEN json_build_array($1::json->'source') ELSE "
+    "'[]' END) AS x(format text, text text, saved_at timestamptz)";
+constexpr std::string_view kRestoreLinks =
+    "INSERT INTO article_tag (article_id,tag_id) SELECT ($1::json->>'id')::bigint, "
+    "t::text::bigint FROM json_array_elements($1::json->'tags') AS t";
+constexpr std::string_view kRestoreRevisions =
+    "INSERT INTO article_revision (article_id,title,format,source,saved_at) SELECT "
+    "($1::json->>'id')::bigint, x.title, x.format, x.source, x.saved_at FROM ROWS FROM "
+    "(json_to_recordset($1::json->'revisions') AS (title text, format text, source text, "
+    "saved_at timestamptz)) WITH ORDINALITY AS x(title, format, source, saved_at, n) ORDER BY x.n";
+constexpr std::string_view kRestoreOrigins =
+    "INSERT INTO article_origin (origin,article_id,imported_at) SELECT x.origin, "
+    "($1::json->>'id')::bigint, x.imported_at FROM json_to_recordset($1::json->'origins') AS "
+    "x(origin text, imported_at timestamptz)";
+constexpr std::string_view kRestoreMedia =
+    "INSERT INTO media (hash,type,size,bytes,uploaded_at) SELECT x.hash, x.type, "
+    "octet_length(decode($2, 'hex')), decode($2, 'hex'), x.uploaded_at FROM "
+    "json_to_record($1::json) AS x(hash text, type text, uploaded_at timestamptz)";
+constexpr std::string_view kRestoreSequences =
+    "SELECT setval(pg_get_serial_sequence('article', 'id'), (SELECT coalesce(max(id), 0) + 1 "
+    "FROM article), false), setval(pg_get_serial_sequence('tag', 'id'), (SELECT "
+    "coalesce(max(id), 0) + 1 FROM tag), false)";
+
+std::string ToHex(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(2 * bytes.size(), '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = kDigits[byte >> 4];
+    out[2 * i + 1] = kDigits[byte & 15];
+  }
+  return out;
+}
+
+Result<std::string> FromHex(std::string_view hex) {
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return Fail("media bytes: odd hex length");
+  std::string out(hex.size() / 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = value(hex[2 * i]), lo = value(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return Fail("media bytes: not hex");
+    out[i] = static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
 constexpr std::string_view kFindOrigin = "SELECT article_id FROM article_origin WHERE origin = $1";
 constexpr std::string_view kPutOrigin =
     "INSERT INTO article_origin (origin,article_id) VALUES ($1,$2) ON CONFLICT (origin) DO UPDATE "
@@ -35,7 +138,74 @@ class transferRepository final : public interfaces::TransferRepository {
     return Named(db_->Exec(ctx, kPutOrigin, {origin, article_id}));
   }
 
+  Status Snapshot(const Context& ctx) const override { return Named(db_->Exec(ctx, kSnapshot)); }
+
+  Status VisitTags(const Context& ctx, const JSONVisit& visit) const override {
+    return VisitJSON(ctx, kVisitTags, visit);
+  }
+
+  Status VisitArticles(const Context& ctx, const JSONVisit& visit) const override {
+    return VisitJSON(ctx, kVisitArticles, visit);
+  }
+
+  Status VisitMedia(const Context& ctx, const MediaVisit& visit) const override {
+    auto rows = db_->Query(ctx, kVisitMedia);
+    if (!rows) return Fail(Outcome(rows.error()));
+    while (rows->Next()) {
+      std::string_view hash, file, json;
+      if (auto st = rows->Scan(&hash, &file, &json); !st) return st;
+      visit(hash, file, json);
+    }
+    return Named(rows->Err());
+  }
+
+  Result<std::string> MediaBytes(const Context& ctx, const std::string& hash) const override {
+    std::string hex;
+    if (auto st = db_->QueryRow(ctx, kMediaBytes, {hash}).Scan(&hex); !st) {
+      return Fail(Outcome(st.error()));
+    }
+    return FromHex(hex);
+  }
+
+  Result<std::int64_t> CountContent(const Context& ctx) const override {
+    std::int64_t n = 0;
+    if (auto st = db_->QueryRow(ctx, kCountContent).Scan(&n); !st) return Fail(Outcome(st.error()));
+    return n;
+  }
+
+  Status RestoreTag(const Context& ctx, const std::string& json) const override {
+    return Named(db_->Exec(ctx, kRestoreTag, {json}));
+  }
+
+  Status RestoreArticle(const Context& ctx, const std::string& json) const override {
+    for (std::string_view sql :
+         {kRestoreArticle, kRestoreSource, kRestoreLinks, kRestoreRevisions, kRestoreOrigins}) {
+      if (auto st = db_->Exec(ctx, sql, {json}); !st) return Named(st);
+    }
+    return {};
+  }
+
+  Status RestoreMedia(const Context& ctx, const std::string& json,
+                      std::string_view bytes) const override {
+    return Named(db_->Exec(ctx, kRestoreMedia, {json, ToHex(bytes)}));
+  }
+
+  Status RestoreSequences(const Context& ctx) const override {
+    return Named(db_->Exec(ctx, kRestoreSequences));
+  }
+
  private:
+  Status VisitJSON(const Context& ctx, std::string_view sql, const JSONVisit& visit) const {
+    auto rows = db_->Query(ctx, sql);
+    if (!rows) return Fail(Outcome(rows.error()));
+    while (rows->Next()) {
+      std::string_view json;
+      if (auto st = rows->Scan(&json); !st) return st;
+      visit(json);
+    }
+    return Named(rows->Err());
+  }
+
   std::shared_ptr<platform::pg::DB> db_;
 };
 

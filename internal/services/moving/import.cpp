@@ -309,10 +309,7 @@ std::string AddressFor(std::string_view slug, std::string_view title, std::strin
 Status WriteEntries(const interfaces::ServiceProvider& provider, const Context& ctx,
                     const EntrySource& source, const ImportOptions& options, std::int64_t total,
                     const Progress& progress, Summary& summary) {
-  Summary counted = summary;
   auto st = editor::WriteAll(provider, ctx, [&](const Context& in) -> Result<bool> {
-    // Each try of the body starts from what the reading counted.
-    summary = counted;
     Writer writer(provider, in, options, summary);
     std::int64_t done = 0;
     auto read = source([&](Entry&& entry) -> Status {

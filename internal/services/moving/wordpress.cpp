@@ -157,7 +157,6 @@ Result<Summary> ImportWordPress(const interfaces::ServiceProvider& provider, con
   auto st = WriteEntries(
       provider, ctx,
       [&](const EntrySink& sink) -> Status {
-        // The counts are made again on each reading, from what this one finds.
         Items items(*survey, options, summary);
         auto read = ReadWxr(path, [&](WxrItem&& item) -> Status {
           auto entry = items.EntryOf(item);

@@ -1,0 +1,236 @@
+#include "internal/services/moving/archive.h"
+
+#include <boost/json.hpp>
+#include <map>
+#include <vector>
+
+#include "internal/interfaces/transactor.h"
+#include "internal/interfaces/transfer_repository.h"
+#include "internal/services/editor/editor.h"
+#include "platform/sniff/sniff.h"
+
+namespace blog::services::moving {
+
+using platform::async::Context;
+using platform::error::Fail;
+using platform::error::Result;
+using platform::error::Status;
+
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::string_view kFormat = "quorvale-export";
+constexpr std::int64_t kVersion = 1;
+constexpr std::string_view kBlogJSON = "blog.json";
+
+// One JSON array of records, one a line.
+void Records(std::string& out, std::string_view name, const std::vector<std::string>& records,
+             bool last) {
+  out += "\"" + std::string(name) + "\":[";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out += i == 0 ? "\n" : ",\n";
+    out += records[i];
+  }
+  out += last ? "\n]}\n" : "\n],\n";
+}
+
+struct Picture {
+  std::string hash, file;
+};
+
+const platform::error::Error& DryRunRollback() {
+  static const platform::error::Error error("import archive: dry run, rolled back");
+  return error;
+}
+
+// The parsed blog.json, checked to be one of ours.
+Result<json::object> ParseBlog(std::string_view text) {
+  boost::system::error_code ec;
+  json::value parsed = json::parse(text, ec);
+  if (ec) return Fail("blog.json: " + ec.message());
+  if (!parsed.is_object()) return Fail("not an export of this blog: blog.json is no object");
+  json::object& blog = parsed.as_object();
+  const auto* format = blog.if_contains("format");
+  const auto* version = blog.if_contains("version");
+  if (format == nullptr || !format->is_string() || format->as_string() != kFormat) {
+    return Fail("not an export of this blog: blog.json has no \"format\": \"quorvale-export\"");
+  }
+  if (version == nullptr || !version->is_int64() || version->as_int64() != kVersion) {
+    return Fail("not an export of this blog: version " +
+                (version == nullptr ? std::string("missing") : json::serialize(*version)) +
+                " (1 is read)");
+  }
+  for (const char* list : {"tags", "articles", "media"}) {
+    const auto* value = blog.if_contains(list);
+    if (value == nullptr || !value->is_array()) {
+      return Fail(std::string("blog.json: \"") + list + "\" is not a list");
+    }
+  }
+  return std::move(blog);
+}
+
+// Names a record of blog.json in an error: "blog.json: article 12 (...): <error>".
+platform::error::Error About(std::string_view kind, const json::value& record,
+                             const platform::error::Error& error) {
+  const auto* object = record.if_object();
+  const auto* id = object == nullptr ? nullptr : object->if_contains("id");
+  return platform::error::Error("blog.json: " + std::string(kind) + " " +
+                                (id == nullptr ? std::string("?") : json::serialize(*id)) + ": " +
+                                error.Text());
+}
+
+class Restore {
+ public:
+  Restore(const interfaces::ServiceProvider& provider, const Context& in, Summary& summary)
+      : transfer_(*provider.GetTransferRepository()), in_(in), summary_(summary) {}
+
+  Status Records(const json::object& blog, const Progress& progress) {
+    auto count = transfer_.CountContent(in_);
+    if (!count) return Fail(count.error());
+    if (*count > 0) {
+      return Fail("the blog is not empty (" + std::to_string(*count) +
+                  " articles, tags and pictures): an archive is restored into an empty database");
+    }
+    for (const auto& tag : blog.at("tags").as_array()) {
+      if (auto st = transfer_.RestoreTag(in_, json::serialize(tag)); !st) {
+        return Fail(About("tag", tag, st.error()));
+      }
+      ++summary_.TagsCreated;
+    }
+    const auto& articles = blog.at("articles").as_array();
+    for (const auto& article : articles) {
+      if (auto st = transfer_.RestoreArticle(in_, json::serialize(article)); !st) {
+        return Fail(About("article", article, st.error()));
+      }
+      ++summary_.Created;
+      if (progress) progress(summary_.Created, static_cast<std::int64_t>(articles.size()));
+    }
+    for (const auto& picture : blog.at("media").as_array()) {
+      const auto* object = picture.if_object();
+      const auto* file = object == nullptr ? nullptr : object->if_contains("file");
+      const auto* type = object == nullptr ? nullptr : object->if_contains("type");
+      if (file == nullptr || !file->is_string() || type == nullptr || !type->is_string()) {
+        return Fail("blog.json: a picture without its \"file\" or \"type\"");
+      }
+      expected_[std::string(file->as_string())] = {std::string(type->as_string()),
+                                                   json::serialize(picture)};
+    }
+    return {};
+  }
+
+  // One entry after blog.json: a picture blog.json names.
+  Status Picture(platform::tar::Reader& reader, const platform::tar::Entry& entry) {
+    const auto wanted = expected_.find(entry.name);
+    if (wanted == expected_.end()) {
+      return Fail("not an export of this blog: " + platform::error::Quote(entry.name) +
+                  " is no picture blog.json names");
+    }
+    auto bytes = reader.Read(kMostArchivedPicture);
+    if (!bytes) return Fail(bytes.error());
+    const auto sniffed =
+        platform::sniff::Image(std::string_view(*bytes).substr(0, platform::sniff::kSniffBytes));
+    if (!sniffed || sniffed->media_type != wanted->second.first) {
+      return Fail(entry.name + " is not the " + wanted->second.first + " picture blog.json says");
+    }
+    if (auto st = transfer_.RestoreMedia(in_, wanted->second.second, *bytes); !st) {
+      return Fail("blog.json: picture " + entry.name + ": " + st.error().Text());
+    }
+    ++summary_.PicturesStored;
+    expected_.erase(wanted);
+    return {};
+  }
+
+  Status Finish() {
+    if (!expected_.empty()) {
+      return Fail("the archive lacks " + expected_.begin()->first + ", which blog.json names");
+    }
+    return transfer_.RestoreSequences(in_);
+  }
+
+ private:
+  const interfaces::TransferRepository& transfer_;
+  const Context& in_;
+  Summary& summary_;
+  std::map<std::string, std::pair<std::string, std::string>> expected_;  // file → type, record
+};
+
+}  // namespace
+
+Result<ExportSummary> Export(const interfaces::ServiceProvider& provider, const Context& ctx,
+                             platform::tar::Writer& out, const Progress& progress) {
+  const auto& transfer = *provider.GetTransferRepository();
+  ExportSummary summary;
+  auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
+    if (auto st = transfer.Snapshot(in); !st) return st;
+    std::vector<std::string> tags, articles, media;
+    std::vector<Picture> pictures;
+    if (auto st = transfer.VisitTags(in, [&](std::string_view j) { tags.emplace_back(j); }); !st) {
+      return st;
+    }
+    if (auto st = transfer.VisitArticles(in, [&](std::string_view j) { articles.emplace_back(j); });
+        !st) {
+      return st;
+    }
+    if (auto st = transfer.VisitMedia(
+            in,
+            [&](std::string_view hash, std::string_view file, std::string_view j) {
+              media.emplace_back(j);
+              pictures.push_back({std::string(hash), std::string(file)});
+            });
+        !st) {
+      return st;
+    }
+    std::string blog = "{\"format\":\"" + std::string(kFormat) +
+                       "\",\"version\":" + std::to_string(kVersion) + ",\n";
+    Records(blog, "tags", tags, false);
+    Records(blog, "articles", articles, false);
+    Records(blog, "media", media, true);
+    if (auto st = out.Add(kBlogJSON, blog); !st) return st;
+    summary.Tags = static_cast<std::int64_t>(tags.size());
+    summary.Articles = static_cast<std::int64_t>(articles.size());
+    for (const auto& picture : pictures) {
+      auto bytes = transfer.MediaBytes(in, picture.hash);
+      if (!bytes) return Fail(bytes.error());
+      if (auto st = out.Add(picture.file, *bytes); !st) return st;
+      ++summary.Pictures;
+      if (progress) progress(summary.Pictures, static_cast<std::int64_t>(pictures.size()));
+    }
+    return out.Finish();
+  });
+  if (!st) return Fail(st.error());
+  return summary;
+}
+
+Result<Summary> RestoreArchive(const interfaces::ServiceProvider& provider, const Context& ctx,
+                               platform::tar::Reader& in, const ImportOptions& options,
+                               const Progress& progress) {
+  auto first = in.Next();
+  if (!first) return Fail(first.error());
+  if (!*first || (*first)->name != kBlogJSON) {
+    return Fail("not an export of this blog: its first file is not blog.json");
+  }
+  auto text = in.Read(kMostBlogJSON);
+  if (!text) return Fail(text.error());
+  auto blog = ParseBlog(*text);
+  if (!blog) return Fail(blog.error());
+  text->clear();
+  Summary summary;
+  auto st = editor::WriteAll(provider, ctx, [&](const Context& tx) -> Result<bool> {
+    Restore restore(provider, tx, summary);
+    if (auto st = restore.Records(*blog, progress); !st) return Fail(st.error());
+    while (true) {
+      auto next = in.Next();
+      if (!next) return Fail(next.error());
+      if (!*next) break;
+      if (auto st = restore.Picture(in, **next); !st) return Fail(st.error());
+    }
+    if (auto st = restore.Finish(); !st) return Fail(st.error());
+    if (options.dry_run) return Fail(DryRunRollback());
+    return true;
+  });
+  if (!st && st.error() != DryRunRollback()) return Fail(st.error());
+  return summary;
+}
+
+}  // namespace blog::services::moving
