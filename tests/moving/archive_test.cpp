@@ -113,8 +113,9 @@ TEST_F(ArchiveTest, ARestoreNeedsAnEmptyBlogAndAnArchiveOfOurs) {
             "import archive: the blog is not empty (10 articles, tags and pictures): an archive "
             "is restored into an empty database\n");
 
+  const std::string exported = Bytes(good);
   const std::string json = [&] {
-    auto reader = platform::tar::Reader::FromMemory(Bytes(good));
+    auto reader = platform::tar::Reader::FromMemory(exported);
     (void)reader->Next();
     return *reader->Read(1 << 20);
   }();
@@ -130,7 +131,9 @@ TEST_F(ArchiveTest, ARestoreNeedsAnEmptyBlogAndAnArchiveOfOurs) {
     std::string error;
   };
   std::string bad_title = json;
-  bad_title.replace(bad_title.find("\"title\" : \"Привет, мир\""), 23, "\"title\" : null");
+  const std::string title = "\"title\" : \"Привет, мир\"";
+  ASSERT_NE(bad_title.find(title), std::string::npos);
+  bad_title.replace(bad_title.find(title), title.size(), "\"title\" : null");
   const std::vector<Case> cases = {
       {"not ours",
        {{"blog.json", "{\"format\":\"other\"}"}},
