@@ -27,6 +27,7 @@ class ArticleSourceRepository;
 class BodyPipeline;
 class RevisionRepository;
 class Scheduler;
+class OldURLRepository;
 class TransferRepository;
 
 class ServiceProvider {
@@ -67,6 +68,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<RevisionRepository>& GetRevisionRepository() const = 0;
   // Scheduled publishing (scheduler.h); its Stop belongs to the graceful stop.
   virtual const std::shared_ptr<Scheduler>& GetSchedulerService() const = 0;
+  // The old addresses of articles and tags (old_url_repository.h).
+  virtual const std::shared_ptr<OldURLRepository>& GetOldURLRepository() const = 0;
   // Imported articles' origins, and the whole blog read for an export and restored from one
   // (transfer_repository.h).
   virtual const std::shared_ptr<TransferRepository>& GetTransferRepository() const = 0;

@@ -39,7 +39,8 @@ class TransferRepository {
   // Export. Inside a transaction, first: every later read sees the same snapshot.
   virtual platform::error::Status Snapshot(const platform::async::Context& ctx) const = 0;
   using JSONVisit = std::function<void(std::string_view json)>;
-  // Every tag, by id; every article with its source, tag ids, revisions and origins, by id.
+  // Every tag with its old addresses, by id; every article with its source, tag ids,
+  // revisions, origins and old addresses, by id.
   virtual platform::error::Status VisitTags(const platform::async::Context& ctx,
                                             const JSONVisit& visit) const = 0;
   virtual platform::error::Status VisitArticles(const platform::async::Context& ctx,
@@ -57,8 +58,9 @@ class TransferRepository {
   // Restore. How many articles, tags and pictures there are together (a restore needs none).
   virtual platform::error::Result<std::int64_t> CountContent(
       const platform::async::Context& ctx) const = 0;
-  // Each writes one record of an export as it is, its id included (an article with its
-  // source, links, revisions and origins: five statements). The database's error for a
+  // Each writes one record of an export as it is, its id included (a tag with its old
+  // addresses: two statements; an article with its source, links, revisions, origins and old
+  // addresses: six). The database's error for a
   // record whose fields do not fit comes back unchanged.
   virtual platform::error::Status RestoreTag(const platform::async::Context& ctx,
                                              const std::string& json) const = 0;

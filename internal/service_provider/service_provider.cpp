@@ -5,6 +5,7 @@
 #include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/media/media_repository.h"
+#include "internal/repositories/old_url/old_url_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/revision/revision_repository.h"
@@ -32,7 +33,8 @@ namespace {
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
 // caches' coherence, the access log, the incidents, the article sources, the body pipeline,
-// scheduled publishing, the search and the transfer repository, written only by Init.
+// the old addresses, scheduled publishing, the search and the transfer repository, written only
+// by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -85,6 +87,9 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
   }
+  const std::shared_ptr<interfaces::OldURLRepository>& GetOldURLRepository() const override {
+    return oldURLRepository;
+  }
   const std::shared_ptr<interfaces::TransferRepository>& GetTransferRepository() const override {
     return transferRepository;
   }
@@ -108,6 +113,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ArticleSourceRepository> articleSourceRepository;
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
   std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
+  std::shared_ptr<interfaces::OldURLRepository> oldURLRepository;
   std::shared_ptr<interfaces::TransferRepository> transferRepository;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
@@ -157,6 +163,8 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleRepository = repositories::NewArticleRepository(*db);
   provider->tagRepository = repositories::NewTagRepository(*db);
   provider->articleTagRepository = repositories::NewArticleTagRepository(*db);
+  // The old addresses of articles and tags, on the same handle.
+  provider->oldURLRepository = repositories::NewOldURLRepository(*db);
   // The reads of the feed and the search, on the same handle.
   provider->readerRepository = repositories::NewReaderRepository(*db);
   // The search over it, with a quarter of the pool for searches at most, and its answers kept

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -158,6 +160,37 @@ TEST_F(AccessLogTest, AStuckOutputDropsLinesInsteadOfBlocking) {
   reader.join();
   ::close(fds[0]);
   EXPECT_EQ(read_lines + (*log)->Dropped(), static_cast<std::uint64_t>(kLines));
+}
+
+// Standard output on a pipe whose reader stalls: the lines it cannot take are dropped and
+// counted, and Stop returns instead of waiting for the reader for good.
+TEST_F(AccessLogTest, AStalledPipeOnStandardOutputHoldsNoStop) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(fds[1], STDOUT_FILENO);
+  ::close(fds[1]);
+  auto log = AccessLog::Open("stdout");
+  ASSERT_TRUE(log) << log.error().Text();
+  const std::string agent(200, 'a');
+  constexpr int kLines = 2000;  // about 500 KB: more than the pipe holds
+  for (int i = 0; i < kLines; ++i) {
+    (*log)->Record(Served{.method = "GET", .target = "/", .status = 200, .user_agent = agent});
+  }
+  std::thread stop([&] { (*log)->Stop(); });
+  stop.join();  // a writer that blocked on the pipe would hang here
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::uint64_t read_lines = 0;
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+    read_lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+  }
+  ::close(fds[0]);
+  EXPECT_GT((*log)->Dropped(), 0u);
+  EXPECT_GT(read_lines, 0u);
 }
 
 TEST_F(AccessLogTest, AFileThatCannotBeOpenedIsAnError) {

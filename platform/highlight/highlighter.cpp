@@ -58,7 +58,8 @@ std::vector<Result<std::string>> Highlighter::Highlight(std::span<const Block> b
   auto outputs = process::RunAll(commands, {.max_output = longest * kOutputPerByte + kOutputSlack,
                                             .time = options_.time,
                                             .at_once = options_.at_once,
-                                            .environment = {"LC_ALL=C.UTF-8"}});
+                                            .environment = {"LC_ALL=C.UTF-8"},
+                                            .total = options_.total});
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const std::size_t i = which[k];
     if (!outputs[k]) {

@@ -39,17 +39,19 @@ class Highlighter {
  public:
   struct Options {
     std::string program = "/usr/bin/source-highlight";
-    std::size_t at_once = 8;               // programs running at the same time
-    std::chrono::milliseconds time{5000};  // per block
-    std::size_t cache_bytes = 8 << 20;     // recent results kept
+    std::size_t at_once = 8;                 // programs running at the same time
+    std::chrono::milliseconds time{5000};    // per block
+    std::chrono::milliseconds total{10000};  // all blocks of one call together
+    std::size_t cache_bytes = 8 << 20;       // recent results kept
   };
 
   explicit Highlighter(Options options);
 
-  // Per block, in order: the code as HTML, its text escaped and its parts in spans of classes
-  // "hl-keyword", "hl-string", "hl-comment", "hl-type", "hl-number", ... (no inline style);
-  // or an error: ErrUnknownLanguage(), the program's failure ("process: ..." of
-  // platform/process), or "highlight: the program's output does not match the code".
+  // Per block, in order (blocks not highlighted within `total` fail): the code as HTML, its text
+  // escaped and its parts in spans of classes "hl-keyword", "hl-string", "hl-comment", "hl-type",
+  // "hl-number", ... (no inline style); or an error: ErrUnknownLanguage(), the program's failure
+  // ("process: ..." of platform/process), or "highlight: the program's output does not match the
+  // code".
   std::vector<error::Result<std::string>> Highlight(std::span<const Block> blocks);
 
  private:

@@ -2,34 +2,13 @@
 
 #include <vector>
 
+#include "platform/html/escape.h"
 #include "platform/html/tokenizer.h"
 #include "platform/html/unescape.h"
 
 namespace platform::highlight {
 
 namespace {
-
-// Text for element content: & < > escaped, NUL as U+FFFD; quotes need nothing there.
-void AppendText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\0':
-        out += "\uFFFD";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-}
 
 // A class name reduced to a-z, 0-9 and "-"; empty when nothing is left.
 std::string ClassName(std::string_view name) {
@@ -58,7 +37,7 @@ std::optional<std::string> FromProgramOutput(std::string_view output, std::strin
     if (t.kind == html::TokenKind::kText) {
       html::Unescaped u = html::Unescape(bytes);
       if (!u.complete) return std::nullopt;
-      AppendText(html, u.text);
+      html::AppendEscaped(html, u.text);
       text += u.text;
     } else if (t.kind == html::TokenKind::kStartTag && t.name == "span") {
       const html::Attribute* c = t.Find("class");

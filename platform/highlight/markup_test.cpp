@@ -23,11 +23,11 @@ TEST(MarkupTest, FromProgramOutput) {
       {"spans and plain text",
        R"(<span class="type">int</span><span class="normal"> x </span><span class="symbol">&lt;</span>)",
        "int x <", R"(<span class="hl-type">int</span> x <span class="hl-symbol">&lt;</span>)"},
-      {"escaped anew: quotes plain, & < > escaped",
+      {"escaped anew",
        R"(<span class="string">"a&lt;/script&gt;" &amp; 'b'</span>)"
        "\n",
        "\"a</script>\" & 'b'\n",
-       "<span class=\"hl-string\">\"a&lt;/script&gt;\" &amp; 'b'</span>\n"},
+       "<span class=\"hl-string\">&#34;a&lt;/script&gt;&#34; &amp; &#39;b&#39;</span>\n"},
       {"nested spans", R"(<span class="comment">a <span class="todo">TODO</span></span>)", "a TODO",
        R"(<span class="hl-comment">a <span class="hl-todo">TODO</span></span>)"},
       {"class names reduced", R"(<span class="Key&quot;word x">k</span>)", "k",

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/validate/utf8.h"
+
 namespace platform::html {
 
 namespace {
@@ -21,23 +23,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 32> kNamed =
     {"rarr", "\u2192"},   {"harr", "\u2194"},  {"uarr", "\u2191"},   {"darr", "\u2193"},
 }};
 
-void AppendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+// A referenced code point; zero, a surrogate or a value past U+10FFFF is U+FFFD.
+void AppendCodePoint(std::string& out, std::uint32_t cp) {
+  const bool scalar = cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
+  validate::AppendUTF8(out, scalar ? static_cast<char32_t>(cp) : U'\uFFFD');
 }
 
 bool IsAlnum(char c) {
@@ -84,7 +73,7 @@ Unescaped Unescape(std::string_view html) {
     std::uint32_t cp = 0;
     if (numeric) {
       if (NumericValue(body, cp)) {
-        AppendUTF8(out.text, cp);
+        AppendCodePoint(out.text, cp);
       } else {
         out.text.append(html.substr(amp, i - amp));
       }

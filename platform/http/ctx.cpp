@@ -21,6 +21,10 @@ std::string_view Ctx::Path() const {
   return ex_->request.Path();
 }
 
+std::string_view Ctx::RawQuery() const {
+  return ex_->request.RawQuery();
+}
+
 std::string_view Ctx::Params(std::string_view name) const {
   for (const auto& [key, value] : ex_->params) {
     if (key == name) return value;

@@ -51,6 +51,9 @@ class Ctx {
   // The raw text of the path parameter `name` of the matched route (":name" in the pattern),
   // not percent-decoded, letter case kept. Empty when the route has no such parameter.
   std::string_view Params(std::string_view name) const;
+  // The query as sent, the text after the first '?' of the request target, not decoded;
+  // empty when there is none.
+  std::string_view RawQuery() const;
   // The first value of the query parameter `name`, percent-decoded ('+' is a blank), or
   // `fallback` when the query has none.
   std::string Query(std::string_view name, std::string_view fallback = {}) const;

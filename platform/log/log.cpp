@@ -135,7 +135,7 @@ void WriterLoop(Logger& log) {
     }
     const bool ok = WriteStderr(batch);
     lock.lock();
-    // Lost with a failed write; reported (in the count) the next time a line gets through.
+    // Lost with a failed write: counted in Dropped (the reader that made it fail is gone).
     if (!ok) log.dropped.fetch_add(CountLines(batch), std::memory_order_relaxed);
     log.bytes -= cost;
     log.busy = false;

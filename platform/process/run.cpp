@@ -42,6 +42,7 @@ struct Running {
   std::size_t written = 0;
   std::string output;
   Clock::time_point deadline;
+  Clock::time_point wake;  // when Wait looks at it again at the latest: its deadline or earlier
   std::optional<error::Error> failure;  // decided before it ended: time or output
 };
 
@@ -117,6 +118,7 @@ Result<Running> Start(const Command& command, const Limits& limits, std::size_t 
   r.in = in[0];
   r.out = out[0];
   r.deadline = Clock::now() + limits.time;
+  r.wake = r.deadline;
   if (command.input.empty()) CloseFd(r.in);
   return r;
 }
@@ -213,22 +215,43 @@ void Wait(std::vector<Running>& running) {
     // A program that closed its output may still be running: look again soon.
     if (r.out < 0) wait = std::min(wait, std::chrono::milliseconds(2));
     wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
-                              std::max(r.deadline - now, Clock::duration::zero())));
+                              std::max(r.wake - now, Clock::duration::zero())));
   }
   ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
 }
 
 }  // namespace
 
+// The failure of a program that the bound on all programs together cut off.
+error::Error PastTotal(const std::string& path, const Limits& limits) {
+  return error::Error("process: " + path + " not run: all programs together took longer than " +
+                      std::to_string(limits.total.count()) + " ms");
+}
+
 std::vector<Result<std::string>> RunAll(std::span<const Command> commands, const Limits& limits) {
   std::vector<Result<std::string>> results(commands.size(), Fail(std::string("process: not run")));
   const std::size_t at_once = std::max<std::size_t>(limits.at_once, 1);
+  const bool bounded = limits.total.count() > 0;
+  const auto end = Clock::now() + limits.total;
   std::vector<Running> running;
   std::size_t next = 0;
   while (next < commands.size() || !running.empty()) {
+    if (bounded && Clock::now() >= end) {
+      for (Running& r : running) {
+        r.failure = PastTotal(r.path, limits);
+        Settle(r, limits, results);
+      }
+      for (; next < commands.size(); ++next) {
+        const auto& argv = commands[next].argv;
+        results[next] = Fail(PastTotal(argv.empty() ? std::string() : argv[0], limits));
+      }
+      break;
+    }
     while (running.size() < at_once && next < commands.size()) {
       auto started = Start(commands[next], limits, next);
       if (started) {
+        // The wait below ends no later than the bound on all programs.
+        if (bounded) started->wake = std::min(started->deadline, end);
         running.push_back(std::move(*started));
       } else {
         results[next] = Fail(started.error());

@@ -35,6 +35,9 @@ struct Limits {
   std::chrono::milliseconds time{5000};    // per program, from its start
   std::size_t at_once = 8;                 // programs running at the same time (at least 1)
   std::vector<std::string> environment{};  // "NAME=value" entries; empty: an empty environment
+  // All the programs of one call together, from its start; 0: no such bound. Past it the
+  // running ones are killed and the rest are not started.
+  std::chrono::milliseconds total{0};
 };
 
 // Runs every command, at most `at_once` at a time, in order of the list, and gives for each
@@ -42,6 +45,7 @@ struct Limits {
 //   "process: cannot start <path>: <reason>"
 //   "process: <path> exited with status <n>" / "... ended by signal <n>"
 //   "process: <path> took longer than <ms> ms" / "... wrote more than <n> bytes"
+//   "process: <path> not run: all programs together took longer than <ms> ms" (`total`)
 //   "process: <reason>" when the system refuses a pipe.
 std::vector<error::Result<std::string>> RunAll(std::span<const Command> commands,
                                                const Limits& limits);

@@ -89,6 +89,29 @@ TEST(RunTest, FailuresAndBounds) {
   }
 }
 
+// Past the bound on all programs together, the running ones are killed and the rest never
+// start; those that finished before keep their output.
+TEST(RunTest, TheBoundOnAllProgramsTogether) {
+  const Command commands[] = {
+      {.argv = {"/bin/echo", "quick"}},
+      {.argv = {"/bin/sleep", "30"}},
+      {.argv = {"/bin/sleep", "30"}},
+      {.argv = {"/bin/echo", "late"}},
+  };
+  auto outs = RunAll(commands, {.at_once = 2, .total = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(outs[0]) << outs[0].error().Text();
+  EXPECT_EQ(*outs[0], "quick\n");
+  for (int i : {1, 2}) {
+    ASSERT_FALSE(outs[i]);
+    EXPECT_EQ(outs[i].error().Text(),
+              "process: /bin/sleep not run: all programs together took longer than 300 ms");
+  }
+  // Two at a time: the fourth waits for a slot that frees only when the bound has passed.
+  ASSERT_FALSE(outs[3]);
+  EXPECT_EQ(outs[3].error().Text(),
+            "process: /bin/echo not run: all programs together took longer than 300 ms");
+}
+
 // The program gets no file of ours, no blocked signal and only the environment given.
 TEST(RunTest, TheProgramInheritsNothing) {
   const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec

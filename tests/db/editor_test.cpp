@@ -20,6 +20,7 @@
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
+#include "internal/repositories/old_url/old_url_repository.h"
 #include "internal/repositories/revision/revision_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
@@ -57,6 +58,7 @@ class EditorTest : public DatabaseTest {
     provider_.tags = blog::repositories::NewTagRepository(pool_);
     provider_.article_tags = blog::repositories::NewArticleTagRepository(pool_);
     provider_.transactor = blog::repositories::NewTransactor(pool_);
+    provider_.old_urls = blog::repositories::NewOldURLRepository(pool_);
     provider_.article_sources = blog::repositories::NewArticleSourceRepository(pool_);
     provider_.revisions = blog::repositories::NewRevisionRepository(pool_);
     auto pipeline = blog::services::body::Init({});
@@ -169,8 +171,9 @@ TEST_F(EditorTest, OfSimultaneousAddsOfOneURLOneStoresTheRestAreTaken) {
   EXPECT_EQ(Count("SELECT count(*) FROM article_tag"), 2);  // no links of a refused add
 }
 
-// The repositories' statements as they always were, then the note of the article's schedule,
-// inside BEGIN, the row lock and COMMIT; the cache emptied once, after the commit, and never
+// The repositories' statements as they always were, with the old address kept before the
+// update and the note of the article's schedule at the end, inside BEGIN, the row lock and
+// COMMIT; the cache emptied once, after the commit, and never
 // for a save that did not commit.
 TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   auto id = editor::AddArticle(provider_, kBackground, Sample("mine"), kBody,
@@ -195,6 +198,10 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
                 "coalesce(s.source, a.text)) IS DISTINCT FROM ($2, $3, $4)",
                 "DELETE FROM article_revision WHERE article_id = $1 AND id NOT IN (SELECT id FROM "
                 "article_revision WHERE article_id = $1 ORDER BY id DESC LIMIT $2)",
+                "WITH taken AS (DELETE FROM article_old_url WHERE url = $2) INSERT INTO "
+                "article_old_url (url, article_id) SELECT url, id FROM article WHERE id = $1 AND "
+                "url <> $2 FOR UPDATE ON CONFLICT (url) DO UPDATE SET article_id = "
+                "EXCLUDED.article_id",
                 "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = "
                 "$5, preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, "
                 "updated_at = now() WHERE id = $10",
@@ -330,6 +337,60 @@ TEST_F(EditorTest, TagWritesNameATakenURL) {
   EXPECT_EQ(Generation(), generation + 2);
   EXPECT_EQ(Count("SELECT count(*) FROM tag WHERE url = 'second'"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM tag"), 2);
+}
+
+// The old addresses (url -> the id of the article or tag it leads to) through a run of saves:
+// a chain of changes leads to the address of now, an address taken is no one's old one, a
+// refused save changes none, a deletion takes them along.
+TEST_F(EditorTest, SavesKeepTheOldAddresses) {
+  const auto old_urls = [&](const std::string& table, const std::string& id) {
+    std::vector<std::string> out;
+    auto rows = pool_->Query(kBackground,
+                             "SELECT url || ' ' || " + id + " FROM " + table + " ORDER BY 1");
+    EXPECT_TRUE(rows);
+    while (rows && rows->Next()) {
+      std::string row;
+      EXPECT_TRUE(rows->Scan(&row));
+      out.push_back(row);
+    }
+    return out;
+  };
+  const auto articles = [&] { return old_urls("article_old_url", "article_id"); };
+  const auto tags = [&] { return old_urls("tag_old_url", "tag_id"); };
+  const auto save = [&](std::int64_t id, const std::string& url) {
+    Article a = Sample(url);
+    a.ID = id;
+    return editor::SaveArticle(provider_, kBackground, a, kBody, {});
+  };
+  using V = std::vector<std::string>;
+
+  auto first = editor::AddArticle(provider_, kBackground, Sample("a"), kBody, {});
+  auto second = editor::AddArticle(provider_, kBackground, Sample("x"), kBody, {});
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(save(*first, "a"));  // unchanged: nothing to keep
+  EXPECT_EQ(articles(), V{});
+  ASSERT_TRUE(save(*first, "b"));
+  ASSERT_TRUE(save(*first, "c"));
+  EXPECT_EQ(articles(), (V{"a 1", "b 1"}));
+  ASSERT_TRUE(save(*first, "a"));  // back to its first address
+  EXPECT_EQ(articles(), (V{"b 1", "c 1"}));
+  ASSERT_TRUE(editor::AddArticle(provider_, kBackground, Sample("b"), kBody, {}));
+  ASSERT_TRUE(save(*second, "c"));
+  EXPECT_EQ(articles(), (V{"x 2"}));
+  auto refused = save(*second, "a");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error() == ErrURLTaken());
+  EXPECT_EQ(articles(), (V{"x 2"}));
+  ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *second));
+  EXPECT_EQ(articles(), V{});
+
+  ASSERT_TRUE(editor::SaveTag(provider_, kBackground, Tag{1, "Один", "one"}));
+  ASSERT_TRUE(editor::SaveTag(provider_, kBackground, Tag{1, "Один", "first"}));
+  EXPECT_EQ(tags(), (V{"one 1", "t1 1"}));
+  ASSERT_TRUE(editor::AddTag(provider_, kBackground, Tag{0, "Новый", "t1"}));
+  EXPECT_EQ(tags(), (V{"one 1"}));
+  ASSERT_TRUE(editor::DeleteTag(provider_, kBackground, 1));
+  EXPECT_EQ(tags(), V{});
 }
 
 // With the caches' coherence on, the flush is announced as the transaction's last statement,

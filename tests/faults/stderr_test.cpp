@@ -45,16 +45,16 @@ class StderrPipe : public ::testing::Test {
       if (fd >= 0) ::close(fd);
     }
   }
-  // `count` main pages from `threads` clients at once; how many were the 500 page.
+  // `count` main pages from `threads` clients at once; how many were the 500 page. A client
+  // stops at its first request that gets no answer in time (the server hangs).
   int FailedPages(int count, int threads) {
     std::atomic<int> failed{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < threads; ++t) {
       clients.emplace_back([&] {
         for (int i = 0; i < count / threads; ++i) {
-          if (FaultSite::GetFrom(app_->Port(), "/", std::chrono::seconds(10)).status == 500) {
-            ++failed;
-          }
+          if (FaultSite::GetFrom(app_->Port(), "/", std::chrono::seconds(10)).status != 500) return;
+          ++failed;
         }
       });
     }

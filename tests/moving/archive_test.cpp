@@ -62,6 +62,12 @@ class ArchiveTest : public CommandTest {
     Exec(
         "INSERT INTO article (url, publish_time, title, text, is_active) VALUES ('hand', "
         "'2020-02-02 02:02:02+00', 'Своими руками', '<p>HTML</p>', true)");
+    // Old addresses that redirect to the article and the tag.
+    Exec(
+        "INSERT INTO article_old_url (url, article_id) SELECT v.u, a.id FROM article a, "
+        "(VALUES ('hello'), ('privet')) v(u) WHERE a.url = 'privet-mir'");
+    Exec(
+        "INSERT INTO tag_old_url (url, tag_id) SELECT 'databases', id FROM tag WHERE url = 'bazy'");
   }
 
   std::optional<TestDatabase> fresh_;
@@ -97,6 +103,12 @@ TEST_F(ArchiveTest, ExportRestoreExportGivesTheSameBytes) {
   EXPECT_EQ(*rows, (Table{{Scalar("SELECT id FROM article WHERE url = 'privet-mir'"), "privet-mir",
                            "2021-03-07 10:00:00.5", "Старое «название»", "# Было\n\n\\n \"x\"",
                            "2021-03-05 22:02:03.456789"}}));
+  auto redirects = fresh_->Query(
+      "SELECT u.url, a.url FROM article_old_url u JOIN article a ON a.id = u.article_id UNION ALL "
+      "SELECT u.url, t.url FROM tag_old_url u JOIN tag t ON t.id = u.tag_id ORDER BY 1");
+  ASSERT_TRUE(redirects);
+  EXPECT_EQ(*redirects,
+            (Table{{"databases", "bazy"}, {"hello", "privet-mir"}, {"privet", "privet-mir"}}));
   ASSERT_TRUE(fresh_->Exec("INSERT INTO tag (url, tag) VALUES ('new', 'Новый')"));
   auto id = fresh_->Query("SELECT id FROM tag WHERE url = 'new'");
   ASSERT_TRUE(id);

@@ -30,6 +30,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::BodyPipeline> body_pipeline;
   std::shared_ptr<blog::interfaces::RevisionRepository> revisions;
   std::shared_ptr<blog::interfaces::Scheduler> scheduler;
+  std::shared_ptr<blog::interfaces::OldURLRepository> old_urls;
   std::shared_ptr<blog::interfaces::TransferRepository> transfer;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
@@ -88,6 +89,9 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Scheduler>& GetSchedulerService() const override {
     return scheduler;
+  }
+  const std::shared_ptr<blog::interfaces::OldURLRepository>& GetOldURLRepository() const override {
+    return old_urls;
   }
   const std::shared_ptr<blog::interfaces::Search>& GetSearchService() const override {
     return search;

@@ -1,40 +1,10 @@
 #include "internal/helpers/reading/reading.h"
 
-#include <cstdint>
+#include "platform/textsearch/words.h"
 
 namespace blog::helpers::reading {
 
 namespace {
-
-bool IsAsciiWordByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// A code point past ASCII that is a letter or digit of some script: everything but the
-// blocks of spaces, punctuation and symbols that texts use between words.
-bool IsWordCodePoint(std::uint32_t cp) {
-  if (cp >= 0x80 && cp <= 0xBF) return false;      // Latin-1 punctuation, no-break space
-  if (cp == 0xD7 || cp == 0xF7) return false;      // × ÷
-  if (cp >= 0x2000 && cp <= 0x2BFF) return false;  // spaces, dashes, quotes, arrows, symbols
-  if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
-  if (cp >= 0xFE30 && cp <= 0xFE4F) return false;
-  if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
-  return cp != 0xFEFF && cp != 0xFFFD;
-}
-
-// The code point at `at` and its length in bytes (1 for a byte that begins no sequence).
-std::uint32_t CodePointAt(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  if (length == 1 || at + length > text.size()) {
-    length = 1;
-    return 0xFFFD;
-  }
-  std::uint32_t cp = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (byte(at + i) & 0x3F);
-  return cp;
-}
 
 // Whether "<" followed by `next` begins a tag, an end tag, a comment or a declaration.
 bool OpensMarkup(char next) {
@@ -81,12 +51,11 @@ std::size_t CountWords(std::string_view html) {
       at = (semicolon != std::string_view::npos && semicolon - at <= 32) ? semicolon + 1 : at + 1;
       continue;
     }
-    std::size_t length = 1;
-    const bool word =
-        c < 0x80 ? IsAsciiWordByte(c) : IsWordCodePoint(CodePointAt(html, at, length));
+    const auto cp = platform::textsearch::DecodeAt(html, at);
+    const bool word = platform::textsearch::IsWordChar(cp.code);
     if (word && !in_word) ++words;
     in_word = word;
-    at += length;
+    at += cp.length;
   }
   return words;
 }

@@ -12,8 +12,9 @@ namespace blog::helpers::reading {
 
 inline constexpr std::size_t kWordsPerMinute = 180;
 
-// The words of an HTML text: runs of letters and digits (any script) outside tags, comments,
-// scripts and styles; a character reference ("&nbsp;") separates words.
+// The words of an HTML text: runs of letters and digits as the search tells them
+// (platform/textsearch) outside tags, comments, scripts and styles; a character reference
+// ("&nbsp;") separates words.
 std::size_t CountWords(std::string_view html);
 
 // The minutes `words` take, rounded up, at least 1.

@@ -1,7 +1,8 @@
 #include "internal/helpers/slug/slug.h"
 
-#include <cstdint>
 #include <string_view>
+
+#include "platform/textsearch/words.h"
 
 namespace blog::helpers::slug {
 
@@ -24,32 +25,6 @@ constexpr std::string_view kLatin =
 constexpr std::string_view kCyrillic[32] = {
     "a", "b", "v", "g", "d", "e", "zh", "z",  "i",  "i",   "k", "l", "m", "n", "o",  "p",
     "r", "s", "t", "u", "f", "h", "ts", "ch", "sh", "sch", "",  "y", "",  "e", "yu", "ya"};
-
-// The next code point of `text` at `at` (advanced past it); U+FFFD for a byte that begins
-// no UTF-8 sequence.
-char32_t NextCodePoint(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0xFFFD;
-  }
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return cp;
-}
 
 // What one lower-case code point becomes; "-" for every other character.
 std::string_view Transliterated(char32_t cp) {
@@ -107,7 +82,9 @@ std::string Slug(std::string_view text) {
       ++at;
       continue;
     }
-    const std::string_view part = Transliterated(Lower(NextCodePoint(text, at)));
+    const auto cp = platform::textsearch::DecodeAt(text, at);
+    at += cp.length;
+    const std::string_view part = Transliterated(Lower(cp.code));
     if (part == "-" && (out.empty() || out.back() == '-')) continue;
     out += part;
   }

@@ -19,7 +19,9 @@ std::string Utc(std::string_view column) {
 
 const std::string kSnapshot = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 const std::string kVisitTags =
-    "SELECT json_build_object('id', id, 'url', url, 'name', tag)::text FROM tag ORDER BY id";
+    "SELECT json_build_object('id', t.id, 'url', t.url, 'name', t.tag, 'old_urls', "
+    "coalesce((SELECT json_agg(o.url ORDER BY o.url) FROM tag_old_url o WHERE o.tag_id = t.id), "
+    "'[]'))::text FROM tag t ORDER BY t.id";
 const std::string kVisitArticles =
     "SELECT json_build_object('id', a.id, 'url', a.url, 'title', a.title, 'publish_time', " +
     Utc("a.publish_time") + ", 'is_active', a.is_active, 'scheduled', a.scheduled, " +
@@ -36,8 +38,9 @@ const std::string kVisitArticles =
     ") ORDER BY r.id) FROM article_revision r WHERE r.article_id = a.id), '[]'), 'origins', "
     "coalesce((SELECT json_agg(json_build_object('origin', o.origin, 'imported_at', " +
     Utc("o.imported_at") +
-    ") ORDER BY o.origin) FROM article_origin o WHERE o.article_id = a.id), '[]'))::text FROM "
-    "article a ORDER BY a.id";
+    ") ORDER BY o.origin) FROM article_origin o WHERE o.article_id = a.id), '[]'), 'old_urls', "
+    "coalesce((SELECT json_agg(u.url ORDER BY u.url) FROM article_old_url u WHERE u.article_id = "
+    "a.id), '[]'))::text FROM article a ORDER BY a.id";
 const std::string kVisitMedia =
     "SELECT hash, file, json_build_object('hash', hash, 'type', type, 'file', file, "
     "'uploaded_at', " +
@@ -53,6 +56,9 @@ constexpr std::string_view kCountContent =
 constexpr std::string_view kRestoreTag =
     "INSERT INTO tag (id,url,tag) SELECT x.id, x.url, x.name FROM json_to_record($1::json) AS "
     "x(id bigint, url text, name text)";
+constexpr std::string_view kRestoreTagOldURLs =
+    "INSERT INTO tag_old_url (url,tag_id) SELECT u #>> '{}', ($1::json->>'id')::bigint FROM "
+    "json_array_elements(coalesce($1::json->'old_urls', '[]')) AS u";
 constexpr std::string_view kRestoreArticle =
     "INSERT INTO article (id,url,publish_time,title,image,text,preview_text,meta_keywords,"
     "meta_desc,is_active,updated_at,scheduled,first_public_at) SELECT x.id, x.url, "
@@ -78,6 +84,9 @@ constexpr std::string_view kRestoreOrigins =
     "INSERT INTO article_origin (origin,article_id,imported_at) SELECT x.origin, "
     "($1::json->>'id')::bigint, x.imported_at FROM json_to_recordset($1::json->'origins') AS "
     "x(origin text, imported_at timestamptz)";
+constexpr std::string_view kRestoreArticleOldURLs =
+    "INSERT INTO article_old_url (url,article_id) SELECT u #>> '{}', ($1::json->>'id')::bigint "
+    "FROM json_array_elements(coalesce($1::json->'old_urls', '[]')) AS u";
 constexpr std::string_view kRestoreMedia =
     "INSERT INTO media (hash,type,size,bytes,uploaded_at) SELECT x.hash, x.type, "
     "octet_length(decode($2, 'hex')), decode($2, 'hex'), x.uploaded_at FROM "
@@ -174,12 +183,15 @@ class transferRepository final : public interfaces::TransferRepository {
   }
 
   Status RestoreTag(const Context& ctx, const std::string& json) const override {
-    return Named(db_->Exec(ctx, kRestoreTag, {json}));
+    for (std::string_view sql : {kRestoreTag, kRestoreTagOldURLs}) {
+      if (auto st = db_->Exec(ctx, sql, {json}); !st) return Named(st);
+    }
+    return {};
   }
 
   Status RestoreArticle(const Context& ctx, const std::string& json) const override {
-    for (std::string_view sql :
-         {kRestoreArticle, kRestoreSource, kRestoreLinks, kRestoreRevisions, kRestoreOrigins}) {
+    for (std::string_view sql : {kRestoreArticle, kRestoreSource, kRestoreLinks, kRestoreRevisions,
+                                 kRestoreOrigins, kRestoreArticleOldURLs}) {
       if (auto st = db_->Exec(ctx, sql, {json}); !st) return Named(st);
     }
     return {};

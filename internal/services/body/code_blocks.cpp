@@ -1,11 +1,10 @@
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "internal/services/body/finishing.h"
+#include "internal/services/body/heading_text.h"
 #include "platform/highlight/highlighter.h"
 #include "platform/html/edits.h"
-#include "platform/html/tokenizer.h"
 #include "platform/html/unescape.h"
 #include "platform/log/log.h"
 
@@ -47,14 +46,12 @@ struct CodeBlock {
   platform::highlight::Block block;
 };
 
-// The blocks of `html` worth highlighting: <pre>, blanks, <code>, text alone, </code>.
+// The first kMaxHighlightedBlocks blocks of `html` worth highlighting: <pre>, blanks,
+// <code>, text alone, </code>.
 std::vector<CodeBlock> FindCodeBlocks(std::string_view html) {
-  std::vector<Token> tokens;
-  platform::html::Tokenizer tokenizer(html);
-  for (Token t; tokenizer.Next(t);) tokens.push_back(std::move(t));
-
+  const std::vector<Token> tokens = Tokens(html);
   std::vector<CodeBlock> found;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
+  for (std::size_t i = 0; i < tokens.size() && found.size() < kMaxHighlightedBlocks; ++i) {
     if (tokens[i].kind != TokenKind::kStartTag || tokens[i].name != "pre") continue;
     std::size_t j = i + 1;
     while (j < tokens.size() && IsBlankText(html, tokens[j])) ++j;

@@ -6,6 +6,7 @@
 //
 // Steps run on the pipeline's worker threads, one body at a time per worker.
 
+#include <cstddef>
 #include <string>
 
 #include "platform/async/context.h"
@@ -22,14 +23,21 @@ struct Finishing {
 
 using Step = std::string (*)(std::string html, const Finishing& finishing);
 
+// Bounds on what one body makes the finishing do, far above any article: past them, the rest
+// of the code blocks stay plain and the rest of the headings as written.
+inline constexpr std::size_t kMaxHighlightedBlocks = 100;
+inline constexpr std::size_t kMaxAnchoredHeadings = 1000;
+
 // Fenced code with a language (<pre><code class="language-cpp">, or the class on <pre>) whose
-// content is text alone: the text highlighted (spans of "hl-" classes). Code with markup of
-// its own, an unknown language or a failed highlighter stays as it is.
+// content is text alone: the text highlighted (spans of "hl-" classes), the first
+// kMaxHighlightedBlocks of them. Code with markup of its own, an unknown language or a failed
+// highlighter stays as it is.
 std::string HighlightCode(std::string html, const Finishing& finishing);
 
-// Every heading (h1 to h6) without an id gets one made from its text (helpers/slug; "section"
-// when nothing is left), unique among the page's ids (a repeat gets "-2", "-3", ...); every
-// heading with an id gets an anchor link to itself before its end tag, unless it has one.
+// Every heading (h1 to h6; the first kMaxAnchoredHeadings) without an id gets one made from
+// its text (helpers/slug; "section" when nothing is left), unique among the page's ids (a
+// repeat gets "-2", "-3", ...); every heading with an id gets an anchor link to itself before
+// its end tag, unless it has one.
 std::string AnchorHeadings(std::string html, const Finishing& finishing);
 
 // The first "[[toc]]" that is a paragraph of its own (<p>[[toc]]</p>) or a line of its own

@@ -1,5 +1,6 @@
 #pragma once
-// What the heading steps share: the document's tokens, where a heading ends, and its text.
+// What the finishing steps share: the document's tokens; for the heading steps, where a
+// heading ends and its text.
 
 #include <cstddef>
 #include <span>

@@ -35,7 +35,7 @@ TEST_F(BodyPipelineTest, Markdown) {
        "class=\"hl-symbol\">(</span>a <span class=\"hl-symbol\">&lt;</span> b <span "
        "class=\"hl-symbol\">&amp;&amp;</span> c <span class=\"hl-symbol\">&gt;</span> d<span "
        "class=\"hl-symbol\">)</span> <span class=\"hl-function\">f</span><span "
-       "class=\"hl-symbol\">(</span><span class=\"hl-string\">\"&lt;/script&gt;\"</span><span "
+       "class=\"hl-symbol\">(</span><span class=\"hl-string\">&#34;&lt;/script&gt;&#34;</span><span "
        "class=\"hl-symbol\">);</span>\n</code></pre>\n"},
       {"unknown language: escaped, no colours", "```klingon\n<b>&amp;</b>\n```\n",
        "<pre><code class=\"language-klingon\">&lt;b&gt;&amp;amp;&lt;/b&gt;\n</code></pre>\n"},
@@ -105,7 +105,7 @@ TEST_F(BodyPipelineTest, HTMLKeepsTheOwnersMarkup) {
       {"code with the class on <pre>, references decoded",
        "<pre class=\"language-sql\">\n<code>SELECT &#39;a&#39; &lt;&gt; b;</code></pre>",
        "<pre class=\"language-sql\">\n<code><span class=\"hl-keyword\">SELECT</span> <span "
-       "class=\"hl-string\">'a'</span> <span class=\"hl-symbol\">&lt;&gt;</span> b<span "
+       "class=\"hl-string\">&#39;a&#39;</span> <span class=\"hl-symbol\">&lt;&gt;</span> b<span "
        "class=\"hl-symbol\">;</span></code></pre>"},
       {"code with markup of its own stays",
        "<pre><code class=\"language-cpp\"><b>int</b> x;</code></pre>",

@@ -31,14 +31,13 @@ std::string_view Trimmed(std::string_view text) {
 // included; nothing when it does not.
 std::optional<Range> MarkerLine(std::string_view html, const Token& t) {
   const std::string_view text = html.substr(t.begin, t.end - t.begin);
-  for (std::size_t at = text.find(kMarker); at != std::string_view::npos;
-       at = text.find(kMarker, at + 1)) {
-    const std::size_t line_begin =
-        text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
-    std::size_t line_end = text.find('\n', at);
-    line_end = line_end == std::string_view::npos ? text.size() : line_end + 1;
-    const std::string_view line = text.substr(line_begin, line_end - line_begin);
-    if (Trimmed(line) == kMarker) return Range{t.begin + line_begin, t.begin + line_end};
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t next = text.find('\n', line);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    if (Trimmed(text.substr(line, next - line)) == kMarker) {
+      return Range{t.begin + line, t.begin + next};
+    }
+    line = next;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include "internal/interfaces/body_pipeline.h"
 #include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/media_library.h"
+#include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
@@ -59,6 +60,10 @@ Result<std::int64_t> StoreNewArticle(const Provider& provider, const Context& in
                                      const models::Article& rendered, const models::Source& source,
                                      std::span<const std::int64_t> tag_ids,
                                      const StoreOptions& options) {
+  // The address is the new article's now, no longer an old one that leads elsewhere.
+  if (auto freed = provider.GetOldURLRepository()->KeepArticleURL(in, 0, rendered.URL); !freed) {
+    return Fail(freed.error());
+  }
   auto added = provider.GetArticleRepository()->Add(in, rendered);
   if (!added) return Fail(added.error());
   const std::int64_t id = *added;
@@ -81,6 +86,10 @@ Status StoreArticle(const Provider& provider, const Context& in, const models::A
   auto current = provider.GetTagRepository()->GetByArticleID(in, rendered.ID);
   if (!current) return Fail(current.error());
   if (auto st = KeepRevision(provider, in, rendered, source); !st) return st;
+  if (auto kept = provider.GetOldURLRepository()->KeepArticleURL(in, rendered.ID, rendered.URL);
+      !kept) {
+    return kept;
+  }
   if (auto st = articles->Update(in, rendered); !st) return st;
   if (auto st = provider.GetArticleSourceRepository()->Put(in, rendered.ID, source); !st) {
     return st;
@@ -152,13 +161,21 @@ Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider, const Co
 }
 
 Status AddTag(const Provider& provider, const Context& ctx, const models::Tag& tag) {
-  return Write(provider, ctx,
-               [&](const Context& in) { return provider.GetTagRepository()->Add(in, tag); });
+  return Write(provider, ctx, [&](const Context& in) -> Status {
+    if (auto freed = provider.GetOldURLRepository()->KeepTagURL(in, 0, tag.URL); !freed) {
+      return freed;
+    }
+    return provider.GetTagRepository()->Add(in, tag);
+  });
 }
 
 Status SaveTag(const Provider& provider, const Context& ctx, const models::Tag& tag) {
-  return Write(provider, ctx,
-               [&](const Context& in) { return provider.GetTagRepository()->Update(in, tag); });
+  return Write(provider, ctx, [&](const Context& in) -> Status {
+    if (auto kept = provider.GetOldURLRepository()->KeepTagURL(in, tag.ID, tag.URL); !kept) {
+      return kept;
+    }
+    return provider.GetTagRepository()->Update(in, tag);
+  });
 }
 
 Status DeleteTag(const Provider& provider, const Context& ctx, std::int64_t id) {

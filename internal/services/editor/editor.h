@@ -48,7 +48,9 @@ using Provider = interfaces::ServiceProvider;
 // Article saves also settle the article's schedule: published for a time still to come, it
 // is scheduled (shown nowhere public until PublishDue makes it public); published for a time
 // already come, it is public at once, and when that is its first publication, what follows
-// one (publication.h) is written in the same transaction.
+// one (publication.h) is written in the same transaction. They keep the old addresses too
+// (interfaces::OldURLRepository): an article's address before a save that changes it leads
+// to the article from then on, and the address an article takes leads nowhere else any more.
 
 // Stores a new article (its ID is ignored) with its body made from `source`, the source, and
 // links it to `tag_ids`, in posted order, a repeated id once. Returns the new article's id.
@@ -64,9 +66,10 @@ inline constexpr std::size_t kRevisionsKept = 50;
 // Overwrites the article named by article.ID, its body made from `source`, and brings its
 // links to exactly `tag_ids`: locks the row (ErrNotFound() when the article is gone), reads
 // the current links, keeps the stored version as a revision when the title or the body
-// changes (and drops all but the newest kRevisionsKept), updates the article, stores the
-// source, adds the links that are missing (posted order, a repeat once), then removes the
-// current ones that are not chosen (stored order). Unchanged links send nothing.
+// changes (and drops all but the newest kRevisionsKept), keeps its old address, updates the
+// article, stores the source, adds the links that are missing (posted order, a repeat once),
+// then removes the current ones that are not chosen (stored order). Unchanged links send
+// nothing.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids);
@@ -132,7 +135,8 @@ platform::error::Result<interfaces::MediaDeletion> DeleteMedia(const Provider& p
 platform::error::Result<std::vector<interfaces::MadePublic>> PublishDue(
     const Provider& provider, const platform::async::Context& ctx);
 
-// The tag editor's writes: one statement each, in a transaction of its own.
+// The tag editor's writes, each in a transaction of its own; the add and the save keep the
+// old addresses as an article's do (the save locks the tag's row), the deletion deletes them.
 platform::error::Status AddTag(const Provider& provider, const platform::async::Context& ctx,
                                const models::Tag& tag);
 platform::error::Status SaveTag(const Provider& provider, const platform::async::Context& ctx,

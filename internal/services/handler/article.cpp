@@ -3,11 +3,13 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/pipeliner.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/article_reads.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/moved.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
 #include "platform/http/ctx.h"
@@ -79,9 +81,12 @@ platform::http::Handler ArticleHandler(Provider provider) {
     // them as a parameter, so it is not asked.
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
-    return RenderCachedPage(
+    auto served = RenderCachedPage(
         ctx, *provider->GetCacheService(), PageKey("article" + url, *origin), "article",
         [&] { return BuildArticlePage(*provider, ctx.Context(), url, *origin); });
+    return OrMovedPermanently(ctx, std::move(served), "/article/", [&] {
+      return provider->GetOldURLRepository()->FindArticleURL(ctx.Context(), url);
+    });
   };
 }
 

@@ -10,10 +10,12 @@
 
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/reader_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
+#include "internal/services/handler/moved.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/xml_page.h"
@@ -194,7 +196,7 @@ platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir) {
     // Bytes that are not UTF-8 text can name no stored tag.
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
-    return ServeCachedPage(
+    auto served = ServeCachedPage(
         ctx, *provider->GetCacheService(), PageKey("tag" + url + "/rss.xml", *origin),
         XMLDocument(kFeedType), [&]() -> Result<Value> {
           auto tag = provider->GetTagRepository()->GetByURL(ctx.Context(), url);
@@ -210,6 +212,10 @@ platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir) {
                            return reader.GetNewestTagsOfTag(ctx.Context(), tag->ID, kFeedItems);
                          });
         });
+    return OrMovedPermanently(
+        ctx, std::move(served), "/tag/",
+        [&] { return provider->GetOldURLRepository()->FindTagURL(ctx.Context(), url); },
+        "/rss.xml");
   };
 }
 

@@ -22,16 +22,18 @@ using Provider = std::shared_ptr<const interfaces::ServiceProvider>;
 
 // GET "/": every published article, newest first (template "index").
 platform::http::Handler MainPageHandler(Provider provider);
-// GET "/article/:article": one published article with the sidebar (template "article").
+// GET "/article/:article": one published article with the sidebar (template "article"). An
+// address the article had before its URL changed answers 301 to its address of now.
 platform::http::Handler ArticleHandler(Provider provider);
-// GET "/tag/:tag": the published articles of one tag (template "tag").
+// GET "/tag/:tag": the published articles of one tag (template "tag"); an old address of the
+// tag answers 301 to its address of now.
 platform::http::Handler TagHandler(Provider provider);
 
 // GET "/rss.xml": RSS 2.0 of the newest published articles, cached like the pages; bodies with
 // absolute links, pictures as enclosures (the site's own files measured under `web_dir`).
 platform::http::Handler FeedHandler(Provider provider, std::string web_dir);
 // GET "/tag/:tag/rss.xml": the same for the articles of one tag; a missing tag is the
-// not-found error.
+// not-found error, an old address of a tag answers 301 to its feed's address of now.
 platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir);
 // GET "/sitemap.xml": the main page, every published article and every tag in use.
 platform::http::Handler SitemapHandler(Provider provider);

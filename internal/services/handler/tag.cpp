@@ -1,12 +1,14 @@
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/article/article.h"
 #include "internal/services/handler/cached_page.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/listed_previews.h"
+#include "internal/services/handler/moved.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
 #include "internal/services/handler/paging.h"
@@ -75,9 +77,12 @@ platform::http::Handler TagHandler(Provider provider) {
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
     auto number = ListPageOf(ctx, env.GetPageSize());
     if (!number) return Fail(number.error());
-    return RenderCachedPage(
+    auto served = RenderCachedPage(
         ctx, *provider->GetCacheService(), PageKey(ListPageKey("tag" + url, *number), *origin),
         "tag", [&] { return BuildTagPage(*provider, ctx.Context(), url, *origin, *number); });
+    return OrMovedPermanently(ctx, std::move(served), "/tag/", [&] {
+      return provider->GetOldURLRepository()->FindTagURL(ctx.Context(), url);
+    });
   };
 }
 
