@@ -16,17 +16,6 @@ namespace {
 
 namespace json = boost::json;
 
-// The URLs of the articles in a list of the render map.
-std::vector<std::string> URLs(const json::value& list) {
-  std::vector<std::string> out;
-  if (!list.is_array()) {
-    ADD_FAILURE() << "not a list: " << json::serialize(list);
-    return out;
-  }
-  for (const auto& item : list.as_array()) out.push_back(Text(item.at("URL")));
-  return out;
-}
-
 using Strings = std::vector<std::string>;
 
 class WebPageCache : public SharedSiteTest<WebPageCache> {
@@ -75,13 +64,13 @@ TEST_F(WebPageCache, AdministrationChangesEmptyTheCache) {
                                            .publish_time = "2026-12-05 12:00:00+00",
                                            .active = false});
   site().InsertArticle({.url = "old", .title = "Старая"});
-  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), Strings{"old"});
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/"))["articles"]), Strings{"old"});
   EXPECT_EQ(site().Get("/article/draft").status, 404);
 
   // A change made behind the server's back is not seen: the page comes from the cache.
   site().InsertArticle(
       {.url = "sneaky", .title = "Тайком", .publish_time = "2026-11-01 12:00:00+00"});
-  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), Strings{"old"});
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/"))["articles"]), Strings{"old"});
 
   // The owner publishes the draft through the editor.
   const Response saved = site().AdminPost("/admin/article/edit/" + std::to_string(draft),
@@ -92,14 +81,15 @@ TEST_F(WebPageCache, AdministrationChangesEmptyTheCache) {
                                                       {"publish_time", "2026-12-05T12:00:00Z"},
                                                       {"is_active", "on"}}));
   ASSERT_EQ(saved.status, 302) << saved.body;
-  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), (Strings{"draft", "old", "sneaky"}));
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/"))["articles"]),
+            (Strings{"draft", "old", "sneaky"}));
   EXPECT_EQ(site().Get("/article/draft").status, 200);
 
   // A tag change empties it as well.
   site().InsertArticle(
       {.url = "later", .title = "Позже", .publish_time = "2026-10-01 12:00:00+00"});
   site().Flush();
-  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]),
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/"))["articles"]),
             (Strings{"draft", "old", "sneaky", "later"}));
 }
 
@@ -117,7 +107,7 @@ TEST_F(WebPageCache, MissingPagesAreNotCached) {
   EXPECT_EQ(site().Get("/article/draft").status, 200);
   const Response tag = site().Get("/tag/later");
   EXPECT_EQ(tag.status, 200);
-  EXPECT_EQ(URLs(RenderMap(tag)["articles"]), Strings{"later"});
+  EXPECT_EQ(ArticleURLs(RenderMap(tag)["articles"]), Strings{"later"});
 }
 
 // A database error stores nothing either: once the table is back, the page is.
@@ -130,7 +120,7 @@ TEST_F(WebPageCache, FailedPagesAreNotCached) {
   EXPECT_EQ(Text(RenderMap(failed)["pageTitle"]), "Внутренняя ошибка");
   const Response r = site().Get("/");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(URLs(RenderMap(r)["articles"]), Strings{"a"});
+  EXPECT_EQ(ArticleURLs(RenderMap(r)["articles"]), Strings{"a"});
 }
 
 // Two keys that differ in letter case are two entries: one found, one not.

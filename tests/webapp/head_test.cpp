@@ -110,6 +110,8 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
     EXPECT_EQ(Meta(r.body, "og:type"), "article");
     EXPECT_EQ(Meta(r.body, "og:site_name"), std::string(kSiteTitle));
     EXPECT_EQ(Meta(r.body, "og:description").value_or(""), c.description);
+    // A description that describes: without one of its own, the preview's text.
+    EXPECT_EQ(Meta(r.body, "description").value_or(""), c.description);
     EXPECT_EQ(Meta(r.body, "og:image").value_or(""), c.image);
     EXPECT_EQ(Meta(r.body, "twitter:card"), "summary_large_image");
     const auto published = Meta(r.body, "article:published_time");

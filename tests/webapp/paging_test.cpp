@@ -14,16 +14,6 @@ namespace json = boost::json;
 
 constexpr std::string_view kOrigin = "http://127.0.0.1";
 
-std::vector<std::string> URLs(const json::value& list) {
-  std::vector<std::string> out;
-  if (!list.is_array()) {
-    ADD_FAILURE() << "not a list: " << json::serialize(list);
-    return out;
-  }
-  for (const auto& item : list.as_array()) out.push_back(Text(item.at("URL")));
-  return out;
-}
-
 // A numbered link of the "pages" record.
 json::object Link(std::int64_t number, std::string url, bool current = false) {
   return {{"Number", number}, {"URL", std::move(url)}, {"Current", current}, {"Gap", false}};
@@ -108,7 +98,7 @@ TEST_F(WebPaging, MainPageSplitsTheListNewestFirst) {
     EXPECT_EQ(Keys(map),
               (std::vector<std::string>{"articles", "head", "headDescription", "headKeywords",
                                         "headTitle", "pageTitle", "pages", "structuredData"}));
-    EXPECT_EQ(URLs(map["articles"]), c.urls);
+    EXPECT_EQ(ArticleURLs(map["articles"]), c.urls);
     EXPECT_EQ(map["pages"], json::value(c.pages));
     EXPECT_EQ(Text(map["head"].at("Canonical")), std::string(kOrigin) + c.canonical);
     EXPECT_EQ(Text(map["head"].at("Title")), c.title);
@@ -130,7 +120,7 @@ TEST_F(WebPaging, TagPagesSplitTheTagsOwnList) {
   site().InsertArticle({.url = "untagged", .title = "Б", .publish_time = December(8)});
 
   json::object first = RenderMap(site().Get("/tag/news"));
-  EXPECT_EQ(URLs(first["articles"]), (std::vector<std::string>{"n3", "n2"}));
+  EXPECT_EQ(ArticleURLs(first["articles"]), (std::vector<std::string>{"n3", "n2"}));
   EXPECT_EQ(first["pages"],
             json::value(Pages(1, 2, 3, "", "/tag/news?page=2",
                               {Link(1, "/tag/news", true), Link(2, "/tag/news?page=2")})));
@@ -139,7 +129,7 @@ TEST_F(WebPaging, TagPagesSplitTheTagsOwnList) {
   const Response second = site().Get("/tag/news?page=2");
   ASSERT_EQ(second.status, 200);
   json::object map = RenderMap(second);
-  EXPECT_EQ(URLs(map["articles"]), (std::vector<std::string>{"n1"}));
+  EXPECT_EQ(ArticleURLs(map["articles"]), (std::vector<std::string>{"n1"}));
   EXPECT_EQ(map["pages"],
             json::value(Pages(2, 2, 3, "/tag/news", "",
                               {Link(1, "/tag/news"), Link(2, "/tag/news?page=2", true)})));
@@ -209,12 +199,13 @@ TEST_F(WebPaging, EachPageIsCachedUnderItsOwnKey) {
   EXPECT_EQ(site().StatementCount(), mark) << "both pages come from the cache";
 
   site().InsertArticle({.url = "d6", .title = "Д", .publish_time = December(6)});
-  EXPECT_EQ(URLs(RenderMap(site().Get("/?page=2"))["articles"]),
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/?page=2"))["articles"]),
             (std::vector<std::string>{"d3", "d2"}))
       << "still cached";
   site().Flush();
-  EXPECT_EQ(URLs(RenderMap(site().Get("/"))["articles"]), (std::vector<std::string>{"d6", "d5"}));
-  EXPECT_EQ(URLs(RenderMap(site().Get("/?page=2"))["articles"]),
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/"))["articles"]),
+            (std::vector<std::string>{"d6", "d5"}));
+  EXPECT_EQ(ArticleURLs(RenderMap(site().Get("/?page=2"))["articles"]),
             (std::vector<std::string>{"d4", "d3"}));
 }
 

@@ -166,6 +166,16 @@ boost::json::object RenderMap(const Response& r) {
   return value.as_object();
 }
 
+std::vector<std::string> ArticleURLs(const boost::json::value& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) {
+    ADD_FAILURE() << "not a list: " << boost::json::serialize(list);
+    return out;
+  }
+  for (const auto& item : list.as_array()) out.push_back(Text(item.at("URL")));
+  return out;
+}
+
 std::vector<std::string> Keys(const boost::json::object& object) {
   std::vector<std::string> keys;
   for (const auto& entry : object) keys.emplace_back(entry.key());

@@ -150,6 +150,9 @@ using blog::tests::IsNotFoundPage;
 
 // The render map printed by a probe template, or a failed check and an empty object.
 boost::json::object RenderMap(const Response& r);
+// The "URL" of every item of a list of the render map (a failed check and nothing for what is
+// not a list).
+std::vector<std::string> ArticleURLs(const boost::json::value& list);
 // The keys of an object, sorted.
 std::vector<std::string> Keys(const boost::json::object& object);
 // `value` as a text; a failed check and "" when it is not one.

@@ -54,6 +54,29 @@ TEST_F(WebTemplatesPartlyMissing, ALoadFailureIsLoggedAndStartUpGoesOn) {
   EXPECT_EQ(Text(RenderMap(r)["pageTitle"]), "Список статей");
 }
 
+// A template that calls itself where every call starts in a new context (one brace deeper in
+// a script's ${...} each time) is refused at load with the nesting limit, like any template
+// nested too deeply, and start-up goes on with the others.
+class WebTemplatesCallingThemselves : public SharedSiteTest<WebTemplatesCallingThemselves> {
+ public:
+  static SiteOptions Options() { return {.templates_dir = dir_.Path()}; }
+
+ private:
+  inline static TemplatesDir dir_{
+      {},
+      {{"zz_script.html", "<script>var a = `${ {{template \"zz_brace\"}} }`;</script>"},
+       {"zz_brace.html", "{ {{template \"zz_brace\"}} }"}}};
+};
+
+TEST_F(WebTemplatesCallingThemselves, AreRefusedAtLoadAndTheRestServes) {
+  const std::string log = site().ServerLog();
+  EXPECT_TRUE(Contains(log, "[Warning]: failed to load views: ")) << log;
+  EXPECT_TRUE(Contains(log, "template calls nested deeper than 100 levels")) << log;
+  const Response r = site().Get("/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(Text(RenderMap(r)["pageTitle"]), "Список статей");
+}
+
 TEST_F(WebTemplatesPartlyMissing, APageWithoutItsTemplateShowsTheErrorPage) {
   site().InsertTag("news", "Новости");
   const Response r = site().Get("/tag/news");

@@ -44,8 +44,8 @@ TEST(WebTimeZone, AZoneTheDatabaseDoesNotKnowStopsTheStart) {
   settings["TIMEZONE"] = "Europe/Atlantis";
   auto app = AppProcess::Start({.settings = settings});
   ASSERT_FALSE(app);
-  EXPECT_TRUE(Contains(app.error().Text(),
-                       "invalid value for parameter \"TimeZone\": \"Europe/Atlantis\""))
+  EXPECT_TRUE(
+      Contains(app.error().Text(), "invalid value for parameter \"TimeZone\": \"Europe/Atlantis\""))
       << app.error().Text();
 }
 
