@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "internal/services/moving/archive.h"
+#include "internal/services/moving/markdown.h"
 #include "internal/services/moving/report.h"
 #include "internal/services/moving/wordpress.h"
 #include "platform/async/context.h"
@@ -23,10 +24,12 @@ using platform::async::Context;
 
 constexpr std::string_view kUsage =
     "usage: app -config PATH import wordpress FILE.xml [--media DIR] [--dry-run] [--announce]\n"
+    "       app -config PATH import markdown DIR [--dry-run] [--announce]\n"
     "       app -config PATH import archive FILE.tar.gz [--dry-run]\n"
     "       app -config PATH export FILE.tar.gz\n"
     "  import wordpress   a WordPress export (Tools > Export); --media: a copy of its\n"
     "                     wp-content/uploads, whose pictures are stored as uploads\n"
+    "  import markdown    a folder of Markdown files (Hugo, Jekyll, Zola) and their pictures\n"
     "  import archive     an archive that export made, into an empty database\n"
     "  export             every article, tag and picture into one archive (docs/export.md)\n"
     "  --dry-run          say what the import would do, change nothing\n"
@@ -116,6 +119,18 @@ int ImportWordPress(const interfaces::ServiceProvider& provider,
       flags->import.dry_run);
 }
 
+int ImportMarkdown(const interfaces::ServiceProvider& provider,
+                   std::span<const std::string> words) {
+  if (words.empty()) return Usage("import markdown: the folder is missing");
+  int status = 0;
+  auto flags = ParseFlags(words.subspan(1), "", status);
+  if (!flags) return status;
+  return Report("import markdown",
+                moving::ImportMarkdown(provider, Context::Background(), words[0], flags->import,
+                                       PrintProgress()),
+                flags->import.dry_run);
+}
+
 int ImportArchive(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
   if (words.empty()) return Usage("import archive: the archive is missing");
   int status = 0;
@@ -164,6 +179,9 @@ bool IsCommand(std::span<const std::string> words) {
 int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
   if (words.size() >= 2 && words[0] == "import" && words[1] == "wordpress") {
     return ImportWordPress(provider, words.subspan(2));
+  }
+  if (words.size() >= 2 && words[0] == "import" && words[1] == "markdown") {
+    return ImportMarkdown(provider, words.subspan(2));
   }
   if (words.size() >= 2 && words[0] == "import" && words[1] == "archive") {
     return ImportArchive(provider, words.subspan(2));

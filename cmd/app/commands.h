@@ -5,7 +5,8 @@
 //
 //   import wordpress FILE.xml [--media DIR] [--dry-run] [--announce]
 //   import markdown DIR [--dry-run] [--announce]
-//   import archive FILE.tar.gz
+//   import markdown DIR [--dry-run] [--announce]
+//   import archive FILE.tar.gz [--dry-run]
 //   export FILE.tar.gz
 //
 // On the main thread, after the provider is made.

@@ -29,6 +29,7 @@ class RevisionRepository;
 class Scheduler;
 class OldURLRepository;
 class TransferRepository;
+class Moving;
 
 class ServiceProvider {
  public:
@@ -73,6 +74,8 @@ class ServiceProvider {
   // Imported articles' origins, and the whole blog read for an export and restored from one
   // (transfer_repository.h).
   virtual const std::shared_ptr<TransferRepository>& GetTransferRepository() const = 0;
+  // Imports and exports for the administration page, on a worker of their own (moving.h).
+  virtual const std::shared_ptr<Moving>& GetMovingService() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -23,6 +23,7 @@
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/media.h"
+#include "internal/services/moving/service.h"
 #include "internal/services/schedule/schedule.h"
 #include "internal/services/search/search.h"
 
@@ -93,6 +94,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::TransferRepository>& GetTransferRepository() const override {
     return transferRepository;
   }
+  const std::shared_ptr<interfaces::Moving>& GetMovingService() const override { return moving; }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -115,6 +117,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
   std::shared_ptr<interfaces::OldURLRepository> oldURLRepository;
   std::shared_ptr<interfaces::TransferRepository> transferRepository;
+  std::shared_ptr<interfaces::Moving> moving;
   // Last: its worker reaches the provider's other services, and ends before they go.
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
@@ -196,6 +199,10 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
   provider->revisionRepository = repositories::NewRevisionRepository(*db);
   provider->transferRepository = repositories::NewTransferRepository(*db);
+  // The administration page's imports and exports, on a worker of their own.
+  auto moving = services::moving::InitService(*provider, {});
+  if (!moving) return platform::error::Fail(moving.error());
+  provider->moving = *moving;
   auto bodyPipeline = services::body::Init({});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;

@@ -206,6 +206,11 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.Get("/media", admin_handler::MediaHandler(provider));
   admin.Post("/media", admin_handler::UploadMediaHandler(provider));
   admin.Post("/media/delete/:hash", admin_handler::DeleteMediaHandler(provider));
+  admin.Get("/moving", admin_handler::MovingHandler(provider));
+  admin.Post("/moving/wordpress", admin_handler::ImportWordPressHandler(provider));
+  admin.Post("/moving/markdown", admin_handler::ImportMarkdownHandler(provider));
+  admin.Post("/moving/archive", admin_handler::RestoreArchiveHandler(provider));
+  admin.Get("/moving/export", admin_handler::ExportHandler(provider));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::Scheduler> scheduler;
   std::shared_ptr<blog::interfaces::OldURLRepository> old_urls;
   std::shared_ptr<blog::interfaces::TransferRepository> transfer;
+  std::shared_ptr<blog::interfaces::Moving> moving;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
@@ -99,6 +100,9 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   const std::shared_ptr<blog::interfaces::TransferRepository>& GetTransferRepository()
       const override {
     return transfer;
+  }
+  const std::shared_ptr<blog::interfaces::Moving>& GetMovingService() const override {
+    return moving;
   }
 };
 

@@ -12,6 +12,7 @@
 
 #include "internal/models/article.h"
 #include "internal/models/article_source.h"
+#include "internal/models/import.h"
 
 namespace blog::services::moving {
 
@@ -38,21 +39,7 @@ struct Entry {
   FindPicture Find;  // none: the entry's pictures are left as they are
 };
 
-// What an import did (or, with --dry-run, would do).
-struct Summary {
-  std::int64_t Created = 0;
-  std::int64_t Updated = 0;
-  std::int64_t Unchanged = 0;
-  std::vector<std::string> Skipped;  // "<label>: <reason>"
-  std::vector<std::string> Renamed;  // "<label>: адрес <wanted> занят, статья получила <url>"
-  std::int64_t TagsCreated = 0;
-  std::int64_t PicturesStored = 0;
-  std::vector<std::string> PicturesMissing;  // "<label>: <reference>" and why, when known
-  // Counted by the import that reads the file.
-  std::int64_t PagesAsDrafts = 0;
-  std::map<std::string, std::int64_t> SkippedKinds;  // "вложения" → 12, "комментарии" → 40
-  std::map<std::string, std::int64_t> Shortcodes;  // name → times, kept as text
-};
+using Summary = models::ImportSummary;
 
 // How far an import has come: `done` of `total` articles (total 0 while not known).
 using Progress = std::function<void(std::int64_t done, std::int64_t total)>;

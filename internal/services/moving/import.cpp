@@ -299,7 +299,7 @@ bool PassesURLRules(std::string_view url) {
 }
 
 std::string AddressFor(std::string_view slug, std::string_view title, std::string_view fallback) {
-  const std::string decoded = PercentDecoded(slug);
+  std::string decoded = PercentDecoded(slug);
   if (PassesURLRules(decoded)) return decoded;
   if (std::string made = helpers::slug::Slug(decoded); !made.empty()) return made;
   if (std::string made = helpers::slug::Slug(title); !made.empty()) return made;

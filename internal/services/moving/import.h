@@ -25,13 +25,7 @@
 
 namespace blog::services::moving {
 
-struct ImportOptions {
-  bool dry_run = false;
-  // Whether an article the import makes public for the first time counts as a new
-  // publication, so that what follows one (services/editor, OnFirstPublication: a mail to
-  // subscribers) happens. Off: imported articles were public elsewhere long ago.
-  bool announce_new_publications = false;
-};
+using ImportOptions = models::ImportOptions;
 
 // Hands each entry to the writer in turn; an error the writer returns must be returned.
 using EntrySink = std::function<platform::error::Status(Entry&&)>;

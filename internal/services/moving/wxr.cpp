@@ -57,8 +57,10 @@ Status ReadCategory(Reader& reader, WxrItem& item) {
   const std::string domain = reader.Attribute("domain");
   WxrTerm term{.Slug = reader.Attribute("nicename"), .Name = {}};
   if (auto st = Into(reader, term.Name); !st) return st;
-  if (domain == "category") item.Categories.push_back(std::move(term));
-  if (domain == "post_tag") item.Tags.push_back(std::move(term));
+  if (domain == "category")
+    item.Categories.push_back(std::move(term));
+  else if (domain == "post_tag")
+    item.Tags.push_back(std::move(term));
   return {};
 }
 
