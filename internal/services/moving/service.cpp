@@ -99,6 +99,7 @@ class Service final : public interfaces::Moving {
   Result<Summary> ImportMarkdown(const Context& ctx, const std::vector<interfaces::SentFile>& files,
                                  const ImportOptions& options) const override {
     std::vector<std::pair<std::string, std::string>> copies;
+    copies.reserve(files.size());
     for (const auto& f : files) copies.emplace_back(f.Path, std::string(f.Bytes));
     return Run<Summary>(ctx, [this, copies = std::move(copies), options](const Context& job) {
       return MarkdownFromFiles(job, copies, options);
