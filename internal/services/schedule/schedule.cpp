@@ -28,9 +28,16 @@ class scheduler final : public interfaces::Scheduler {
     return {};
   }
 
+  // Ends the worker (a switch in progress cancelled) while the members its jobs use live.
+  ~scheduler() override {
+    running_.store(nullptr, std::memory_order_release);
+    worker_.reset();
+  }
+
   void Stop() override {
-    if (Worker* w = running_.exchange(nullptr, std::memory_order_acq_rel))
+    if (Worker* w = running_.exchange(nullptr, std::memory_order_acq_rel)) {
       w->Stop(options_.stop_limit);
+    }
   }
 
  private:
