@@ -5,7 +5,6 @@
 //
 //   import wordpress FILE.xml [--media DIR] [--dry-run] [--announce]
 //   import markdown DIR [--dry-run] [--announce]
-//   import markdown DIR [--dry-run] [--announce]
 //   import archive FILE.tar.gz [--dry-run]
 //   export FILE.tar.gz
 //
