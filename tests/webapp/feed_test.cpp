@@ -183,6 +183,39 @@ TEST_F(WebFeed, AbsoluteLinksAndThePictureAsEnclosure) {
   EXPECT_EQ(entries[3].at("enclosures"), json::value(json::array{})) << "no such file";
 }
 
+// A body saved through the editor has an anchor link in each heading for its page; the feeds
+// carry the headings with their ids and without the links, whose "#" a reader would see.
+TEST_F(WebFeed, HeadingsWithoutTheirAnchorLinks) {
+  const auto tag = site().InsertTag("notes", "Заметки");
+  const Response saved = site().AdminPost(
+      "/admin/article/add",
+      EncodeForm({{"title", "С заголовками"},
+                  {"url", "headed"},
+                  {"format", "markdown"},
+                  {"text", "## Шаги\n\nСначала [вниз](#dalshe).\n\n### Дальше\n\nПотом.\n"},
+                  {"image", "/img/a.png"},
+                  {"publish_time", "2026-12-01T12:00:00Z"},
+                  {"is_active", "on"},
+                  {"tag", std::to_string(tag)}}));
+  ASSERT_EQ(saved.status, 302) << saved.body;
+  const std::string o(kPublic);
+  const std::string expected =
+      "<h2 id=\"shagi\">Шаги</h2>\n<p>Сначала <a href=\"" + o +
+      "/article/headed#dalshe\">вниз</a>.</p>\n<h3 id=\"dalshe\">Дальше</h3>\n<p>Потом.</p>\n";
+  for (const char* feed_path : {"/rss.xml", "/tag/notes/rss.xml"}) {
+    SCOPED_TRACE(feed_path);
+    json::object feed = Check("feed", site().Get(feed_path).body);
+    ASSERT_FALSE(feed.contains("error")) << Text(feed["error"]);
+    EXPECT_FALSE(feed["bozo"].as_bool()) << Text(feed["bozo_exception"]);
+    ASSERT_EQ(feed["raw"].as_array().size(), 1u);
+    EXPECT_EQ(Text(feed["raw"].as_array()[0].at("content")), expected);
+  }
+  // The page keeps them.
+  EXPECT_TRUE(Contains(site().Get("/article/headed").body,
+                       "<h2 id=\"shagi\">Шаги<a class=\"heading-anchor\" href=\"#shagi\" "
+                       "aria-hidden=\"true\" tabindex=\"-1\">#</a></h2>"));
+}
+
 // Each tag has a feed of its own newest articles, linked from its page.
 TEST_F(WebFeed, EachTagHasItsOwnFeed) {
   const auto news = site().InsertTag("news", "Новости & <события>");

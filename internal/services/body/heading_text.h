@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/services/body/anchors.h"
 #include "platform/html/tokenizer.h"
 
 namespace blog::services::body {
-
-// The class of the anchor link that AnchorHeadings puts into a heading.
-inline constexpr std::string_view kAnchorClass = "heading-anchor";
 
 // Every token of `html`, in order.
 std::vector<platform::html::Token> Tokens(std::string_view html);

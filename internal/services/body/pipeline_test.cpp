@@ -1,12 +1,15 @@
 // The save pipeline as tables: Markdown in, HTML out (code with < & > and </script> inside,
 // headings, [[toc]], the GitHub extensions); HTML bodies kept as written but for ids and
-// highlighting; each finishing step's edge cases. The highlighter is the real program.
+// highlighting; each finishing step's edge cases; the copy without anchors that feeds carry.
+// The highlighter is the real program.
 
 #include "internal/services/body/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "internal/services/body/anchors.h"
 
 namespace blog::services::body {
 namespace {
@@ -35,7 +38,8 @@ TEST_F(BodyPipelineTest, Markdown) {
        "class=\"hl-symbol\">(</span>a <span class=\"hl-symbol\">&lt;</span> b <span "
        "class=\"hl-symbol\">&amp;&amp;</span> c <span class=\"hl-symbol\">&gt;</span> d<span "
        "class=\"hl-symbol\">)</span> <span class=\"hl-function\">f</span><span "
-       "class=\"hl-symbol\">(</span><span class=\"hl-string\">&#34;&lt;/script&gt;&#34;</span><span "
+       "class=\"hl-symbol\">(</span><span "
+       "class=\"hl-string\">&#34;&lt;/script&gt;&#34;</span><span "
        "class=\"hl-symbol\">);</span>\n</code></pre>\n"},
       {"unknown language: escaped, no colours", "```klingon\n<b>&amp;</b>\n```\n",
        "<pre><code class=\"language-klingon\">&lt;b&gt;&amp;amp;&lt;/b&gt;\n</code></pre>\n"},
@@ -141,6 +145,34 @@ TEST_F(BodyPipelineTest, TableOfContentsEntries) {
             "<nav class=\"toc\" aria-label=\"Содержание\">\n<p class=\"toc-title\">Содержание</p>\n"
             "<ol>\n<li><a href=\"#prolog\">Пролог</a></li>\n<li><a href=\"#t-i-vse\">&lt;T&gt; и "
             "всё</a></li>\n</ol>\n");
+}
+
+// The copy a feed reader gets: the anchors the finishing made leave with their content, the
+// ids and every other byte stay, links of the owner's own included.
+TEST_F(BodyPipelineTest, WithoutHeadingAnchors) {
+  const Case cases[] = {
+      {"the pipeline's own anchors",
+       Render(SourceFormat::kMarkdown, "## Шаги\n\nТекст\n\n### C++ и C#\n"),
+       "<h2 id=\"shagi\">Шаги</h2>\n<p>Текст</p>\n<h3 id=\"cpp-i-csharp\">C++ и C#</h3>\n"},
+      {"a link of the heading's own kept",
+       "<h2 id=\"x\"><a href=\"/y\">Y</a> z<a class=\"heading-anchor\" href=\"#x\">#</a></h2>",
+       "<h2 id=\"x\"><a href=\"/y\">Y</a> z</h2>"},
+      {"an anchor with markup inside, among other classes",
+       "<H3 id=a>A<A CLASS='big heading-anchor' href=#a><span>¶</span><a>b</a></A>!</H3>",
+       "<H3 id=a>A!</H3>"},
+      {"outside a heading: the owner's link",
+       "<p><a class=\"heading-anchor\" href=\"#p\">#</a></p>",
+       "<p><a class=\"heading-anchor\" href=\"#p\">#</a></p>"},
+      {"not closed before the heading ends",
+       "<h2 id=\"a\">A<a class=\"heading-anchor\" href=\"#a\">#</h2><p>b</a></p>",
+       "<h2 id=\"a\">A<a class=\"heading-anchor\" href=\"#a\">#</h2><p>b</a></p>"},
+      {"the class named in code", "<pre><code>&lt;a class=\"heading-anchor\"&gt;</code></pre>",
+       "<pre><code>&lt;a class=\"heading-anchor\"&gt;</code></pre>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WithoutHeadingAnchors(c.source), c.html);
+  }
 }
 
 }  // namespace

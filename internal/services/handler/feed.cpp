@@ -1,7 +1,8 @@
 // /rss.xml and /tag/:tag/rss.xml: RSS 2.0 of the newest public articles (of one tag), cached
 // like the pages (without the year: their bytes do not show it) and emptied by the same flush.
 // Each item carries the article's body with every link made absolute, since a feed reader
-// shows it away from the site, and its picture as an enclosure with its type and length.
+// shows it away from the site, without the headings' anchor links (a reader would see their
+// "#" signs), and its picture as an enclosure with its type and length.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/reader_repository.h"
 #include "internal/interfaces/tag_repository.h"
+#include "internal/services/body/anchors.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/moved.h"
@@ -113,9 +115,11 @@ void Item(std::string& out, const Origin& origin, const models::Article& a,
   Element(out, "atom:updated", a.UpdateTime.Format());
   Element(out, "description", a.PreviewText.value_or(""));
   out += "<content:encoded>";
-  platform::xml::AppendCDATA(out, platform::html::RewriteURLs(a.Text, [&](std::string_view url) {
-                               return AbsoluteInBody(origin, link, url);
-                             }));
+  platform::xml::AppendCDATA(
+      out,
+      platform::html::RewriteURLs(body::WithoutHeadingAnchors(a.Text), [&](std::string_view url) {
+        return AbsoluteInBody(origin, link, url);
+      }));
   out += "</content:encoded>\n";
   if (const auto it = enclosures.find(a.Image.value_or("")); it != enclosures.end()) {
     out += "<enclosure url=\"";
