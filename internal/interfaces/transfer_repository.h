@@ -40,7 +40,8 @@ class TransferRepository {
   virtual platform::error::Status Snapshot(const platform::async::Context& ctx) const = 0;
   using JSONVisit = std::function<void(std::string_view json)>;
   // Every tag with its old addresses, by id; every article with its source, tag ids,
-  // revisions, origins and old addresses, by id.
+  // revisions, origins and old addresses, by id. Inside the snapshot's transaction only:
+  // the rows come through a cursor, a batch at a time (so these run several statements).
   virtual platform::error::Status VisitTags(const platform::async::Context& ctx,
                                             const JSONVisit& visit) const = 0;
   virtual platform::error::Status VisitArticles(const platform::async::Context& ctx,

@@ -17,6 +17,11 @@ std::string Utc(std::string_view column) {
          " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')";
 }
 
+// The rows a visit of tags or articles fetches at a time.
+constexpr std::int64_t kVisitBatch = 256;
+const std::string kFetchBatch =
+    "FETCH FORWARD " + std::to_string(kVisitBatch) + " FROM transfer_visit";
+
 const std::string kSnapshot = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 const std::string kVisitTags =
     "SELECT json_build_object('id', t.id, 'url', t.url, 'name', t.tag, 'old_urls', "
@@ -207,15 +212,27 @@ class transferRepository final : public interfaces::TransferRepository {
   }
 
  private:
+  // Through a cursor, kVisitBatch rows at a time: the client never holds more than a batch
+  // of a blog's records (the whole table's answer would be as large as the blog).
   Status VisitJSON(const Context& ctx, std::string_view sql, const JSONVisit& visit) const {
-    auto rows = db_->Query(ctx, sql);
-    if (!rows) return Fail(Outcome(rows.error()));
-    while (rows->Next()) {
-      std::string_view json;
-      if (auto st = rows->Scan(&json); !st) return st;
-      visit(json);
+    if (auto st = db_->Exec(ctx, "DECLARE transfer_visit NO SCROLL CURSOR FOR " + std::string(sql));
+        !st) {
+      return Named(st);
     }
-    return Named(rows->Err());
+    for (bool more = true; more;) {
+      auto rows = db_->Query(ctx, kFetchBatch);
+      if (!rows) return Fail(Outcome(rows.error()));
+      std::int64_t n = 0;
+      while (rows->Next()) {
+        std::string_view json;
+        if (auto st = rows->Scan(&json); !st) return st;
+        visit(json);
+        ++n;
+      }
+      if (auto st = rows->Err(); !st) return Named(st);
+      more = n == kVisitBatch;
+    }
+    return Named(db_->Exec(ctx, "CLOSE transfer_visit"));
   }
 
   std::shared_ptr<platform::pg::DB> db_;

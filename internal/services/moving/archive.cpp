@@ -24,16 +24,27 @@ constexpr std::string_view kFormat = "quorvale-export";
 constexpr std::int64_t kVersion = 1;
 constexpr std::string_view kBlogJSON = "blog.json";
 
-// One JSON array of records, one a line.
-void Records(std::string& out, std::string_view name, const std::vector<std::string>& records,
-             bool last) {
-  out += "\"" + std::string(name) + "\":[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    out += i == 0 ? "\n" : ",\n";
-    out += records[i];
+// One JSON array of records, one a line, appended to `out` as the records come (never held
+// twice: blog.json is most of an export's memory).
+class Records {
+ public:
+  Records(std::string& out, std::string_view name) : out_(out) {
+    out_ += "\"" + std::string(name) + "\":[";
   }
-  out += last ? "\n]}\n" : "\n],\n";
-}
+  void Add(std::string_view record) {
+    out_ += count_++ == 0 ? "\n" : ",\n";
+    out_ += record;
+  }
+  // Closes the array; `last` closes blog.json's object too. How many records it holds.
+  std::int64_t Close(bool last) {
+    out_ += last ? "\n]}\n" : "\n],\n";
+    return count_;
+  }
+
+ private:
+  std::string& out_;
+  std::int64_t count_ = 0;
+};
 
 struct Picture {
   std::string hash, file;
@@ -163,32 +174,30 @@ Result<ExportSummary> Export(const interfaces::ServiceProvider& provider, const 
   ExportSummary summary;
   auto st = provider.GetTransactor()->InTransaction(ctx, [&](const Context& in) -> Status {
     if (auto st = transfer.Snapshot(in); !st) return st;
-    std::vector<std::string> tags, articles, media;
+    std::string blog = "{\"format\":\"" + std::string(kFormat) +
+                       "\",\"version\":" + std::to_string(kVersion) + ",\n";
+    Records tags(blog, "tags");
+    if (auto st = transfer.VisitTags(in, [&](std::string_view j) { tags.Add(j); }); !st) return st;
+    summary.Tags = tags.Close(false);
+    Records articles(blog, "articles");
+    if (auto st = transfer.VisitArticles(in, [&](std::string_view j) { articles.Add(j); }); !st) {
+      return st;
+    }
+    summary.Articles = articles.Close(false);
+    Records media(blog, "media");
     std::vector<Picture> pictures;
-    if (auto st = transfer.VisitTags(in, [&](std::string_view j) { tags.emplace_back(j); }); !st) {
-      return st;
-    }
-    if (auto st = transfer.VisitArticles(in, [&](std::string_view j) { articles.emplace_back(j); });
-        !st) {
-      return st;
-    }
     if (auto st = transfer.VisitMedia(
             in,
             [&](std::string_view hash, std::string_view file, std::string_view j) {
-              media.emplace_back(j);
+              media.Add(j);
               pictures.push_back({std::string(hash), std::string(file)});
             });
         !st) {
       return st;
     }
-    std::string blog = "{\"format\":\"" + std::string(kFormat) +
-                       "\",\"version\":" + std::to_string(kVersion) + ",\n";
-    Records(blog, "tags", tags, false);
-    Records(blog, "articles", articles, false);
-    Records(blog, "media", media, true);
+    media.Close(true);
     if (auto st = out.Add(kBlogJSON, blog); !st) return st;
-    summary.Tags = static_cast<std::int64_t>(tags.size());
-    summary.Articles = static_cast<std::int64_t>(articles.size());
+    blog = std::string();
     for (const auto& picture : pictures) {
       auto bytes = transfer.MediaBytes(in, picture.hash);
       if (!bytes) return Fail(bytes.error());
