@@ -72,6 +72,7 @@ test("imports, the export's download and its restore through the page", async ()
     assert.match(wordpress, /^Статей создано: 5, обновлено: 0, без изменений: 0, пропущено: 2;/);
     assert.match(wordpress, /Шорткоды оставлены текстом: \[gallery\] — 1/);
     assert.equal(count(first, "article"), 5);
+    assert.deepEqual(await site.accessibilityViolations(page), [], "the page with a summary");
     await page.screenshot({ path: path.join(site.screenshotDir("moving"), "wordpress.png"),
       fullPage: true });
 
@@ -89,6 +90,7 @@ test("imports, the export's download and its restore through the page", async ()
     ctx.expectStatus("/admin/moving/archive", 422);
     const refused = await importWith(page, "archive", archive);
     assert.match(refused, /^Ничего не изменено: the blog is not empty/);
+    assert.deepEqual(await site.accessibilityViolations(page), [], "the page with a refusal");
     assert.equal(count(first, "article"), 10);
   });
   const names = execFileSync("tar", ["tzf", archive], { encoding: "utf8" }).trim().split("\n");
