@@ -13,6 +13,7 @@
 #include "internal/services/moving/markdown.h"
 #include "internal/services/moving/report.h"
 #include "internal/services/moving/wordpress.h"
+#include "internal/services/refresh/refresh.h"
 #include "platform/async/context.h"
 
 namespace blog::app {
@@ -27,12 +28,15 @@ constexpr std::string_view kUsage =
     "       app -config PATH import markdown DIR [--dry-run] [--announce]\n"
     "       app -config PATH import archive FILE.tar.gz [--dry-run]\n"
     "       app -config PATH export FILE.tar.gz\n"
+    "       app -config PATH media refresh [--dry-run]\n"
     "  import wordpress   a WordPress export (Tools > Export); --media: a copy of its\n"
     "                     wp-content/uploads, whose pictures are stored as uploads\n"
     "  import markdown    a folder of Markdown files (Hugo, Jekyll, Zola) and their pictures\n"
     "  import archive     an archive that export made, into an empty database\n"
     "  export             every article, tag and picture into one archive (docs/export.md)\n"
-    "  --dry-run          say what the import would do, change nothing\n"
+    "  media refresh      process the pictures stored before the current processing and\n"
+    "                     make every article's text again\n"
+    "  --dry-run          say what the command would do, change nothing\n"
     "  --announce         articles the import makes public count as new publications\n";
 
 int Usage(std::string_view problem) {
@@ -170,10 +174,50 @@ int Export(const interfaces::ServiceProvider& provider, std::span<const std::str
   return 0;
 }
 
+// On a terminal, one line that is written over as the work goes on; elsewhere nothing.
+services::refresh::Progress TerminalProgress() {
+  if (isatty(STDOUT_FILENO) == 0) return [](std::string_view, std::int64_t, std::int64_t) {};
+  return [](std::string_view step, std::int64_t done, std::int64_t of) {
+    std::printf("\r%.*s: %lld из %lld", static_cast<int>(step.size()), step.data(),
+                static_cast<long long>(done), static_cast<long long>(of));
+    if (done == of) std::printf("\n");
+    std::fflush(stdout);
+  };
+}
+
+int MediaRefresh(const interfaces::ServiceProvider& provider, std::span<const std::string> flags) {
+  services::refresh::Options options;
+  for (const std::string& flag : flags) {
+    if (flag != "--dry-run" && flag != "-dry-run") return Usage("unknown flag: " + flag);
+    options.dry_run = true;
+  }
+  auto report =
+      services::refresh::Refresh(provider, Context::Background(), options, TerminalProgress());
+  if (!report) {
+    std::fprintf(stderr, "media refresh: %s\n", report.error().Text().c_str());
+    return 1;
+  }
+  for (const std::string& line : report->refused) {
+    std::fprintf(stderr, "media refresh: картинка оставлена как была: %s\n", line.c_str());
+  }
+  for (const std::string& line : report->failed) {
+    std::fprintf(stderr, "media refresh: статья не обновлена: %s\n", line.c_str());
+  }
+  std::printf(
+      "media refresh%s: картинок %s %lld, не обработано %zu; статей %s %lld, без изменений %lld, "
+      "с ошибками %zu\n",
+      options.dry_run ? " (--dry-run, ничего не записано)" : "",
+      options.dry_run ? "к обработке" : "обработано", static_cast<long long>(report->pictures),
+      report->refused.size(), options.dry_run ? "изменится" : "обновлено",
+      static_cast<long long>(report->articles), static_cast<long long>(report->unchanged),
+      report->failed.size());
+  return report->ok() ? 0 : 1;
+}
+
 }  // namespace
 
 bool IsCommand(std::span<const std::string> words) {
-  return !words.empty() && (words[0] == "import" || words[0] == "export");
+  return !words.empty() && (words[0] == "import" || words[0] == "export" || words[0] == "media");
 }
 
 int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std::string> words) {
@@ -187,6 +231,9 @@ int RunCommand(const interfaces::ServiceProvider& provider, std::span<const std:
     return ImportArchive(provider, words.subspan(2));
   }
   if (!words.empty() && words[0] == "export") return Export(provider, words.subspan(1));
+  if (words.size() >= 2 && words[0] == "media" && words[1] == "refresh") {
+    return MediaRefresh(provider, words.subspan(2));
+  }
   return Usage("unknown command: " + (words.empty() ? std::string() : words[0]));
 }
 

@@ -20,7 +20,8 @@ using Result = platform::error::Result<Value>;
 
 // Stand-ins for the functions the blog registers, so its templates load for a preview:
 // noescape, gridsep and trimPrefix behave as in the server, now is the current time, version is "0"
-// and ga and siteDescription are empty (the server reads them from its settings).
+// and ga and siteDescription are empty (the server reads them from its settings), and cover is
+// always null (no uploaded pictures here: covers show as plain <img>).
 void AddPreviewFunctions(platform::tmpl::Engine& engine) {
   engine.AddFunc("now", [](Args) -> Result { return Value(platform::time::Now()); });
   engine.AddFunc("noescape", [](Args args) -> Result {
@@ -40,6 +41,7 @@ void AddPreviewFunctions(platform::tmpl::Engine& engine) {
     const std::string_view prefix = args[0].Text(), text = args[1].Text();
     return Value(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
   });
+  engine.AddFunc("cover", [](Args) -> Result { return Value(); });
 }
 
 }  // namespace

@@ -88,6 +88,11 @@ class ArticleRepository {
   virtual platform::error::Result<PreviewPage> GetPreviewPageByTagID(
       const platform::async::Context& ctx, std::int64_t tag_id, std::int64_t limit,
       std::int64_t offset) const = 0;
+  // Replaces the article's text (its body made again from the same source, as `media
+  // refresh` does) and nothing else: the change's time stays, for the owner changed nothing.
+  // False when there is no such row.
+  virtual platform::error::Result<bool> SetText(const platform::async::Context& ctx,
+                                                std::int64_t id, const std::string& text) const = 0;
   // Inside a transaction: locks the article's row until the transaction ends, so that
   // writes of the same article queue up behind it; ErrNotFound() when there is no such row.
   virtual platform::error::Status Lock(const platform::async::Context& ctx,

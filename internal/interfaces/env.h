@@ -74,7 +74,12 @@ namespace blog::interfaces {
   X(Text, SiteAuthor, "SITE_AUTHOR", "Кворвейл", Any)                                    \
   X(Text, SiteImage, "SITE_IMAGE", "/img/share.jpg", Any)                                \
   /* The longest a search's statement may run, in milliseconds. */                       \
-  X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))
+  X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))              \
+  /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \
+  /* 503), the longest an upload may take, waiting and processing, in seconds. */          \
+  X(Integer, MediaWorkers, "MEDIA_WORKERS", 1, Between(1, 4))                            \
+  X(Integer, MediaQueue, "MEDIA_QUEUE", 8, Between(1, 1000))                             \
+  X(Integer, MediaTimeout, "MEDIA_TIMEOUT", 30, Between(1, 600))
 
 struct Env {
   using Text = std::string;

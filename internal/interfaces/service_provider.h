@@ -17,6 +17,7 @@ class ArticleTagRepository;
 class ReaderRepository;
 class Transactor;
 class MediaLibrary;
+class Covers;
 class Database;
 class CacheSync;
 class AccessLog;
@@ -49,6 +50,8 @@ class ServiceProvider {
   virtual const std::shared_ptr<Transactor>& GetTransactor() const = 0;
   // The uploaded pictures, with this instance's cache of them.
   virtual const std::shared_ptr<MediaLibrary>& GetMediaLibrary() const = 0;
+  // What pages show of their covers (covers.h); may be null, then covers show as plain <img>.
+  virtual const std::shared_ptr<Covers>& GetCovers() const = 0;
   // The database handle's readiness, figures and close (database.h).
   virtual const std::shared_ptr<Database>& GetDatabaseService() const = 0;
   // The page caches' coherence across instances (cache_sync.h).

@@ -46,8 +46,8 @@ class TransferRepository {
                                             const JSONVisit& visit) const = 0;
   virtual platform::error::Status VisitArticles(const platform::async::Context& ctx,
                                                 const JSONVisit& visit) const = 0;
-  // Every picture without its bytes, by hash, with the name of its file in the archive
-  // ("media/<hash>.<extension>").
+  // Every picture without its bytes (its facts, alternative text and the list of its copies),
+  // by hash, with the name of its file in the archive ("media/<hash>.<extension>").
   using MediaVisit =
       std::function<void(std::string_view hash, std::string_view file, std::string_view json)>;
   virtual platform::error::Status VisitMedia(const platform::async::Context& ctx,
@@ -55,6 +55,14 @@ class TransferRepository {
   // The picture's bytes; ErrNotFound() when there is no such picture.
   virtual platform::error::Result<std::string> MediaBytes(const platform::async::Context& ctx,
                                                           const std::string& hash) const = 0;
+  // Each copy of the picture (smaller widths, other formats, its share image) with its file
+  // in the archive ("media/<hash>-<width>.<extension>", "media/<hash>-share.jpg"), in the
+  // order VisitMedia lists them; the visit's error ends the reading and is returned.
+  using BytesVisit =
+      std::function<platform::error::Status(std::string_view file, std::string_view bytes)>;
+  virtual platform::error::Status VisitVariantBytes(const platform::async::Context& ctx,
+                                                    const std::string& hash,
+                                                    const BytesVisit& visit) const = 0;
 
   // Restore. How many articles, tags and pictures there are together (a restore needs none).
   virtual platform::error::Result<std::int64_t> CountContent(
@@ -70,6 +78,11 @@ class TransferRepository {
   virtual platform::error::Status RestoreMedia(const platform::async::Context& ctx,
                                                const std::string& json,
                                                std::string_view bytes) const = 0;
+  // A copy of a restored picture: `json` is its record in the picture's "variants" with the
+  // picture's "hash" added.
+  virtual platform::error::Status RestoreVariant(const platform::async::Context& ctx,
+                                                 const std::string& json,
+                                                 std::string_view bytes) const = 0;
   // After the records: the next ids the database hands out follow the restored ones.
   virtual platform::error::Status RestoreSequences(const platform::async::Context& ctx) const = 0;
 };

@@ -1,6 +1,8 @@
 #include "internal/service_provider/service_provider.h"
 
+#include "internal/interfaces/covers.h"
 #include "internal/interfaces/env.h"
+#include "internal/paths/paths.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_source/article_source_repository.h"
 #include "internal/repositories/article_tag/article_tag_repository.h"
@@ -22,6 +24,7 @@
 #include "internal/services/incidents/incidents.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/mailer/queue.h"
+#include "internal/services/media/covers.h"
 #include "internal/services/media/media.h"
 #include "internal/services/moving/service.h"
 #include "internal/services/schedule/schedule.h"
@@ -63,6 +66,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::MediaLibrary>& GetMediaLibrary() const override {
     return mediaLibrary;
   }
+  const std::shared_ptr<interfaces::Covers>& GetCovers() const override { return covers; }
   const std::shared_ptr<interfaces::Database>& GetDatabaseService() const override {
     return database;
   }
@@ -106,6 +110,7 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::ReaderRepository> readerRepository;
   std::shared_ptr<interfaces::Transactor> transactor;
   std::shared_ptr<interfaces::MediaLibrary> mediaLibrary;
+  std::shared_ptr<interfaces::Covers> covers;
   std::shared_ptr<interfaces::Database> database;
   std::shared_ptr<interfaces::CacheSync> cacheSync;
   std::shared_ptr<interfaces::AccessLog> accessLog;
@@ -181,8 +186,23 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   if (!searchService) return platform::error::Fail(searchService.error());
   provider->search = *searchService;
   provider->transactor = repositories::NewTransactor(*db);
-  // The uploaded pictures, on the same handle, with their in-memory cache.
-  provider->mediaLibrary = services::media::Init(repositories::NewMediaRepository(*db));
+  // The uploaded pictures, on the same handle, with their in-memory cache, processed on a
+  // pool of threads of their own; the covers pages show, over them.
+  auto processor = services::media::Processor::Start(
+      {.workers = static_cast<std::size_t>(provider->env->GetMediaWorkers()),
+       .queue = static_cast<std::size_t>(provider->env->GetMediaQueue()),
+       .timeout = std::chrono::seconds(provider->env->GetMediaTimeout())});
+  if (!processor) return platform::error::Fail(processor.error());
+  auto mediaRepository = repositories::NewMediaRepository(*db);
+  provider->mediaLibrary =
+      services::media::Init(mediaRepository, provider->transactor, *processor, provider->cache);
+  provider->covers =
+      services::media::InitCovers({.library = provider->mediaLibrary,
+                                   .repository = mediaRepository,
+                                   .cache = provider->cache,
+                                   .processor = *processor,
+                                   .web_root = std::string(paths::kWebDir),
+                                   .remember = provider->env->GetPageCache() != "off"});
   // The readiness check and the close of the same handle, then the listener that keeps this
   // instance's cache coherent with the others' (its first attempt is made now).
   auto database = services::db::NewDatabase(*db);
@@ -203,7 +223,7 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto moving = services::moving::InitService(*provider, {});
   if (!moving) return platform::error::Fail(moving.error());
   provider->moving = *moving;
-  auto bodyPipeline = services::body::Init({});
+  auto bodyPipeline = services::body::Init({.media = provider->mediaLibrary});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;
   // Scheduled publishing, over the services above (its first switch comes a second later).

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "internal/services/media/markup.h"
+
 namespace blog::webapp {
 
 using platform::error::Fail;
@@ -59,10 +61,37 @@ Result<Value> TrimPrefix(const Value& prefix, const Value& text) {
   return Value(t.starts_with(p) ? t.substr(p.size()) : t);
 }
 
+// The markup of the uploaded picture `address` for its place in the theme, or null when the
+// covers know no processed picture there (the template then writes a plain <img>).
+Result<Value> Cover(const interfaces::Covers* covers, std::span<const Value> args) {
+  if (auto ok = Arity(args, 3, "cover"); !ok) return ok;
+  if (!IsText(args[0]) || !IsText(args[1])) return Fail("cover: wants an address and a place");
+  auto index = IntArg(args, 2, "cover");
+  if (!index) return Fail(index.error());
+  const std::string_view place = args[1].Text();
+  if (place != "card" && place != "post" && place != "mini") {
+    return Fail("cover: the place is card, post or mini, not " + std::string(place));
+  }
+  if (covers == nullptr) return Value();
+  const auto facts = covers->Find(args[0].Text());
+  if (!facts || !facts->Picture || facts->Picture->Width <= 0) return Value();
+  namespace media = services::media;
+  media::Showing showing{.sizes = media::kMiniSizes, .alt = ""};
+  if (place == "card") {
+    // The first row of cards is on the first screen.
+    showing = {.sizes = media::kCardSizes, .alt = "", .eager = *index < 3};
+  } else if (place == "post") {
+    showing = {
+        .sizes = media::kCoverSizes, .alt = facts->Picture->Alt, .eager = true, .first = true};
+  }
+  return Value::HTML(media::PictureHTML(*facts->Picture, showing));
+}
+
 }  // namespace
 
 void AddTemplateFunctions(platform::tmpl::Engine& engine,
-                          std::shared_ptr<const interfaces::Env> env) {
+                          std::shared_ptr<const interfaces::Env> env,
+                          std::shared_ptr<const interfaces::Covers> covers) {
   engine.AddFunc("now", [](std::span<const Value> args) -> Result<Value> {
     if (auto ok = Arity(args, 0, "now"); !ok) return ok;
     return Value(platform::time::Now());
@@ -99,12 +128,16 @@ void AddTemplateFunctions(platform::tmpl::Engine& engine,
     if (auto ok = Arity(args, 2, "trimPrefix"); !ok) return ok;
     return TrimPrefix(args[0], args[1]);
   });
+  engine.AddFunc("cover", [covers](std::span<const Value> args) -> Result<Value> {
+    return Cover(covers.get(), args);
+  });
 }
 
 std::shared_ptr<const platform::http::Views> getViewsEngine(
-    std::shared_ptr<const interfaces::Env> env, std::string directory) {
+    std::shared_ptr<const interfaces::Env> env, std::shared_ptr<const interfaces::Covers> covers,
+    std::string directory) {
   auto views = std::make_shared<EngineViews>(std::move(directory));
-  AddTemplateFunctions(views->engine(), std::move(env));
+  AddTemplateFunctions(views->engine(), std::move(env), std::move(covers));
   // A failed load is logged by the engine; the templates read before it stay usable.
   (void)views->engine().Load();
   return views;

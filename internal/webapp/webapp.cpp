@@ -7,6 +7,7 @@
 
 #include "internal/interfaces/access_log.h"
 #include "internal/interfaces/env.h"
+#include "internal/paths/paths.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/origin.h"
@@ -34,8 +35,6 @@ namespace mw = platform::middleware;
 
 namespace {
 
-constexpr std::string_view kWebDir = "../../web";
-
 // Every answered request is counted for the metrics and, with an access log, written there;
 // the health checks, asked every few seconds by machines, are left out of the log.
 void ReportServed(platform::http::Config& config,
@@ -54,7 +53,7 @@ platform::http::Config getConfig(const std::shared_ptr<const interfaces::Service
                                  std::shared_ptr<platform::metrics::RequestMetrics> requests) {
   platform::http::Config config;
   config.app_name = "quorvale";
-  config.views = getViewsEngine(provider->GetEnvService());
+  config.views = getViewsEngine(provider->GetEnvService(), provider->GetCovers());
   config.error_handler = getErrorHandler(provider);
   // Checked by main (0 to 1024); 0 lets the server count the cores it may use.
   config.threads = static_cast<int>(provider->GetEnvService()->GetHTTPThreads());
@@ -135,7 +134,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get(kReadyzPath, ReadyzHandler(*app, provider->GetDatabaseService()));
 
   platform::http::StaticConfig statics;
-  statics.root = std::string(kWebDir);
+  statics.root = std::string(paths::kWebDir);
   app->Use(platform::http::Static(std::move(statics)));
   // Everything past the static files: compression by Accept-Encoding and 304 by ETag.
   app->Use(mw::Representation());
@@ -167,8 +166,8 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));
   app->Get("/article/:article", handler::ArticleHandler(provider));
-  app->Get("/rss.xml", handler::FeedHandler(provider, std::string(kWebDir)));
-  app->Get("/tag/:tag/rss.xml", handler::TagFeedHandler(provider, std::string(kWebDir)));
+  app->Get("/rss.xml", handler::FeedHandler(provider, std::string(paths::kWebDir)));
+  app->Get("/tag/:tag/rss.xml", handler::TagFeedHandler(provider, std::string(paths::kWebDir)));
   app->Get("/sitemap.xml", handler::SitemapHandler(provider));
   app->Get("/robots.txt", handler::RobotsHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
@@ -205,6 +204,7 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.All("/tag/delete/:id<int>", admin_handler::DeleteTagHandler(provider));
   admin.Get("/media", admin_handler::MediaHandler(provider));
   admin.Post("/media", admin_handler::UploadMediaHandler(provider));
+  admin.Post("/media/alt/:hash", admin_handler::MediaAltHandler(provider));
   admin.Post("/media/delete/:hash", admin_handler::DeleteMediaHandler(provider));
   admin.Get("/moving", admin_handler::MovingHandler(provider));
   admin.Post("/moving/wordpress", admin_handler::ImportWordPressHandler(provider));

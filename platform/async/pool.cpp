@@ -10,6 +10,10 @@
 
 namespace platform::async {
 
+const error::Error ErrWorkersFull("workers: every queue is full");
+const error::Error ErrWorkersLate("workers: no end in time");
+const error::Error ErrWorkersCancelled("workers: cancelled");
+
 error::Result<std::unique_ptr<WorkerPool>> WorkerPool::Start(Options options) {
   std::vector<std::unique_ptr<Worker>> workers;
   for (std::size_t i = 0; i < std::max<std::size_t>(options.workers, 1); ++i) {
@@ -40,10 +44,10 @@ error::Status WorkerPool::Run(const Context& ctx, Worker::Job job,
   for (std::size_t i = 0; i < workers_.size() && !posted; ++i) {
     posted = workers_[(first + i) % workers_.size()]->Post(run);
   }
-  if (!posted) return error::Fail("workers: every queue is full");
+  if (!posted) return error::Fail(ErrWorkersFull);
   if (!done->WaitUntil(ctx, deadline)) {
-    if (Cancelled(ctx)) return error::Fail("workers: cancelled");
-    return error::Fail("workers: no end in time");
+    if (Cancelled(ctx)) return error::Fail(ErrWorkersCancelled);
+    return error::Fail(ErrWorkersLate);
   }
   return {};
 }

@@ -9,6 +9,7 @@
 //   auto done = (*pool)->Run(ctx, [result](const Context&) { *result = Heavy(); },
 //                            Latch::Clock::now() + 5s);
 //   if (!done) ...   // every queue full, no end in time, or the caller was cancelled
+//   if (done.error() == platform::async::ErrWorkersFull) ...   // try again later
 //
 // A job may still be running, or not have started, when Run gives up on it (the deadline, the
 // caller's cancellation): it must keep what it writes alive itself (a shared_ptr it holds).
@@ -27,6 +28,11 @@
 
 namespace platform::async {
 
+// Run's failures, for callers that answer each differently (compare with ==).
+extern const error::Error ErrWorkersFull;       // "workers: every queue is full"
+extern const error::Error ErrWorkersLate;       // "workers: no end in time"
+extern const error::Error ErrWorkersCancelled;  // "workers: cancelled"
+
 class WorkerPool {
  public:
   struct Options {
@@ -38,9 +44,9 @@ class WorkerPool {
   // Starts the workers. Error: the worker's "worker: cannot start a thread: ...".
   static error::Result<std::unique_ptr<WorkerPool>> Start(Options options);
 
-  // Runs `job` on a worker and waits until it has returned. Errors: "workers: every queue is
-  // full" (nothing was run), "workers: no end in time" when `deadline` passed first, and
-  // "workers: cancelled" when the caller's coroutine was (platform/async/yield.h).
+  // Runs `job` on a worker and waits until it has returned. Errors: ErrWorkersFull (nothing
+  // was run), ErrWorkersLate when `deadline` passed first, and ErrWorkersCancelled when the
+  // caller's coroutine was (platform/async/yield.h).
   error::Status Run(const Context& ctx, Worker::Job job, Latch::Clock::time_point deadline) const;
 
  private:

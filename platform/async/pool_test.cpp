@@ -53,12 +53,14 @@ TEST(WorkerPool, ADeadlineEndsTheWaitAndFullQueuesRefuse) {
   auto late = (*pool)->Run(
       Context::Background(), [ran](const Context&) { *ran = true; }, Latch::Clock::now() + 1ms);
   ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), ErrWorkersLate);
   EXPECT_EQ(late.error().Text(), "workers: no end in time");
   // One running, one waiting: no room for a third, and nothing of it runs.
   auto third = std::make_shared<std::atomic<bool>>(false);
   auto refused = (*pool)->Run(
       Context::Background(), [third](const Context&) { *third = true; }, Later());
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ErrWorkersFull);
   EXPECT_EQ(refused.error().Text(), "workers: every queue is full");
   release.count_down();
   EXPECT_TRUE(running.get());

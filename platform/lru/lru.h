@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -57,6 +58,23 @@ class SizedLRU {
   void Erase(const std::string& key) {
     std::lock_guard lock(mutex_);
     EraseLocked(key);
+  }
+
+  // Drops every entry whose key starts with `prefix` (all that belong to one thing). Walks
+  // every entry: for rare removals, not for the request path. The values are released
+  // outside the lock, as by Clear.
+  void ErasePrefix(std::string_view prefix) {
+    Entries dropped;
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      auto next = std::next(it);
+      if (std::string_view(it->key).starts_with(prefix)) {
+        held_ -= it->size;
+        index_.erase(it->key);
+        dropped.splice(dropped.end(), entries_, it);
+      }
+      it = next;
+    }
   }
 
   // Drops every entry. The values are released outside the lock, by their last holder.

@@ -66,6 +66,20 @@ TEST(SizedLRU, ReplacingErasingAndTooLargeValues) {
   EXPECT_EQ(Held(cache, {"e"}), "e");
 }
 
+TEST(SizedLRU, ErasePrefixDropsEveryEntryOfOneThing) {
+  SizedLRU<std::string> cache(100);
+  for (const char* key : {"ab.png", "ab-480.webp", "abc.png", "b-ab.png"}) {
+    cache.Put(key, Text(key), 10);
+  }
+  cache.ErasePrefix("ab");
+  EXPECT_EQ(cache.Get("ab.png"), nullptr);
+  EXPECT_EQ(cache.Get("ab-480.webp"), nullptr);
+  EXPECT_EQ(cache.Get("abc.png"), nullptr);
+  ASSERT_NE(cache.Get("b-ab.png"), nullptr) << "only keys that start with it";
+  EXPECT_EQ(cache.Bytes(), 10u);
+  EXPECT_EQ(cache.Count(), 1u);
+}
+
 TEST(SizedLRU, ManyThreadsKeepTheBound) {
   SizedLRU<std::string> cache(100);
   std::vector<std::thread> threads;

@@ -1,5 +1,6 @@
 #include "tests/admin/admin_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "tests/support/form_encoding.h"
@@ -7,6 +8,9 @@
 namespace blog::tests::admin {
 
 namespace {
+
+// Longer than any limit the server puts on its own work.
+constexpr std::chrono::seconds kLongestAnswer{60};
 
 constexpr std::string_view kUser = "owner";
 constexpr std::string_view kPassword = "s3cret";
@@ -69,7 +73,12 @@ Response AdminTest::Send(const std::string& method, const std::string& target,
   request.headers.emplace_back("Authorization", std::string(kAuthorization));
   for (auto& h : headers) request.headers.push_back(std::move(h));
   request.body = body;
-  auto response = platform::http::testing::Do(app_->Port(), request);
+  // An upload is answered once its picture is processed, which the server bounds by its own
+  // limit (MEDIA_TIMEOUT, 30 s); a busy machine may take seconds for a photo.
+  auto connection = platform::http::testing::Connection::Open(app_->Port(), kLongestAnswer);
+  auto response =
+      connection ? connection->Do(request)
+                 : platform::error::Result<Response>(platform::error::Fail(connection.error()));
   EXPECT_TRUE(response) << method << " " << target << ": " << response.error().Text();
   return response ? *response : Response{};
 }

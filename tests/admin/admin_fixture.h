@@ -76,6 +76,8 @@ class AdminTest : public ::testing::Test {
   void RestartApp(const std::map<std::string, std::string>& changes = {});
 
   int Port() const { return app_->Port(); }
+  // The server's settings, for a command run on the same database.
+  const std::map<std::string, std::string>& Settings() const { return settings_; }
 
   std::optional<TestDatabase> db_;
   std::unique_ptr<AppProcess> app_;

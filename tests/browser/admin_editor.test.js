@@ -12,48 +12,12 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const zlib = require("node:zlib");
 const site = require("./lib/site");
+const { solidPNG } = require("./lib/pictures");
 
 const user = "owner";
 const password = crypto.randomBytes(18).toString("base64url");
 const timezoneId = "Europe/Moscow";
-
-// --- Pictures made here --------------------------------------------------------------------
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(buffer) {
-  let c = 0xffffffff;
-  for (const byte of buffer) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
-// A real PNG of one colour, which a browser decodes and shows.
-function solidPNG(width, height, [r, g, b]) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;  // bits per channel
-  header[9] = 2;  // truecolour
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(width).fill([r, g, b]).flat())]);
-  const pixels = zlib.deflateSync(Buffer.concat(Array(height).fill(row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
-}
 
 const files = fs.mkdtempSync(path.join(os.tmpdir(), "quorvale-uploads-"));
 const png = path.join(files, "обложка.png");
@@ -92,6 +56,7 @@ async function shot(p, name) {
 
 before(async () => {
   database = await site.createDatabase("browser_editor", { demo: true });
+  demoPictures = count("SELECT count(*) FROM media");
   app = await site.startApp({ database, user, password });
   browser = await site.launchBrowser();
   ctx = await site.openContext(browser, app.origin, {
@@ -116,6 +81,9 @@ after(async () => {
 
 const url = (p) => app.origin + p;
 const count = (sql) => Number(site.scalar(database, sql));
+// The pictures this test uploaded: the demo's covers come with the database.
+let demoPictures = 0;
+const uploads = () => count("SELECT count(*) FROM media") - demoPictures;
 const frame = () => page.frameLocator("iframe[data-preview-frame]");
 const text = () => page.getByLabel("Текст", { exact: true });
 
@@ -200,6 +168,7 @@ describe("the article editor in a browser", () => {
     await page.goto(url("/admin/article/add"));
     await page.getByLabel("Название", { exact: true }).fill(article.title);
     assert.equal(await page.getByLabel("URL", { exact: true }).inputValue(), article.url);
+    await page.getByRole("radio", { name: "HTML" }).check();
     await text().fill(article.text);
 
     await upload(page.getByRole("button", { name: "Загрузить картинку…" }), png);
@@ -214,12 +183,17 @@ describe("the article editor in a browser", () => {
       el.focus();
       el.selectionStart = el.selectionEnd = el.value.indexOf("\n") + 1;
     });
-    await upload(page.getByRole("button", { name: "Картинка в текст…" }), png);
+    // Through the picker: the same file again is the same picture, inserted as HTML.
+    await page.getByRole("button", { name: "Картинки…" }).click();
+    const picker = page.getByRole("dialog", { name: "Картинки" });
+    await upload(picker.getByRole("button", { name: "Выбрать файл…" }), png);
+    await picker.getByText("Такая картинка уже была загружена.").waitFor();
+    await picker.getByRole("button", { name: "Вставить в текст" }).click();
     await page.waitForFunction(() => document.querySelector('[name="text"]').value.includes("<img"));
     assert.equal(await text().inputValue(),
       `<p>Первый абзац.</p>\n<img src="${address}" alt=""><p>Второй абзац.</p>`);
     await frame().locator(`.prose img[src="${address}"]`).waitFor();
-    assert.equal(count("SELECT count(*) FROM media"), 1, "the same file is stored once");
+    assert.equal(uploads(), 1, "the same file is stored once");
 
     await page.getByLabel("Опубликована").check();
     await page.getByLabel("Дата публикации").fill(article.picked);
@@ -234,8 +208,10 @@ describe("the article editor in a browser", () => {
     await page.goto(url("/article/" + article.url));
     assert.equal(await page.locator(`.post-picture img[src="${address}"]`).count(), 1, "the cover");
     assert.equal(await page.locator(`.prose img[src="${address}"]`).count(), 1, "the picture in the text");
+    // Shown, whichever copy the browser chose (a copy chosen from srcset reports the size it
+    // is shown at, not its own).
     await page.waitForFunction((src) => Array.from(document.querySelectorAll(`img[src="${src}"]`))
-      .every((img) => img.complete && img.naturalWidth === 160), address);
+      .every((img) => img.complete && img.naturalWidth > 0), address);
     assert.deepEqual(await site.brokenImages(page), []);
   });
 
@@ -244,10 +220,13 @@ describe("the article editor in a browser", () => {
     await page.goto(url("/admin/article/edit/" + id));
     const before = await text().inputValue();
     ctx.expectStatus("/admin/media", 415);
-    await upload(page.getByRole("button", { name: "Картинка в текст…" }), svg);
-    await page.getByRole("status").filter({ hasText: "SVG не принимается" }).waitFor();
+    await page.getByRole("button", { name: "Картинки…" }).click();
+    const picker = page.getByRole("dialog", { name: "Картинки" });
+    await upload(picker.getByRole("button", { name: "Выбрать файл…" }), svg);
+    await picker.getByRole("status").filter({ hasText: "SVG не принимается" }).waitFor();
+    await picker.getByRole("button", { name: "Закрыть" }).click();
     assert.equal(await text().inputValue(), before);
-    assert.equal(count("SELECT count(*) FROM media"), 1);
+    assert.equal(uploads(), 1);
     await shot(page, "editor-svg-refused");
 
     // The media page's own form says the same beside its field.
@@ -258,7 +237,7 @@ describe("the article editor in a browser", () => {
     assert.equal(await field.getAttribute("aria-invalid"), "true");
     assert.match(await page.locator("#media-file-error").innerText(), /SVG не принимается/);
     assert.match(await field.getAttribute("aria-describedby"), /media-file-error/);
-    assert.equal(count("SELECT count(*) FROM media"), 1);
+    assert.equal(uploads(), 1);
   });
 
   test("the media page lists the uploads with their size and use, and deletes unused ones", async () => {
@@ -266,9 +245,9 @@ describe("the article editor in a browser", () => {
     await page.getByLabel("Новая картинка").setInputFiles(gif);
     await Promise.all([page.waitForURL(url("/admin/media")), page.getByRole("button", { name: "Загрузить" }).click()]);
     await page.getByRole("status").filter({ hasText: "Картинка загружена" }).waitFor();
-    assert.equal(count("SELECT count(*) FROM media"), 2);
-    const used = page.getByRole("row").filter({ hasText: ".png" });
-    const unused = page.getByRole("row").filter({ hasText: ".gif" });
+    assert.equal(uploads(), 2);
+    const used = page.getByRole("row").filter({ hasText: "обложка.png" });
+    const unused = page.getByRole("row").filter({ hasText: "tiny.gif" });
     assert.match(await used.innerText(), /Картинки в статье/);
     assert.match(await used.innerText(), /КБ|Б/);
     assert.equal(await used.getByRole("button", { name: /Удалить/ }).count(), 0, "a used file stays");
@@ -279,8 +258,8 @@ describe("the article editor in a browser", () => {
     page.once("dialog", (dialog) => dialog.accept());
     await Promise.all([page.waitForURL(url("/admin/media")), unused.getByRole("button", { name: /Удалить/ }).click()]);
     await page.getByRole("status").filter({ hasText: "Картинка удалена" }).waitFor();
-    assert.equal(count("SELECT count(*) FROM media"), 1);
-    assert.equal(count("SELECT count(*) FROM media WHERE type = 'image/png'"), 1);
+    assert.equal(uploads(), 1);
+    assert.equal(count("SELECT count(*) FROM media WHERE name = 'обложка.png'"), 1);
   });
 
   test("a draft is looked at through its preview, with the band, while readers get 404", async () => {
@@ -342,24 +321,28 @@ describe("the article editor in a browser", () => {
     assert.equal(asked.length, 2);
     assert.equal(count(`SELECT count(*) FROM article WHERE title = 'Несохранённое название'`), 0);
 
-    // Closing the tab with changes: the browser's own question.
+    // Closing the tab with changes: the browser asks when the page's beforeunload handler
+    // cancels the event. Whether Chromium then draws its dialog for a tab closed by a script is
+    // its own choice (it skipped it now and then on a loaded machine, and the test waited for a
+    // dialog that never came), so the handler itself is asked, with the event the browser sends.
     const other = await ctx.newPage();
+    const asksBeforeUnload = () => other.evaluate(() => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
     await other.goto(url(editPath));
+    assert.equal(await asksBeforeUnload(), false, "an untouched form lets the tab go");
     await other.getByLabel("Название", { exact: true }).fill("Ещё одно название");
-    const dialog = new Promise((resolve) => other.once("dialog", async (d) => {
-      const type = d.type();
-      await d.dismiss();
-      resolve(type);
-    }));
-    await other.close({ runBeforeUnload: true });
-    assert.equal(await dialog, "beforeunload");
-    assert.equal(other.isClosed(), false, "the tab stays when the owner says no");
+    assert.equal(await asksBeforeUnload(), true, "changes make the browser ask");
     assert.equal(await other.evaluate(() => window.quorvaleAdmin.isDirty()), true);
     // Saving clears the flag: the page goes without a question.
     await Promise.all([other.waitForURL(url("/admin")),
       other.getByRole("button", { name: "Сохранить" }).click()]);
     assert.equal(count(`SELECT count(*) FROM article WHERE title = 'Ещё одно название'`), 1);
-    await other.close({ runBeforeUnload: true });
+    await other.goto(url(editPath));
+    assert.equal(await asksBeforeUnload(), false, "a saved form lets the tab go");
+    await other.close();
   });
 
   test("the URL field makes ASCII slugs and warns, without refusing, about other characters", async () => {

@@ -95,7 +95,8 @@ test("imports, the export's download and its restore through the page", async ()
   });
   const names = execFileSync("tar", ["tzf", archive], { encoding: "utf8" }).trim().split("\n");
   assert.equal(names[0], "blog.json");
-  assert.equal(names.length, 3);  // blog.json and the two pictures both imports stored
+  // blog.json and the two pictures both imports stored, each with its WebP copy and share image.
+  assert.equal(names.length, 7);
 
   const second = await startBlog("browser_moving_fresh");
   await asOwner(second, async (page) => {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/picture/testing/fixtures.h"
 #include "tests/faults/fault_site.h"
 #include "tests/smtp/support.h"
 #include "tests/support/form_encoding.h"
@@ -16,7 +17,10 @@
 namespace blog::tests::faults {
 namespace {
 
-const std::string kPNG = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 16);
+// A real picture: an upload is decoded before it is stored.
+std::string PNG() {
+  return platform::picture::testing::TwoColour(platform::picture::Format::kPNG, 16, 8);
+}
 
 // A tmpfs of 4 MiB, owned by the cluster's system user, unmounted when it goes away.
 class SmallDisk {
@@ -104,7 +108,7 @@ TEST(DiskFull, ASaveKeepsItsFormAndTheOwnerGetsOneMail) {
   upload.body =
       "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
       "Content-Type: image/png\r\n\r\n" +
-      kPNG + "\r\n--b0undary--\r\n";
+      PNG() + "\r\n--b0undary--\r\n";
   auto uploaded = platform::http::testing::Do(site.Port(), upload);
   ASSERT_TRUE(uploaded);
   EXPECT_EQ(uploaded->status, 507) << uploaded->body;

@@ -25,15 +25,25 @@ std::string Bytes(const fs::path& path) {
   return s.str();
 }
 
-// The names of an archive's files.
-std::vector<std::string> Names(const std::string& archive) {
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// An archive's files, names and bytes, in order.
+Files Entries(const std::string& archive) {
   auto reader = platform::tar::Reader::FromMemory(archive);
-  std::vector<std::string> names;
+  Files files;
   while (true) {
     auto next = reader->Next();
-    if (!next || !*next) return names;
-    names.push_back((*next)->name);
+    if (!next || !*next) return files;
+    auto bytes = reader->Read(1 << 20);
+    if (!bytes) return files;
+    files.emplace_back((*next)->name, std::move(*bytes));
   }
+}
+
+std::vector<std::string> Names(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : Entries(archive)) names.push_back(name);
+  return names;
 }
 
 class ArchiveTest : public CommandTest {
@@ -89,11 +99,26 @@ TEST_F(ArchiveTest, ExportRestoreExportGivesTheSameBytes) {
   ASSERT_EQ(RunWith(Dir() / "fresh.env", {"export", second.string()}).status, 0);
   const std::string a = Bytes(first), b = Bytes(second);
   EXPECT_EQ(a, b);
+  // Each picture with its copies (a WebP at its own width, the share image), by hash.
   EXPECT_EQ(
       Names(a),
       (std::vector<std::string>{
-          "blog.json", "media/0bea5cdae38ba4b264f48d58f9d9d9db745ee66d021db66f280b8d50a8ed3fc2.png",
-          "media/38cde640a8c23c5b3df30608d15afeb0d1680c1100eef2b86f6f9c0c689829f3.png"}));
+          "blog.json", "media/1f36875ea4ad667a206918346a6e0ec614363d878ae87e62f7b3c4aef1797016.png",
+          "media/1f36875ea4ad667a206918346a6e0ec614363d878ae87e62f7b3c4aef1797016-1.webp",
+          "media/1f36875ea4ad667a206918346a6e0ec614363d878ae87e62f7b3c4aef1797016-share.jpg",
+          "media/7e7a3ba15688a7a38524da46bf675ce14b7e3b9b56a5bee1cf516de01ec6b86e.png",
+          "media/7e7a3ba15688a7a38524da46bf675ce14b7e3b9b56a5bee1cf516de01ec6b86e-1.webp",
+          "media/7e7a3ba15688a7a38524da46bf675ce14b7e3b9b56a5bee1cf516de01ec6b86e-share.jpg"}));
+  // The pictures' facts and copies came back as they were.
+  const std::string media =
+      "SELECT string_agg(concat_ws(' ', m.hash, m.name, m.width, m.height, m.alt, m.processed, "
+      "(SELECT string_agg(concat_ws(' ', v.kind, v.type, v.width, v.height, md5(v.bytes)), ',' "
+      "ORDER BY v.kind, v.type, v.width) FROM media_variant v WHERE v.hash = m.hash)), ';' ORDER "
+      "BY m.hash) FROM media m";
+  auto restored_media = fresh_->Query(media);
+  ASSERT_TRUE(restored_media);
+  EXPECT_EQ((*restored_media)[0][0], Scalar(media));
+  EXPECT_NE(Scalar(media).find(" cat.png 1 1 "), std::string::npos) << Scalar(media);
   // The fresh blog holds the same rows, and hands out ids after the restored ones.
   auto rows = fresh_->Query(
       "SELECT a.id::text, a.url, a.updated_at AT TIME ZONE 'UTC', r.title, r.source, "
@@ -131,15 +156,18 @@ TEST_F(ArchiveTest, ARestoreNeedsAnEmptyBlogAndAnArchiveOfOurs) {
     (void)reader->Next();
     return *reader->Read(1 << 20);
   }();
-  const std::string cat = Bytes(Fixture("uploads/2021/03/cat.png"));
-  const std::string cover = Bytes(Fixture("uploads/2021/03/cover.png"));
-  const std::string cat_file =
-      "media/0bea5cdae38ba4b264f48d58f9d9d9db745ee66d021db66f280b8d50a8ed3fc2.png";
-  const std::string cover_file =
-      "media/38cde640a8c23c5b3df30608d15afeb0d1680c1100eef2b86f6f9c0c689829f3.png";
+  // The exported pictures: the cover's three files, then the cat's.
+  const Files files = Entries(exported);
+  ASSERT_EQ(files.size(), 7u);
+  const Files cover(files.begin() + 1, files.begin() + 4), cat(files.begin() + 4, files.end());
+  const std::string& cat_file = cat[0].first;
+  auto with = [&](Files head, const Files& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
   struct Case {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> files;
+    Files files;
     std::string error;
   };
   std::string bad_title = json;
@@ -150,20 +178,22 @@ TEST_F(ArchiveTest, ARestoreNeedsAnEmptyBlogAndAnArchiveOfOurs) {
       {"not ours",
        {{"blog.json", "{\"format\":\"other\"}"}},
        "not an export of this blog: blog.json has no \"format\": \"quorvale-export\""},
-      {"no blog.json first",
-       {{cat_file, cat}, {"blog.json", json}},
+      {"no blog.json first", with(cat, {{"blog.json", json}}),
        "not an export of this blog: its first file is not blog.json"},
-      {"a picture missing",
-       {{"blog.json", json}, {cat_file, cat}},
-       "the archive lacks " + cover_file + ", which blog.json names"},
+      {"a picture missing", with({{"blog.json", json}}, cat),
+       "the archive lacks " + cover[1].first + ", which blog.json names"},
+      {"a copy missing", with(with({{"blog.json", json}}, cover), {cat[0], cat[2]}),
+       "the archive lacks " + cat[1].first + ", which blog.json names"},
       {"bytes of another kind",
        {{"blog.json", json}, {cat_file, "GIF89a..."}},
        cat_file + " is not the image/png picture blog.json says"},
+      {"a copy's bytes of another kind",
+       with({{"blog.json", json}}, {cover[0], {cover[1].first, cover[0].second}}),
+       cover[1].first + " is not the image/webp picture blog.json says"},
       {"a file of its own",
        {{"blog.json", json}, {"../../etc/passwd", "x"}},
        "not an export of this blog: \"../../etc/passwd\" is no picture blog.json names"},
-      {"a record that does not fit",
-       {{"blog.json", bad_title}, {cat_file, cat}, {cover_file, cover}},
+      {"a record that does not fit", with(with({{"blog.json", bad_title}}, cover), cat),
        "blog.json: article " + Scalar("SELECT id FROM article WHERE url = 'privet-mir'") +
            ": ERROR: null value in column \"title\" of relation \"article\" violates not-null "
            "constraint (SQLSTATE 23502)"},

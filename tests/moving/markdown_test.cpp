@@ -14,9 +14,9 @@ namespace {
 using Table = std::vector<std::vector<std::string>>;
 
 constexpr char kCat[] =
-    "/media/0bea5cdae38ba4b264f48d58f9d9d9db745ee66d021db66f280b8d50a8ed3fc2.png";
+    "/media/7e7a3ba15688a7a38524da46bf675ce14b7e3b9b56a5bee1cf516de01ec6b86e.png";
 constexpr char kLogo[] =
-    "/media/38cde640a8c23c5b3df30608d15afeb0d1680c1100eef2b86f6f9c0c689829f3.png";
+    "/media/1f36875ea4ad667a206918346a6e0ec614363d878ae87e62f7b3c4aef1797016.png";
 
 class MarkdownTest : public CommandTest {
  protected:
@@ -55,7 +55,14 @@ TEST_F(MarkdownTest, HugoJekyllAndZola) {
             std::string("markdown:Первый абзац с \\обратной косой\\ и \"кавычками\".\n\n![Кот](") +
                 kCat + ") и ![нет](missing.png)\n\n```cpp\nint main() {}\n```\n");
   const std::string text = Scalar("SELECT text FROM article WHERE url = 'privet'");
-  EXPECT_NE(text.find("<img src=\"" + std::string(kCat) + "\" alt=\"Кот\""), std::string::npos)
+  // The picture as the editor's saves show it, with the copies its import made in the same
+  // transaction.
+  const std::string cat(kCat);
+  EXPECT_NE(text.find("<picture><source type=\"image/webp\" srcset=\"" +
+                      cat.substr(0, cat.size() - 4) + "-1.webp 1w\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<img src=\"" + cat + "\" srcset=\"" + cat + " 1w\""), std::string::npos)
       << text;
   EXPECT_NE(text.find("class=\"hl"), std::string::npos) << text;
   // Categories and tags as tags, by address: Jekyll's "заметки" and Hugo's "Заметки" are one.

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 using Table = std::vector<std::vector<std::string>>;
 
 constexpr char kCat[] =
-    "/media/0bea5cdae38ba4b264f48d58f9d9d9db745ee66d021db66f280b8d50a8ed3fc2.png";
+    "/media/7e7a3ba15688a7a38524da46bf675ce14b7e3b9b56a5bee1cf516de01ec6b86e.png";
 constexpr char kCover[] =
-    "/media/38cde640a8c23c5b3df30608d15afeb0d1680c1100eef2b86f6f9c0c689829f3.png";
+    "/media/1f36875ea4ad667a206918346a6e0ec614363d878ae87e62f7b3c4aef1797016.png";
 
 class WordPressTest : public CommandTest {
  protected:

@@ -106,31 +106,68 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::Start(AppOption
   }
 }
 
-platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOptions options) {
-  std::unique_ptr<AppProcess> app(new AppProcess());
+platform::error::Status AppProcess::LayOut(AppOptions& options) {
   char tmpl[] = "/tmp/quorvale-app.XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return Fail("mkdtemp failed");
-  app->root_ = tmpl;
+  root_ = tmpl;
   const fs::path source = BLOG_SOURCE_DIR;
   std::error_code ec;
-  fs::create_directories(app->root_ / "cmd" / "app");
-  fs::create_directories(app->root_ / "internal");
-  fs::copy(options.web_dir.empty() ? source / "web" : options.web_dir, app->root_ / "web",
+  fs::create_directories(root_ / "cmd" / "app");
+  fs::create_directories(root_ / "internal");
+  fs::copy(options.web_dir.empty() ? source / "web" : options.web_dir, root_ / "web",
            fs::copy_options::recursive, ec);
   if (ec) return Fail("copy web: " + ec.message());
   fs::copy(
       options.templates_dir.empty() ? source / "internal" / "templates" : options.templates_dir,
-      app->root_ / "internal" / "templates", fs::copy_options::recursive, ec);
+      root_ / "internal" / "templates", fs::copy_options::recursive, ec);
   if (ec) return Fail("copy templates: " + ec.message());
 
-  app->port_ = options.port > 0 ? options.port : FreePort();
-  options.settings["APP_PORT"] = std::to_string(app->port_);
+  port_ = options.port > 0 ? options.port : FreePort();
+  options.settings["APP_PORT"] = std::to_string(port_);
   // Servers the tests start listen on loopback only.
   options.settings.try_emplace("APP_HOST", "127.0.0.1");
-  {
-    std::ofstream env(app->root_ / ".env");
-    for (const auto& [key, value] : options.settings) env << key << "='" << value << "'\n";
+  std::ofstream env(root_ / ".env");
+  for (const auto& [key, value] : options.settings) env << key << "='" << value << "'\n";
+  return {};
+}
+
+platform::error::Result<CommandRun> AppProcess::RunCommand(AppOptions options,
+                                                           const std::vector<std::string>& words,
+                                                           std::chrono::seconds wait) {
+  std::unique_ptr<AppProcess> app(new AppProcess());
+  if (auto laid = app->LayOut(options); !laid) return Fail(laid.error());
+  const fs::path out_path = app->root_ / "stdout.txt", err_path = app->root_ / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    ::dup2(::open("/dev/null", O_RDWR), 0);
+    if (::chdir((app->root_ / "cmd" / "app").c_str()) != 0) ::_exit(126);
+    const std::string binary = BLOG_BINARY_DIR "/bin/app";
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
   }
+  app->pid_ = pid;
+  CommandRun run;
+  if (auto status = app->WaitExit(wait); status && WIFEXITED(*status)) {
+    run.status = WEXITSTATUS(*status);
+  }
+  app->Kill();
+  std::ifstream out(out_path);
+  std::stringstream text;
+  text << out.rdbuf();
+  run.out = text.str();
+  run.err = app->Stderr();
+  return run;
+}
+
+platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOptions options) {
+  std::unique_ptr<AppProcess> app(new AppProcess());
+  if (auto laid = app->LayOut(options); !laid) return Fail(laid.error());
 
   const fs::path err_path = app->root_ / "stderr.txt";
   const pid_t pid = ::fork();

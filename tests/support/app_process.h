@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error/error.h"
 
@@ -37,8 +38,21 @@ struct AppOptions {
   int stderr_fd = -1;
 };
 
+// How a command run of the binary ended.
+struct CommandRun {
+  int status = -1;  // the exit status; -1 when it did not end by itself in time
+  std::string out, err;
+};
+
 class AppProcess {
  public:
+  // Runs the binary with the command `words` after its settings (`app media refresh`) in a
+  // folder laid out as Start lays it out, and waits for it to end (up to `wait`, then kills
+  // it). Errors: the folder cannot be made.
+  static platform::error::Result<CommandRun> RunCommand(
+      AppOptions options, const std::vector<std::string>& words,
+      std::chrono::seconds wait = std::chrono::seconds(120));
+
   // Lays out the folder, starts the binary and waits (up to 20 s) until the process itself
   // listens on its port (not another that took the port first). Fails with the process's standard
   // error when it exits first.
@@ -60,6 +74,8 @@ class AppProcess {
  private:
   AppProcess() = default;
   static platform::error::Result<std::unique_ptr<AppProcess>> StartOnce(AppOptions options);
+  // Makes root_ with the settings file, the web directory and the templates.
+  platform::error::Status LayOut(AppOptions& options);
   pid_t pid_ = -1;
   int port_ = 0;
   std::filesystem::path root_;

@@ -20,6 +20,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::ReaderRepository> readers;
   std::shared_ptr<blog::interfaces::Transactor> transactor;
   std::shared_ptr<blog::interfaces::MediaLibrary> media;
+  std::shared_ptr<blog::interfaces::Covers> covers;
   std::shared_ptr<blog::interfaces::Database> database;
   std::shared_ptr<blog::interfaces::CacheSync> cache_sync;  // none: no announcement is sent
   std::shared_ptr<blog::interfaces::AccessLog> access_log;
@@ -62,6 +63,7 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   const std::shared_ptr<blog::interfaces::MediaLibrary>& GetMediaLibrary() const override {
     return media;
   }
+  const std::shared_ptr<blog::interfaces::Covers>& GetCovers() const override { return covers; }
   const std::shared_ptr<blog::interfaces::Database>& GetDatabaseService() const override {
     return database;
   }

@@ -82,6 +82,7 @@ constexpr std::string_view kUpdate =
     "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "
     "preview_text = $6, meta_keywords = $7, meta_desc = $8, is_active = $9, updated_at = now() "
     "WHERE id = $10";
+constexpr std::string_view kSetText = "UPDATE article SET text = $2 WHERE id = $1 RETURNING id";
 constexpr std::string_view kDelete = "DELETE FROM article WHERE id = $1";
 constexpr std::string_view kLock = "SELECT id FROM article WHERE id = $1 FOR UPDATE";
 // `o` is the row as the statement found it, before its own change.
@@ -262,6 +263,13 @@ class articleRepository final : public interfaces::ArticleRepository {
                           {a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
                            a.MetaKeywords, a.MetaDescription, a.IsActive, a.ID}),
                  kURLIndex);
+  }
+
+  Result<bool> SetText(const Context& ctx, std::int64_t id,
+                       const std::string& text) const override {
+    auto rows = db->Query(ctx, kSetText, {id, text});
+    if (!rows) return Fail(Outcome(rows.error()));
+    return rows->RowCount() == 1;
   }
 
   Status Lock(const Context& ctx, std::int64_t id) const override {

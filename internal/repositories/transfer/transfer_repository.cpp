@@ -46,15 +46,34 @@ const std::string kVisitArticles =
     ") ORDER BY o.origin) FROM article_origin o WHERE o.article_id = a.id), '[]'), 'old_urls', "
     "coalesce((SELECT json_agg(u.url ORDER BY u.url) FROM article_old_url u WHERE u.article_id = "
     "a.id), '[]'))::text FROM article a ORDER BY a.id";
+// The extension of the picture format `type` names, as the /media addresses spell it.
+std::string Extension(std::string_view type) {
+  return "CASE " + std::string(type) +
+         " WHEN 'image/png' THEN '.png' WHEN 'image/jpeg' THEN '.jpg' WHEN 'image/gif' THEN "
+         "'.gif' WHEN 'image/webp' THEN '.webp' WHEN 'image/avif' THEN '.avif' ELSE '' END";
+}
+// A copy's file in the archive, named as its address: media/<hash>-<width>.<ext> or
+// media/<hash>-share.jpg.
+const std::string kVariantFile =
+    "'media/' || v.hash || CASE v.kind WHEN 'share' THEN '-share' "
+    "ELSE '-' || v.width END || " +
+    Extension("v.type");
 const std::string kVisitMedia =
     "SELECT hash, file, json_build_object('hash', hash, 'type', type, 'file', file, "
     "'uploaded_at', " +
     Utc("uploaded_at") +
-    ")::text FROM (SELECT hash, type, uploaded_at, 'media/' || hash || CASE type WHEN "
-    "'image/png' THEN '.png' WHEN 'image/jpeg' THEN '.jpg' WHEN 'image/gif' THEN '.gif' WHEN "
-    "'image/webp' THEN '.webp' WHEN 'image/avif' THEN '.avif' ELSE '' END AS file FROM media) m "
-    "ORDER BY hash";
+    ", 'name', name, 'width', width, 'height', height, 'alt', alt, 'processed', processed, "
+    "'variants', coalesce((SELECT json_agg(json_build_object('kind', v.kind, 'type', v.type, "
+    "'width', v.width, 'height', v.height, 'file', " +
+    kVariantFile +
+    ") ORDER BY v.kind, v.type, v.width) FROM media_variant v WHERE v.hash = m.hash), "
+    "'[]'))::text FROM (SELECT hash, type, uploaded_at, name, width, height, alt, processed, "
+    "'media/' || hash || " +
+    Extension("type") + " AS file FROM media) m ORDER BY hash";
 constexpr std::string_view kMediaBytes = "SELECT encode(bytes, 'hex') FROM media WHERE hash = $1";
+const std::string kVariantBytes = "SELECT " + kVariantFile +
+                                  ", encode(v.bytes, 'hex') FROM media_variant v WHERE v.hash = "
+                                  "$1 ORDER BY v.kind, v.type, v.width";
 constexpr std::string_view kCountContent =
     "SELECT (SELECT count(*) FROM article) + (SELECT count(*) FROM tag) + (SELECT count(*) FROM "
     "media)";
@@ -93,9 +112,16 @@ constexpr std::string_view kRestoreArticleOldURLs =
     "INSERT INTO article_old_url (url,article_id) SELECT u #>> '{}', ($1::json->>'id')::bigint "
     "FROM json_array_elements(coalesce($1::json->'old_urls', '[]')) AS u";
 constexpr std::string_view kRestoreMedia =
-    "INSERT INTO media (hash,type,size,bytes,uploaded_at) SELECT x.hash, x.type, "
-    "octet_length(decode($2, 'hex')), decode($2, 'hex'), x.uploaded_at FROM "
-    "json_to_record($1::json) AS x(hash text, type text, uploaded_at timestamptz)";
+    "INSERT INTO media (hash,type,size,bytes,uploaded_at,name,width,height,alt,processed) SELECT "
+    "x.hash, x.type, octet_length(decode($2, 'hex')), decode($2, 'hex'), x.uploaded_at, "
+    "coalesce(x.name, ''), x.width, x.height, coalesce(x.alt, ''), coalesce(x.processed, 0) FROM "
+    "json_to_record($1::json) AS x(hash text, type text, uploaded_at timestamptz, name text, "
+    "width integer, height integer, alt text, processed smallint)";
+constexpr std::string_view kRestoreVariant =
+    "INSERT INTO media_variant (hash,kind,type,width,height,size,bytes) SELECT x.hash, x.kind, "
+    "x.type, x.width, x.height, octet_length(decode($2, 'hex')), decode($2, 'hex') FROM "
+    "json_to_record($1::json) AS x(hash text, kind text, type text, width integer, height "
+    "integer)";
 constexpr std::string_view kRestoreSequences =
     "SELECT setval(pg_get_serial_sequence('article', 'id'), (SELECT coalesce(max(id), 0) + 1 "
     "FROM article), false), setval(pg_get_serial_sequence('tag', 'id'), (SELECT "
@@ -181,6 +207,20 @@ class transferRepository final : public interfaces::TransferRepository {
     return FromHex(hex);
   }
 
+  Status VisitVariantBytes(const Context& ctx, const std::string& hash,
+                           const BytesVisit& visit) const override {
+    auto rows = db_->Query(ctx, kVariantBytes, {hash});
+    if (!rows) return Fail(Outcome(rows.error()));
+    while (rows->Next()) {
+      std::string_view file, hex;
+      if (auto st = rows->Scan(&file, &hex); !st) return st;
+      auto bytes = FromHex(hex);
+      if (!bytes) return Fail(bytes.error());
+      if (auto st = visit(file, *bytes); !st) return st;
+    }
+    return Named(rows->Err());
+  }
+
   Result<std::int64_t> CountContent(const Context& ctx) const override {
     std::int64_t n = 0;
     if (auto st = db_->QueryRow(ctx, kCountContent).Scan(&n); !st) return Fail(Outcome(st.error()));
@@ -205,6 +245,11 @@ class transferRepository final : public interfaces::TransferRepository {
   Status RestoreMedia(const Context& ctx, const std::string& json,
                       std::string_view bytes) const override {
     return Named(db_->Exec(ctx, kRestoreMedia, {json, ToHex(bytes)}));
+  }
+
+  Status RestoreVariant(const Context& ctx, const std::string& json,
+                        std::string_view bytes) const override {
+    return Named(db_->Exec(ctx, kRestoreVariant, {json, ToHex(bytes)}));
   }
 
   Status RestoreSequences(const Context& ctx) const override {

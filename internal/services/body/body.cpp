@@ -34,7 +34,11 @@ class Pipeline final : public interfaces::BodyPipeline {
   Result<std::string> Render(const Context& ctx, const models::Source& source) const override {
     auto job = std::make_shared<Job>();
     auto run = [this, job, source](const Context& worker) {
-      job->html = RenderBody(source, Finishing{highlighter_, worker});
+      job->html = RenderBody(source, Finishing{.highlighter = highlighter_,
+                                               .context = worker,
+                                               .media = options_.media.get(),
+                                               .under_cover = source.UnderCover,
+                                               .known = &source.KnownPictures});
       job->done.Set();
     };
     if (!Post(run)) {

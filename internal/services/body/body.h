@@ -11,6 +11,7 @@
 #include <string>
 
 #include "internal/interfaces/body_pipeline.h"
+#include "internal/interfaces/media_library.h"
 #include "platform/error/error.h"
 
 namespace blog::services::body {
@@ -21,6 +22,9 @@ struct Options {
   std::chrono::seconds wait{30};  // how long a caller waits for its body
   std::string highlighter = "/usr/bin/source-highlight";
   std::size_t highlight_at_once = 8;  // highlighter programs per body at the same time
+  // The uploaded pictures, whose <img> the finishing shows at every screen's size; null
+  // leaves them as written.
+  std::shared_ptr<const interfaces::MediaLibrary> media = nullptr;
 };
 
 // Starts the workers. Error: the worker's "worker: cannot start a thread: ...". Stopping is

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "internal/interfaces/media_library.h"
 #include "platform/async/context.h"
 #include "platform/highlight/highlighter.h"
 
@@ -19,6 +21,12 @@ struct Finishing {
   platform::highlight::Highlighter& highlighter;
   // The worker's context: a step that needs the database waits through it.
   const platform::async::Context& context;
+  // The uploaded pictures' facts; null: pictures are left as written.
+  const interfaces::MediaLibrary* media = nullptr;
+  // The page shows a cover above the text (models::Source::UnderCover).
+  bool under_cover = false;
+  // Facts the caller knows already (models::Source::KnownPictures); null: none.
+  const std::vector<models::PictureFacts>* known = nullptr;
 };
 
 using Step = std::string (*)(std::string html, const Finishing& finishing);
@@ -39,6 +47,12 @@ std::string HighlightCode(std::string html, const Finishing& finishing);
 // repeat gets "-2", "-3", ...); every heading with an id gets an anchor link to itself before
 // its end tag, unless it has one.
 std::string AnchorHeadings(std::string html, const Finishing& finishing);
+
+// Every <img> of an uploaded picture shown at the size each screen needs: its copies in
+// srcset and sizes, WebP through <picture>, its width and height, lazy loading below the first
+// screen (internal/services/media/rewrite.h), its stored text as alt when it has none. The
+// pictures' facts are read from the database, once for the whole body.
+std::string ShowPictures(std::string html, const Finishing& finishing);
 
 // The first "[[toc]]" that is a paragraph of its own (<p>[[toc]]</p>) or a line of its own
 // in text outside code becomes the table of contents of the h2 and h3 headings that have ids

@@ -7,8 +7,9 @@ namespace blog::services::body {
 namespace {
 
 // The finishing steps, in order: code first (its markup is its own), then the headings'
-// ids, which the table of contents links to. Add a step here.
-constexpr std::array<Step, 3> kSteps = {HighlightCode, AnchorHeadings, TableOfContents};
+// ids, which the table of contents links to, then the pictures. Add a step here.
+constexpr std::array<Step, 4> kSteps = {HighlightCode, AnchorHeadings, TableOfContents,
+                                        ShowPictures};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
 #include "internal/interfaces/cache_sync.h"
+#include "internal/interfaces/covers.h"
 #include "internal/interfaces/media_library.h"
 #include "internal/interfaces/old_url_repository.h"
 #include "internal/interfaces/revision_repository.h"
@@ -15,6 +16,7 @@
 #include "internal/services/editor/links.h"
 #include "internal/services/editor/publication.h"
 #include "internal/services/editor/write.h"
+#include "platform/log/log.h"
 
 namespace blog::services::editor {
 
@@ -36,6 +38,18 @@ Status NotePublication(const Provider& provider, const Context& in, std::int64_t
   return OnFirstPublication(provider, in, ids);
 }
 
+// The share image of the article's cover when that is a file of the site's own (an upload
+// has its own already). One that cannot be made leaves the page with the cover itself as its
+// picture, as before: the save goes on, and the log says why.
+void MakeShareImage(const Provider& provider, const Context& ctx, const models::Article& article) {
+  const auto& covers = provider.GetCovers();
+  if (!covers || !article.Image || article.Image->empty()) return;
+  if (auto made = covers->MakeShareImage(ctx, *article.Image); !made) {
+    platform::log::Print("share image of " + platform::error::Quote(*article.Image) +
+                         " not made: " + made.error().Text());
+  }
+}
+
 // Keeps the stored version of the article (when the save changes its title or body) among
 // its newest kRevisionsKept revisions.
 Status KeepRevision(const Provider& provider, const Context& in, const models::Article& next,
@@ -48,7 +62,9 @@ Status KeepRevision(const Provider& provider, const Context& in, const models::A
 }  // namespace
 
 Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
-                                 const models::Article& article, const models::Source& source) {
+                                 const models::Article& article, models::Source source) {
+  source.UnderCover = article.Image && !article.Image->empty();
+  MakeShareImage(provider, ctx, article);
   auto html = provider.GetBodyPipeline()->Render(ctx, source);
   if (!html) return Fail(html.error());
   models::Article rendered = article;
@@ -181,6 +197,36 @@ Status SaveTag(const Provider& provider, const Context& ctx, const models::Tag& 
 Status DeleteTag(const Provider& provider, const Context& ctx, std::int64_t id) {
   return Write(provider, ctx,
                [&](const Context& in) { return provider.GetTagRepository()->Delete(in, id); });
+}
+
+Result<std::optional<std::string>> SetMediaAlt(const Provider& provider, const Context& ctx,
+                                               const std::string& hash, std::string_view alt) {
+  std::optional<std::string> stored;
+  auto st = WriteIfChanged(provider, ctx, [&](const Context& in) -> Result<bool> {
+    auto saved = provider.GetMediaLibrary()->SetAlt(in, hash, alt);
+    if (!saved) return Fail(saved.error());
+    stored = std::move(*saved);
+    return stored.has_value();
+  });
+  if (!st) return Fail(st.error());
+  return stored;
+}
+
+Result<bool> SetArticleText(const Provider& provider, const Context& ctx, std::int64_t id,
+                            const std::string& text) {
+  bool found = false;
+  auto st = WriteIfChanged(provider, ctx, [&](const Context& in) -> Result<bool> {
+    auto set = provider.GetArticleRepository()->SetText(in, id, text);
+    if (!set) return Fail(set.error());
+    found = *set;
+    return found;
+  });
+  if (!st) return Fail(st.error());
+  return found;
+}
+
+Status AnnounceChange(const Provider& provider, const Context& ctx) {
+  return Write(provider, ctx, [](const Context&) -> Status { return {}; });
 }
 
 }  // namespace blog::services::editor

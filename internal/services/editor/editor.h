@@ -29,7 +29,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
@@ -84,12 +87,13 @@ struct StoreOptions {
   bool follow_first_publication = true;
 };
 
-// `article` with its text made from `source` by the body pipeline. Call it outside a
-// transaction where one can (no row is locked while it works).
+// `article` with its text made from `source` by the body pipeline (and the share image of
+// its cover made, when that is a file of the site's own). Call it outside a transaction where
+// one can (no row is locked while it works).
 platform::error::Result<models::Article> WithBody(const Provider& provider,
                                                   const platform::async::Context& ctx,
                                                   const models::Article& article,
-                                                  const models::Source& source);
+                                                  models::Source source);
 // AddArticle's writes; the new article's id.
 platform::error::Result<std::int64_t> StoreNewArticle(const Provider& provider,
                                                       const platform::async::Context& in,
@@ -143,5 +147,23 @@ platform::error::Status SaveTag(const Provider& provider, const platform::async:
                                 const models::Tag& tag);
 platform::error::Status DeleteTag(const Provider& provider, const platform::async::Context& ctx,
                                   std::int64_t id);
+
+// The picture's alternative text (interfaces::MediaLibrary::SetAlt), as stored; nothing when
+// there is no such picture. Covers show it, so the pages are emptied as by every write.
+platform::error::Result<std::optional<std::string>> SetMediaAlt(const Provider& provider,
+                                                                const platform::async::Context& ctx,
+                                                                const std::string& hash,
+                                                                std::string_view alt);
+
+// The article's text made again from its unchanged source (`media refresh`): only the text
+// is stored, and the pages emptied; false when there is no such article.
+platform::error::Result<bool> SetArticleText(const Provider& provider,
+                                             const platform::async::Context& ctx, std::int64_t id,
+                                             const std::string& text);
+
+// Tells every instance that what pages show has changed (pictures processed again): their
+// pages and the pictures they keep in memory are emptied, as after any write.
+platform::error::Status AnnounceChange(const Provider& provider,
+                                       const platform::async::Context& ctx);
 
 }  // namespace blog::services::editor

@@ -12,6 +12,7 @@
 #include "internal/services/handler/moved.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/page_covers.h"
 #include "platform/http/ctx.h"
 #include "platform/validate/utf8.h"
 
@@ -21,21 +22,31 @@ using platform::error::Fail;
 using platform::error::Result;
 using platform::tmpl::Value;
 
+namespace {
+
+// The page's map, once its rows are read: its pictures prepared first (one read of the
+// database at most, after the pipeline), then the map that shows them.
+Result<Value> MapWithCovers(const interfaces::ServiceProvider& provider,
+                            const platform::async::Context& context, ArticleReads& reads) {
+  if (auto st = PrepareCovers(provider, context, reads.Covers()); !st) return Fail(st.error());
+  return reads.Map(provider.GetCovers().get());
+}
+
+}  // namespace
+
 Result<Value> BuildArticleMap(const interfaces::ServiceProvider& provider,
                               const platform::async::Context& context,
                               const models::Article& article, const Origin& origin, bool preview) {
-  Result<Value> page = Fail(platform::http::ErrNotFound());
+  ArticleReads reads(origin, *provider.GetEnvService(), preview);
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
-        ArticleReads reads(origin, *provider.GetEnvService(), preview);
         reads.OnArticle(models::ViewOf(article));
         auto around = reads.StartAround(provider, in, article.URL);
-        if (auto st = TakeAll(around); !st) return st;
-        if (reads.Found()) page = reads.Map();
-        return {};
+        return TakeAll(around);
       });
   if (!read) return Fail(read.error());
-  return page;
+  if (!reads.Found()) return Fail(platform::http::ErrNotFound());
+  return MapWithCovers(provider, context, reads);
 }
 
 namespace {
@@ -47,27 +58,19 @@ namespace {
 Result<Value> BuildArticlePage(const interfaces::ServiceProvider& provider,
                                const platform::async::Context& context, const std::string& url,
                                const Origin& origin) {
-  Result<Value> page = Fail(platform::http::ErrNotFound());
+  ArticleReads reads(origin, *provider.GetEnvService(), false);
   auto read = provider.GetPipeliner()->InPipeline(
       context, [&](const platform::async::Context& in) -> platform::error::Status {
-        ArticleReads reads(origin, *provider.GetEnvService(), false);
         ArticleReads* to = &reads;
         auto article = provider.GetArticleRepository()->StartVisitPublicByURL(
             in, url, [to](const models::ArticleView& a) { to->OnArticle(a); });
         auto around = reads.StartAround(provider, in, url);
-        if (auto found = article.Get(); !found) {
-          page = Fail(NotFoundAs404(found.error()));
-        } else if (!reads.Found()) {
-          page = Fail(platform::http::ErrNotFound());
-        } else if (auto st = TakeAll(around); !st) {
-          page = Fail(st.error());
-        } else {
-          page = reads.Map();
-        }
-        return {};
+        if (auto found = article.Get(); !found) return Fail(NotFoundAs404(found.error()));
+        if (!reads.Found()) return Fail(platform::http::ErrNotFound());
+        return TakeAll(around);
       });
   if (!read) return Fail(read.error());
-  return page;
+  return MapWithCovers(provider, context, reads);
 }
 
 }  // namespace

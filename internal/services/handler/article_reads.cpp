@@ -8,6 +8,7 @@
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/row_values.h"
+#include "internal/services/media/processing.h"
 
 namespace blog::services::handler {
 
@@ -89,7 +90,9 @@ void ArticleReads::OnArticle(const models::ArticleView& article) {
                   .keywords = std::string(article.MetaKeywords.value_or(""))},
       .draft = !article.IsActive,
       .scheduled_for = scheduled ? helpers::datetime::FormatDateTimeStr(article.PublishTime) : "",
-      .id = article.ID};
+      .id = article.ID,
+      .cover = std::string(picture),
+      .title = std::string(article.Title)};
 }
 
 std::vector<interfaces::Deferred<void>> ArticleReads::StartAround(
@@ -117,8 +120,12 @@ std::vector<interfaces::Deferred<void>> ArticleReads::StartAround(
 void ArticleReads::OnTagInUse(const models::TagView& tag) {
   tags_in_use_.push_back(ToValue(tag, *texts_));
 }
+void ArticleReads::NoteCover(const models::ArticlePreviewView& preview) {
+  if (preview.Image && !preview.Image->empty()) covers_.emplace_back(*preview.Image);
+}
 void ArticleReads::OnNewest(const models::ArticlePreviewView& preview) {
   newest_.push_back(ToValue(preview, *texts_));
+  NoteCover(preview);
 }
 void ArticleReads::OnOwnTag(const models::TagView& tag) {
   own_tags_.push_back(ToValue(tag, *texts_));
@@ -130,9 +137,31 @@ void ArticleReads::OnNeighbour(bool newer, const models::ArticlePreviewView& pre
 }
 void ArticleReads::OnRelated(const models::ArticlePreviewView& preview) {
   related_.push_back(ToValue(preview, *texts_));
+  NoteCover(preview);
 }
 
-Value ArticleReads::Map() {
+std::vector<std::string> ArticleReads::Covers() const {
+  std::vector<std::string> out = covers_;
+  if (parts_ && !parts_->cover.empty()) out.push_back(parts_->cover);
+  return out;
+}
+
+std::optional<Value> ArticleReads::ShareImage(const interfaces::Covers* covers) {
+  Parts& parts = *parts_;
+  if (covers == nullptr || parts.cover.empty()) return std::nullopt;
+  const auto facts = covers->Find(parts.cover);
+  if (!facts || facts->Share.empty()) return std::nullopt;
+  std::string_view alt = facts->Picture ? std::string_view(facts->Picture->Alt) : "";
+  if (alt.empty()) alt = parts.title;
+  const auto& plan = media::BlogPlan();
+  parts.head = WithImage(parts.head, AbsoluteURL(origin_, facts->Share));
+  return Value::Record({{"Width", std::to_string(plan.share_width)},
+                        {"Height", std::to_string(plan.share_height)},
+                        {"Alt", std::string(alt)}});
+}
+
+Value ArticleReads::Map(const interfaces::Covers* covers) {
+  std::optional<Value> share = ShareImage(covers);
   Parts& parts = *parts_;
   // The head's description and keywords are the article's own texts: the same values, shared.
   auto field = [&](std::string_view name) {
@@ -149,6 +178,7 @@ Value ArticleReads::Map() {
   entries.emplace_back("sidebarArticles", Value::List(std::move(newest_)));
   entries.emplace_back("sidebarTags", Value::List(std::move(tags_in_use_)));
   entries.emplace_back("head", std::move(parts.head));
+  if (share) entries.emplace_back("headImage", std::move(*share));
   entries.emplace_back("articleTags", Value::List(std::move(own_tags_)));
   entries.emplace_back("prevArticle", std::move(prev_));
   entries.emplace_back("nextArticle", std::move(next_));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/interfaces/covers.h"
 #include "internal/interfaces/deferred.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/service_provider.h"
@@ -56,14 +57,20 @@ class ArticleReads {
                                                       const platform::async::Context& in,
                                                       const std::string& url);
 
+  // The pictures the page shows: the article's cover and the small ones of the newest and
+  // the related articles (covers.h: prepared before Map).
+  std::vector<std::string> Covers() const;
+
   // The map of template "article" (once Found() and the reads around it were taken): headTitle,
   // headDescription, headKeywords, pageTitle, article, sidebarArticles (the newest articles
   // but this one), sidebarTags, head, articleTags (its own tags), prevArticle and nextArticle
   // (a preview record each, or null), relatedArticles, updated (the date of its last change,
   // or "" within a day of its publication), readingTime, structuredData (a BlogPosting whose
   // keywords are its tags, or its meta keywords without tags), and with `preview` "preview",
-  // the band's record (Draft, ScheduledFor, EditURL).
-  platform::tmpl::Value Map();
+  // the band's record (Draft, ScheduledFor, EditURL). When `covers` (prepared) know a share
+  // image for the article's cover, that image is the head's picture, and "headImage" (Width,
+  // Height, Alt: the picture's text, else the title) tells its size.
+  platform::tmpl::Value Map(const interfaces::Covers* covers);
 
  private:
   void OnTagInUse(const models::TagView& tag);
@@ -81,7 +88,12 @@ class ArticleReads {
     bool draft = false;
     std::string scheduled_for;
     std::int64_t id = 0;
+    std::string cover{}, title{};  // the article's picture (or empty) and title
   };
+
+  // "headImage" for the cover's share image, when `covers` know one; the head made to name it.
+  std::optional<platform::tmpl::Value> ShareImage(const interfaces::Covers* covers);
+  void NoteCover(const models::ArticlePreviewView& preview);
 
   const Origin& origin_;
   const interfaces::Env& env_;
@@ -91,6 +103,7 @@ class ArticleReads {
   std::vector<platform::tmpl::Value> tags_in_use_, newest_, own_tags_, related_;
   std::string own_tag_names_;  // "C++, PostgreSQL"
   platform::tmpl::Value prev_, next_;
+  std::vector<std::string> covers_;  // of the newest and related articles
 };
 
 // Takes every read of `reads` in order; the first error is returned and the reads after it

@@ -54,10 +54,11 @@ inline constexpr std::size_t kMaxSearchQuery = 200;
 inline constexpr std::int64_t kSearchResults = 50;
 platform::http::Handler SearchHandler(Provider provider);
 
-// GET "/media/:file": an uploaded picture by its address "<hash>.<extension>", with its own
-// media type, "X-Content-Type-Options: nosniff", its hash as ETag (a matching If-None-Match
-// gets 304) and a year of caching. Any other name, or an extension other than the stored
-// type's, is the not-found error.
+// GET "/media/:file": an uploaded picture by its address "<hash>.<extension>", or one of its
+// copies or share images (internal/services/media/address.h), with its own media type,
+// "X-Content-Type-Options: nosniff", an ETag (the picture's hash; a copy's file name; a
+// matching If-None-Match gets 304) and a year of caching. Any other name, or an extension
+// other than the stored type's, is the not-found error.
 platform::http::Handler MediaHandler(Provider provider);
 
 }  // namespace blog::services::handler

@@ -47,6 +47,22 @@ platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& t
   });
 }
 
+platform::tmpl::Value WithImage(const platform::tmpl::Value& head, std::string_view image) {
+  auto text = [&](std::string_view name) {
+    const platform::tmpl::Value* field = head.Find(name);
+    return std::string(field != nullptr ? field->Text() : "");
+  };
+  return ToValue(Head{.Title = text("Title"),
+                      .Name = text("Name"),
+                      .Canonical = text("Canonical"),
+                      .Description = text("Description"),
+                      .Type = text("Type"),
+                      .Image = std::string(image),
+                      .Published = text("Published"),
+                      .Modified = text("Modified"),
+                      .Robots = text("Robots")});
+}
+
 std::string TitleWithSite(std::string_view own, std::string_view site) {
   std::string out(own);
   out += " — ";

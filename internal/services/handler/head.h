@@ -39,6 +39,9 @@ struct HeadView {
 // The record of ToValue(Head), with the texts copied into `texts`.
 platform::tmpl::Value ToValue(const HeadView& head, platform::tmpl::TextArena& texts);
 
+// `head` (a record made by ToValue) with `image` as its picture.
+platform::tmpl::Value WithImage(const platform::tmpl::Value& head, std::string_view image);
+
 // "<own> — <site>" (the site's title).
 std::string TitleWithSite(std::string_view own, std::string_view site);
 

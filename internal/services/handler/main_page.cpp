@@ -7,6 +7,7 @@
 #include "internal/services/handler/head.h"
 #include "internal/services/handler/listed_previews.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/page_covers.h"
 #include "internal/services/handler/paging.h"
 #include "internal/services/handler/structured_data.h"
 #include "internal/services/handler/view_values.h"
@@ -34,6 +35,9 @@ Result<Value> BuildMainPage(const interfaces::ServiceProvider& provider,
         return articles.GetPreviewPage(context, limit, offset);
       });
   if (!read) return Fail(read.error());
+  if (auto st = PrepareCovers(provider, context, ImagesOf(read->previews)); !st) {
+    return Fail(st.error());
+  }
   const std::string& site = env.GetSiteTitle();
   const std::string own = number > 1 ? "Страница " + std::to_string(number) : std::string();
   const Head head{.Title = own.empty() ? site : TitleWithSite(own, site),

@@ -1,12 +1,10 @@
-// The uploaded pictures at /media/<hash>.<extension>.
+// The uploaded pictures and their copies at /media/<file> (media/address.h).
 
 #include "internal/interfaces/media_library.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
-#include "platform/digest/sha256.h"
 #include "platform/http/ctx.h"
 #include "platform/http/etag.h"
-#include "platform/sniff/sniff.h"
 
 namespace blog::services::handler {
 
@@ -15,22 +13,10 @@ using platform::error::Status;
 
 platform::http::Handler MediaHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> Status {
-    // The address names the content: its hash and the extension of the type it was stored as.
-    const std::string_view file = ctx.Params("file");
-    const std::size_t dot = file.find('.');
-    const std::string hash(file.substr(0, dot));
-    if (dot == std::string_view::npos || !platform::digest::IsSHA256Hex(hash)) {
-      return Fail(platform::http::ErrNotFound());
-    }
-    auto found = provider->GetMediaLibrary()->Find(ctx.Context(), hash);
+    auto found = provider->GetMediaLibrary()->Serve(ctx.Context(), ctx.Params("file"));
     if (!found) return Fail(NotFoundAs404(found.error()));
-    const auto type = platform::sniff::ImageByMediaType((*found)->Type);
-    if (!type || file.substr(dot + 1) != type->extension) {
-      return Fail(platform::http::ErrNotFound());
-    }
-    // The bytes under a hash never change, so the hash is the entity tag and the answer may
-    // be kept for a year.
-    const std::string etag = "\"" + hash + "\"";
+    // The bytes under an address never change, so the answer may be kept for a year.
+    const std::string etag = "\"" + (*found)->Tag + "\"";
     ctx.SetHeader("ETag", etag);
     ctx.SetHeader("Cache-Control", "public, max-age=31536000, immutable");
     ctx.SetHeader("X-Content-Type-Options", "nosniff");
@@ -38,7 +24,7 @@ platform::http::Handler MediaHandler(Provider provider) {
       ctx.SetStatus(304);
       return {};
     }
-    return ctx.Send((*found)->Bytes, type->media_type);
+    return ctx.Send((*found)->Bytes, (*found)->Type);
   };
 }
 

@@ -11,6 +11,7 @@
 #include "internal/services/handler/moved.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/origin.h"
+#include "internal/services/handler/page_covers.h"
 #include "internal/services/handler/paging.h"
 #include "internal/services/handler/view_values.h"
 #include "platform/http/ctx.h"
@@ -38,6 +39,9 @@ Result<Value> BuildTagPage(const interfaces::ServiceProvider& provider,
         return articles.GetPreviewPageByTagID(context, tag->ID, limit, offset);
       });
   if (!read) return Fail(read.error());
+  if (auto st = PrepareCovers(provider, context, ImagesOf(read->previews)); !st) {
+    return Fail(st.error());
+  }
   const std::string& site = provider.GetEnvService()->GetSiteTitle();
   const std::string own = number > 1 ? tag->Tag + ", страница " + std::to_string(number) : tag->Tag;
   const Head head{.Title = TitleWithSite(own, site),

@@ -118,19 +118,39 @@ class Restore {
       if (progress) progress(summary_.Created, static_cast<std::int64_t>(articles.size()));
     }
     for (const auto& picture : blog.at("media").as_array()) {
-      const auto* object = picture.if_object();
-      const auto* file = object == nullptr ? nullptr : object->if_contains("file");
-      const auto* type = object == nullptr ? nullptr : object->if_contains("type");
-      if (file == nullptr || !file->is_string() || type == nullptr || !type->is_string()) {
-        return Fail("blog.json: a picture without its \"file\" or \"type\"");
-      }
-      expected_[std::string(file->as_string())] = {std::string(type->as_string()),
-                                                   json::serialize(picture)};
+      if (auto st = Expect(picture, nullptr); !st) return st;
     }
     return {};
   }
 
-  // One entry after blog.json: a picture blog.json names.
+  // Notes the file a picture's record names (and those of its copies) as one to come. A
+  // copy's record is restored with its picture's hash added.
+  Status Expect(const json::value& record, const json::string* hash) {
+    const auto* object = record.if_object();
+    const auto* file = object == nullptr ? nullptr : object->if_contains("file");
+    const auto* type = object == nullptr ? nullptr : object->if_contains("type");
+    if (file == nullptr || !file->is_string() || type == nullptr || !type->is_string()) {
+      return Fail(std::string("blog.json: a ") + (hash ? "copy of a picture" : "picture") +
+                  " without its \"file\" or \"type\"");
+    }
+    json::object stored = *object;
+    if (hash != nullptr) stored["hash"] = *hash;
+    expected_[std::string(file->as_string())] = {std::string(type->as_string()),
+                                                 json::serialize(stored), hash != nullptr};
+    if (hash != nullptr) return {};
+    const auto* own = object->if_contains("hash");
+    const auto* variants = object->if_contains("variants");
+    if (variants == nullptr) return {};
+    if (own == nullptr || !own->is_string() || !variants->is_array()) {
+      return Fail("blog.json: a picture's \"hash\" or \"variants\" is not as written");
+    }
+    for (const auto& variant : variants->as_array()) {
+      if (auto st = Expect(variant, &own->as_string()); !st) return st;
+    }
+    return {};
+  }
+
+  // One entry after blog.json: a picture or a copy blog.json names (a copy after its picture).
   Status Picture(platform::tar::Reader& reader, const platform::tar::Entry& entry) {
     const auto wanted = expected_.find(entry.name);
     if (wanted == expected_.end()) {
@@ -141,13 +161,14 @@ class Restore {
     if (!bytes) return Fail(bytes.error());
     const auto sniffed =
         platform::sniff::Image(std::string_view(*bytes).substr(0, platform::sniff::kSniffBytes));
-    if (!sniffed || sniffed->media_type != wanted->second.first) {
-      return Fail(entry.name + " is not the " + wanted->second.first + " picture blog.json says");
+    const Expected& expected = wanted->second;
+    if (!sniffed || sniffed->media_type != expected.type) {
+      return Fail(entry.name + " is not the " + expected.type + " picture blog.json says");
     }
-    if (auto st = transfer_.RestoreMedia(in_, wanted->second.second, *bytes); !st) {
-      return Fail("blog.json: picture " + entry.name + ": " + st.error().Text());
-    }
-    ++summary_.PicturesStored;
+    auto st = expected.copy ? transfer_.RestoreVariant(in_, expected.record, *bytes)
+                            : transfer_.RestoreMedia(in_, expected.record, *bytes);
+    if (!st) return Fail("blog.json: picture " + entry.name + ": " + st.error().Text());
+    if (!expected.copy) ++summary_.PicturesStored;
     expected_.erase(wanted);
     return {};
   }
@@ -163,7 +184,11 @@ class Restore {
   const interfaces::TransferRepository& transfer_;
   const Context& in_;
   Summary& summary_;
-  std::map<std::string, std::pair<std::string, std::string>> expected_;  // file → type, record
+  struct Expected {
+    std::string type, record;
+    bool copy = false;  // a copy of a picture, not a picture
+  };
+  std::map<std::string, Expected> expected_;  // by file
 };
 
 }  // namespace
@@ -202,6 +227,12 @@ Result<ExportSummary> Export(const interfaces::ServiceProvider& provider, const 
       auto bytes = transfer.MediaBytes(in, picture.hash);
       if (!bytes) return Fail(bytes.error());
       if (auto st = out.Add(picture.file, *bytes); !st) return st;
+      if (auto st = transfer.VisitVariantBytes(
+              in, picture.hash,
+              [&](std::string_view file, std::string_view copy) { return out.Add(file, copy); });
+          !st) {
+        return st;
+      }
       ++summary.Pictures;
       if (progress) progress(summary.Pictures, static_cast<std::int64_t>(pictures.size()));
     }

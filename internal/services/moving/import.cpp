@@ -1,6 +1,7 @@
 #include "internal/services/moving/import.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -219,6 +220,7 @@ class Writer {
       addresses.push_back(std::move(*address));
     }
     entry.Body.Text = ReplaceReferences(entry.Body.Text, references, addresses);
+    if (auto st = KnownPictures(entry, addresses); !st) return st;
     if (entry.Article.Image) {
       auto address = Stored(entry, *entry.Article.Image, true);
       if (!address) return Fail(address.error());
@@ -229,6 +231,22 @@ class Writer {
                                          " (адрес картинки длиннее 255 знаков)");
       entry.Article.Image.reset();
     }
+    return {};
+  }
+
+  // The facts of the pictures this import stored that the entry's body shows (`addresses`,
+  // as Stored gave them), read inside the import's transaction: the body pipeline's own
+  // reading cannot see them before it commits.
+  Status KnownPictures(Entry& entry, const std::vector<std::string>& addresses) {
+    std::vector<std::string> hashes;
+    for (const auto& address : addresses) {
+      const auto stored = hashes_.find(address);
+      if (stored != hashes_.end()) hashes.push_back(stored->second);
+    }
+    if (hashes.empty()) return {};
+    auto facts = provider_.GetMediaLibrary()->Facts(in_, hashes);
+    if (!facts) return Fail(facts.error());
+    entry.Body.KnownPictures = std::move(*facts);
     return {};
   }
 
@@ -263,7 +281,8 @@ class Writer {
       why = "больше 16 МиБ";
       return std::string();
     }
-    auto outcome = provider_.GetMediaLibrary()->Upload(in_, bytes);
+    auto outcome = provider_.GetMediaLibrary()->UploadIn(
+        in_, std::move(bytes), std::filesystem::path(path).filename().string());
     if (!outcome) return Fail(outcome.error());
     if (!outcome->Stored) {
       why = outcome->Refusal;
@@ -271,6 +290,7 @@ class Writer {
     }
     ++summary_.PicturesStored;
     if (outcome->Stored->New) ++new_pictures_;
+    hashes_[outcome->Stored->URL] = outcome->Stored->Hash;
     return outcome->Stored->URL;
   }
 
@@ -281,6 +301,7 @@ class Writer {
   std::map<std::string, std::int64_t> tag_ids_;
   std::map<std::string, std::string> pictures_;  // file → its address, or empty: not stored
   std::int64_t new_pictures_ = 0;                // stored by this import, not before it
+  std::map<std::string, std::string> hashes_;    // address → hash of what this import stored
 
  public:
   // Whether the import wrote anything.

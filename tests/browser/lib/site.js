@@ -14,7 +14,6 @@ const assert = require("node:assert/strict");
 const { spawn, execFileSync } = require("node:child_process");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
-const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 
@@ -121,32 +120,48 @@ function dropDatabase(name) {
 
 // --- The server ------------------------------------------------------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ host: "127.0.0.1", port });
-    socket.once("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once("error", () => resolve(false));
-  });
+// The port on which the process `pid` listens, or 0 while it listens on none: read from its
+// descriptors and the kernel's table of TCP sockets, so it is the server's own socket, never
+// another process's that happens to answer on some port.
+function listeningPort(pid) {
+  const sockets = new Set();
+  let fds;
+  try {
+    fds = fs.readdirSync(`/proc/${pid}/fd`);
+  } catch (err) {
+    return 0;  // gone already; the caller sees its exit
+  }
+  for (const fd of fds) {
+    try {
+      const link = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      const m = /^socket:\[(\d+)\]$/.exec(link);
+      if (m) sockets.add(m[1]);
+    } catch (err) {
+      // closed meanwhile
+    }
+  }
+  if (sockets.size === 0) return 0;
+  let table;
+  try {
+    table = fs.readFileSync(`/proc/${pid}/net/tcp`, "utf8");
+  } catch (err) {
+    return 0;
+  }
+  // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+  for (const line of table.split("\n").slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f.length < 10 || f[3] !== "0A") continue;  // 0A: LISTEN
+    if (sockets.has(f[9])) return parseInt(f[1].split(":")[1], 16);
+  }
+  return 0;
 }
 
 // Starts bin/app from root/cmd/app with root/.env, root/web and root/internal/templates
 // (copies of the repository's), against `database`, with `settings` (key: value) on top of
-// the test's own. Resolves when the port accepts connections. `stop()` kills the process and
-// removes the folder.
+// the test's own. The server listens on 127.0.0.1 on a port the system picks when it binds
+// (APP_PORT empty), so no other process can take the port between its choice and the bind;
+// the port is read back from the process itself. Resolves once it listens. `stop()` kills the
+// process and removes the folder.
 async function startApp({ database, user = "", password = "", settings: extra = {} }) {
   const binary = need("BLOG_APP_BINARY");
   if (!fs.existsSync(binary)) throw new Error("no server binary at " + binary + " (build it first)");
@@ -157,9 +172,9 @@ async function startApp({ database, user = "", password = "", settings: extra = 
   fs.cpSync(path.join(sourceDir(), "internal", "templates"),
     path.join(root, "internal", "templates"), { recursive: true });
 
-  const port = await freePort();
   const settings = {
-    APP_PORT: String(port),
+    APP_PORT: "",
+    APP_HOST: "127.0.0.1",
     DB_HOST: c.host,
     DB_PORT: c.port,
     DB_NAME: database,
@@ -200,8 +215,8 @@ async function startApp({ database, user = "", password = "", settings: extra = 
   const stderr = () => fs.readFileSync(stderrPath, "utf8");
 
   const app = {
-    port,
-    origin: `http://127.0.0.1:${port}`,
+    port: 0,
+    origin: "",
     root,
     stderr,
     async stop() {
@@ -220,7 +235,12 @@ async function startApp({ database, user = "", password = "", settings: extra = 
       await app.stop();
       throw new Error(`the server exited (${JSON.stringify(exited)}) before listening: ${text}`);
     }
-    if (await accepts(port)) return app;
+    const port = listeningPort(child.pid);
+    if (port > 0) {
+      app.port = port;
+      app.origin = `http://127.0.0.1:${port}`;
+      return app;
+    }
     await sleep(25);
   }
   const text = stderr();

@@ -90,15 +90,27 @@ platform::http::Handler EditTagHandler(Provider provider);
 // keys "tag" = the name, "used", "section"); POST removes the tag row alone.
 platform::http::Handler DeleteTagHandler(Provider provider);
 
-// GET "/media": the uploaded pictures, newest first, each with its size and the articles that
-// use it (template "admin/media"; keys "files", "notice", "error", "section" = "media").
+// GET "/media": the uploaded pictures, newest first, each with its name, size in bytes and
+// pixels, date, alternative text and the articles that use it; with "q", only those whose
+// name holds it (letter case ignored). The page (template "admin/media"; keys "files",
+// "query", "notice", "error", "section" = "media"), or with "Accept: application/json" the
+// same list as JSON (media_json.h), for the editor's picker.
 platform::http::Handler MediaHandler(Provider provider);
 
 // POST "/media": stores the multipart field "file" when its own bytes are a PNG, JPEG, GIF,
-// WebP or AVIF picture (the same bytes are stored once). A request that accepts JSON gets
-// {"url","hash","type","size","new"}, or {"error"} with 400 (no file) or 415 (refused); a form
-// gets a redirect to the list with a one-time message, or the list with the refusal.
+// WebP or AVIF picture that decodes in full (processed first: the same picture is stored
+// once). A request that accepts JSON gets the stored picture (media_json.h), or {"error"}
+// with 400 (no file), 415 (not such a picture), 413 (too many pixels), 422 (its processing
+// took too long), 503 with "Retry-After: 5" (too many uploads wait already) or 507 (the
+// database's disk is full); a form gets a
+// redirect to the list with a one-time message, or the list with the refusal and the status.
 platform::http::Handler UploadMediaHandler(Provider provider);
+
+// POST "/media/alt/:hash": stores the form field "alt" as the picture's alternative text
+// (media/media.h, CleanAlt) and empties the pages, which show it for covers. JSON
+// {"hash","alt"} for a request that accepts JSON, else a redirect to the list with a one-time
+// message; 404 for a hash without a picture.
+platform::http::Handler MediaAltHandler(Provider provider);
 
 // POST "/media/delete/:hash": removes a picture that no article uses and returns to the list,
 // whose one-time message says what happened (removed, in use, already gone).

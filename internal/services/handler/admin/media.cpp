@@ -1,4 +1,5 @@
-// The uploaded pictures in the administration: the list, uploads and removal of unused files.
+// The uploaded pictures in the administration: the library (page and JSON), uploads, the
+// alternative texts and removal of unused files.
 
 #include <cstdio>
 #include <string>
@@ -9,15 +10,19 @@
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/common.h"
+#include "internal/services/handler/admin/media_json.h"
 #include "internal/services/handler/admin/notice.h"
+#include "internal/services/media/address.h"
 #include "platform/digest/sha256.h"
 #include "platform/http/ctx.h"
 #include "platform/http/form_file.h"
 #include "platform/tmpl/value.h"
+#include "platform/validate/utf8.h"
 
 namespace blog::services::handler::admin {
 
 using interfaces::MediaDeletion;
+using interfaces::UploadRefusal;
 using platform::error::Fail;
 using platform::error::Status;
 using platform::tmpl::Value;
@@ -40,7 +45,21 @@ std::string SizeText(std::int64_t bytes) {
   return text + (mega ? " МБ" : " КБ");
 }
 
-Value FileValue(const models::MediaEntry& entry) {
+// The facts of one picture as the page and the JSON show them.
+MediaFacts FactsOf(const models::MediaEntry& entry) {
+  MediaFacts facts;
+  facts.entry = entry;
+  facts.size_text = SizeText(entry.Size);
+  facts.uploaded = helpers::datetime::FormatDateStr(entry.UploadedAt);
+  facts.dimensions =
+      entry.Width > 0 ? std::to_string(entry.Width) + " × " + std::to_string(entry.Height) : "";
+  facts.thumb =
+      entry.ThumbWidth > 0 ? media::CopyURL(entry.Hash, entry.ThumbWidth, "image/webp") : entry.URL;
+  return facts;
+}
+
+Value FileValue(const MediaFacts& facts) {
+  const models::MediaEntry& entry = facts.entry;
   std::vector<Value> uses;
   uses.reserve(entry.UsedBy.size());
   for (const auto& use : entry.UsedBy) {
@@ -49,64 +68,93 @@ Value FileValue(const models::MediaEntry& entry) {
   return Value::Record({
       {"Hash", entry.Hash},
       {"URL", entry.URL},
+      {"Thumb", facts.thumb},
+      {"Name", entry.Name},
       {"Type", entry.Type},
       {"Size", entry.Size},
-      {"SizeText", SizeText(entry.Size)},
-      {"UploadedAt", helpers::datetime::FormatDateStr(entry.UploadedAt)},
+      {"SizeText", facts.size_text},
+      {"Dimensions", facts.dimensions},
+      {"Alt", entry.Alt},
+      {"UploadedAt", facts.uploaded},
       {"UsedBy", Value::List(std::move(uses))},
   });
 }
 
-// The media page (template "admin/media"; keys "files", "notice", "error", "section").
+// Whether `name` holds `query`, letters compared by their simple upper case (Latin and
+// Cyrillic alike).
+bool NameHolds(std::string_view name, std::string_view query) {
+  auto upper = [](std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto decoded = platform::validate::DecodeAt(text, i);
+      out += platform::validate::SimpleUpper(decoded.code_point);
+      i += decoded.size;
+    }
+    return out;
+  };
+  return upper(name).find(upper(query)) != std::u32string::npos;
+}
+
+// The library's pictures, newest first, whose name holds the query "q" (all without one).
+platform::error::Result<std::vector<MediaFacts>> Library(platform::http::Ctx& ctx,
+                                                         const interfaces::MediaLibrary& library) {
+  auto files = library.List(ctx.Context());
+  if (!files) return Fail(files.error());
+  const std::string query = ctx.Query("q");
+  std::vector<MediaFacts> out;
+  out.reserve(files->size());
+  for (const auto& entry : *files) {
+    if (query.empty() || NameHolds(entry.Name, query)) out.push_back(FactsOf(entry));
+  }
+  return out;
+}
+
+// The media page (template "admin/media"; keys "files", "query", "notice", "error",
+// "section").
 Status RenderMediaPage(platform::http::Ctx& ctx, const interfaces::MediaLibrary& library,
                        std::string notice, std::string error) {
-  auto files = library.List(ctx.Context());
+  auto files = Library(ctx, library);
   if (!files) return Fail(files.error());
   std::vector<Value> rows;
   rows.reserve(files->size());
-  for (const auto& entry : *files) rows.push_back(FileValue(entry));
+  for (const auto& facts : *files) rows.push_back(FileValue(facts));
   return ctx.Render("admin/media",
                     Value::Map({{"files", Value::List(std::move(rows))},
+                                {"query", ctx.Query("q")},
                                 {"notice", std::move(notice)},
                                 {"error", std::move(error)},
                                 {"section", "media"}}),
                     kLayout);
 }
 
-// A JSON text of `text`, whose characters are the library's own (messages, hex, addresses).
-std::string JSONString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) continue;
-    out += c;
-  }
-  return out + "\"";
-}
-
 bool WantsJSON(const platform::http::Ctx& ctx) {
   return ctx.Header("Accept").find("application/json") != std::string_view::npos;
 }
 
-// The editor's uploads ask for JSON: {"url", "hash", "type", "size", "new"}, or {"error"}
-// with 400 (no file), 415 (not an accepted picture) or 507 (the database's disk is full).
-Status AnswerJSON(platform::http::Ctx& ctx, const interfaces::UploadOutcome& outcome, int refusal) {
-  if (!outcome.Stored) {
-    ctx.SetStatus(refusal);
-    return ctx.Send("{\"error\":" + JSONString(outcome.Refusal) + "}", "application/json");
+int StatusOf(UploadRefusal why) {
+  switch (why) {
+    case UploadRefusal::kTooLarge:
+      return 413;
+    case UploadRefusal::kTooSlow:
+      return 422;
+    case UploadRefusal::kBusy:
+      return 503;
+    case UploadRefusal::kNone:
+    case UploadRefusal::kNoPicture:
+      break;
   }
-  const auto& s = *outcome.Stored;
-  return ctx.Send("{\"url\":" + JSONString(s.URL) + ",\"hash\":" + JSONString(s.Hash) +
-                      ",\"type\":" + JSONString(s.Type) + ",\"size\":" + std::to_string(s.Size) +
-                      ",\"new\":" + (s.New ? "true" : "false") + "}",
-                  "application/json");
+  return 415;
 }
 
 }  // namespace
 
 platform::http::Handler MediaHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> Status {
-    return RenderMediaPage(ctx, *provider->GetMediaLibrary(), TakeNotice(ctx), "");
+    const auto& library = *provider->GetMediaLibrary();
+    if (!WantsJSON(ctx)) return RenderMediaPage(ctx, library, TakeNotice(ctx), "");
+    auto files = Library(ctx, library);
+    if (!files) return Fail(files.error());
+    return ctx.Send(LibraryJSON(*files), "application/json");
   };
 }
 
@@ -120,10 +168,11 @@ platform::http::Handler UploadMediaHandler(Provider provider) {
     int refusal = 400;
     // A file field left empty sends a part without a name and without bytes.
     if (*file && !((*file)->filename.empty() && (*file)->content.empty())) {
-      auto uploaded = library.Upload(ctx.Context(), (*file)->content);
+      auto uploaded = library.Upload(ctx.Context(), std::string((*file)->content),
+                                     std::move((*file)->filename));
       if (uploaded) {
         outcome = std::move(*uploaded);
-        refusal = 415;
+        refusal = StatusOf(outcome.Why);
       } else if (KeepFormForNoSpace(*provider, ctx, uploaded.error())) {
         outcome.Refusal = kNoSpaceUpload;
         refusal = 507;
@@ -131,13 +180,30 @@ platform::http::Handler UploadMediaHandler(Provider provider) {
         return Fail(uploaded.error());
       }
     }
-    if (WantsJSON(ctx)) return AnswerJSON(ctx, outcome, refusal);
     if (!outcome.Stored) {
       ctx.SetStatus(refusal);
+      // Busy is the server's state, not the picture's: the same upload a moment later works.
+      if (outcome.Why == UploadRefusal::kBusy) ctx.SetHeader("Retry-After", "5");
+      if (WantsJSON(ctx)) return ctx.Send(ErrorJSON(outcome.Refusal), "application/json");
       return RenderMediaPage(ctx, library, "", outcome.Refusal);
     }
+    if (WantsJSON(ctx)) return ctx.Send(UploadJSON(*outcome.Stored), "application/json");
     SetNotice(ctx, outcome.Stored->New ? Notice::kMediaUploaded : Notice::kMediaKnown,
               outcome.Stored->URL);
+    return ctx.Redirect("/admin/media");
+  };
+}
+
+platform::http::Handler MediaAltHandler(Provider provider) {
+  return [provider](platform::http::Ctx& ctx) -> Status {
+    const std::string hash(ctx.Params("hash"));
+    if (!platform::digest::IsSHA256Hex(hash)) return Fail(platform::http::ErrNotFound());
+    const std::string alt = ctx.FormValue("alt");
+    auto saved = editor::SetMediaAlt(*provider, ctx.Context(), hash, alt);
+    if (!saved) return Fail(saved.error());
+    if (!*saved) return Fail(platform::http::ErrNotFound());
+    if (WantsJSON(ctx)) return ctx.Send(AltJSON(hash, **saved), "application/json");
+    SetNotice(ctx, Notice::kMediaAltSaved, hash);
     return ctx.Redirect("/admin/media");
   };
 }

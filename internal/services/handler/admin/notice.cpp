@@ -62,6 +62,7 @@ constexpr std::array kSentences{
     Sentence{Notice::kMediaInUse, "media-in-use", "Картинка не удалена: её используют статьи. ",
              ""},
     Sentence{Notice::kMediaMissing, "media-missing", "Этой картинки уже нет: ", ""},
+    Sentence{Notice::kMediaAltSaved, "media-alt-saved", "Описание картинки сохранено: ", ""},
 };
 
 // Cut to at most `max` code points, never inside a UTF-8 sequence.

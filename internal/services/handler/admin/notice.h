@@ -27,6 +27,7 @@ enum class Notice {
   kMediaDeleted,
   kMediaInUse,    // a removal refused: articles use the file
   kMediaMissing,  // a removal of a file that is gone already
+  kMediaAltSaved,
 };
 
 // The cookie's name.
