@@ -130,8 +130,12 @@ TEST_F(MediaPages, AnAltTextChangeReachesTheCachedPages) {
                        "<meta property=\"og:image:alt\" content=\"Заметка cover\">"))
       << "no text yet: the title";
   ASSERT_EQ(Post("/admin/media/alt/" + h, {{"alt", "Схема"}}).status, 302);
-  EXPECT_TRUE(Contains(Public("/article/cover").body,
-                       "<meta property=\"og:image:alt\" content=\"Схема\">"));
+  const std::string page = Public("/article/cover").body;
+  EXPECT_TRUE(Contains(page, "<meta property=\"og:image:alt\" content=\"Схема\">"));
+  EXPECT_TRUE(Contains(page, "<meta name=\"twitter:image\" content=\"" + Origin() + "/media/" + h +
+                                 "-share.jpg\">\n<meta name=\"twitter:image:alt\" "
+                                 "content=\"Схема\">"))
+      << page;
 }
 
 TEST_F(MediaPages, AnSVGCoverOfTheSitesOwnIsSharedAsAJPEG) {
@@ -169,6 +173,15 @@ TEST_F(MediaPages, AnSVGCoverOfTheSitesOwnIsSharedAsAJPEG) {
   AddArticle("missing-cover", {{"image", "/img/no-such-file.png"}});
   AddArticle("css-cover", {{"image", "/css/style.css"}});
   EXPECT_EQ(Scalar("SELECT count(*) FROM share_image"), "1");
+  // The same file under another address has the same share image, made for it too.
+  AddArticle("svg-cover-again", {{"image", "/img/articles/linux-toolbox.svg?v=2"}});
+  EXPECT_EQ(Scalar("SELECT hash FROM share_image WHERE cover = "
+                   "'/img/articles/linux-toolbox.svg?v=2'"),
+            hash);
+  EXPECT_TRUE(Contains(
+      Public("/article/svg-cover-again").body,
+      "<meta property=\"og:image\" content=\"" + Origin() + "/media/share-" + hash + ".jpg\">"));
+  EXPECT_EQ(Public("/media/share-" + hash + ".jpg").body, share.body);
 }
 
 }  // namespace

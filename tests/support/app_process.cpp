@@ -24,6 +24,14 @@ namespace blog::tests {
 
 namespace {
 
+// The server's binary. Its path, like everything the child of a fork uses, is made before the
+// fork: the test process may have other threads (libvips's, making test pictures), and one of
+// them may hold the allocator's lock at the moment of the fork, which the child then waits on
+// for ever; between fork and exec the child only makes system calls.
+std::string AppBinary() {
+  return BLOG_BINARY_DIR "/bin/app";
+}
+
 // The last `count` lines of `text`.
 std::string LastLines(const std::string& text, std::size_t count) {
   std::size_t at = text.size();
@@ -137,17 +145,19 @@ platform::error::Result<CommandRun> AppProcess::RunCommand(AppOptions options,
   std::unique_ptr<AppProcess> app(new AppProcess());
   if (auto laid = app->LayOut(options); !laid) return Fail(laid.error());
   const fs::path out_path = app->root_ / "stdout.txt", err_path = app->root_ / "stderr.txt";
+  const fs::path directory = app->root_ / "cmd" / "app";
+  const std::string binary = AppBinary();
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Only system calls from here to exec (see AppBinary).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     ::dup2(::open("/dev/null", O_RDWR), 0);
-    if (::chdir((app->root_ / "cmd" / "app").c_str()) != 0) ::_exit(126);
-    const std::string binary = BLOG_BINARY_DIR "/bin/app";
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
@@ -170,8 +180,11 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOp
   if (auto laid = app->LayOut(options); !laid) return Fail(laid.error());
 
   const fs::path err_path = app->root_ / "stderr.txt";
+  const fs::path directory = app->root_ / "cmd" / "app";
+  const std::string binary = AppBinary();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Only system calls from here to exec (see AppBinary).
     // The server goes with the test process, also when a timeout kills the test.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (options.open_files_hard > 0) {
@@ -185,8 +198,7 @@ platform::error::Result<std::unique_ptr<AppProcess>> AppProcess::StartOnce(AppOp
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
-    if (::chdir((app->root_ / "cmd" / "app").c_str()) != 0) ::_exit(126);
-    const std::string binary = BLOG_BINARY_DIR "/bin/app";
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

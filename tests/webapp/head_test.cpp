@@ -114,6 +114,7 @@ TEST_F(WebHead, ArticleShareTagsAreAbsolute) {
     EXPECT_EQ(Meta(r.body, "description").value_or(""), c.description);
     EXPECT_EQ(Meta(r.body, "og:image").value_or(""), c.image);
     EXPECT_EQ(Meta(r.body, "twitter:card"), "summary_large_image");
+    EXPECT_EQ(Meta(r.body, "twitter:image").value_or(""), c.image);
     const auto published = Meta(r.body, "article:published_time");
     ASSERT_TRUE(published);
     EXPECT_TRUE(std::regex_match(*published,

@@ -74,7 +74,7 @@ constexpr std::string_view kPutShareImage =
 constexpr std::string_view kGetShareImages =
     "SELECT cover, source_hash, hash FROM share_image WHERE cover = ANY($1::text[])";
 constexpr std::string_view kGetShareImage =
-    "SELECT encode(bytes, 'hex') FROM share_image WHERE hash = $1";
+    "SELECT encode(bytes, 'hex') FROM share_image WHERE hash = $1 LIMIT 1";
 
 std::string ToHex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";

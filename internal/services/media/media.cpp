@@ -1,5 +1,6 @@
 #include "internal/services/media/media.h"
 
+#include <atomic>
 #include <functional>
 #include <variant>
 
@@ -182,10 +183,15 @@ class mediaLibrary final : public interfaces::MediaLibrary {
     }
     const auto address = ParseMediaFile(file);
     if (!address) return Fail(interfaces::ErrNotFound());
+    const std::uint64_t drops = drops_.load();
     auto served = Read(ctx, *address, key);
     if (!served) return Fail(served.error());
     auto shared = std::make_shared<const Cached>(Cached{std::move(*served), generation});
     cache_.Put(key, shared, shared->served.Bytes.size());
+    // A picture dropped while it was read (deleted, processed again) may have been read as it
+    // was before: what was just kept goes again. Drop counts first and removes after, so
+    // either this sees its count or its removal comes after the Put.
+    if (drops_.load() != drops) cache_.Erase(key);
     return std::shared_ptr<const ServedMedia>(shared, &shared->served);
   }
 
@@ -237,18 +243,25 @@ class mediaLibrary final : public interfaces::MediaLibrary {
       return StoreCopies(*repository_, in, hash, *made);
     });
     if (!st) return Fail(st.error());
-    cache_.ErasePrefix(hash);
+    Drop(hash);
     return std::optional<std::string>();
   }
-  void Forget(const std::string& hash) const override { cache_.ErasePrefix(hash); }
+  void Forget(const std::string& hash) const override { Drop(hash); }
 
   Result<MediaDeletion> Delete(const Context& ctx, const std::string& hash) const override {
     auto outcome = repository_->DeleteUnused(ctx, hash);
-    if (outcome && *outcome == MediaDeletion::kDeleted) cache_.ErasePrefix(hash);
+    if (outcome && *outcome == MediaDeletion::kDeleted) Drop(hash);
     return outcome;
   }
 
  private:
+  // Lets go of every kept file of the picture `hash` (itself, its copies, its share image),
+  // once its change is committed.
+  void Drop(const std::string& hash) const {
+    drops_.fetch_add(1);
+    cache_.ErasePrefix(hash);
+  }
+
   // What `address` names, from the database. A picture is found under its own extension only.
   Result<ServedMedia> Read(const Context& ctx, const MediaAddress& address,
                            const std::string& key) const {
@@ -282,6 +295,8 @@ class mediaLibrary final : public interfaces::MediaLibrary {
   std::shared_ptr<Processor> processor_;
   std::shared_ptr<const interfaces::Cache> pages_;
   mutable platform::lru::SizedLRU<Cached> cache_;
+  // Drops so far (sequentially consistent: Serve's reasoning needs one order of them all).
+  mutable std::atomic<std::uint64_t> drops_{0};
 };
 
 // `text` cut to at most `most` bytes at the end of a character.

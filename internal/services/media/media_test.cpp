@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -42,7 +43,9 @@ class MemoryRepository final : public interfaces::MediaRepository {
     ++reads;
     auto found = files.find(hash);
     if (found == files.end()) return Fail(interfaces::ErrNotFound());
-    return found->second;
+    models::MediaFile file = found->second;
+    if (auto meanwhile = std::exchange(while_reading, nullptr)) meanwhile();
+    return file;
   }
   Result<std::string> GetVariant(const Context&, const std::string& hash, std::string_view kind,
                                  std::string_view type, std::int64_t width) const override {
@@ -101,6 +104,9 @@ class MemoryRepository final : public interfaces::MediaRepository {
   mutable std::map<std::string, models::MediaVariant> variants;
   mutable std::set<std::string> used;
   mutable int reads = 0;
+  // Run once by the next GetByHash, after it has read the row: what commits while the row is
+  // on its way to the caller.
+  mutable std::function<void()> while_reading;
 };
 
 // Runs the body with the caller's context, as one transaction would.
@@ -112,8 +118,8 @@ class PlainTransactor final : public interfaces::Transactor {
 class MediaLibraryTest : public ::testing::Test {
  protected:
   std::shared_ptr<MemoryRepository> repository = std::make_shared<MemoryRepository>();
-  std::shared_ptr<interfaces::MediaLibrary> library =
-      Init(repository, std::make_shared<PlainTransactor>(), *Processor::Start({}), nullptr, 200'000);
+  std::shared_ptr<interfaces::MediaLibrary> library = Init(
+      repository, std::make_shared<PlainTransactor>(), *Processor::Start({}), nullptr, 200'000);
   Context ctx = Context::Background();
 };
 
@@ -223,6 +229,20 @@ TEST_F(MediaLibraryTest, ServedFromTheCacheUntilDeletedCopiesAndAll) {
     EXPECT_EQ(gone.error(), interfaces::ErrNotFound());
   }
   EXPECT_EQ(library->Delete(ctx, hash), MediaDeletion::kMissing);
+}
+
+TEST_F(MediaLibraryTest, AFileReadWhileItsPictureIsDeletedIsNotKept) {
+  auto stored = library->Upload(ctx, fixtures::TwoColour(Format::kPNG, 40, 20), "a.png");
+  ASSERT_TRUE(stored && stored->Stored) << (stored ? stored->Refusal : stored.error().Text());
+  const std::string hash = stored->Stored->Hash;
+  repository->while_reading = [&] {
+    EXPECT_EQ(library->Delete(ctx, hash), MediaDeletion::kDeleted);
+  };
+  // The read began before the deletion: it may still answer with the picture.
+  EXPECT_TRUE(library->Serve(ctx, hash + ".png"));
+  auto after = library->Serve(ctx, hash + ".png");
+  ASSERT_FALSE(after) << "served from the cache after its deletion";
+  EXPECT_EQ(after.error(), interfaces::ErrNotFound());
 }
 
 TEST_F(MediaLibraryTest, FilesLargerThanTheCacheAreServedFromTheDatabase) {
