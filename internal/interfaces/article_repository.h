@@ -94,9 +94,10 @@ class ArticleRepository {
   virtual platform::error::Result<bool> SetText(const platform::async::Context& ctx,
                                                 std::int64_t id, const std::string& text) const = 0;
   // Inside a transaction: locks the article's row until the transaction ends, so that
-  // writes of the same article queue up behind it; ErrNotFound() when there is no such row.
-  virtual platform::error::Status Lock(const platform::async::Context& ctx,
-                                       std::int64_t id) const = 0;
+  // writes of the same article queue up behind it, and returns its URL as stored (the
+  // address whose page the write changes); ErrNotFound() when there is no such row.
+  virtual platform::error::Result<std::string> Lock(const platform::async::Context& ctx,
+                                                    std::int64_t id) const = 0;
 
   // Scheduled publishing. A save (Add or Update) calls NotePublication for its article
   // afterwards, in its transaction: the article becomes scheduled when it is published for a

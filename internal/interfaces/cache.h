@@ -16,11 +16,11 @@
 // without a group are never dropped so.
 //
 // Last copies: a flush empties what Get finds, but the cache keeps the last value stored under
-// each key (Last) until a new one replaces it or Forget drops it, so that a page which cannot
-// be built again because the database cannot be reached is answered from the copy it replaced
-// (services/handler/cached_page.h). A key is thus in one of three states: cached (Get and Last
-// give the same page), flushed (only Last gives it), or absent. The last copies are the only
-// pages the cache holds after a flush; its bytes (Stats) count every page held, cached or not,
+// each key (Last) until a new one replaces it or Forget (or ForgetEverywhere) drops it, so that a
+// page which cannot be built again because the database cannot be reached is answered from the copy
+// it replaced (services/handler/cached_page.h). A key is thus in one of three states: cached (Get
+// and Last give the same page), flushed (only Last gives it), or absent. The last copies are the
+// only pages the cache holds after a flush; its bytes (Stats) count every page held, cached or not,
 // and a budget on them would drop last copies like cached pages.
 //
 // Get gives the page through a lease of the cached state: the pointer's ownership ends with
@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace blog::interfaces {
@@ -67,6 +68,10 @@ class Cache {
 
   // Drops what is kept under `key`, cached or last copy: its page no longer exists.
   virtual void Forget(std::string_view key) = 0;
+
+  // Forget for `base` and for `base` in every group (`base`, a blank, the group's name): a
+  // page gone for every host, such as a deleted article's.
+  virtual void ForgetEverywhere(std::string_view base) = 0;
 
   // The current generation; FlushAll advances it. Note it before reading what a stored value
   // is built from.
@@ -97,5 +102,11 @@ class Cache {
   };
   virtual Stats GetStats() const = 0;
 };
+
+// The key of an article's page before a host is added to it (services/handler/origin.h):
+// "article" and the article's URL as stored.
+inline std::string ArticlePageBase(std::string_view url) {
+  return "article" + std::string(url);
+}
 
 }  // namespace blog::interfaces

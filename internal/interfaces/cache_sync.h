@@ -13,7 +13,9 @@
 // tell, and keeps its pages (through a database outage, too) until it listens again.
 //
 // The removal of an uploaded file is announced the same way, naming the file: the other
-// instances drop their cached copies of it, and keep their pages.
+// instances drop their cached copies of it, and keep their pages. So is a page that no longer
+// exists (a deleted article's), naming its key: the others empty their caches and forget the
+// page's last copies, so that no outage brings it back there either.
 //
 // Made once by the composition root after the database; lives until the process ends.
 // Every member may be called from any thread.
@@ -51,6 +53,13 @@ class CacheSync {
   // pages stay: no page shows a file that can be removed). Errors as Announce.
   virtual platform::error::Status AnnounceMediaRemoved(const platform::async::Context& in,
                                                        std::string_view hash) = 0;
+
+  // Sends, inside the transaction that `in` carries, that the page kept under `base` (for every
+  // host: Cache::ForgetEverywhere) no longer exists, so that every other instance empties its
+  // cache and forgets that page's last copies once the transaction commits. `base` is at most
+  // a few thousand bytes (a NOTIFY payload holds 8000). Errors as Announce.
+  virtual platform::error::Status AnnouncePageGone(const platform::async::Context& in,
+                                                   std::string_view base) = 0;
 
   // This instance's id: random, made at start, sent with every announcement.
   virtual const std::string& InstanceID() const = 0;

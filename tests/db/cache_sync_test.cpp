@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "internal/interfaces/cached_page.h"
 #include "internal/services/cache/cache.h"
 #include "tests/db/database_fixture.h"
 #include "tests/support/fake_env.h"
@@ -124,6 +125,42 @@ TEST_F(CacheSyncTest, APayloadNamesItsSender) {
   EXPECT_EQ(cache_sync::RemovedMediaOf(id + " 42"), "");
   EXPECT_EQ(cache_sync::RemovedMediaOf("media media media x"), "x");
   EXPECT_EQ(cache_sync::RemovedMediaOf("someone else's notice"), "");
+  // So does a gone page's, whose key may hold blanks.
+  EXPECT_EQ(cache_sync::GonePagePayload(id, 8, "articlea b"), id + " 8 page articlea b");
+  EXPECT_EQ(cache_sync::GonePageOf(cache_sync::GonePagePayload(id, 8, "articlea b")), "articlea b");
+  EXPECT_EQ(cache_sync::RemovedMediaOf(cache_sync::GonePagePayload(id, 8, "x")), "");
+  EXPECT_EQ(cache_sync::GonePageOf(cache_sync::MediaPayload(id, 7, hash)), "");
+  EXPECT_EQ(cache_sync::GonePageOf(id + " 42"), "");
+  EXPECT_EQ(cache_sync::GonePageOf(id + " 9 pages x"), "");
+}
+
+// A page announced gone is forgotten by the other instances, under every host, last copies
+// and all, once the announcement commits; a rolled-back one forgets nothing.
+TEST_F(CacheSyncTest, APageAnnouncedGoneIsForgottenByTheOthers) {
+  Instance a = Start(), b = Start();
+  ASSERT_TRUE(a.sync && b.sync);
+  const auto page = std::make_shared<const blog::interfaces::CachedPage>(platform::tmpl::Value());
+  for (const char* key : {"articlegone", "articlegone blog.example", "articlekept"}) {
+    ASSERT_TRUE(b.cache->Set(key, page, b.cache->Generation()));
+  }
+  const auto announce_gone = [&](bool commit) {
+    auto tx = pool_->Begin(Context::Background());
+    ASSERT_TRUE(tx) << tx.error().Text();
+    ASSERT_TRUE(a.sync->AnnouncePageGone((*tx)->Context(), "articlegone"));
+    if (commit) {
+      ASSERT_TRUE((*tx)->Commit());
+    }
+  };
+  announce_gone(false);
+  Announce(a);
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 1; }));
+  EXPECT_NE(b.cache->Last("articlegone"), nullptr) << "forgotten for a rolled-back change";
+  announce_gone(true);
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 2; }));
+  EXPECT_EQ(b.cache->Generation(), 2u);
+  EXPECT_EQ(b.cache->Last("articlegone"), nullptr);
+  EXPECT_EQ(b.cache->Last("articlegone blog.example"), nullptr);
+  EXPECT_NE(b.cache->Last("articlekept"), nullptr);
 }
 
 // The server ends the listener's backend: once it listens again the cache is emptied (what

@@ -188,7 +188,7 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, kBody, chosen));
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
-                "BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
+                "BEGIN", "SELECT url FROM article WHERE id = $1 FOR UPDATE",
                 "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
                 "at.article_id = $1",
                 "INSERT INTO article_revision (article_id,title,format,source,saved_at) SELECT "
@@ -314,7 +314,7 @@ TEST_F(EditorTest, ADeletionTakesTheLinksThenTheArticle) {
   const auto mark = tdb_->LogEnd();
   ASSERT_TRUE(editor::DeleteArticle(provider_, kBackground, *id));
   EXPECT_EQ(StatementTexts(mark),
-            (std::vector<std::string>{"BEGIN", "SELECT id FROM article WHERE id = $1 FOR UPDATE",
+            (std::vector<std::string>{"BEGIN", "SELECT url FROM article WHERE id = $1 FOR UPDATE",
                                       "DELETE FROM article_tag WHERE article_id = $1",
                                       "DELETE FROM article WHERE id = $1", "COMMIT"}));
   EXPECT_EQ(Count("SELECT count(*) FROM article"), 0);
@@ -345,8 +345,8 @@ TEST_F(EditorTest, TagWritesNameATakenURL) {
 TEST_F(EditorTest, SavesKeepTheOldAddresses) {
   const auto old_urls = [&](const std::string& table, const std::string& id) {
     std::vector<std::string> out;
-    auto rows = pool_->Query(kBackground,
-                             "SELECT url || ' ' || " + id + " FROM " + table + " ORDER BY 1");
+    auto rows =
+        pool_->Query(kBackground, "SELECT url || ' ' || " + id + " FROM " + table + " ORDER BY 1");
     EXPECT_TRUE(rows);
     while (rows && rows->Next()) {
       std::string row;

@@ -628,7 +628,7 @@ TEST_F(RepositoriesTest, StatementsReachTheServerExactly) {
        article_values},
       {"article Lock",
        [&](auto& c) { return articles_->Lock(c, 5).has_value(); },
-       "SELECT id FROM article WHERE id = $1 FOR UPDATE",
+       "SELECT url FROM article WHERE id = $1 FOR UPDATE",
        {"5"}},
       {"article Update", [&](auto& c) { return articles_->Update(c, b).has_value(); },
        "UPDATE article SET url = $1, publish_time = $2, title = $3, image = $4, text = $5, "

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -375,6 +376,81 @@ TEST(WebPageCacheWithoutDatabase, APageFoundMissingHasNoLastCopy) {
   EXPECT_EQ(site.Get("/article/a").status, 404);
   ASSERT_TRUE(site.Db().Drop());
   EXPECT_NE(site.Get("/article/a").status, 200);
+}
+
+// An article deleted or taken off the site loses its last copies, under every host it was
+// read from, as its removal commits: an outage that comes later, before anyone asked for the
+// page again, never brings it back. An article that was only changed keeps its copy.
+TEST(WebPageCacheWithoutDatabase, ARemovedArticleHasNoLastCopy) {
+  auto started = Site::Start(
+      {.settings = {{"ERRORS_EMAIL", "errors@example.test"}}, .templates_dir = ProbeTemplates()});
+  ASSERT_TRUE(started) << started.error().Text();
+  Site& site = **started;
+  const auto edit = [&](std::int64_t id, const std::string& url, const std::string& title,
+                        const std::string& publish_time, bool active) {
+    std::vector<std::pair<std::string, std::string>> fields = {{"title", title},
+                                                               {"url", url},
+                                                               {"text", "<p>Текст</p>"},
+                                                               {"image", "/img/a.png"},
+                                                               {"publish_time", publish_time}};
+    if (active) fields.emplace_back("is_active", "on");
+    const Response r =
+        site.AdminPost("/admin/article/edit/" + std::to_string(id), EncodeForm(fields));
+    EXPECT_EQ(r.status, 302) << url << ": " << site.ServerLog();
+  };
+  struct Case {
+    std::string url;
+    std::function<void(std::int64_t id)> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"deleted",
+       [&](std::int64_t id) {
+         const Response r = site.AdminPost("/admin/article/delete/" + std::to_string(id), "");
+         EXPECT_EQ(r.status, 302) << r.body;
+       },
+       false},
+      {"drafted",
+       [&](std::int64_t id) { edit(id, "drafted", "Черновик", "2026-12-01T12:00:00Z", false); },
+       false},
+      {"postponed",
+       [&](std::int64_t id) { edit(id, "postponed", "Отложенная", "2030-05-01T10:00:00Z", true); },
+       false},
+      // Taken off the site under a new address: the copy under the old one goes too.
+      {"renamed",
+       [&](std::int64_t id) {
+         edit(id, "renamed-draft", "Черновик", "2026-12-01T12:00:00Z", false);
+       },
+       false},
+      {"edited",
+       [&](std::int64_t id) { edit(id, "edited", "Новое", "2026-12-01T12:00:00Z", true); }, true},
+  };
+  const Headers hosts[] = {{{"Host", "blog.example"}}, {{"Host", "other.example"}}};
+  std::map<std::string, std::string> before;  // "url host" -> body
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) ids.push_back(site.InsertArticle({.url = c.url, .title = "Было"}));
+  for (const Case& c : cases) {
+    for (const Headers& host : hosts) {
+      const Response r = site.Get("/article/" + c.url, host);
+      ASSERT_EQ(r.status, 200) << c.url;
+      before[c.url + " " + host[0].second] = r.body;
+    }
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) cases[i].change(ids[i]);
+
+  ASSERT_TRUE(site.Db().Drop());
+  for (const Case& c : cases) {
+    for (const Headers& host : hosts) {
+      SCOPED_TRACE(c.url + " for " + host[0].second);
+      const Response r = site.Get("/article/" + c.url, host);
+      if (c.kept) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, before[c.url + " " + host[0].second]) << "its last copy";
+      } else {
+        EXPECT_EQ(r.status, 503) << r.body;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -126,5 +126,24 @@ TEST_F(WebPublishing, ASaveRecordsWhenItChangedTheArticle) {
   EXPECT_EQ(site().Scalar("SELECT updated_at > now() - interval '1 minute' FROM article"), "t");
 }
 
+// The switch's log line quotes the title and the address with escapes: a line feed or a
+// quotation mark in either (the editor takes any text) cannot make a line of its own or end
+// the quotation early.
+TEST_F(WebPublishing, TheSwitchsLogLineStaysOneLine) {
+  const auto id =
+      site().InsertArticle({.url = "two\nlines", .title = "Первая\n2027/01/01 \"вторая\""});
+  site().Schedule(id, "-1 minute");
+  const std::string line =
+      "scheduled publishing: \"Первая\\n2027/01/01 \\\"вторая\\\"\" is public now "
+      "(/article/two\\nlines)\n";
+  // Either way the line is written, it holds this much on its first line.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Contains(site().ServerLog(), "is public now (/article/two") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Contains(site().ServerLog(), line)) << site().ServerLog();
+}
+
 }  // namespace
 }  // namespace blog::tests::webapp

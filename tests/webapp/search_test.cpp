@@ -132,6 +132,27 @@ TEST_F(WebSearch, TitlesMarkedAndExcerptsOfWholeSentencesWithoutMarkup) {
             "<mark>кэш</mark> пуст.");
 }
 
+// A body saved through the editor has an anchor link ("#") in each heading, for its page; an
+// excerpt shows the heading's words without it.
+TEST_F(WebSearch, ExcerptsShowHeadingsWithoutTheirAnchorLinks) {
+  const Response saved =
+      site().AdminPost("/admin/article/add", EncodeForm({{"title", "Заметка"},
+                                                         {"url", "headed"},
+                                                         {"format", "markdown"},
+                                                         {"text", "## Дирижабли\n\nПро небо.\n"},
+                                                         {"image", "/img/a.png"},
+                                                         {"publish_time", "2026-12-01T12:00:00Z"},
+                                                         {"is_active", "on"}}));
+  ASSERT_EQ(saved.status, 302) << saved.body;
+  ASSERT_TRUE(Contains(site().Scalar("SELECT text FROM article"), ">#</a></h2>"))
+      << "the saved body has its anchor";
+  json::object map = Search("дирижабли");
+  ASSERT_EQ(map["results"].as_array().size(), 1u);
+  const std::string fragment = Text(map["results"].as_array()[0].at("Fragment"));
+  EXPECT_TRUE(Contains(fragment, "<mark>Дирижабли</mark>")) << fragment;
+  EXPECT_FALSE(Contains(fragment, "#")) << fragment;
+}
+
 // Whatever the text holds, only our marks are markup in the excerpt.
 TEST_F(WebSearch, FragmentsAreEscapedExceptTheMarks) {
   site().InsertArticle({.url = "a",

@@ -84,7 +84,7 @@ constexpr std::string_view kUpdate =
     "WHERE id = $10";
 constexpr std::string_view kSetText = "UPDATE article SET text = $2 WHERE id = $1 RETURNING id";
 constexpr std::string_view kDelete = "DELETE FROM article WHERE id = $1";
-constexpr std::string_view kLock = "SELECT id FROM article WHERE id = $1 FOR UPDATE";
+constexpr std::string_view kLock = "SELECT url FROM article WHERE id = $1 FOR UPDATE";
 // `o` is the row as the statement found it, before its own change.
 constexpr std::string_view kNotePublication =
     "UPDATE article a SET scheduled = a.is_active AND a.publish_time > now(), first_public_at = "
@@ -272,9 +272,10 @@ class articleRepository final : public interfaces::ArticleRepository {
     return rows->RowCount() == 1;
   }
 
-  Status Lock(const Context& ctx, std::int64_t id) const override {
-    std::int64_t locked = 0;
-    return Named(db->QueryRow(ctx, kLock, {id}).Scan(&locked));
+  Result<std::string> Lock(const Context& ctx, std::int64_t id) const override {
+    std::string url;
+    if (auto st = Named(db->QueryRow(ctx, kLock, {id}).Scan(&url)); !st) return Fail(st.error());
+    return url;
   }
 
   Result<bool> NotePublication(const Context& ctx, std::int64_t id) const override {

@@ -1,7 +1,8 @@
 #pragma once
 // The anchor links that the finishing (AnchorHeadings) puts into headings, for the copies of a
-// body that are read away from its page: a feed reader shows the link's "#" as a stray sign
-// after each heading, and the link leads nowhere a reader of the copy wants.
+// body that are read away from its page: a feed reader (or a search's excerpt) shows the
+// link's "#" as a stray sign after each heading, and the link leads nowhere a reader of the
+// copy wants.
 //
 // Pure; any thread.
 

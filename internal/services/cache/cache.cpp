@@ -87,15 +87,19 @@ class cache final : public interfaces::Cache {
   void Forget(std::string_view key) override {
     std::vector<Value> released;  // after the lock
     std::unique_lock lock(mutex_);
-    Group* group = nullptr;
-    for (Map* map : {&cached_, &last_}) {
-      if (const auto it = map->find(key); it != map->end()) {
-        group = it->second.group;
-        released.push_back(std::move(it->second.page));
-        map->erase(it);
-      }
+    Drop(key, released);
+  }
+
+  void ForgetEverywhere(std::string_view base) override {
+    std::vector<Value> released;  // after the lock
+    std::unique_lock lock(mutex_);
+    Drop(base, released);
+    // At most kMaxGroups keys more.
+    std::string key;
+    for (const auto& group : groups_) {
+      key.assign(base).append(1, ' ').append(group.first);
+      Drop(key, released);
     }
-    if (group) group->keys.erase(std::string(key));
   }
 
   std::uint64_t Generation() const override {
@@ -155,6 +159,20 @@ class cache final : public interfaces::Cache {
   }
 
  private:
+  // Takes what is kept under `key`, cached or last copy, into `released`. Under the exclusive
+  // lock.
+  void Drop(std::string_view key, std::vector<Value>& released) {
+    Group* group = nullptr;
+    for (Map* map : {&cached_, &last_}) {
+      if (const auto it = map->find(key); it != map->end()) {
+        group = it->second.group;
+        released.push_back(std::move(it->second.page));
+        map->erase(it);
+      }
+    }
+    if (group) group->keys.erase(std::string(key));
+  }
+
   // Puts `entry` under `key`; returns the page it replaced (null for none).
   static Value Store(Map& map, std::string_view key, Entry entry) {
     const auto it = map.find(key);
@@ -221,6 +239,7 @@ class off final : public interfaces::Cache {
   }
   Value Last(std::string_view) const override { return nullptr; }
   void Forget(std::string_view) override {}
+  void ForgetEverywhere(std::string_view) override {}
   std::uint64_t Generation() const override { return 0; }
   bool Set(std::string_view, Value, std::uint64_t) override { return false; }
   Stats GetStats() const override {

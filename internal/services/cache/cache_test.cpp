@@ -155,6 +155,35 @@ TEST(Cache, ANewGroupTakesTheRoomOfTheLeastRecentlyUsedButNotTheMostUsed) {
   EXPECT_EQ(c->GetStats().groups, 16u);
 }
 
+// A page gone for every host: its key alone and with each group's name, cached or flushed;
+// other pages stay, those whose keys begin with the same text included.
+TEST(Cache, ForgetEverywhereDropsThePageForEveryHostAndNothingElse) {
+  // Real pages, since the figures ask each page for its bytes.
+  const auto Page = [] {
+    return std::make_shared<const interfaces::CachedPage>(platform::tmpl::Value());
+  };
+  auto c = Init();
+  const std::string gone[] = {"articlea", "articlea one.host", "articlea two.host"};
+  const std::string kept[] = {"articleab", "articleab one.host", "all-preview-articles one.host"};
+  for (const std::string& key : gone) ASSERT_TRUE(c->Set(key, Page(), c->Generation()));
+  c->FlushAll();  // last copies only, for some
+  for (const std::string& key : kept) ASSERT_TRUE(c->Set(key, Page(), c->Generation()));
+  ASSERT_TRUE(c->Set("articlea two.host", Page(), c->Generation()));  // cached again
+
+  c->ForgetEverywhere("articlea");
+  for (const std::string& key : gone) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(c->Get(key), nullptr);
+    EXPECT_EQ(c->Last(key), nullptr);
+  }
+  for (const std::string& key : kept) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(c->Get(key), nullptr);
+  }
+  EXPECT_EQ(c->GetStats().entries, 3u);
+  EXPECT_EQ(c->GetStats().last_copies, 0u);
+}
+
 TEST(Cache, StoreBuiltBeforeAFlushIsDropped) {
   auto c = Init();
   const auto seen = c->Generation();  // the handler notes it, then reads the database

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <vector>
 
 #include "internal/repositories/outcome/outcome.h"
 #include "internal/services/db/db.h"
@@ -55,6 +56,12 @@ class cacheSync final : public interfaces::CacheSync {
     return repositories::Named(db_->Exec(in, kAnnounce, {channel_, MediaPayload(id_, n, hash)}));
   }
 
+  platform::error::Status AnnouncePageGone(const platform::async::Context& in,
+                                           std::string_view base) override {
+    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, GonePagePayload(id_, n, base)}));
+  }
+
   const std::string& InstanceID() const override { return id_; }
 
   Stats GetStats() const override {
@@ -72,6 +79,7 @@ class cacheSync final : public interfaces::CacheSync {
   // The handlers run on the listener's thread.
   void OnNotified(std::span<const std::string> payloads) {
     std::int64_t foreign = 0, pages = 0;
+    std::vector<std::string_view> gone;
     for (const std::string& p : payloads) {
       // This instance emptied its own cache when its write committed.
       if (SenderOf(p) == id_) continue;
@@ -80,12 +88,14 @@ class cacheSync final : public interfaces::CacheSync {
         if (media_) media_->Forget(std::string(removed));
       } else {
         ++pages;
+        if (const std::string_view base = GonePageOf(p); !base.empty()) gone.push_back(base);
       }
     }
     if (foreign == 0) return;
     // One flush for a burst of changes, counted after it: whoever reads the count of changes
     // heard finds the cache emptied for them already.
     if (pages > 0) cache_->FlushAll();
+    for (const std::string_view base : gone) cache_->ForgetEverywhere(base);
     heard_.fetch_add(foreign, std::memory_order_release);
   }
 
@@ -158,8 +168,10 @@ std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::
   return Payload(instance_id, count) + " media " + std::string(hash);
 }
 
-std::string_view RemovedMediaOf(std::string_view payload) {
-  // "ID COUNT media HASH": the third and fourth words.
+namespace {
+
+// What a payload "ID COUNT KIND NAME" names after `kind` (its third word); empty for any other.
+std::string_view NamedAs(std::string_view payload, std::string_view kind) {
   std::size_t at = 0;
   for (int word = 0; word < 2; ++word) {
     at = payload.find(' ', at);
@@ -167,9 +179,23 @@ std::string_view RemovedMediaOf(std::string_view payload) {
     ++at;
   }
   const std::string_view rest = payload.substr(at);
-  constexpr std::string_view kMedia = "media ";
-  if (!rest.starts_with(kMedia)) return {};
-  return rest.substr(kMedia.size());
+  if (!rest.starts_with(kind) || rest.size() <= kind.size() || rest[kind.size()] != ' ') return {};
+  return rest.substr(kind.size() + 1);
+}
+
+}  // namespace
+
+std::string_view RemovedMediaOf(std::string_view payload) {
+  return NamedAs(payload, "media");
+}
+
+std::string GonePagePayload(std::string_view instance_id, std::int64_t count,
+                            std::string_view base) {
+  return Payload(instance_id, count) + " page " + std::string(base);
+}
+
+std::string_view GonePageOf(std::string_view payload) {
+  return NamedAs(payload, "page");
 }
 
 std::string_view SenderOf(std::string_view payload) {

@@ -57,5 +57,10 @@ std::string_view SenderOf(std::string_view payload);
 // read back from a payload (empty for any other).
 std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::string_view hash);
 std::string_view RemovedMediaOf(std::string_view payload);
+// The payload of a gone page's announcement ("ID COUNT page BASE"), and the page's key base
+// read back from a payload (empty for any other).
+std::string GonePagePayload(std::string_view instance_id, std::int64_t count,
+                            std::string_view base);
+std::string_view GonePageOf(std::string_view payload);
 
 }  // namespace blog::services::cache_sync

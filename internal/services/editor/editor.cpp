@@ -6,6 +6,7 @@
 #include "internal/interfaces/article_source_repository.h"
 #include "internal/interfaces/article_tag_repository.h"
 #include "internal/interfaces/body_pipeline.h"
+#include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
 #include "internal/interfaces/covers.h"
 #include "internal/interfaces/media_library.h"
@@ -48,6 +49,17 @@ void MakeShareImage(const Provider& provider, const Context& ctx, const models::
     platform::log::Print("share image of " + platform::error::Quote(*article.Image) +
                          " not made: " + made.error().Text());
   }
+}
+
+// The pages a save of the article stored at `old_url` takes off the site: its page there when
+// it is no longer public (a draft, or published for a time still to come) or has moved (the
+// address leads to the new one now), and its page at the new address when it is not public.
+GonePages TakenOff(const std::string& old_url, const models::Article& saved) {
+  const bool shown = saved.IsActive && !models::IsScheduled(saved, platform::time::Now());
+  GonePages gone;
+  if (!shown || saved.URL != old_url) gone.push_back(interfaces::ArticlePageBase(old_url));
+  if (!shown && saved.URL != old_url) gone.push_back(interfaces::ArticlePageBase(saved.URL));
+  return gone;
 }
 
 // Keeps the stored version of the article (when the save changes its title or body) among
@@ -95,9 +107,13 @@ Result<std::int64_t> StoreNewArticle(const Provider& provider, const Context& in
 
 Status StoreArticle(const Provider& provider, const Context& in, const models::Article& rendered,
                     const models::Source& source, std::span<const std::int64_t> tag_ids,
-                    const StoreOptions& options) {
+                    const StoreOptions& options, std::vector<std::string>* taken_off) {
   const auto& articles = provider.GetArticleRepository();
-  if (auto st = articles->Lock(in, rendered.ID); !st) return st;
+  auto stored_url = articles->Lock(in, rendered.ID);
+  if (!stored_url) return Fail(stored_url.error());
+  if (taken_off != nullptr) {
+    for (auto& page : TakenOff(*stored_url, rendered)) taken_off->push_back(std::move(page));
+  }
   // Read under the lock: a save that waited for it sees what the one before it stored.
   auto current = provider.GetTagRepository()->GetByArticleID(in, rendered.ID);
   if (!current) return Fail(current.error());
@@ -138,26 +154,34 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
                    const models::Source& source, std::span<const std::int64_t> tag_ids) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
-  return Write(provider, ctx, [&](const Context& in) {
-    return StoreArticle(provider, in, *rendered, source, tag_ids);
-  });
+  GonePages gone;
+  return Write(
+      provider, ctx,
+      [&](const Context& in) {
+        return StoreArticle(provider, in, *rendered, source, tag_ids, {}, &gone);
+      },
+      gone);
 }
 
 Status WriteAll(const Provider& provider, const Context& ctx,
-                const std::function<Result<bool>(const Context& in)>& body) {
-  return WriteIfChanged(provider, ctx, body);
+                const std::function<Result<bool>(const Context& in)>& body,
+                const std::vector<std::string>& taken_off) {
+  return WriteIfChanged(provider, ctx, body, taken_off);
 }
 
 Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t id) {
-  return Write(provider, ctx, [&](const Context& in) -> Status {
-    if (auto st = provider.GetArticleRepository()->Lock(in, id);
-        !st && st.error() != interfaces::ErrNotFound()) {
-      return st;
+  GonePages gone;
+  auto body = [&](const Context& in) -> Status {
+    if (auto stored_url = provider.GetArticleRepository()->Lock(in, id); stored_url) {
+      gone = {interfaces::ArticlePageBase(*stored_url)};
+    } else if (stored_url.error() != interfaces::ErrNotFound()) {
+      return Fail(stored_url.error());
     }
     // Links first: the article's row goes last, as the link table refers to it.
     if (auto st = provider.GetArticleTagRepository()->DeleteByArticleID(in, id); !st) return st;
     return provider.GetArticleRepository()->Delete(in, id);
-  });
+  };
+  return Write(provider, ctx, body, gone);
 }
 
 Result<interfaces::MediaDeletion> DeleteMedia(const Provider& provider, const Context& ctx,

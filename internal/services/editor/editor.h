@@ -10,7 +10,8 @@
 // other instances on the database are told to empty theirs by an announcement
 // (interfaces::CacheSync) sent as the transaction's last statement, which they receive only if
 // it commits. The statements are the repositories' own, in the order the editors have always
-// sent them, then an article save's note of its schedule, then the announcement.
+// sent them, then an article save's note of its schedule, then the announcements (one for each
+// page the write takes off the site, then the flush's).
 //
 // An article's body is given as its source (format and text): the body pipeline makes its
 // HTML, which is stored as the article's text, before the transaction begins; the source is
@@ -72,7 +73,9 @@ inline constexpr std::size_t kRevisionsKept = 50;
 // changes (and drops all but the newest kRevisionsKept), keeps its old address, updates the
 // article, stores the source, adds the links that are missing (posted order, a repeat once),
 // then removes the current ones that are not chosen (stored order). Unchanged links send
-// nothing.
+// nothing. A save that takes the article off the site (a draft, or published for a time still
+// to come) forgets the last copies of its page, and one that moves it those of its page at
+// the old address, as a deletion does.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids);
@@ -101,22 +104,28 @@ platform::error::Result<std::int64_t> StoreNewArticle(const Provider& provider,
                                                       const models::Source& source,
                                                       std::span<const std::int64_t> tag_ids,
                                                       const StoreOptions& options = {});
-// SaveArticle's writes (rendered.ID names the article).
+// SaveArticle's writes (rendered.ID names the article). Adds to `taken_off`, when given, the
+// pages the save takes off the site (interfaces::ArticlePageBase keys: its page at the old
+// address when it moved or is no longer public), for WriteAll.
 platform::error::Status StoreArticle(const Provider& provider, const platform::async::Context& in,
                                      const models::Article& rendered, const models::Source& source,
                                      std::span<const std::int64_t> tag_ids,
-                                     const StoreOptions& options = {});
+                                     const StoreOptions& options = {},
+                                     std::vector<std::string>* taken_off = nullptr);
 
 // Runs `body` in one transaction as an administration write: when it reports a change
-// (true), the other instances are told as the transaction's last statement and this
+// (true), the other instances are told as the transaction's last statement (after each page
+// of `taken_off`, as the body left it: their last copies are forgotten too) and this
 // instance's cache is emptied once it has committed; a body that changed nothing (or fails)
 // announces nothing. Errors: the body's, the announcement's, the transactor's.
 platform::error::Status WriteAll(
     const Provider& provider, const platform::async::Context& ctx,
-    const std::function<platform::error::Result<bool>(const platform::async::Context& in)>& body);
+    const std::function<platform::error::Result<bool>(const platform::async::Context& in)>& body,
+    const std::vector<std::string>& taken_off = {});
 
 // Removes the article's links, then the article: locks the row first; an article that is
-// gone already is no error (the removals find nothing).
+// gone already is no error (the removals find nothing). Its page's last copies are forgotten
+// on every instance (WriteIfChanged), so that no outage brings it back.
 platform::error::Status DeleteArticle(const Provider& provider, const platform::async::Context& ctx,
                                       std::int64_t id);
 

@@ -85,8 +85,8 @@ platform::http::Handler ArticleHandler(Provider provider) {
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
     auto served = RenderCachedPage(
-        ctx, *provider->GetCacheService(), PageKey("article" + url, *origin), "article",
-        [&] { return BuildArticlePage(*provider, ctx.Context(), url, *origin); });
+        ctx, *provider->GetCacheService(), PageKey(interfaces::ArticlePageBase(url), *origin),
+        "article", [&] { return BuildArticlePage(*provider, ctx.Context(), url, *origin); });
     return OrMovedPermanently(ctx, std::move(served), "/article/", [&] {
       return provider->GetOldURLRepository()->FindArticleURL(ctx.Context(), url);
     });

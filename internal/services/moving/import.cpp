@@ -84,8 +84,8 @@ std::string PercentDecoded(std::string_view text) {
 class Writer {
  public:
   Writer(const interfaces::ServiceProvider& provider, const Context& in,
-         const ImportOptions& options, Summary& summary)
-      : provider_(provider), in_(in), options_(options), summary_(summary) {}
+         const ImportOptions& options, Summary& summary, std::vector<std::string>& taken_off)
+      : provider_(provider), in_(in), options_(options), summary_(summary), taken_off_(taken_off) {}
 
   Status Write(Entry&& entry) {
     if (CodePoints(entry.Article.Title) > kMostChars) {
@@ -135,8 +135,10 @@ class Writer {
       ++summary_.Unchanged;
       return {};
     }
-    if (auto st = editor::StoreArticle(provider_, in_, article, body, tags, Store()); !st)
+    if (auto st = editor::StoreArticle(provider_, in_, article, body, tags, Store(), &taken_off_);
+        !st) {
       return st;
+    }
     ++summary_.Updated;
     return {};
   }
@@ -298,6 +300,7 @@ class Writer {
   const Context& in_;
   const ImportOptions& options_;
   Summary& summary_;
+  std::vector<std::string>& taken_off_;  // the pages the updates take off the site
   std::map<std::string, std::int64_t> tag_ids_;
   std::map<std::string, std::string> pictures_;  // file → its address, or empty: not stored
   std::int64_t new_pictures_ = 0;                // stored by this import, not before it
@@ -330,18 +333,22 @@ std::string AddressFor(std::string_view slug, std::string_view title, std::strin
 Status WriteEntries(const interfaces::ServiceProvider& provider, const Context& ctx,
                     const EntrySource& source, const ImportOptions& options, std::int64_t total,
                     const Progress& progress, Summary& summary) {
-  auto st = editor::WriteAll(provider, ctx, [&](const Context& in) -> Result<bool> {
-    Writer writer(provider, in, options, summary);
-    std::int64_t done = 0;
-    auto read = source([&](Entry&& entry) -> Status {
-      if (auto st = writer.Write(std::move(entry)); !st) return st;
-      if (progress) progress(++done, total);
-      return {};
-    });
-    if (!read) return Fail(read.error());
-    if (options.dry_run) return Fail(DryRunRollback());
-    return writer.Changed();
-  });
+  std::vector<std::string> taken_off;
+  auto st = editor::WriteAll(
+      provider, ctx,
+      [&](const Context& in) -> Result<bool> {
+        Writer writer(provider, in, options, summary, taken_off);
+        std::int64_t done = 0;
+        auto read = source([&](Entry&& entry) -> Status {
+          if (auto st = writer.Write(std::move(entry)); !st) return st;
+          if (progress) progress(++done, total);
+          return {};
+        });
+        if (!read) return Fail(read.error());
+        if (options.dry_run) return Fail(DryRunRollback());
+        return writer.Changed();
+      },
+      taken_off);
   if (!st && st.error() == DryRunRollback()) return {};
   return st;
 }

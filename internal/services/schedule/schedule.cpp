@@ -57,8 +57,11 @@ class scheduler final : public interfaces::Scheduler {
     }
     failing_ = false;
     for (const auto& m : *made) {
-      platform::log::Printf("scheduled publishing: \"{}\" is public now (/article/{})", m.Title,
-                            m.URL);
+      // Quoted with escapes: the title and the address are any text the editor took.
+      const std::string url = platform::error::Quote(m.URL);
+      platform::log::Printf("scheduled publishing: {} is public now (/article/{})",
+                            platform::error::Quote(m.Title),
+                            std::string_view(url).substr(1, url.size() - 2));
     }
   }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "internal/services/body/anchors.h"
 #include "platform/async/pool.h"
 #include "platform/async/yield.h"
 #include "platform/html/text.h"
@@ -148,7 +149,9 @@ class search final : public interfaces::Search {
     for (auto& hit : found.Hits) {
       interfaces::SearchResult r;
       r.Title = platform::textsearch::MarkWords(hit.Article.Title, matcher);
-      r.Excerpt = platform::textsearch::Excerpt(platform::html::VisibleText(hit.Text), matcher);
+      // The headings' anchor links are for the page: their "#" is no word of the text.
+      r.Excerpt = platform::textsearch::Excerpt(
+          platform::html::VisibleText(body::WithoutHeadingAnchors(hit.Text)), matcher);
       r.Article = std::move(hit.Article);
       answer->Results.push_back(std::move(r));
     }
