@@ -118,22 +118,21 @@ class mediaLibrary final : public interfaces::MediaLibrary {
 
   Result<UploadOutcome> Upload(const Context& ctx, std::string bytes,
                                std::string name) const override {
-    return Store(ctx, std::move(bytes), std::move(name),
-                 [&](const interfaces::Transactor::Body& body) {
-                   return transactor_->InTransaction(ctx, body);
-                 });
+    return Store(ctx, std::move(bytes), name, [&](const interfaces::Transactor::Body& body) {
+      return transactor_->InTransaction(ctx, body);
+    });
   }
 
   Result<UploadOutcome> UploadIn(const Context& in, std::string bytes,
                                  std::string name) const override {
-    return Store(in, std::move(bytes), std::move(name),
+    return Store(in, std::move(bytes), name,
                  [&](const interfaces::Transactor::Body& body) { return body(in); });
   }
 
  private:
   // Upload's work; `write` runs its statements in a transaction (its own, or the caller's).
   Result<UploadOutcome> Store(
-      const Context& ctx, std::string bytes, std::string name,
+      const Context& ctx, std::string bytes, const std::string& name,
       const std::function<Status(const interfaces::Transactor::Body&)>& write) const {
     auto sniffed = Sniffed(bytes);
     if (auto* refused = std::get_if<UploadOutcome>(&sniffed)) return std::move(*refused);
