@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The speed goals, pinned: the server and nginx each held to the same N cores (taskset -a),
-# PostgreSQL on cores of its own, wrk and pgbench on the rest, at N = 2 and N = 4. Prints each
-# run, then the goal table with one column per N:
+# The speed goals, pinned: the server, nginx and the zero-work server (bench/zerowork) each held
+# to the same N cores (taskset -a), PostgreSQL on cores of its own, wrk and pgbench on the
+# rest, at N = 2 and N = 4. Prints each run, then the goal table with one column per N:
 #   cached article page: requests/s / nginx's, and p99 / nginx's p99 (identity);
+#   cached article page against the zero-work server answering every request with the very
+#     bytes of that answer (one thread and SO_REUSEPORT listener per core, no parsing): the
+#     ceiling of any server on those cores; nginx against it too;
 #   cached main page with "Accept-Encoding: br, gzip" against nginx gzip_static serving the
 #     server's own gzip bytes (nginx-light has no brotli), and with "gzip" alone (the very same
 #     bytes on both sides): the same two ratios;
@@ -29,11 +32,13 @@ half=$(((seconds + 1) / 2))
 cores_list=${BENCH_GOALS_CORES:-"2 4"}
 app_bin=$build/bin/app
 tmpl_bin=$build/bin/bench_tmpl
+zero_bin=$build/bin/bench_zerowork
 pg_bin=/usr/lib/postgresql/15/bin
 for tool in wrk taskset curl; do
   command -v "$tool" >/dev/null || { echo "bench/goals: $tool missing (scripts/setup installs it)"; exit 1; }
 done
 [ -x "$app_bin" ] || { echo "bench/goals: $app_bin is not built"; exit 1; }
+[ -x "$zero_bin" ] || { echo "bench/goals: $zero_bin is not built"; exit 1; }
 [ -x "$pg_bin/pgbench" ] || { echo "bench/goals: $pg_bin/pgbench missing"; exit 1; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx_bin" ] || { echo "bench/goals: nginx missing (scripts/setup installs nginx-light)"; exit 1; }
@@ -240,6 +245,30 @@ PY
   echo "  the machine's CPU time stolen by the hypervisor meanwhile: $(steal_since "$snapshot")"
 }
 
+# nginx against the zero-work server, the same rounds as side_by_side (A: nginx, B: zero-work);
+# records "N zero-nginx rate-ratio p99-ratio".
+zero_nginx() {
+  local n=$1 a=() b=() rps p99 bad errs count
+  echo "bench/goals: $n cores, nginx against the zero-work server; wrk -t8 -c128 -d${seconds}s"
+  for round in 1 2; do
+    read -r rps p99 bad errs count < <(measure 8 128 "$seconds" "http://127.0.0.1:$nginx_port/article.html")
+    printf '  round %d A nginx     %10s req/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
+    a+=("$rps:$p99")
+    read -r rps p99 bad errs count < <(measure 8 128 "$seconds" "http://127.0.0.1:$zero_port/article.html")
+    printf '  round %d B zero-work %10s req/s  p99 %8.2f ms%s\n' "$round" "$rps" "$p99" "$(notes "$bad" "$errs")"
+    b+=("$rps:$p99")
+  done
+  /usr/bin/python3 - "$n" "${a[@]}" "${b[@]}" >>"$results" <<'PY'
+import sys
+n, v = sys.argv[1], [tuple(float(y or 0) for y in x.split(":")) for x in sys.argv[2:]]
+a, b = v[:2], v[2:]
+mean = lambda xs: sum(xs) / len(xs)
+d = lambda x, y: x / y if y else 0.0
+print(n, "zero-nginx", f"{d(mean([x[0] for x in a]), mean([x[0] for x in b])):.2f}",
+      f"{d(mean([x[1] for x in a]), mean([x[1] for x in b])):.2f}")
+PY
+}
+
 # --- Compressed bytes for nginx: the server's own gzip answer, as main.html.gz beside main.html.
 prepare_files() {
   local www=$work/www wwwz=$work/wwwz
@@ -276,6 +305,17 @@ for n in $cores_list; do
 
   side_by_side "$n" cached "cached article page ($(stat -c %s "$work/www/article.html") bytes)" \
     "http://127.0.0.1:$app_port/article/$article_url" "http://127.0.0.1:$nginx_port/article.html" "$plain_pid"
+  # The zero-work server answers with the very bytes of the cached article page's answer.
+  zero_port=$(free_port)
+  /usr/bin/python3 bench/lib/response_bytes.py "$app_port" "/article/$article_url" "$work/answer.bin"
+  taskset -a -c "$server_cpus" "$zero_bin" "$zero_port" "$n" "$work/answer.bin" &
+  zero_pid=$!
+  pids+=("$zero_pid")
+  wait_port "$zero_port"
+  side_by_side "$n" zero "cached article page against the zero-work server ($(stat -c %s "$work/answer.bin") bytes a request)" \
+    "http://127.0.0.1:$app_port/article/$article_url" "http://127.0.0.1:$zero_port/article/$article_url" "$zero_pid"
+  zero_nginx "$n"
+  stop_pid "$zero_pid"
   side_by_side "$n" br "cached main page, Accept-Encoding: br, gzip (nginx: gzip_static, $(stat -c %s "$work/wwwz/main.html.gz") bytes)" \
     "http://127.0.0.1:$app_port/" "http://127.0.0.1:$nginxz_port/main.html" "$zipped_pid" -H 'Accept-Encoding: br, gzip'
   side_by_side "$n" gzip "cached main page, Accept-Encoding: gzip (the same bytes on both sides)" \
@@ -311,6 +351,9 @@ table = [
     ("cached page requests/s / nginx", "cached", 2, ">= 2.0"),
     ("(cached page: nginx's CPU per request / ours)", "cached", 10, "(>= 2.0)"),
     ("cached page p99 / nginx's p99", "cached", 3, "<= 1.0"),
+    ("cached page requests/s / the zero-work server", "zero", 2, ">= 0.95"),
+    ("(cached page: the zero-work server's CPU per request / ours)", "zero", 10, "(ceiling 1.0)"),
+    ("(nginx requests/s / the zero-work server)", "zero-nginx", 2, "(reference)"),
     ("cached main page br,gzip requests/s / nginx gzip_static", "br", 2, ">= 2.0"),
     ("cached main page br,gzip p99 / nginx's p99", "br", 3, "<= 1.0"),
     ("(br,gzip: nginx's CPU per request / ours)", "br", 10, "(>= 2.0)"),

@@ -5,7 +5,11 @@
 // unchangeable render map and the answers made from it) is held by shared pointer, so the
 // handler that stored it and every request that finds it use the very same map and bytes; it
 // is released when its last holder lets go, also after a flush.
-// There is no expiry and no size limit; keys are used exactly as given (letter case counts).
+// There is no expiry; keys are used exactly as given (letter case counts). The cache holds at
+// most its byte budget: every page counts what it holds (cached_page.h), and when the pages
+// pass the budget the least recently used keys (their cached page and last copy) are dropped
+// until they fit. A flush gives nothing back by itself (the last copies stay); memory freed by
+// replaced and dropped pages is handed back to the system from a background thread.
 //
 // Groups: a key with a blank in it belongs to the group named by what follows its last blank
 // (the pages made for one Host: "all-preview-articles blog.example"); a key without one
@@ -37,26 +41,38 @@
 //   ... read the repositories, build `page` ...
 //   cache.Set(key, page, seen);
 //
+// One build per key and generation: concurrent misses of one page share one build. The first
+// caller of JoinBuild leads and builds; the others wait for its outcome (PageBuild) and
+// answer with the page it built, or fail with its error:
+//
+//   auto build = cache.JoinBuild(key, seen);
+//   if (build.leads) { ... build `page` ...; build.flight->Finish(page, error); }
+//   else if (build.flight->Wait(ctx) == PageBuild::Outcome::kBuilt) ... build.flight->Page()
+//
 // Every operation is safe to call from any thread at any time; none blocks on I/O.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "internal/interfaces/page_build.h"
 
 namespace blog::interfaces {
 
 class CachedPage;
+class PageUpkeep;
 
 class Cache {
  public:
   using Value = std::shared_ptr<const CachedPage>;
 
+  virtual ~Cache() = default;
+
   // The most groups whose pages are kept at once.
   static constexpr std::size_t kMaxGroups = 16;
-
-  virtual ~Cache() = default;
 
   // The value stored under `key`, or null when there is none (also after a flush). Its
   // ownership is the lease described above.
@@ -73,8 +89,8 @@ class Cache {
   // page gone for every host, such as a deleted article's.
   virtual void ForgetEverywhere(std::string_view base) = 0;
 
-  // The current generation; FlushAll advances it. Note it before reading what a stored value
-  // is built from.
+  // The current generation; FlushAll and Flush advance it. Note it before reading what a stored
+  // value is built from.
   virtual std::uint64_t Generation() const = 0;
 
   // Stores `value` under `key`, replacing an earlier value (and its last copy), unless the
@@ -86,19 +102,47 @@ class Cache {
   // whatever the number of entries. Values handed out before stay valid for their holders.
   virtual void FlushAll() = 0;
 
+  // Empties what is cached under each of `keys`, and under each of them in every group (the
+  // page made for each Host), the last copies kept; and advances the generation as FlushAll
+  // does, so that no build that read before stores its page, and what is kept per generation
+  // elsewhere (the search's answers) goes too. For a change whose pages are known: it costs
+  // the keys and the groups, not the cache.
+  virtual void Flush(std::span<const std::string> keys) = 0;
+
+  // Where the pages of this cache count their bytes and make their best compressed forms
+  // (cached_page.h); a page built for the cache is made with it. Null for a cache that keeps
+  // nothing.
+  virtual std::shared_ptr<PageUpkeep> Upkeep() const = 0;
+
+  // The build of `key` in generation `generation` (noted before the build's reads): a new
+  // one that the caller leads, or the one in progress, which the caller waits for. The build
+  // is forgotten once it is finished or abandoned; a later miss starts a new one.
+  struct Joined {
+    std::shared_ptr<PageBuild> flight;
+    bool leads = false;
+  };
+  virtual Joined JoinBuild(std::string_view key, std::uint64_t generation) = 0;
+
   // Figures for the metrics: lookups that found a value and that did not (counted by Get,
   // without a shared counter on the request path), flushes, last copies found by Last, and
   // what the cache holds now: its cached entries, the last copies of flushed ones, and the
-  // bytes of the answers kept beside all of them (CachedPage::Bytes).
+  // bytes of all of them.
   struct Stats {
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
-    std::uint64_t flushes = 0;
+    std::uint64_t flushes = 0;          // FlushAll
+    std::uint64_t partial_flushes = 0;  // Flush of some keys
     std::uint64_t last_served = 0;
     std::uint64_t entries = 0;
     std::uint64_t last_copies = 0;
     std::uint64_t groups = 0;  // groups with pages kept
+    // Every byte the pages made for this cache hold now, cached, last copies, and pages still
+    // held by requests or waiting to be released (CachedPage::Bytes).
     std::uint64_t bytes = 0;
+    std::uint64_t max_bytes = 0;      // the budget
+    std::uint64_t evictions = 0;      // keys dropped to stay within the budget
+    std::uint64_t builds = 0;         // builds led (JoinBuild)
+    std::uint64_t shared_builds = 0;  // misses answered by another request's build
   };
   virtual Stats GetStats() const = 0;
 };

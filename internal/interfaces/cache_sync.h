@@ -12,6 +12,9 @@
 // stopped vouching for it; an instance that never heard another is alone as far as it can
 // tell, and keeps its pages (through a database outage, too) until it listens again.
 //
+// A change whose pages are known (an article's body alone) is announced with their keys
+// (page_keys.h): the other instances empty just those (Cache::Flush).
+//
 // The removal of an uploaded file is announced the same way, naming the file: the other
 // instances drop their cached copies of it, and keep their pages. So is a page that no longer
 // exists (a deleted article's), naming its key: the others empty their caches and forget the
@@ -21,6 +24,7 @@
 // Every member may be called from any thread.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +51,11 @@ class CacheSync {
   // so that it is delivered if and only if that transaction commits. Errors: the database's,
   // ErrUnavailable(), ErrCancelled(); the transaction then fails and is rolled back.
   virtual platform::error::Status Announce(const platform::async::Context& in) = 0;
+
+  // Announce for a change that touched only the pages under `keys` (page_keys.h, without the
+  // Host's group): the other instances empty just those. Errors as Announce.
+  virtual platform::error::Status AnnouncePages(const platform::async::Context& in,
+                                                std::span<const std::string> keys) = 0;
 
   // Sends, inside the transaction that `in` carries, that the uploaded file `hash` was removed,
   // so that every other instance drops its cached copy once that transaction commits (the

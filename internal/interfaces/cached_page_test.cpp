@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/http/etag.h"
 
@@ -72,17 +75,96 @@ TEST(CachedPage, CodedFormsAreMadeOnceAndDecodeToTheBody) {
   const auto& answer = page.Keep(Page(), "text/html", now + hours(1), now);
   for (const auto e : {compress::Encoding::kBrotli, compress::Encoding::kGzip}) {
     SCOPED_TRACE(std::string(compress::Name(e)));
-    const auto* coded = answer.In(e);
-    ASSERT_NE(coded, nullptr);
-    EXPECT_EQ(answer.In(e), coded) << "compressed once";
-    EXPECT_EQ(coded->etag, platform::http::ETagInCoding(answer.ETag(), compress::Name(e)));
-    EXPECT_EQ(*compress::Decompress(coded->body, e, 1 << 20), answer.Body());
+    // Without an upkeep the best form is made where it is asked for, and is final at once.
+    const auto form = answer.In(e);
+    ASSERT_NE(form.coded, nullptr);
+    EXPECT_TRUE(form.final);
+    EXPECT_EQ(answer.In(e).coded, form.coded) << "compressed once";
+    EXPECT_EQ(form.coded->etag, platform::http::ETagInCoding(answer.ETag(), compress::Name(e)));
+    EXPECT_EQ(*compress::Decompress(*form.coded->body, e, 1 << 20), answer.Body());
   }
-  EXPECT_EQ(answer.In(compress::Encoding::kIdentity), nullptr);
-  const auto& tiny = CachedPage(platform::tmpl::Value::Map({}));
-  EXPECT_EQ(tiny.Keep("<p>x</p>", "text/html", now + hours(1), now).In(compress::Encoding::kBrotli),
-            nullptr)
-      << "too small to gain";
+  EXPECT_EQ(answer.In(compress::Encoding::kIdentity).coded, nullptr);
+  const CachedPage tiny(platform::tmpl::Value::Map({}));
+  const auto small =
+      tiny.Keep("<p>x</p>", "text/html", now + hours(1), now).In(compress::Encoding::kBrotli);
+  EXPECT_EQ(small.coded, nullptr) << "too small to gain";
+  EXPECT_TRUE(small.final);
+}
+
+// An upkeep that counts what the pages tell it and keeps the background jobs until the test
+// runs them (or refuses them).
+struct HeldUpkeep final : PageUpkeep {
+  void Count(std::int64_t n) override { bytes += n; }
+  bool Background(std::function<void()> job) override {
+    if (refuse) return false;
+    jobs.push_back(std::move(job));
+    return true;
+  }
+  void RunJobs() {
+    auto now = std::move(jobs);
+    jobs.clear();
+    for (auto& job : now) job();
+  }
+  std::atomic<std::int64_t> bytes{0};
+  std::vector<std::function<void()>> jobs;
+  bool refuse = false;
+};
+
+// Until the background has made the best form, a request gets the fast form (made once, by the
+// first request that asks for it) and it is not final; then the best one is final, and the fast
+// one is let go. The page counts every byte it holds at each step, and nothing once it is gone.
+TEST(CachedPage, TheBestFormIsMadeInTheBackgroundAndTheFastOneServesMeanwhile) {
+  auto upkeep = std::make_shared<HeldUpkeep>();
+  auto page = std::make_shared<const CachedPage>(platform::tmpl::Value::Map({{"n", 1}}), upkeep);
+  EXPECT_EQ(upkeep->bytes.load(), static_cast<std::int64_t>(page->Bytes()));
+  const auto now = Clock::now();
+  const std::string body = Page();
+  const auto& answer = page->Keep(body, "text/html", now + hours(1), now);
+  const std::size_t with_body = page->Bytes();
+  EXPECT_GE(with_body, body.size());
+  EXPECT_EQ(upkeep->bytes.load(), static_cast<std::int64_t>(with_body));
+
+  const auto e = compress::Encoding::kBrotli;
+  const auto fast = answer.In(e);
+  ASSERT_NE(fast.coded, nullptr);
+  EXPECT_FALSE(fast.final);
+  EXPECT_EQ(*compress::Decompress(*fast.coded->body, e, 1 << 20), body);
+  EXPECT_EQ(upkeep->jobs.size(), 1u) << "the best form is asked of the background";
+  EXPECT_EQ(answer.In(e).coded, fast.coded) << "the fast form is made once and shared";
+  EXPECT_EQ(upkeep->jobs.size(), 1u) << "and asked once";
+  EXPECT_EQ(page->Bytes(), with_body + fast.coded->body->capacity());
+
+  upkeep->RunJobs();
+  const auto best = answer.In(e);
+  ASSERT_NE(best.coded, nullptr);
+  EXPECT_TRUE(best.final);
+  EXPECT_NE(best.coded, fast.coded);
+  EXPECT_LE(best.coded->body->size(), fast.coded->body->size());
+  EXPECT_EQ(*compress::Decompress(*best.coded->body, e, 1 << 20), body);
+  EXPECT_EQ(best.coded->etag, fast.coded->etag) << "one weak tag for the coding";
+  EXPECT_EQ(page->Bytes(), with_body + best.coded->body->capacity()) << "the fast form let go";
+  EXPECT_EQ(upkeep->bytes.load(), static_cast<std::int64_t>(page->Bytes()));
+
+  page.reset();
+  EXPECT_EQ(upkeep->bytes.load(), 0);
+}
+
+// A background that refuses the job leaves the form to be asked again; a job that runs after
+// its page is gone does nothing.
+TEST(CachedPage, ARefusedOrOrphanedJobLeavesNoTrace) {
+  auto upkeep = std::make_shared<HeldUpkeep>();
+  auto page = std::make_shared<const CachedPage>(platform::tmpl::Value::Map({}), upkeep);
+  const auto now = Clock::now();
+  const auto& answer = page->Keep(Page(), "text/html", now + hours(1), now);
+  upkeep->refuse = true;
+  EXPECT_FALSE(answer.In(compress::Encoding::kGzip).final);
+  EXPECT_TRUE(upkeep->jobs.empty());
+  upkeep->refuse = false;
+  EXPECT_FALSE(answer.In(compress::Encoding::kGzip).final);
+  EXPECT_EQ(upkeep->jobs.size(), 1u) << "asked again once the background takes jobs";
+  page.reset();
+  upkeep->RunJobs();  // its page is gone: nothing to do, nothing touched
+  EXPECT_EQ(upkeep->bytes.load(), 0);
 }
 
 // A page shows the year: its bytes hold until the local new year, not a second longer.

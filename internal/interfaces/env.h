@@ -75,6 +75,8 @@ namespace blog::interfaces {
   X(Text, SiteImage, "SITE_IMAGE", "/img/share.jpg", Any)                                \
   /* The longest a search's statement may run, in milliseconds. */                       \
   X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))              \
+  X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
+  X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */    \
   /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \
   /* 503), the longest an upload may take, waiting and processing, in seconds. */          \
   X(Integer, MediaWorkers, "MEDIA_WORKERS", 1, Between(1, 4))                            \

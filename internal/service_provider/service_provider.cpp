@@ -127,6 +127,17 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::Scheduler> scheduler;
 };
 
+// The page cache's budget, and how long a request waits for another's build of a page: as
+// long as its own reads may take (a wait for a connection and a statement), a minute when
+// either has no bound.
+services::cache::Options CacheOptions(const interfaces::Env& env) {
+  using std::chrono::seconds;
+  const std::int64_t pool = env.GetDBPoolWaitTimeout(), statement = env.GetDBStatementTimeout();
+  const seconds wait = pool > 0 && statement > 0 ? seconds(pool + statement + 1) : seconds(60);
+  return {.max_bytes = static_cast<std::size_t>(env.GetPageCacheMaxMB()) << 20,
+          .build_wait = std::chrono::duration_cast<std::chrono::milliseconds>(wait)};
+}
+
 }  // namespace
 
 platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init() {
@@ -139,8 +150,9 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   provider->env = *env;
 
   // 3. The page cache; cannot fail. PAGE_CACHE=off gives one that keeps nothing.
-  provider->cache =
-      provider->env->GetPageCache() == "off" ? services::cache::InitOff() : services::cache::Init();
+  provider->cache = provider->env->GetPageCache() == "off"
+                        ? services::cache::InitOff()
+                        : services::cache::Init(CacheOptions(*provider->env));
   // The access log, when ACCESS_LOG names one: a file that cannot be opened stops the start
   // before anything touches the network.
   auto accessLog = services::access_log::Init(*provider->env);

@@ -51,6 +51,9 @@ void Cache(Exposition& out, const interfaces::Cache& cache) {
       "Page cache lookups that found none, so the page was built.", static_cast<double>(s.misses));
   One(out, "quorvale_page_cache_flushes", Type::kCounter, "Times the page cache was emptied.",
       static_cast<double>(s.flushes));
+  One(out, "quorvale_page_cache_partial_flushes", Type::kCounter,
+      "Times the pages of one change alone were emptied from the page cache.",
+      static_cast<double>(s.partial_flushes));
   One(out, "quorvale_page_cache_last_served", Type::kCounter,
       "Pages answered from their last copy because the database could not be reached.",
       static_cast<double>(s.last_served));
@@ -60,8 +63,20 @@ void Cache(Exposition& out, const interfaces::Cache& cache) {
       "Pages kept after a flush as the last copies of pages no longer cached.",
       static_cast<double>(s.last_copies));
   One(out, "quorvale_page_cache_bytes", Type::kGauge,
-      "Bytes of the answers kept beside the cached pages and the last copies.",
+      "Bytes the pages hold: maps, rendered answers, compressed forms, kept heads; of cached "
+      "pages, last copies and pages still in use.",
       static_cast<double>(s.bytes));
+  One(out, "quorvale_page_cache_max_bytes", Type::kGauge,
+      "The page cache's budget (PAGE_CACHE_MAX_MB).", static_cast<double>(s.max_bytes));
+  One(out, "quorvale_page_cache_evictions", Type::kCounter,
+      "Pages dropped, least recently used first, to keep within the budget.",
+      static_cast<double>(s.evictions));
+  One(out, "quorvale_page_cache_builds", Type::kCounter,
+      "Pages built after a miss (concurrent misses of one page share one build).",
+      static_cast<double>(s.builds));
+  One(out, "quorvale_page_cache_shared_builds", Type::kCounter,
+      "Misses answered by another request's build of the same page.",
+      static_cast<double>(s.shared_builds));
 }
 
 void Pool(Exposition& out, const interfaces::Database& database) {
@@ -151,9 +166,13 @@ void Process(Exposition& out) {
 
 std::string PrometheusText(platform::metrics::Format format,
                            const interfaces::ServiceProvider& provider,
-                           const platform::metrics::RequestMetrics& requests) {
+                           const platform::metrics::RequestMetrics& requests,
+                           const platform::http::App& app) {
   Exposition out(format);
   Requests(out, requests);
+  One(out, "quorvale_http_send_waiting_bytes", Type::kGauge,
+      "Bytes of answers waiting for slow clients to read them (HTTP_SEND_MAX_MB bounds them).",
+      static_cast<double>(app.BytesWaitingToBeSent()));
   if (const auto& cache = provider.GetCacheService()) Cache(out, *cache);
   if (const auto& database = provider.GetDatabaseService()) Pool(out, *database);
   if (const auto& queue = provider.GetMailQueueService()) Mail(out, *queue);
@@ -174,14 +193,14 @@ std::string PrometheusText(platform::metrics::Format format,
 platform::http::Handler PrometheusOr(
     std::shared_ptr<const interfaces::ServiceProvider> provider,
     std::shared_ptr<const platform::metrics::RequestMetrics> requests,
-    platform::http::Handler page) {
-  return [provider = std::move(provider), requests = std::move(requests),
+    const platform::http::App& app, platform::http::Handler page) {
+  return [provider = std::move(provider), requests = std::move(requests), &app,
           page = std::move(page)](platform::http::Ctx& ctx) -> platform::error::Status {
     if (ctx.Method() != "GET") return page(ctx);
     const auto format = platform::metrics::NegotiateFormat(ctx.Header("Accept"));
     if (!format) return page(ctx);
     ctx.SetHeader("Cache-Control", "no-store");
-    return ctx.Send(PrometheusText(*format, *provider, *requests),
+    return ctx.Send(PrometheusText(*format, *provider, *requests, app),
                     platform::metrics::ContentTypeOf(*format));
   };
 }

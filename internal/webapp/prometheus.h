@@ -8,8 +8,10 @@
 //                                            class (route patterns, never raw paths)
 //   http_request_duration_seconds{route}     histogram, from the first byte read to the last
 //                                            byte written
-//   page_cache_hits_total, _misses_total, _flushes_total, _last_served_total;
-//   page_cache_entries, _last_copies, _bytes
+//   http_send_waiting_bytes                  answers' bytes waiting for slow clients
+//   page_cache_hits_total, _misses_total, _flushes_total, _last_served_total,
+//   _evictions_total, _builds_total, _shared_builds_total;
+//   page_cache_entries, _last_copies, _bytes, _max_bytes
 //   db_pool_max_open, _open, _idle, _in_use, _waiting; db_pool_waits_total,
 //   db_pool_wait_seconds_total, db_pool_wait_timeouts_total
 //   error_mails_sent_total, _held_back_total, _failed_total
@@ -24,22 +26,25 @@
 #include <string>
 
 #include "internal/interfaces/service_provider.h"
+#include "platform/http/app.h"
 #include "platform/http/handler.h"
 #include "platform/metrics/exposition.h"
 #include "platform/metrics/requests.h"
 
 namespace blog::webapp {
 
-// The whole scrape in `format`.
+// The whole scrape in `format`; `app` is the server answering it.
 std::string PrometheusText(platform::metrics::Format format,
                            const interfaces::ServiceProvider& provider,
-                           const platform::metrics::RequestMetrics& requests);
+                           const platform::metrics::RequestMetrics& requests,
+                           const platform::http::App& app);
 
 // A GET asking for a scrape format gets PrometheusText ("Cache-Control: no-store"); every
 // other request is handed to `page` unchanged.
+// `app` must outlive the handler.
 platform::http::Handler PrometheusOr(
     std::shared_ptr<const interfaces::ServiceProvider> provider,
     std::shared_ptr<const platform::metrics::RequestMetrics> requests,
-    platform::http::Handler page);
+    const platform::http::App& app, platform::http::Handler page);
 
 }  // namespace blog::webapp

@@ -57,6 +57,9 @@ platform::http::Config getConfig(const std::shared_ptr<const interfaces::Service
   config.error_handler = getErrorHandler(provider);
   // Checked by main (0 to 1024); 0 lets the server count the cores it may use.
   config.threads = static_cast<int>(provider->GetEnvService()->GetHTTPThreads());
+  // Checked by the settings (1 to 1048576 MiB).
+  config.limits.sending_total_bytes =
+      static_cast<std::size_t>(provider->GetEnvService()->GetHTTPSendMaxMB()) << 20;
   // Every answer: no content sniffing; links to other sites carry the origin only.
   config.default_headers = {{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "strict-origin-when-cross-origin"}};
@@ -161,7 +164,7 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   metrics.script_url = "/js/metrics.js";
   const platform::http::Handler private_headers = PrivatePageHeaders();
   app->Get("/metrics", private_headers, guard,
-           PrometheusOr(provider, requests, mw::MetricsPage(*app, std::move(metrics))));
+           PrometheusOr(provider, requests, *app, mw::MetricsPage(*app, std::move(metrics))));
 
   app->Get("/", handler::MainPageHandler(provider));
   app->Get("/tag/:tag", handler::TagHandler(provider));

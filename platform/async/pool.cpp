@@ -24,27 +24,45 @@ error::Result<std::unique_ptr<WorkerPool>> WorkerPool::Start(Options options) {
   return std::unique_ptr<WorkerPool>(new WorkerPool(options, std::move(workers)));
 }
 
-error::Status WorkerPool::Run(const Context& ctx, Worker::Job job,
-                              Latch::Clock::time_point deadline) const {
-  auto done = std::make_shared<Latch>();
-  const int nice = options_.nice;
-  auto run = [job = std::move(job), done, nice](const Context& worker) {
-    // Each worker thread takes its nice value with its first job: the scheduler then gives
-    // the I/O threads the cores first.
+namespace {
+
+// `job`, run at the workers' nice value: each worker thread takes it with its first job, so
+// that the scheduler gives the I/O threads the cores first.
+Worker::Job Niced(Worker::Job job, int nice) {
+  return [job = std::move(job), nice](const Context& worker) {
     thread_local bool niced = false;
     if (!niced && nice > 0) {
       setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
     }
     niced = true;
     job(worker);
+  };
+}
+
+}  // namespace
+
+bool WorkerPool::PostToAny(const Worker::Job& run) const {
+  const std::size_t first = next_.fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    if (workers_[(first + i) % workers_.size()]->Post(run)) return true;
+  }
+  return false;
+}
+
+bool WorkerPool::Post(Worker::Job job) const {
+  return PostToAny(Niced(std::move(job), options_.nice));
+}
+
+error::Status WorkerPool::Run(const Context& ctx, Worker::Job job,
+                              Latch::Clock::time_point deadline) const {
+  auto done = std::make_shared<Latch>();
+  auto run = [job = std::move(job), done](const Context& worker) {
+    job(worker);
     done->Set();
   };
-  const std::size_t first = next_.fetch_add(1, std::memory_order_relaxed);
-  bool posted = false;
-  for (std::size_t i = 0; i < workers_.size() && !posted; ++i) {
-    posted = workers_[(first + i) % workers_.size()]->Post(run);
+  if (!PostToAny(Niced(std::move(run), options_.nice))) {
+    return error::Fail(ErrWorkersFull);
   }
-  if (!posted) return error::Fail(ErrWorkersFull);
   if (!done->WaitUntil(ctx, deadline)) {
     if (Cancelled(ctx)) return error::Fail(ErrWorkersCancelled);
     return error::Fail(ErrWorkersLate);

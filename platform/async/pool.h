@@ -13,8 +13,8 @@
 //
 // A job may still be running, or not have started, when Run gives up on it (the deadline, the
 // caller's cancellation): it must keep what it writes alive itself (a shared_ptr it holds).
-// Run may be called from any thread, by any number of callers at once. Destroying the pool
-// stops its workers: waiting jobs are dropped, a running one is cancelled and waited for.
+// Run and Post may be called from any thread, by any number of callers at once. Destroying the
+// pool stops its workers: waiting jobs are dropped, a running one is cancelled and waited for.
 
 #include <atomic>
 #include <cstddef>
@@ -49,7 +49,15 @@ class WorkerPool {
   // caller's coroutine was (platform/async/yield.h).
   error::Status Run(const Context& ctx, Worker::Job job, Latch::Clock::time_point deadline) const;
 
+  // Queues `job` on a worker with room and returns at once, without waiting for it: false
+  // (the job dropped unrun) when every queue is full. For work nobody waits for (a form made
+  // ahead of the requests that will want it). A job must not destroy its own pool.
+  bool Post(Worker::Job job) const;
+
  private:
+  // Queues `run` on the next worker with room; false when every queue is full.
+  bool PostToAny(const Worker::Job& run) const;
+
   WorkerPool(Options options, std::vector<std::unique_ptr<Worker>> workers)
       : options_(options), workers_(std::move(workers)) {}
 

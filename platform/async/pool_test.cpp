@@ -71,5 +71,31 @@ TEST(WorkerPool, ADeadlineEndsTheWaitAndFullQueuesRefuse) {
   EXPECT_FALSE(*third);
 }
 
+// Post returns at once: the job runs later on a worker, at the workers' nice value; with every
+// queue full it is refused and never runs.
+TEST(WorkerPool, PostQueuesWithoutWaitingAndRefusesWhenFull) {
+  auto pool = WorkerPool::Start({.workers = 1, .queue = 1, .nice = 10});
+  ASSERT_TRUE(pool) << pool.error().Text();
+  std::latch started(1), release(1), posted_ran(1);
+  ASSERT_TRUE((*pool)->Post([&](const Context&) {
+    started.count_down();
+    release.wait();
+  }));
+  started.wait();
+  auto priority = std::make_shared<std::atomic<int>>(0);
+  EXPECT_TRUE((*pool)->Post([&, priority](const Context&) {
+    *priority = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    posted_ran.count_down();
+  }));
+  auto refused_ran = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_FALSE((*pool)->Post([refused_ran](const Context&) { *refused_ran = true; }));
+  release.count_down();
+  posted_ran.wait();
+  EXPECT_EQ(priority->load(), 10);
+  ASSERT_TRUE((*pool)->Run(
+      Context::Background(), [](const Context&) {}, Later()));
+  EXPECT_FALSE(*refused_ran);
+}
+
 }  // namespace
 }  // namespace platform::async

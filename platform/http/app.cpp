@@ -100,6 +100,12 @@ int App::Port() const {
   return running.server ? running.server->Port() : 0;
 }
 
+std::size_t App::BytesWaitingToBeSent() const {
+  State& running = *state_;
+  std::lock_guard lock(running.run_mu);
+  return running.server ? running.server->BytesWaitingToBeSent() : 0;
+}
+
 void App::Stop() {
   State& running = *state_;
   running.stopping.store(true, std::memory_order_release);

@@ -70,6 +70,12 @@ struct Limits {
   // The request bodies being read or handled at one moment, over all connections; a body
   // that would pass it: 503 with Retry-After, and the connection closes.
   std::size_t bodies_total_bytes = 256 * 1024 * 1024;
+  // The bytes of answers waiting for slow clients to read them, over all connections (bytes
+  // shared by several connections, such as a cached page or a picture, count once). A large
+  // answer that would pass it is refused with 503 and Retry-After, unless nothing waits.
+  std::size_t sending_total_bytes = 256 * 1024 * 1024;
+  // From this size of body on an answer is large (above).
+  std::size_t large_answer_bytes = 64 * 1024;
   // What a connection keeps of its buffers between requests; larger ones are given back.
   std::size_t kept_buffer_bytes = 64 * 1024;
 };
@@ -190,6 +196,9 @@ class App {
   platform::error::Status Start(std::string_view address);
   // The bound port once listening (0 before).
   int Port() const;
+  // The bytes of answers that wait for slow clients to read them now (Limits::
+  // sending_total_bytes bounds them); 0 when not serving. Any thread.
+  std::size_t BytesWaitingToBeSent() const;
   // Stops accepting, closes every connection and joins the I/O threads. Handlers still
   // running are cancelled (as when their client goes away). Any thread but an I/O thread may
   // call it; idempotent.

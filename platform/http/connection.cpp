@@ -190,6 +190,19 @@ void Connection::AnswerRefusal(Refusal refusal) {
   exchange_.HandleError(RefusalError(refusal));
 }
 
+void Connection::RefuseWhenSendingIsFull(bool head_only) {
+  Response& response = exchange_.response;
+  if (head_only || StatusHasNoBody(response.status)) return;
+  const std::string_view body = response.Body();
+  const std::shared_ptr<const std::string>& shared = response.SharedBody();
+  if (shared_.sending.Admits(body.size(), shared ? shared.get() : nullptr)) return;
+  // Whatever the handlers made gives way to the error page: too many bytes wait for slow
+  // clients already, and this answer would wait beside them.
+  exchange_.ctx.ResetResponse();
+  response.headers.Set("Retry-After", kRetryAfter);
+  exchange_.HandleError(RefusalError(Refusal::kBusy));
+}
+
 bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_context& yield) {
   // Earlier answers go out before the handlers run, which may wait on a database.
   if (!out_.empty() && !FlushOut(yield)) return false;
@@ -205,7 +218,7 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
   } else if (exchange_.method_bit == 0) {
     Response& response = exchange_.response;
     response.status = 400;
-    response.body = "Invalid http method";
+    response.SetBody("Invalid http method");
     response.headers.Set("Content-Type", "text/plain; charset=utf-8");
     // Like every refusal, a 400 ends the connection (what follows may not be a request).
     close = true;
@@ -229,6 +242,7 @@ bool Connection::Serve(ReadOutcome got, bool body_later, const asio::yield_conte
   }
   if (shared_.draining.load(std::memory_order_relaxed)) close = true;
   const bool head_only = exchange_.request.method == "HEAD";
+  RefuseWhenSendingIsFull(head_only);
   const bool written = Write(yield, head_only, close);
   // The body's share of the budget goes back before anything else: the client may already
   // be sending its next body.
@@ -284,24 +298,34 @@ bool Connection::Write(const asio::yield_context& yield, bool head_only, bool cl
              .default_headers = &shared_.app.config.default_headers});
   const bool with_body = !head_only && !StatusHasNoBody(response.status);
   if (exchange_.keep.kept) KeepWritten(head_only, close);
-  const std::array<asio::const_buffer, 2> buffers{
-      asio::buffer(head_), with_body ? asio::buffer(response.body) : asio::const_buffer()};
-  return WriteAll(buffers, yield);
+  const std::string_view body = with_body ? response.Body() : std::string_view();
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
+                                                  asio::buffer(body.data(), body.size())};
+  return WriteAll(buffers, yield, with_body ? response.SharedBody().get() : nullptr);
 }
 
 template <class Buffers>
-bool Connection::WriteAll(const Buffers& buffers, const asio::yield_context& yield) {
+bool Connection::WriteAll(const Buffers& buffers, const asio::yield_context& yield,
+                          const std::string* shared) {
   // Most answers fit the socket's send room: one send, then one turn of the event loop (see
-  // TakeTurn). Only what the socket did not take waits for the peer, under the write limit.
+  // TakeTurn). Only what the socket did not take waits for the peer, under the write limit,
+  // and is charged to the send budget meanwhile.
   error_code ec;
+  const std::size_t total = asio::buffer_size(buffers);
   const std::size_t sent = socket_.write_some(buffers, ec);
-  if (!ec && sent == asio::buffer_size(buffers)) {
+  if (!ec && sent == total) {
     TakeTurn(yield);
     return true;
   }
   if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return false;
   boost::beast::buffers_suffix<Buffers> rest(buffers);
   rest.consume(sent);
+  // The shared bytes come last; what is left beyond them is the connection's own.
+  const std::size_t left = total - sent;
+  const std::size_t shared_left = shared ? std::min(left, shared->size()) : 0;
+  SendBudget::Charge charge;
+  shared_.sending.Take(charge, left - shared_left, shared_left > 0 ? shared : nullptr,
+                       shared_left > 0 ? shared->size() : 0);
   Enter(Phase::kWriting, limits().write_timeout);
   asio::async_write(socket_, rest, yield[ec]);
   return !ec;
@@ -311,7 +335,7 @@ void Connection::Report(bool written, bool head_only) {
   const Response& response = exchange_.response;
   const bool with_body = !head_only && !StatusHasNoBody(response.status);
   Report(written, refused_ ? kRouteRefused : exchange_.RouteLabel(), response.status,
-         with_body ? response.body.size() : 0);
+         with_body ? response.Body().size() : 0);
 }
 
 void Connection::Report(bool written, std::string_view route, int status, std::size_t body_bytes) {
@@ -341,49 +365,69 @@ Connection::KeptOutcome Connection::ServeKept(const asio::yield_context& yield) 
   if (shared_.draining.load(std::memory_order_relaxed)) return KeptOutcome::kNotKept;
   const auto key = PlainRequestKey(exchange_.request);
   if (!key) return KeptOutcome::kNotKept;
-  const ResponseBytes* kept = worker_.kept.Find(*key, worker_.date_second);
-  if (!kept) return KeptOutcome::kNotKept;
-  const std::string_view bytes = kept->bytes;
-  const std::size_t end = exchange_.request.method.size() == 4 ? kept->head_size : bytes.size();
-  const std::size_t after_date = kept->date_at + kept->date_size;
-  const std::array<std::string_view, 3> parts{bytes.substr(0, kept->date_at), worker_.Date(),
-                                              bytes.substr(after_date, end - after_date)};
+  const std::shared_ptr<const ResponseBytes>* found = worker_.kept.Find(*key, worker_.date_second);
+  if (!found) return KeptOutcome::kNotKept;
+  const ResponseBytes& kept = **found;
+  const bool head_only = exchange_.request.method.size() == 4;
+  const std::string_view body = head_only ? std::string_view() : std::string_view(*kept.body);
+  // A large answer that the send budget refuses now goes through the handlers, which answer
+  // the refusal.
+  if (!shared_.sending.Admits(body.size(), kept.body.get())) return KeptOutcome::kNotKept;
+  const std::string_view head = kept.head;
+  const std::size_t after_date = kept.date_at + kept.date_size;
+  const std::array<std::string_view, 4> parts{head.substr(0, kept.date_at), worker_.Date(),
+                                              head.substr(after_date), body};
   reader_.ReleaseBudget();
-  const bool head_only = end == kept->head_size;
-  const std::size_t body_bytes = head_only ? 0 : bytes.size() - kept->head_size;
-  const std::string_view route = kept->route;
+  const std::string_view route = kept.route;
   const bool reported = static_cast<bool>(shared_.app.config.on_served);
   const bool batch = NextRequestBuffered();
   bool written = true;
-  if (out_.empty() && !batch) {
-    written = WriteKeptNow(parts, yield);
+  if (body.size() >= kBatchBytes) {
+    // Too large to gather with others: what waits goes first, then this one from its bytes,
+    // held across that write (the table may let go of them meanwhile).
+    const std::shared_ptr<const ResponseBytes> held = *found;
+    written = (out_.empty() || FlushOut(yield)) && WriteKeptNow(held, parts, yield);
+  } else if (out_.empty() && !batch) {
+    written = WriteKeptNow(*found, parts, yield);
   } else {
     for (const std::string_view part : parts) out_.append(part);
     // An answer that waits for the next ones of a pipelined batch is reported as it is
     // queued: the request it answers is overwritten by the next one.
     if (!batch || out_.size() >= kBatchBytes) written = FlushOut(yield);
   }
-  if (reported) Report(written, route, 200, body_bytes);
+  if (reported) Report(written, route, 200, body.size());
   return written ? KeptOutcome::kServed : KeptOutcome::kGone;
 }
 
-bool Connection::WriteKeptNow(const std::array<std::string_view, 3>& parts,
+bool Connection::WriteKeptNow(const std::shared_ptr<const ResponseBytes>& kept,
+                              const std::array<std::string_view, 4>& parts,
                               const asio::yield_context& yield) {
-  const std::array<asio::const_buffer, 3> buffers{asio::buffer(parts[0]), asio::buffer(parts[1]),
-                                                  asio::buffer(parts[2])};
+  const std::array<asio::const_buffer, 4> buffers{asio::buffer(parts[0]), asio::buffer(parts[1]),
+                                                  asio::buffer(parts[2]), asio::buffer(parts[3])};
   error_code ec;
   std::size_t sent = socket_.write_some(buffers, ec);
   if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return false;
-  // The table may let go of the bytes while a write waits: what the socket did not take now
-  // is copied and written from out_.
-  for (const std::string_view part : parts) {
-    const std::size_t skip = std::min(sent, part.size());
-    out_.append(part.substr(skip));
+  if (!ec && sent == asio::buffer_size(buffers)) {
+    TakeTurn(yield);
+    return true;
+  }
+  // The head's rest is copied (the Date is this thread's text, which the tick rewrites); the
+  // body is written from the kept bytes, held here while the write waits, since the table
+  // may let go of them meanwhile.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t skip = std::min(sent, parts[i].size());
+    out_.append(parts[i].substr(skip));
     sent -= skip;
   }
-  if (!out_.empty()) return FlushOut(yield);
-  TakeTurn(yield);
-  return true;
+  // A copy on purpose: `kept` may be the table's own pointer, which the wait may drop.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+  const std::shared_ptr<const ResponseBytes> held = kept;
+  const std::string_view body = parts[3].substr(std::min(sent, parts[3].size()));
+  const std::array<asio::const_buffer, 2> rest{asio::buffer(out_),
+                                               asio::buffer(body.data(), body.size())};
+  const bool written = WriteAll(rest, yield, body.empty() ? nullptr : held->body.get());
+  ReleaseOut();
+  return written;
 }
 
 void Connection::TakeTurn(const asio::yield_context& yield) {
@@ -395,12 +439,16 @@ void Connection::TakeTurn(const asio::yield_context& yield) {
 
 bool Connection::FlushOut(const asio::yield_context& yield) {
   const bool written = WriteAll(std::array{asio::const_buffer(asio::buffer(out_))}, yield);
+  ReleaseOut();
+  return written;
+}
+
+void Connection::ReleaseOut() {
   if (out_.capacity() > limits().kept_buffer_bytes) {
     std::string().swap(out_);
   } else {
     out_.clear();
   }
-  return written;
 }
 
 bool Connection::NextRequestBuffered() const {
@@ -422,14 +470,15 @@ void Connection::KeepWritten(bool head_only, bool close) {
   if (!owner) return;
   std::shared_ptr<const ResponseBytes> bytes = asked.kept->Shared();
   if (!bytes) {
-    auto made = std::make_shared<ResponseBytes>();
-    made->bytes.reserve(head_.size() + response.body.size());
-    made->bytes.append(head_).append(response.body);
-    made->head_size = head_.size();
-    made->route = exchange_.RouteLabel();
     constexpr std::string_view kDateField = "\r\nDate: ";
     const std::size_t field = head_.find(kDateField);
     if (field == std::string::npos) return;
+    auto made = std::make_shared<ResponseBytes>();
+    made->head = head_;
+    // A body the handler shared is kept as it is; one of the response's own is copied once.
+    made->body = response.SharedBody() ? response.SharedBody()
+                                       : std::make_shared<const std::string>(response.Body());
+    made->route = exchange_.RouteLabel();
     made->date_at = field + kDateField.size();
     made->date_size = worker_.Date().size();
     bytes = asked.kept->Keep(std::move(made));

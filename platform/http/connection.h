@@ -67,6 +67,9 @@ class Connection final : public BodySource {
   // Answers the request read (or refused); false when the connection ends.
   bool Serve(ReadOutcome got, bool body_later, const boost::asio::yield_context& yield);
   void AnswerRefusal(Refusal refusal);
+  // Turns the answer the handlers made into a 503 with Retry-After when it is large and the
+  // send budget cannot take it now (send_budget.h).
+  void RefuseWhenSendingIsFull(bool head_only);
   bool Write(const boost::asio::yield_context& yield, bool head_only, bool close);
   // Answers a plain request from the responses kept on this thread (kept_response.h), if one
   // is kept for it: the bytes with this second's Date go into out_, which is written unless
@@ -74,17 +77,24 @@ class Connection final : public BodySource {
   KeptOutcome ServeKept(const boost::asio::yield_context& yield);
   // After WriteHead: keeps the answer when its handler asked for that and it is plain.
   void KeepWritten(bool head_only, bool close);
-  // Writes the kept answer's three parts (before the Date, the Date, after it) straight from
-  // the table's bytes when the socket takes them at once; copies what it does not take into
-  // out_ and writes that. False when the peer has gone.
-  bool WriteKeptNow(const std::array<std::string_view, 3>& parts,
+  // Writes the kept answer's four parts (the head before the Date, the Date, the head after
+  // it, the body) straight from `kept` when the socket takes them at once; otherwise copies
+  // the rest of the head into out_ and writes that and the rest of the body, which it holds
+  // meanwhile. False when the peer has gone.
+  bool WriteKeptNow(const std::shared_ptr<const ResponseBytes>& kept,
+                    const std::array<std::string_view, 4>& parts,
                     const boost::asio::yield_context& yield);
   // Writes the answers waiting in out_; false when the peer has gone.
   bool FlushOut(const boost::asio::yield_context& yield);
+  // Empties out_, giving its buffer back when it grew past what a connection keeps.
+  void ReleaseOut();
   // Writes `buffers` whole: first at once, without waiting, then the rest under the write
-  // limit; false when the peer has gone. Call only from this connection's coroutine.
+  // limit, charged to the send budget while it waits (`shared`: bytes shared with other
+  // connections, the last of the buffers; the rest is the connection's own). False when the
+  // peer has gone. Call only from this connection's coroutine.
   template <class Buffers>
-  bool WriteAll(const Buffers& buffers, const boost::asio::yield_context& yield);
+  bool WriteAll(const Buffers& buffers, const boost::asio::yield_context& yield,
+                const std::string* shared = nullptr);
   // Lets the thread's other ready work run before this coroutine goes on (after a write that
   // completed at once).
   void TakeTurn(const boost::asio::yield_context& yield);

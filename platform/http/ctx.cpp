@@ -149,13 +149,23 @@ std::string_view Ctx::ResponseHeader(std::string_view name) const {
 }
 
 Status Ctx::Send(std::string_view body, std::string_view content_type) {
-  ex_->response.body.assign(body);
+  ex_->response.SetBody(body);
+  if (!content_type.empty()) ex_->response.headers.Set("Content-Type", content_type);
+  return {};
+}
+
+Status Ctx::SendShared(std::shared_ptr<const std::string> body, std::string_view content_type) {
+  ex_->response.ShareBody(std::move(body));
   if (!content_type.empty()) ex_->response.headers.Set("Content-Type", content_type);
   return {};
 }
 
 std::string& Ctx::ResponseBody() {
-  return ex_->response.body;
+  return ex_->response.OwnedBody();
+}
+
+std::string_view Ctx::ResponseBodyView() const {
+  return ex_->response.Body();
 }
 
 Status Ctx::Render(std::string_view name, const platform::tmpl::Value& data,
@@ -169,7 +179,7 @@ Status Ctx::Render(std::string_view name, const platform::tmpl::Value& data,
   if (auto st = views->Render(ex_->scratch, name, data, layout); !st) {
     return platform::error::Fail(platform::error::Wrap("failed to render: %w", st.error()));
   }
-  ex_->response.body.swap(ex_->scratch);
+  ex_->response.SwapOwned(ex_->scratch);
   ex_->response.headers.Set("Content-Type", "text/html; charset=utf-8");
   return {};
 }
@@ -177,7 +187,7 @@ Status Ctx::Render(std::string_view name, const platform::tmpl::Value& data,
 Status Ctx::Redirect(std::string_view location) {
   ex_->response.headers.Set("Location", location);
   SetStatus(302);
-  ex_->response.body.clear();
+  ex_->response.SetBody({});
   return {};
 }
 

@@ -132,8 +132,17 @@ class Ctx {
   std::string_view ResponseHeader(std::string_view name) const;
   // Replaces the response body. A non-empty `content_type` sets "Content-Type".
   platform::error::Status Send(std::string_view body, std::string_view content_type = {});
-  // The response body buffer, for code that writes into it directly.
+  // Makes `body` the response body without copying it: every connection that sends it writes
+  // from the same bytes, which are held until the answer has been written. For bytes that
+  // live in memory anyway (a cached page, a picture, a static file). A non-empty
+  // `content_type` sets "Content-Type".
+  platform::error::Status SendShared(std::shared_ptr<const std::string> body,
+                                     std::string_view content_type = {});
+  // The response body buffer, for code that writes into it directly (a shared body is copied
+  // into it first).
   std::string& ResponseBody();
+  // The response body as it stands, owned or shared; valid until the response changes.
+  std::string_view ResponseBodyView() const;
   // Renders `name` with `data` inside `layout` through the application's views and makes it
   // the body with "text/html; charset=utf-8". The status is left as it is. On error nothing
   // is written and the error is "failed to render: %w".

@@ -73,7 +73,7 @@ void Exchange::Dispatch() {
     // The handlers saw no body (or an empty one) and may have answered as if there were
     // none: the answer is the reading's failure instead.
     response.status_set = false;
-    response.body.clear();
+    response.SetBody({});
     response.headers.Remove("Location");
     HandleError(*read_error);
     return;
@@ -87,14 +87,14 @@ void Exchange::HandleError(const Error& error) {
   if (!response.status_set) response.status = platform::error::CodeOf(error).value_or(500);
   Status handled = CatchFailures([&]() -> Status {
     if (app->config.error_handler) return app->config.error_handler(ctx, error);
-    response.body = error.Text();
+    response.SetBody(error.Text());
     response.headers.Set("Content-Type", "text/plain; charset=utf-8");
     return {};
   });
   if (!handled) {
     response.status = 500;
-    if (response.body.empty()) {
-      response.body = "Internal Server Error";
+    if (response.Body().empty()) {
+      response.SetBody("Internal Server Error");
       response.headers.Set("Content-Type", "text/plain; charset=utf-8");
     }
   }
@@ -188,10 +188,15 @@ void ReleaseValues(FormValues& values, std::size_t keep_bytes) {
 
 }  // namespace
 
+void Response::Release(std::size_t keep_bytes) {
+  shared_.reset();
+  ReleaseText(owned_, keep_bytes);
+}
+
 void Exchange::Release(std::size_t keep_bytes) {
   ReleaseText(request.body, keep_bytes);
   ReleaseText(request.target, keep_bytes);
-  ReleaseText(response.body, keep_bytes);
+  response.Release(keep_bytes);
   ReleaseText(scratch, keep_bytes);
   request.headers.Release(keep_bytes);
   response.headers.Release(keep_bytes);

@@ -68,17 +68,55 @@ struct Request {
   }
 };
 
+// The answer being built. Its body is either bytes of its own or bytes shared with whoever
+// made them (Ctx::SendShared: a cached page, a picture, a static file), which every connection
+// then writes from without a copy.
 struct Response {
   int status = 200;
   bool status_set = false;  // chosen by a handler (SetStatus, Redirect)
   HeaderList headers;       // Content-Type among them
-  std::string body;
+
+  // The body as it stands, owned or shared.
+  std::string_view Body() const { return shared_ ? std::string_view(*shared_) : owned_; }
+  // The body as bytes of its own, for code that changes it: shared bytes are copied first.
+  std::string& OwnedBody() {
+    if (shared_) {
+      owned_.assign(*shared_);
+      shared_.reset();
+    }
+    return owned_;
+  }
+  void SetBody(std::string_view body) {
+    shared_.reset();
+    owned_.assign(body);
+  }
+  // Makes `bytes` the body without copying them; they are held until the response is
+  // written (or replaced).
+  void ShareBody(std::shared_ptr<const std::string> bytes) {
+    owned_.clear();
+    shared_ = std::move(bytes);
+  }
+  // The shared body, or null when the body is the response's own.
+  const std::shared_ptr<const std::string>& SharedBody() const { return shared_; }
+  // Swaps the response's own body with `other` (a render target); drops shared bytes.
+  void SwapOwned(std::string& other) {
+    shared_.reset();
+    owned_.swap(other);
+  }
+  // Gives the own body's buffer back when it grew past `keep_bytes`; drops shared bytes.
+  void Release(std::size_t keep_bytes);
+
   void Clear() {
     status = 200;
     status_set = false;
     headers.Clear();
-    body.clear();
+    owned_.clear();
+    shared_.reset();
   }
+
+ private:
+  std::string owned_;
+  std::shared_ptr<const std::string> shared_;
 };
 
 using FormValues = std::vector<std::pair<std::string, std::string>>;

@@ -20,7 +20,9 @@
 // around it adds, depends on nothing of a plain request but its method, target, Host and
 // Accept-Encoding, until one of the three ends above.
 //
-// Pipelined requests answered from kept bytes go out in one write per batch.
+// Pipelined requests answered from kept bytes go out in one write per batch. The bytes are
+// written from where they are kept, by every connection; only a head that a slow client has
+// not taken yet is copied while it waits.
 
 #include <atomic>
 #include <cstddef>
@@ -31,12 +33,13 @@
 
 namespace platform::http {
 
-// The complete bytes of one response.
+// The complete bytes of one response: its head, and its body shared with whoever made it (the
+// body of a cached page is not copied for the server to keep it).
 struct ResponseBytes {
-  std::string bytes;          // status line, header fields, empty line, body
-  std::size_t head_size = 0;  // the status line and header fields with the empty line
-  std::size_t date_at = 0;    // where the Date value begins
-  std::size_t date_size = 0;  // its length
+  std::string head;                         // status line, header fields, empty line
+  std::shared_ptr<const std::string> body;  // never null; empty for an answer without one
+  std::size_t date_at = 0;                  // where the Date value begins in `head`
+  std::size_t date_size = 0;                // its length
   // The route that answered, as Config::on_served reports it (a text that lives as long as
   // the server: Exchange::RouteLabel).
   std::string_view route;

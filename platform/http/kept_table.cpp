@@ -75,7 +75,7 @@ std::size_t KeptTable::Hash(const KeptKey& key) {
   return x;
 }
 
-const ResponseBytes* KeptTable::Find(const KeptKey& key, std::time_t now) {
+const std::shared_ptr<const ResponseBytes>* KeptTable::Find(const KeptKey& key, std::time_t now) {
   const std::size_t hash = Hash(key);
   Entry& e = SlotOf(hash);
   if (!e.bytes || e.hash != hash || e.target != key.target || e.host != key.host ||
@@ -86,7 +86,7 @@ const ResponseBytes* KeptTable::Find(const KeptKey& key, std::time_t now) {
     e.Drop();
     return nullptr;
   }
-  return e.bytes.get();
+  return &e.bytes;
 }
 
 void KeptTable::Put(const KeptKey& key, std::shared_ptr<const ResponseBytes> bytes,

@@ -33,8 +33,10 @@ class KeptTable {
   explicit KeptTable(std::size_t slots = 256);
 
   // The bytes for `key` if they still hold at `now` (seconds since the epoch), else null (an
-  // entry found out of date is dropped). No allocation.
-  const ResponseBytes* Find(const KeptKey& key, std::time_t now);
+  // entry found out of date is dropped). No allocation, and no change of the bytes' use count:
+  // the pointer is good until the table is next changed on this thread; a caller that holds
+  // the bytes past that copies the shared pointer.
+  const std::shared_ptr<const ResponseBytes>* Find(const KeptKey& key, std::time_t now);
   // Remembers `bytes` for `key` while `owner` lives and until `until`.
   void Put(const KeptKey& key, std::shared_ptr<const ResponseBytes> bytes,
            std::weak_ptr<const void> owner, std::time_t until);

@@ -64,9 +64,10 @@ void WriteHead(std::string& head, Response& response, const HeadOptions& options
     }
   }
   if (!StatusHasNoBody(response.status)) {
-    if (!has_type && !response.body.empty()) head += "Content-Type: text/plain; charset=utf-8\r\n";
+    if (!has_type && !response.Body().empty())
+      head += "Content-Type: text/plain; charset=utf-8\r\n";
     head += "Content-Length: ";
-    AppendNumber(head, response.body.size());
+    AppendNumber(head, response.Body().size());
     head += "\r\n";
   }
   if (options.close) {

@@ -209,4 +209,8 @@ int Server::Port() const {
   return impl_->listener->Port();
 }
 
+std::size_t Server::BytesWaitingToBeSent() const {
+  return impl_->shared.sending.Waiting();
+}
+
 }  // namespace platform::http::detail

@@ -28,6 +28,8 @@ class Server {
   // The graceful stop of App::Shutdown. Any thread but an I/O thread.
   App::ShutdownReport Shutdown(std::chrono::milliseconds drain);
   int Port() const;
+  // The bytes of answers waiting for their clients (send_budget.h).
+  std::size_t BytesWaitingToBeSent() const;
 
   struct Impl;
 

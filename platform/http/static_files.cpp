@@ -120,7 +120,9 @@ class Files {
       ctx.SetStatus(304);
       return {};
     }
-    return ctx.Send(file->content, file->content_type);
+    // Sent from the cached contents, which the file shares with every connection sending it.
+    return ctx.SendShared(std::shared_ptr<const std::string>(file, &file->content),
+                          file->content_type);
   }
 
  private:

@@ -9,6 +9,7 @@ ServerShared::ServerShared(const App::State& state)
     : app(state),
       limits(state.config.limits),
       budget(state.config.limits.bodies_total_bytes),
+      sending(state.config.limits.sending_total_bytes, state.config.limits.large_answer_bytes),
       cap(state.config.limits.max_connections) {}
 
 void ServerShared::ConnectionEnded() {

@@ -19,6 +19,7 @@
 #include "platform/http/exchange.h"
 #include "platform/http/kept_table.h"
 #include "platform/http/request_reader.h"
+#include "platform/http/send_budget.h"
 
 namespace platform::http::detail {
 
@@ -26,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 class Connection;
 
-// Shared by every thread of one server: the settings, the counters and the body budget.
+// Shared by every thread of one server: the settings, the counters and the budgets of bodies
+// being read and of answers waiting to be sent.
 // The counters are atomic; everything else is read-only while serving.
 struct ServerShared {
   explicit ServerShared(const App::State& state);
@@ -40,6 +42,7 @@ struct ServerShared {
   const App::State& app;
   const Limits& limits;
   BodyBudget budget;
+  SendBudget sending;                 // answers waiting for their clients to read them
   int cap = 0;                        // most open connections (Limits::max_connections, or fewer)
   std::atomic<int> open{0};           // connections whose coroutine runs
   std::atomic<bool> draining{false};  // a graceful stop is under way

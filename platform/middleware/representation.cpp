@@ -27,8 +27,9 @@ void FinishRepresentation(Ctx& ctx, compress::Level level) {
   if (Bodiless(status)) return;
 
   compress::Encoding encoding = compress::Encoding::kIdentity;
+  // Read through the view: a shared body (Ctx::SendShared) is copied only when it changes.
   if (ctx.ResponseHeader("Content-Encoding").empty() &&
-      ctx.ResponseBody().size() >= compress::kMinCompressedBody) {
+      ctx.ResponseBodyView().size() >= compress::kMinCompressedBody) {
     encoding = compress::Negotiate(ctx.Header("Accept-Encoding"));
   }
   std::string etag(ctx.ResponseHeader("ETag"));
@@ -39,7 +40,8 @@ void FinishRepresentation(Ctx& ctx, compress::Level level) {
   if (status == 200 && Conditional(ctx) &&
       platform::http::NoneMatchNames(ctx.Header("If-None-Match"), etag)) {
     ctx.SetStatus(304);
-    ctx.ResponseBody().clear();
+    // Never fails: it only replaces the body (a shared one without copying it first).
+    static_cast<void>(ctx.Send({}));
     if (!etag.empty()) ctx.SetHeader("ETag", etag);
     if (encoding != compress::Encoding::kIdentity) {
       ctx.SetHeader("Content-Encoding", compress::Name(encoding));
@@ -47,7 +49,7 @@ void FinishRepresentation(Ctx& ctx, compress::Level level) {
     return;
   }
   if (encoding == compress::Encoding::kIdentity) return;
-  auto packed = compress::Compress(ctx.ResponseBody(), encoding, level);
+  auto packed = compress::Compress(ctx.ResponseBodyView(), encoding, level);
   if (!packed) return;
   ctx.ResponseBody() = std::move(*packed);
   ctx.SetHeader("Content-Encoding", compress::Name(encoding));

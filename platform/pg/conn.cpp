@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "platform/pg/cancel.h"
@@ -233,30 +234,47 @@ Result<ResultPtr> Conn::Collect(const platform::async::Context& ctx) {
 
 namespace {
 
-// The text of each parameter, or nullptr for NULL; the error is the one Query returns.
-Status Bind(std::span<const Arg> args, std::vector<const char*>& values) {
+// Each parameter as libpq takes it; the error is the one Query returns.
+Status Bind(std::span<const Arg> args, BoundArgs& bound) {
   if (args.size() > 65535) return Fail("pg: too many parameters");
-  values.assign(args.size(), nullptr);
+  bound.values.assign(args.size(), nullptr);
+  bound.lengths.clear();
+  bound.formats.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].IsNull()) continue;
-    // Values go as C strings; a NUL inside would cut the text short without a word.
-    if (args[i].Text().find('\0') != std::string::npos) {
+    const std::string& value = args[i].Text();
+    if (args[i].IsBinary()) {
+      if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return Fail("pg: parameter $" + std::to_string(i + 1) + " is too long");
+      }
+      if (bound.formats.empty()) {
+        bound.lengths.assign(args.size(), 0);
+        bound.formats.assign(args.size(), 0);
+      }
+      bound.lengths[i] = static_cast<int>(value.size());
+      bound.formats[i] = 1;
+    } else if (value.find('\0') != std::string::npos) {
+      // Text values go as C strings; a NUL inside would cut the text short without a word.
       return Fail("pg: parameter $" + std::to_string(i + 1) + " holds a NUL byte");
     }
-    values[i] = args[i].Text().c_str();
+    bound.values[i] = value.c_str();
   }
   return {};
 }
 
 }  // namespace
 
-bool Conn::Send(Prepared::iterator it, const std::string& text,
-                const std::vector<const char*>& values) {
-  const int n = static_cast<int>(values.size());
+bool Conn::Send(Prepared::iterator it, const std::string& text, const BoundArgs& bound,
+                Format format) {
+  const int n = static_cast<int>(bound.values.size());
+  const int* lengths = bound.lengths.empty() ? nullptr : bound.lengths.data();
+  const int* formats = bound.formats.empty() ? nullptr : bound.formats.data();
+  const int result_format = format == Format::kBinary ? 1 : 0;
   return it != prepared_.end()
-             ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0)
-             : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr,
-                                 0);
+             ? PQsendQueryPrepared(conn_, it->second.c_str(), n, bound.values.data(), lengths,
+                                   formats, result_format)
+             : PQsendQueryParams(conn_, text.c_str(), n, nullptr, bound.values.data(), lengths,
+                                 formats, result_format);
 }
 
 Result<ResultPtr> Conn::Finish(const platform::async::Context& ctx, Prepared::iterator it) {
@@ -268,15 +286,15 @@ Result<ResultPtr> Conn::Finish(const platform::async::Context& ctx, Prepared::it
   return result;
 }
 
-bool Conn::SendEarly(std::string_view sql, std::span<const Arg> args) {
+bool Conn::SendEarly(std::string_view sql, std::span<const Arg> args, Format format) {
   if (early_ || Bad()) return false;
-  std::vector<const char*> values;
+  BoundArgs values;
   if (!Bind(args, values)) return false;  // Query reports it
   std::string text(sql);
   auto it = prepared_.find(text);
   // A text still to be prepared goes through Query's whole path.
   if (it == prepared_.end() && names_used_ < kMaxPrepared) return false;
-  if (!Send(it, text, values)) return false;  // Query fails the same way
+  if (!Send(it, text, values, format)) return false;  // Query fails the same way
   early_ = true;
   early_it_ = it;
   // As Flush does, without waiting: whatever is left is sent by Query.
@@ -286,21 +304,21 @@ bool Conn::SendEarly(std::string_view sql, std::span<const Arg> args) {
 }
 
 Result<ResultPtr> Conn::Query(const platform::async::Context& ctx, std::string_view sql,
-                              std::span<const Arg> args) {
+                              std::span<const Arg> args, Format format) {
   // Nothing is sent for a caller that has gone (a statement sent early is left to the pool).
   if (!early_ && IsCancelled(ctx)) return Fail(ErrCancelled);
   bool ran_prepared = false;
-  auto result = Run(ctx, sql, args, ran_prepared);
+  auto result = Run(ctx, sql, args, format, ran_prepared);
   // Once, and never inside a transaction: the failure has aborted it, so a second try could
   // only fail again.
   if (result || !ran_prepared || Bad() || InTransaction() || !Retryable(result.error())) {
     return result;
   }
-  return Run(ctx, sql, args, ran_prepared);
+  return Run(ctx, sql, args, format, ran_prepared);
 }
 
 Result<ResultPtr> Conn::Run(const platform::async::Context& ctx, std::string_view sql,
-                            std::span<const Arg> args, bool& ran_prepared) {
+                            std::span<const Arg> args, Format format, bool& ran_prepared) {
   if (early_) {
     early_ = false;
     ran_prepared = early_it_ != prepared_.end();
@@ -308,7 +326,7 @@ Result<ResultPtr> Conn::Run(const platform::async::Context& ctx, std::string_vie
     if (auto s = Flush(ctx); !s) return Fail(s.error());
     return Finish(ctx, early_it_);
   }
-  std::vector<const char*> values;
+  BoundArgs values;
   if (auto s = Bind(args, values); !s) return Fail(s.error());
   const int n = static_cast<int>(args.size());
   std::string text(sql);
@@ -322,7 +340,7 @@ Result<ResultPtr> Conn::Run(const platform::async::Context& ctx, std::string_vie
     it = prepared_.emplace(text, std::move(name)).first;
   }
   ran_prepared = it != prepared_.end();
-  if (!Send(it, text, values)) return Fail(ConnError());
+  if (!Send(it, text, values, format)) return Fail(ConnError());
   if (auto s = Flush(ctx); !s) return Fail(s.error());
   return Finish(ctx, it);
 }
@@ -347,7 +365,7 @@ Status Conn::EnterPipeline() {
 }
 
 Result<int> Conn::Queue(std::string_view sql, std::span<const Arg> args) {
-  std::vector<const char*> values;
+  BoundArgs values;
   if (auto s = Bind(args, values); !s) return Fail(s.error());
   const int n = static_cast<int>(args.size());
   std::string text(sql);
@@ -365,7 +383,7 @@ Result<int> Conn::Queue(std::string_view sql, std::span<const Arg> args) {
     preparing_.push_back(text);
     parts = 2;
   }
-  if (!Send(it, text, values)) {
+  if (!Send(it, text, values, Format::kText)) {
     broken_ = true;
     return Fail(ConnError());
   }

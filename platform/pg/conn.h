@@ -44,6 +44,13 @@ struct ConnectParams {
 // "options" if it has any, else the PGOPTIONS variable, else empty.
 std::string BaseOptions(const std::string& conninfo);
 
+// Statement parameters as libpq takes them.
+struct BoundArgs {
+  std::vector<const char*> values;  // nullptr for NULL
+  std::vector<int> lengths;         // of binary values; empty when none is binary
+  std::vector<int> formats;         // 1 for binary values; empty when none is binary
+};
+
 class Conn {
  public:
   // Opens a connection. The client encoding defaults to UTF8 (a setting in the connection
@@ -68,14 +75,16 @@ class Conn {
   // fails the call with "pg: no answer from the server within N ms" (ConnectionFailure
   // kNoAnswer) and leaves the connection Bad; a connection that breaks fails it with libpq's
   // text (ConnectionFailure kLost).
+  // `format` is the format the result's columns come in (arg.h: Format).
   platform::error::Result<ResultPtr> Query(const platform::async::Context& ctx,
-                                           std::string_view sql, std::span<const Arg> args);
+                                           std::string_view sql, std::span<const Arg> args,
+                                           Format format = Format::kText);
   // Sends the statement of the next Query now, if that needs no wait and no preparing first:
   // the text is prepared here already (or runs unprepared) and the parameters are fine.
   // Returns whether it did; the next Query, which must be for the same statement, then
   // finishes it (sends what is left and reads the result). Used to hand a connection to a
   // waiting caller with its statement already on the way, while the caller's thread wakes up.
-  bool SendEarly(std::string_view sql, std::span<const Arg> args);
+  bool SendEarly(std::string_view sql, std::span<const Arg> args, Format format);
   // Sends `sql` (";", "BEGIN", "COMMIT", ...) with the simple query protocol and returns the
   // command tag of its last result ("COMMIT", or "ROLLBACK" for a commit of a failed
   // transaction).
@@ -145,8 +154,9 @@ class Conn {
   Conn(pg_conn* conn, std::chrono::milliseconds answer_within);
   platform::error::Status SettleSession(const platform::async::Context& ctx);
   platform::error::Result<ResultPtr> Run(const platform::async::Context& ctx, std::string_view sql,
-                                         std::span<const Arg> args, bool& ran_prepared);
-  bool Send(Prepared::iterator it, const std::string& text, const std::vector<const char*>& values);
+                                         std::span<const Arg> args, Format format,
+                                         bool& ran_prepared);
+  bool Send(Prepared::iterator it, const std::string& text, const BoundArgs& bound, Format format);
   platform::error::Result<ResultPtr> Finish(const platform::async::Context& ctx,
                                             Prepared::iterator it);
   // Waits for the socket: in poll() in the background context, else on the coroutine's

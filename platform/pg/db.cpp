@@ -152,29 +152,35 @@ Result<Rows> DB::Query(const platform::async::Context& ctx, std::string_view sql
                        std::span<const Arg> args) const {
   if (Pipeline* pipeline = PipelineOf(ctx))
     return Pending(*pipeline, pipeline->Add(sql, args)).Get();
+  return Run(ctx, sql, args, Format::kText);
+}
+
+Result<Rows> DB::Run(const platform::async::Context& ctx, std::string_view sql,
+                     std::span<const Arg> args, Format format) const {
+  if (PipelineOf(ctx) != nullptr) return Fail("pg: binary results are not read in a pipeline");
   auto tx = TxOf(ctx);
   if (!tx) return Fail(tx.error());
   if (*tx) {
-    auto result = (*tx)->Conn()->Query(ctx, sql, args);
+    auto result = (*tx)->Conn()->Query(ctx, sql, args, format);
     if (!result) return Fail(result.error());
     return Rows(std::move(*result));
   }
-  auto rows = QueryPooled(ctx, sql, args, false);
+  auto rows = QueryPooled(ctx, sql, args, format, false);
   // A read whose connection was killed under it (its backend ended) is sent once more, on a
   // connection opened for it: reading twice changes nothing.
   if (!rows && IsRead(sql) && ConnectionKilled(rows.error()) && !detail::IsCancelled(ctx)) {
-    rows = QueryPooled(ctx, sql, args, true);
+    rows = QueryPooled(ctx, sql, args, format, true);
   }
   return rows;
 }
 
 Result<Rows> DB::QueryPooled(const platform::async::Context& ctx, std::string_view sql,
-                             std::span<const Arg> args, bool fresh) const {
-  const detail::Statement statement{sql, args};
+                             std::span<const Arg> args, Format format, bool fresh) const {
+  const detail::Statement statement{sql, args, format};
   auto conn = pool_->Get(ctx, &statement, fresh);
   if (!conn) return Fail(conn.error());
   Lease lease{*pool_, std::move(*conn)};
-  auto result = lease.conn->Query(ctx, sql, args);
+  auto result = lease.conn->Query(ctx, sql, args, format);
   if (!result) return Fail(result.error());
   return Rows(std::move(*result));
 }

@@ -113,6 +113,16 @@ class DB {
     return Query(ctx, sql, std::span<const Arg>(args.begin(), args.size()));
   }
 
+  // Runs a statement whose result comes in the binary format (arg.h: Format::kBinary), for
+  // rows of bytes such as pictures: Scan gives a bytea or text column's bytes as they are
+  // stored. Columns of other types must be cast to text in the statement. Not in a pipeline
+  // (the call fails with "pg: binary results are not read in a pipeline"); otherwise as Query.
+  platform::error::Result<Rows> QueryBinary(const platform::async::Context& ctx,
+                                            std::string_view sql,
+                                            std::initializer_list<Arg> args) const {
+    return Run(ctx, sql, std::span<const Arg>(args.begin(), args.size()), Format::kBinary);
+  }
+
   // Runs a statement for its first row; Row::Scan gives ErrNoRows when there is none.
   Row QueryRow(const platform::async::Context& ctx, std::string_view sql,
                std::span<const Arg> args = {}) const {
@@ -156,12 +166,15 @@ class DB {
 
  private:
   explicit DB(std::string conninfo);
+  // Query and QueryBinary outside a pipeline.
+  platform::error::Result<Rows> Run(const platform::async::Context& ctx, std::string_view sql,
+                                    std::span<const Arg> args, Format format) const;
   // The transaction `ctx` runs in, if it carries one; an error for another handle's.
   platform::error::Result<const Tx*> TxOf(const platform::async::Context& ctx) const;
-  // Query on a pooled connection of its own (`fresh`: not an idle one).
+  // Query on a pooled connection of its own (`fresh`: not an idle one), its result in `format`.
   platform::error::Result<Rows> QueryPooled(const platform::async::Context& ctx,
                                             std::string_view sql, std::span<const Arg> args,
-                                            bool fresh) const;
+                                            Format format, bool fresh) const;
   // The pipeline `ctx` carries, if it is one of this handle's.
   Pipeline* PipelineOf(const platform::async::Context& ctx) const;
   std::unique_ptr<detail::Pool> pool_;

@@ -324,7 +324,7 @@ void Pool::Complete(Waiter* w, Handoff h, std::unique_lock<std::mutex>& lock) {
   if (lock.owns_lock()) lock.unlock();
   // The waiter's statement goes out now, so the server works on it while the waiter's thread
   // wakes up; the waiter then only reads the result. Handed in arrival order all the same.
-  if (h.conn != nullptr && next != nullptr) h.conn->SendEarly(next->sql, next->args);
+  if (h.conn != nullptr && next != nullptr) h.conn->SendEarly(next->sql, next->args, next->format);
   // Resumed through the waiting coroutine's own executor, never on the thread that gives
   // the connection back.
   boost::asio::post(executor, [resume = std::move(resume), h]() mutable { resume->Run(h); });

@@ -46,6 +46,7 @@ namespace platform::pg::detail {
 struct Statement {
   std::string_view sql;
   std::span<const Arg> args;
+  Format format = Format::kText;
 };
 
 // What a waiting caller is given.

@@ -130,6 +130,38 @@ Value Value::AsHTML() const {
   return HTML(Print());
 }
 
+std::size_t Value::HeapBytes() const {
+  // A block of its own costs its bookkeeping as well: the shared count and the allocator's.
+  constexpr std::size_t kBlock = 48;
+  if (!heap_) return 0;
+  std::size_t bytes = kBlock;
+  switch (kind_) {
+    case Kind::kString:
+    case Kind::kHTML: {
+      bytes += Text().size();
+      if (const std::string* escaped = heap_->escaped_html.load(std::memory_order_acquire)) {
+        bytes += kBlock + escaped->capacity();
+      }
+      break;
+    }
+    case Kind::kList:
+      for (const Value& item : Items()) bytes += sizeof(Value) + item.HeapBytes();
+      break;
+    case Kind::kMap:
+    case Kind::kRecord:
+      for (const Entry& entry : Entries()) {
+        // A name longer than the string's own room has a block of its own.
+        bytes += sizeof(Entry) + entry.second.HeapBytes() +
+                 (entry.first.size() > 15 ? kBlock + entry.first.capacity() : 0);
+      }
+      break;
+    default:
+      bytes += sizeof(platform::time::Time);
+      break;
+  }
+  return bytes;
+}
+
 std::string_view Value::MakeEscapedHTML() const {
   auto& slot = heap_->escaped_html;
   const std::string* made = nullptr;

@@ -156,6 +156,12 @@ class Value {
     }
   }
 
+  // About how many bytes of memory this value's contents take beyond the Value itself: the
+  // shared blocks with their bookkeeping, the texts (with the escaped forms made so far) and,
+  // through lists, maps and records, everything they hold. A part shared by several values of
+  // the tree is counted at each. For a cache's budget; costs a walk over the whole value.
+  std::size_t HeapBytes() const;
+
   // The printed form: "" for null, "true"/"false", decimal integers, the text itself, RFC 3339
   // for times, "[a b]" for lists, "map[k:v]" for maps, "{a b}" for records.
   std::string Print() const;

@@ -4,6 +4,7 @@
 // and empties its cache; one that cannot reach the server empties it every max age.
 
 #include "internal/services/cache_sync/cache_sync.h"
+#include "internal/interfaces/cached_page.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,39 @@ TEST_F(CacheSyncTest, InstancesHearEachOtherButNeitherThemselvesNorWhatWasRolled
   EXPECT_EQ(a.sync->GetStats().announced, 2);  // the rolled-back one was sent, never delivered
   EXPECT_EQ(c.cache->Generation(), 1u);        // a's committed one
   EXPECT_EQ(b.sync->GetStats().unsynced_flushes, 0);
+}
+
+// A change of some pages names their keys, whatever bytes they hold, and reads them back;
+// any other payload is no such change.
+TEST_F(CacheSyncTest, APagesPayloadCarriesItsKeys) {
+  const std::vector<std::string> keys{"articleпривет мир", "tag100%/rss.xml", "rss.xml"};
+  const std::string payload = cache_sync::PagesPayload("abc", 7, keys);
+  EXPECT_EQ(payload.find('\n'), std::string::npos);
+  EXPECT_EQ(cache_sync::SenderOf(payload), "abc");
+  EXPECT_EQ(cache_sync::PagesOf(payload), keys);
+  EXPECT_EQ(cache_sync::PagesOf(cache_sync::Payload("abc", 7)), std::nullopt);
+  EXPECT_EQ(cache_sync::PagesOf(cache_sync::MediaPayload("abc", 7, std::string(64, 'a'))),
+            std::nullopt);
+  EXPECT_EQ(cache_sync::PagesOf("abc 7 pages bad%4"), std::nullopt);
+}
+
+// Another instance's change of some pages empties those pages here, and nothing else.
+TEST_F(CacheSyncTest, AChangeOfSomePagesEmptiesThoseAlone) {
+  Instance a = Start(), b = Start();
+  ASSERT_TRUE(a.sync && b.sync);
+  const auto page =
+      std::make_shared<const blog::interfaces::CachedPage>(platform::tmpl::Value::Map({}));
+  ASSERT_TRUE(b.cache->Set("article a b", page, b.cache->Generation()));
+  ASSERT_TRUE(b.cache->Set("all-preview-articles", page, b.cache->Generation()));
+  auto tx = pool_->Begin(Context::Background());
+  ASSERT_TRUE(tx) << tx.error().Text();
+  const std::vector<std::string> keys{"article a"};
+  ASSERT_TRUE(a.sync->AnnouncePages((*tx)->Context(), keys));
+  ASSERT_TRUE((*tx)->Commit());
+  ASSERT_TRUE(Eventually([&] { return b.sync->GetStats().heard == 1; }));
+  EXPECT_EQ(b.cache->Get("article a b"), nullptr) << "the key under a group";
+  EXPECT_NE(b.cache->Get("all-preview-articles"), nullptr);
+  EXPECT_EQ(b.cache->GetStats().partial_flushes, 1u);
 }
 
 TEST_F(CacheSyncTest, APayloadNamesItsSender) {

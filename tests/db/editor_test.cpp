@@ -16,6 +16,7 @@
 
 #include "internal/interfaces/article_repository.h"
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/cached_page.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/repositories/article/article_repository.h"
 #include "internal/repositories/article_source/article_source_repository.h"
@@ -189,6 +190,9 @@ TEST_F(EditorTest, ASaveIsOneTransactionThenOneFlush) {
   EXPECT_EQ(StatementTexts(mark),
             (std::vector<std::string>{
                 "BEGIN", "SELECT url FROM article WHERE id = $1 FOR UPDATE",
+                "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, "
+                "meta_desc, is_active, greatest(publish_time, updated_at) FROM article WHERE id = "
+                "$1 LIMIT 1",
                 "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND "
                 "at.article_id = $1",
                 "INSERT INTO article_revision (article_id,title,format,source,saved_at) SELECT "
@@ -620,6 +624,70 @@ TEST_F(PublicationTest, TheSwitchGivesWayToAnotherSwitchAndToASave) {
   }  // each holder rolls back as it goes
   EXPECT_EQ(Made(editor::PublishDue(provider_, kBackground)),
             std::vector<std::string>{"held first"});
+}
+
+// A save that changes the body alone (and the head's texts) empties only the pages that show
+// it: the article's own, the feeds of the site and of its tags, the sitemap; the lists and the
+// other articles' pages stay. Any other change empties every page.
+TEST_F(EditorTest, ASaveOfTheBodyAloneEmptiesOnlyThePagesThatShowIt) {
+  auto id = editor::AddArticle(provider_, kBackground, Sample("mine"), kBody,
+                               std::vector<std::int64_t>{1});
+  ASSERT_TRUE(id);
+  const auto& cache = provider_.GetCacheService();
+  const auto fill = [&] {
+    for (const char* key :
+         {"articlemine", "articlemine blog.example", "rss.xml", "tagt1/rss.xml", "sitemap.xml",
+          "all-preview-articles", "articletheirs", "tagt1", "tagt2/rss.xml"}) {
+      ASSERT_TRUE(cache->Set(
+          key, std::make_shared<const blog::interfaces::CachedPage>(platform::tmpl::Value::Map({})),
+          cache->Generation()));
+    }
+  };
+  fill();
+  Article a = Sample("mine");
+  a.ID = *id;
+  a.MetaDescription = "О чём статья";
+  const blog::models::Source body{blog::models::SourceFormat::kHTML, "<p>Новый текст</p>"};
+  const std::int64_t same_tags[] = {1};
+  ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, a, body, same_tags));
+  for (const char* gone :
+       {"articlemine", "articlemine blog.example", "rss.xml", "tagt1/rss.xml", "sitemap.xml"}) {
+    EXPECT_EQ(cache->Get(gone), nullptr) << gone;
+  }
+  for (const char* kept : {"all-preview-articles", "articletheirs", "tagt1", "tagt2/rss.xml"}) {
+    EXPECT_NE(cache->Get(kept), nullptr) << kept;
+  }
+  EXPECT_EQ(cache->GetStats().partial_flushes, 1u);
+  EXPECT_EQ(Text("SELECT text FROM article WHERE url = 'mine'"), "<p>Новый текст</p>");
+
+  struct Case {
+    const char* name;
+    void (*change)(Article&);
+    std::vector<std::int64_t> tags;
+  };
+  const Case cases[] = {
+      {"title", [](Article& x) { x.Title += "!"; }, {1}},
+      {"preview", [](Article& x) { x.PreviewText = "Превью"; }, {1}},
+      {"picture", [](Article& x) { x.Image = "/img/x.png"; }, {1}},
+      {"date",
+       [](Article& x) { x.PublishTime = *platform::time::ParseRFC3339("2026-12-21T10:30:00Z"); },
+       {1}},
+      {"state", [](Article& x) { x.IsActive = false; }, {1}},
+      {"tags", [](Article&) {}, {1, 2}},
+      {"address", [](Article& x) { x.URL = "moved"; }, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    Article changed = a;
+    c.change(changed);
+    const auto flushes = cache->GetStats().flushes;
+    ASSERT_TRUE(editor::SaveArticle(provider_, kBackground, changed, body, c.tags));
+    EXPECT_EQ(cache->GetStats().flushes, flushes + 1);
+    EXPECT_EQ(cache->Get("all-preview-articles"), nullptr);
+    EXPECT_EQ(cache->Get("articletheirs"), nullptr);
+    a = changed;
+  }
 }
 
 }  // namespace

@@ -122,4 +122,51 @@ TEST_F(SessionTest, AStalePreparedStatementIsPreparedAgainAndRunOnce) {
   }
 }
 
+// Bytes go in as a binary parameter and come back in a binary result exactly as they are, NUL
+// and every other byte value included: on a first run and a prepared one, inside a
+// transaction, and on a connection handed to a caller that waited for it (its statement sent
+// early). A text parameter with a NUL is still refused, and a pipeline refuses binary results.
+TEST_F(SessionTest, BytesTravelAsTheyAreInBinaryForm) {
+  MustExec("CREATE TABLE blob (id bigint PRIMARY KEY, bytes bytea NOT NULL)");
+  std::string bytes;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  }
+  constexpr std::string_view kInsert = "INSERT INTO blob (id, bytes) VALUES ($1, $2)";
+  constexpr std::string_view kRead =
+      "SELECT bytes, length(bytes)::text, id::text FROM blob WHERE id = $1";
+  auto db = OpenPool();
+  db->SetMaxOpenConns(1);
+  RunCoroutines(1, 4, [&](const Context& ctx, int i) {
+    // Each coroutine stores its own row and reads it twice, so the later ones wait for the one
+    // connection and their first statement travels with it.
+    const std::string mine = bytes + std::string(1, static_cast<char>(i));
+    ASSERT_TRUE(db->Exec(ctx, kInsert, {i, platform::pg::Arg::Bytes(mine)}));
+    for (int read = 0; read < 2; ++read) {
+      std::string got, length, id;
+      auto st = platform::pg::Row(db->QueryBinary(ctx, kRead, {i})).Scan(&got, &length, &id);
+      ASSERT_TRUE(st) << st.error().Text();
+      EXPECT_EQ(got, mine);
+      EXPECT_EQ(length, "769");
+      EXPECT_EQ(id, std::to_string(i));
+    }
+  });
+  RunCoroutines(1, 1, [&](const Context& ctx, int) {
+    auto tx = db->Begin(ctx);
+    ASSERT_TRUE(tx);
+    std::string got, length, id;
+    ASSERT_TRUE(
+        platform::pg::Row(db->QueryBinary((*tx)->Context(), kRead, {2})).Scan(&got, &length, &id));
+    EXPECT_EQ(got.size(), 769u);
+    ASSERT_TRUE((*tx)->Commit());
+    auto refused = db->Exec(ctx, kInsert, {9, std::string("a\0b", 3)});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), "pg: parameter $2 holds a NUL byte");
+    auto pipeline = db->BeginPipeline(ctx);
+    auto in_pipeline = db->QueryBinary(pipeline->Context(), kRead, {1});
+    ASSERT_FALSE(in_pipeline);
+    EXPECT_EQ(in_pipeline.error().Text(), "pg: binary results are not read in a pipeline");
+  });
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Compression and validators of what the server renders, through the real server: brotli and
 // gzip by Accept-Encoding, Vary always, ETags with 304; cached pages compressed once and kept.
 
+#include <chrono>
+
 #include "platform/compress/compress.h"
 #include "tests/webapp/site.h"
 
@@ -74,21 +76,27 @@ TEST_F(WebCompression, RenderedAnswersAreCompressedByAcceptEncoding) {
 TEST_F(WebCompression, CachedPagesAreCompressedOnceAndKeptWithTheirETag) {
   const Headers br = {{"Accept-Encoding", "br"}};
   const Response cold = site().Get("/", br);
-  const Response kept = site().Get("/", br);
-  const Response again = site().Get("/", br);
+  // The best form is made in the background, the fast one answering until it is there: a
+  // form is the same on every request, with the same tag (of this coding), and HEAD
+  // announces its length. Tried again when the best form arrived in between.
+  Response kept, again, head;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    kept = site().Get("/", br);
+    head = site().Send("HEAD", "/", br);
+    again = site().Get("/", br);
+  } while ((kept.body != again.body || head.Header("ETag") != kept.Header("ETag")) &&
+           std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(Plain(cold), Plain(kept));
-  // Kept bytes: the same on every request, with the same tag (of this coding).
   EXPECT_EQ(kept.body, again.body);
   EXPECT_EQ(kept.Header("ETag"), again.Header("ETag"));
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(kept.body.size()));
+  EXPECT_EQ(head.Header("ETag"), kept.Header("ETag"));
   EXPECT_TRUE(kept.Header("ETag").starts_with("W/\"")) << kept.Header("ETag");
-  EXPECT_LE(kept.body.size(), cold.body.size()) << "kept at the best level";
+  EXPECT_LE(kept.body.size(), cold.body.size()) << "never larger than the first form";
   const Response identity = site().Get("/");
   EXPECT_TRUE(identity.Header("ETag").starts_with("\"")) << identity.Header("ETag");
   EXPECT_NE(identity.Header("ETag"), kept.Header("ETag"));
-  // HEAD announces the same length as GET with the same coding.
-  const Response head = site().Send("HEAD", "/", br);
-  EXPECT_EQ(head.Header("Content-Length"), std::to_string(kept.body.size()));
-  EXPECT_EQ(head.Header("ETag"), kept.Header("ETag"));
 }
 
 TEST_F(WebCompression, IfNoneMatchGetsNotModified) {

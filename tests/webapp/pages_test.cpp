@@ -371,7 +371,7 @@ TEST_F(WebPublicPages, ArticlePageReadsRunInThePagesOrder) {
       "article a WHERE at.tag_id = t.id AND a.id = at.article_id AND a.is_active = true AND "
       "a.publish_time <= now()) ORDER BY t.id",
       "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-      "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT $2",
+      "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT 3",
       "SELECT t.id, t.url, t.tag FROM article a, article_tag at, tag t WHERE a.url = $1 AND "
       "at.article_id = a.id AND t.id = at.tag_id ORDER BY t.tag, t.id",
       "SELECT n.newer, n.id, n.url, n.publish_time, n.title, n.preview_text, n.image FROM "
@@ -385,9 +385,9 @@ TEST_F(WebPublicPages, ArticlePageReadsRunInThePagesOrder) {
       "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article c JOIN "
       "article_tag ct ON ct.article_id = c.id CROSS JOIN LATERAL (SELECT at.article_id FROM "
       "article_tag at WHERE at.tag_id = ct.tag_id AND at.article_id <> c.id ORDER BY "
-      "at.article_id DESC LIMIT $2) s JOIN article a ON a.id = s.article_id WHERE c.url = $1 "
+      "at.article_id DESC LIMIT 20) s JOIN article a ON a.id = s.article_id WHERE c.url = $1 "
       "AND a.is_active = true AND a.publish_time <= now() GROUP BY a.id ORDER BY count(*) DESC, "
-      "a.publish_time DESC, a.id DESC LIMIT $3"};
+      "a.publish_time DESC, a.id DESC LIMIT 3"};
   std::size_t mark = site().StatementCount();
   EXPECT_EQ(site().Get("/article/shown").status, 200);
   EXPECT_EQ(ExecutedSince(site(), mark), reads);

@@ -1,5 +1,6 @@
 #include "internal/repositories/article/article_repository.h"
 
+#include <string>
 #include <unordered_map>
 
 #include "internal/repositories/outcome/outcome.h"
@@ -49,9 +50,15 @@ constexpr std::string_view kGetPublicByURL =
     "true AND publish_time <= now() LIMIT 1";
 // What an article page shows around the article, by its URL; each bounded by an index
 // (db/migrations/007_article_neighbours.sql) whatever the size of the blog.
-constexpr std::string_view kGetNewestExcept =
-    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
-    "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT $2";
+// The bounds of the article page's reads are written into their texts, not sent as
+// parameters: for a LIMIT it cannot see, PostgreSQL keeps planning the statement anew on every
+// run (its plan for any LIMIT looks dearer than the one made for the value), and that planning
+// costs more the bigger the blog. The numbers are the callers' own, never a visitor's.
+std::string NewestExceptSQL(std::int64_t at_most) {
+  return "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = "
+         "true AND publish_time <= now() AND url <> $1 ORDER BY publish_time DESC, id DESC LIMIT " +
+         std::to_string(at_most);
+}
 // The article's own row first (LATERAL), so that each neighbour is one step along the index
 // from the article's place.
 constexpr std::string_view kGetNeighbours =
@@ -64,16 +71,20 @@ constexpr std::string_view kGetNeighbours =
     "p.is_active = true AND p.publish_time <= now() AND (p.publish_time, p.id) > (c.publish_time, "
     "c.id) ORDER BY "
     "p.publish_time, p.id LIMIT 1)) n WHERE c.url = $1";
-// The candidates: the $2 latest links of each of the article's tags (by article id, from the
-// index of the links alone); the ones shared most, then the newest, win.
-constexpr std::string_view kGetRelated =
-    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article c JOIN "
-    "article_tag ct ON ct.article_id = c.id CROSS JOIN LATERAL (SELECT at.article_id FROM "
-    "article_tag at WHERE at.tag_id = ct.tag_id AND at.article_id <> c.id ORDER BY "
-    "at.article_id DESC LIMIT $2) s JOIN article a ON a.id = s.article_id WHERE c.url = $1 AND "
-    "a.is_active = true AND a.publish_time <= now() GROUP BY a.id ORDER BY count(*) DESC, "
-    "a.publish_time DESC, a.id DESC "
-    "LIMIT $3";
+// The candidates: the kRelatedWindow latest links of each of the article's tags (by article
+// id, from the index of the links alone); the ones shared most, then the newest, win. Bounds
+// in the text, as NewestExceptSQL's.
+std::string RelatedSQL(std::int64_t at_most) {
+  return "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article c "
+         "JOIN article_tag ct ON ct.article_id = c.id CROSS JOIN LATERAL (SELECT at.article_id "
+         "FROM article_tag at WHERE at.tag_id = ct.tag_id AND at.article_id <> c.id ORDER BY "
+         "at.article_id DESC LIMIT " +
+         std::to_string(interfaces::ArticleRepository::kRelatedWindow) +
+         ") s JOIN article a ON a.id = s.article_id WHERE c.url = $1 AND a.is_active = true AND "
+         "a.publish_time <= now() GROUP BY a.id ORDER BY count(*) DESC, a.publish_time DESC, "
+         "a.id DESC LIMIT " +
+         std::to_string(at_most);
+}
 constexpr std::string_view kAdd =
     "INSERT INTO article "
     "(url,publish_time,title,image,text,preview_text,meta_keywords,meta_desc,is_active) VALUES "
@@ -308,7 +319,7 @@ class articleRepository final : public interfaces::ArticleRepository {
   interfaces::Deferred<void> StartVisitNewestExcept(const Context& ctx, const std::string& url,
                                                     std::size_t at_most,
                                                     PreviewVisit visit) const override {
-    return VisitPreviews(db->Start(ctx, kGetNewestExcept, {url, Count(at_most)}), std::move(visit));
+    return VisitPreviews(db->Start(ctx, NewestExceptSQL(Count(at_most)), {url}), std::move(visit));
   }
 
   interfaces::Deferred<void> StartVisitNeighbours(const Context& ctx, const std::string& url,
@@ -333,9 +344,7 @@ class articleRepository final : public interfaces::ArticleRepository {
   interfaces::Deferred<void> StartVisitRelated(const Context& ctx, const std::string& url,
                                                std::size_t at_most,
                                                PreviewVisit visit) const override {
-    return VisitPreviews(
-        db->Start(ctx, kGetRelated, {url, std::int64_t{kRelatedWindow}, Count(at_most)}),
-        std::move(visit));
+    return VisitPreviews(db->Start(ctx, RelatedSQL(Count(at_most)), {url}), std::move(visit));
   }
 
  private:

@@ -16,30 +16,32 @@ using platform::async::Context;
 using platform::error::Fail;
 using platform::error::Result;
 using platform::error::Status;
+using platform::pg::Arg;
 
 namespace {
 
-// Parameters travel as text, so the bytes go as hex and come back as hex: a text parameter
-// cannot hold a NUL byte, and hex does not depend on the server's bytea_output. A size of 0
-// in pixels stands for "not known" (a row stored before there was processing): NULL.
+// The bytes travel as they are both ways: a binary parameter in (Arg::Bytes), a binary
+// result out (DB::QueryBinary; the other columns of such a result are cast to text, which
+// comes as its bytes in either format). A size of 0 in pixels stands for "not known" (a row
+// stored before there was processing): NULL.
 constexpr std::string_view kAdd =
     "INSERT INTO media (hash, type, size, bytes, name, width, height, alt, processed) "
-    "VALUES ($1, $2, $3, decode($4, 'hex'), $5, NULLIF($6::integer, 0), NULLIF($7::integer, 0), "
+    "VALUES ($1, $2, $3, $4, $5, NULLIF($6::integer, 0), NULLIF($7::integer, 0), "
     "$8, $9) ON CONFLICT (hash) DO NOTHING RETURNING hash";
 constexpr std::string_view kAddVariant =
     "INSERT INTO media_variant (hash, kind, type, width, height, size, bytes) "
-    "VALUES ($1, $2, $3, $4, $5, $6, decode($7, 'hex')) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7) "
     "ON CONFLICT (hash, kind, type, width) DO UPDATE SET height = EXCLUDED.height, "
     "size = EXCLUDED.size, bytes = EXCLUDED.bytes";
 constexpr std::string_view kReprocessed =
     "WITH gone AS (DELETE FROM media_variant WHERE hash = $1) "
-    "UPDATE media SET type = $2, size = $3, bytes = decode($4, 'hex'), width = $5, height = $6, "
+    "UPDATE media SET type = $2, size = $3, bytes = $4, width = $5, height = $6, "
     "processed = $7 WHERE hash = $1 RETURNING hash";
 constexpr std::string_view kGetByHash =
-    "SELECT hash, type, size, encode(bytes, 'hex'), uploaded_at, name, coalesce(width, 0), "
-    "coalesce(height, 0), alt, processed FROM media WHERE hash = $1";
+    "SELECT hash, type, size::text, bytes, uploaded_at::text, name, coalesce(width, 0)::text, "
+    "coalesce(height, 0)::text, alt, processed::text FROM media WHERE hash = $1";
 constexpr std::string_view kGetVariant =
-    "SELECT encode(bytes, 'hex') FROM media_variant "
+    "SELECT bytes FROM media_variant "
     "WHERE hash = $1 AND kind = $2 AND type = $3 AND width = $4";
 // One row per copy; a picture without copies comes once, with an empty kind.
 constexpr std::string_view kGetFacts =
@@ -68,44 +70,12 @@ constexpr std::string_view kDeleteUnused =
     "RETURNING m.hash) SELECT used FROM target";
 constexpr std::string_view kPutShareImage =
     "INSERT INTO share_image (cover, source_hash, hash, size, bytes) "
-    "VALUES ($1, $2, $3, $4, decode($5, 'hex')) ON CONFLICT (cover) DO UPDATE SET "
+    "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (cover) DO UPDATE SET "
     "source_hash = EXCLUDED.source_hash, hash = EXCLUDED.hash, size = EXCLUDED.size, "
     "bytes = EXCLUDED.bytes, made_at = now()";
 constexpr std::string_view kGetShareImages =
     "SELECT cover, source_hash, hash FROM share_image WHERE cover = ANY($1::text[])";
-constexpr std::string_view kGetShareImage =
-    "SELECT encode(bytes, 'hex') FROM share_image WHERE hash = $1 LIMIT 1";
-
-std::string ToHex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.resize(2 * bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = kHex[byte >> 4];
-    out[2 * i + 1] = kHex[byte & 0x0f];
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-Result<std::string> FromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return Fail("media bytes: odd hex length");
-  std::string out;
-  out.resize(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return Fail("media bytes: not hex");
-    out[i] = static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
+constexpr std::string_view kGetShareImage = "SELECT bytes FROM share_image WHERE hash = $1 LIMIT 1";
 
 // A text[] parameter of texts that need no quoting (hex digits, addresses without commas,
 // quotes, braces, backslashes or blanks: anything else is left out, since it names no row).
@@ -119,11 +89,12 @@ std::string TextArray(const std::vector<std::string>& texts) {
   return out + "}";
 }
 
-// The bytes of the one row a statement of a single hex column found.
-Result<std::string> HexRow(platform::pg::Row row) {
-  std::string hex;
-  if (auto st = row.Scan(&hex); !st) return Fail(Outcome(st.error()));
-  return FromHex(hex);
+// The bytes of the one row a statement of a single bytes column found, read in the binary
+// format.
+Result<std::string> BytesRow(platform::pg::Row row) {
+  std::string bytes;
+  if (auto st = row.Scan(&bytes); !st) return Fail(Outcome(st.error()));
+  return bytes;
 }
 
 class mediaRepository final : public interfaces::MediaRepository {
@@ -132,7 +103,7 @@ class mediaRepository final : public interfaces::MediaRepository {
 
   Result<bool> Add(const Context& ctx, const MediaFile& file) const override {
     auto rows = db->Query(ctx, kAdd,
-                          {file.Hash, file.Type, file.Size, ToHex(file.Bytes), file.Name,
+                          {file.Hash, file.Type, file.Size, Arg::Bytes(file.Bytes), file.Name,
                            file.Width, file.Height, file.Alt, file.Processed});
     if (!rows) return Fail(Outcome(rows.error()));
     return rows->RowCount() == 1;
@@ -142,14 +113,14 @@ class mediaRepository final : public interfaces::MediaRepository {
                     const MediaVariant& v) const override {
     auto done = db->Exec(ctx, kAddVariant,
                          {hash, v.Kind, v.Type, v.Width, v.Height,
-                          static_cast<std::int64_t>(v.Bytes.size()), ToHex(v.Bytes)});
+                          static_cast<std::int64_t>(v.Bytes.size()), Arg::Bytes(v.Bytes)});
     if (!done) return Fail(Outcome(done.error()));
     return {};
   }
 
   Status Reprocessed(const Context& ctx, const MediaFile& file) const override {
     auto rows = db->Query(ctx, kReprocessed,
-                          {file.Hash, file.Type, file.Size, ToHex(file.Bytes), file.Width,
+                          {file.Hash, file.Type, file.Size, Arg::Bytes(file.Bytes), file.Width,
                            file.Height, file.Processed});
     if (!rows) return Fail(Outcome(rows.error()));
     if (rows->RowCount() == 0) return Fail(interfaces::ErrNotFound());
@@ -158,22 +129,19 @@ class mediaRepository final : public interfaces::MediaRepository {
 
   Result<MediaFile> GetByHash(const Context& ctx, const std::string& hash) const override {
     MediaFile file;
-    std::string hex;
-    if (auto st = db->QueryRow(ctx, kGetByHash, {hash})
-                      .Scan(&file.Hash, &file.Type, &file.Size, &hex, &file.UploadedAt, &file.Name,
-                            &file.Width, &file.Height, &file.Alt, &file.Processed);
+    if (auto st = platform::pg::Row(db->QueryBinary(ctx, kGetByHash, {hash}))
+                      .Scan(&file.Hash, &file.Type, &file.Size, &file.Bytes, &file.UploadedAt,
+                            &file.Name, &file.Width, &file.Height, &file.Alt, &file.Processed);
         !st) {
       return Fail(Outcome(st.error()));
     }
-    auto bytes = FromHex(hex);
-    if (!bytes) return Fail(bytes.error());
-    file.Bytes = std::move(*bytes);
     return file;
   }
 
   Result<std::string> GetVariant(const Context& ctx, const std::string& hash, std::string_view kind,
                                  std::string_view type, std::int64_t width) const override {
-    return HexRow(db->QueryRow(ctx, kGetVariant, {hash, kind, type, width}));
+    return BytesRow(
+        platform::pg::Row(db->QueryBinary(ctx, kGetVariant, {hash, kind, type, width})));
   }
 
   Result<std::vector<PictureFacts>> GetFacts(
@@ -256,7 +224,7 @@ class mediaRepository final : public interfaces::MediaRepository {
   Status PutShareImage(const Context& ctx, const ShareImage& image) const override {
     auto done = db->Exec(ctx, kPutShareImage,
                          {image.Cover, image.SourceHash, image.Hash,
-                          static_cast<std::int64_t>(image.Bytes.size()), ToHex(image.Bytes)});
+                          static_cast<std::int64_t>(image.Bytes.size()), Arg::Bytes(image.Bytes)});
     if (!done) return Fail(Outcome(done.error()));
     return {};
   }
@@ -278,7 +246,7 @@ class mediaRepository final : public interfaces::MediaRepository {
   }
 
   Result<std::string> GetShareImage(const Context& ctx, const std::string& hash) const override {
-    return HexRow(db->QueryRow(ctx, kGetShareImage, {hash}));
+    return BytesRow(platform::pg::Row(db->QueryBinary(ctx, kGetShareImage, {hash})));
   }
 
  private:

@@ -16,12 +16,26 @@ namespace {
 
 using Value = interfaces::Cache::Value;
 
-// The cache never looks inside a value, so the tests use distinct stand-ins: a shared pointer
-// that owns an int and points, as a cache value, at that int's address. Only identity and
-// lifetime are checked, never contents.
+using interfaces::CachedPage;
+using interfaces::PageBuild;
+
+// Distinct pages told apart by their map's "n". Made without the cache's upkeep, they count
+// nothing against its budget.
 Value MakeValue(int n) {
-  auto owner = std::make_shared<int>(n);
-  return Value(owner, reinterpret_cast<const interfaces::CachedPage*>(owner.get()));
+  return std::make_shared<const CachedPage>(platform::tmpl::Value::Map({{"n", n}}));
+}
+
+int NumberOf(const Value& page) {
+  return static_cast<int>(page->Map().Find("n")->Int());
+}
+
+// A page made for `c`, holding an answer of `bytes` bytes: it counts against the budget.
+Value PageOf(const std::shared_ptr<interfaces::Cache>& c, int n, std::size_t bytes) {
+  auto page =
+      std::make_shared<const CachedPage>(platform::tmpl::Value::Map({{"n", n}}), c->Upkeep());
+  const auto now = CachedPage::Clock::now();
+  page->Keep(std::string(bytes, 'x'), "text/plain", now + std::chrono::hours(1), now);
+  return page;
 }
 
 TEST(Cache, GetOnEmptyCacheMisses) {
@@ -79,7 +93,7 @@ TEST(Cache, FlushEmptiesEverythingButHandedOutValuesStayValid) {
   EXPECT_EQ(c->Get("b"), nullptr);
   // "a" is still held by the request that fetched it before the flush and can be rendered.
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(*reinterpret_cast<const int*>(held.get()), 1);
+  EXPECT_EQ(NumberOf(held), 1);
 }
 
 // A flush ends the lease that Get hands out (what the server keeps answers by), but not the
@@ -244,17 +258,13 @@ TEST(Cache, ConcurrentUse) {
   EXPECT_EQ(c->Get("stale"), nullptr);
 }
 
-// The figures: hits and misses from every thread, flushes, and what the cache holds now,
-// with the bytes of the answers its pages keep (compressed forms counted once made).
-TEST(Cache, StatsCountLookupsFlushesAndKeptBytes) {
-  auto c = Init();
-  const auto now = interfaces::CachedPage::Clock::now();
-  auto page = std::make_shared<const interfaces::CachedPage>(platform::tmpl::Value());
-  const std::string body(4000, 'x');
-  const auto& answer = page->Keep(body, "text/html", now + std::chrono::hours(1), now);
-  ASSERT_TRUE(c->Set("a", page, c->Generation()));
-  ASSERT_TRUE(c->Set("b", std::make_shared<const interfaces::CachedPage>(platform::tmpl::Value()),
-                     c->Generation()));
+// The figures: hits and misses from every thread, flushes, and what the cache holds now, with
+// every byte its pages hold (compressed forms counted once made) for as long as they live.
+TEST(Cache, StatsCountLookupsFlushesAndEveryByteOfThePages) {
+  auto c = Init({.max_bytes = 1 << 20});
+  Value a = PageOf(c, 1, 4000), b = PageOf(c, 2, 100);
+  ASSERT_TRUE(c->Set("a", a, c->Generation()));
+  ASSERT_TRUE(c->Set("b", b, c->Generation()));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
@@ -270,23 +280,163 @@ TEST(Cache, StatsCountLookupsFlushesAndKeptBytes) {
   EXPECT_EQ(s.misses, 4000u);
   EXPECT_EQ(s.flushes, 0u);
   EXPECT_EQ(s.entries, 2u);
-  EXPECT_EQ(s.bytes, 4000u);
-  const auto* gzip = answer.In(platform::compress::Encoding::kGzip);
-  ASSERT_NE(gzip, nullptr);
-  EXPECT_EQ(c->GetStats().bytes, 4000u + gzip->body.size());
+  EXPECT_EQ(s.max_bytes, 1u << 20);
+  EXPECT_GE(a->Bytes(), 4000u);
+  EXPECT_EQ(s.bytes, a->Bytes() + b->Bytes());
+  // A compressed form, made in the background, counts once it is there.
+  const std::size_t before = a->Bytes();
+  const auto& answer = *a->Current(CachedPage::Clock::now());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!answer.In(platform::compress::Encoding::kGzip).final &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  const auto gzip = answer.In(platform::compress::Encoding::kGzip);
+  ASSERT_TRUE(gzip.final);
+  ASSERT_NE(gzip.coded, nullptr);
+  EXPECT_EQ(a->Bytes(), before + gzip.coded->body->capacity());
+  EXPECT_EQ(c->GetStats().bytes, a->Bytes() + b->Bytes());
   c->FlushAll();
   s = c->GetStats();
   EXPECT_EQ(s.flushes, 1u);
   EXPECT_EQ(s.entries, 0u);
   // The last copies are what the cache holds now, bytes and all.
   EXPECT_EQ(s.last_copies, 2u);
-  EXPECT_EQ(s.bytes, 4000u + gzip->body.size());
+  EXPECT_EQ(s.bytes, a->Bytes() + b->Bytes());
   c->Forget("a");
   c->Forget("b");
-  s = c->GetStats();
-  EXPECT_EQ(s.last_copies, 0u);
-  EXPECT_EQ(s.bytes, 0u);
+  EXPECT_EQ(c->GetStats().last_copies, 0u);
+  // Pages that are gone from the cache count while they live (this test holds them).
+  EXPECT_EQ(c->GetStats().bytes, a->Bytes() + b->Bytes());
+  a.reset();
+  b.reset();
+  // The background job that made the form may hold its page a moment longer.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c->GetStats().bytes != 0 && std::chrono::steady_clock::now() < settle) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(c->GetStats().bytes, 0u);
+}
+
+// Past the budget the least recently used keys go first, cached page and last copy alike; a
+// lookup (Get or Last) makes a key the most recently used, and the page just stored stays even
+// when it alone passes the budget.
+TEST(Cache, EvictionDropsTheLeastRecentlyUsedFirst) {
+  constexpr std::size_t kPage = 30'000;
+  auto c = Init({.max_bytes = 100'000});
+  const auto store = [&](std::string key, int n) {
+    ASSERT_TRUE(c->Set(key, PageOf(c, n, kPage), c->Generation()));
+  };
+  store("a", 1);
+  store("b", 2);
+  store("c", 3);  // three pages fit
+  EXPECT_EQ(c->GetStats().evictions, 0u);
+  ASSERT_NE(c->Get("a"), nullptr);  // a is used: b is now the least recent
+  store("d", 4);
+  EXPECT_EQ(c->Get("b"), nullptr);
+  EXPECT_EQ(c->Last("b"), nullptr) << "its last copy goes with it";
+  EXPECT_EQ(c->GetStats().evictions, 1u);
+  c->FlushAll();
+  ASSERT_NE(c->Last("c"), nullptr);  // a last copy's use counts too: a is the least recent
+  store("e", 5);
+  EXPECT_EQ(c->Last("a"), nullptr);
+  EXPECT_NE(c->Last("c"), nullptr);
+  EXPECT_NE(c->Last("d"), nullptr);
+  EXPECT_NE(c->Get("e"), nullptr);
+  EXPECT_EQ(c->GetStats().evictions, 2u);
+  EXPECT_LE(c->GetStats().bytes, 100'000u);
+  // One page larger than the whole budget: kept, and everything else goes.
+  store("huge", 6);
+  ASSERT_TRUE(c->Set("huge", PageOf(c, 7, 150'000), c->Generation()));
+  EXPECT_EQ(NumberOf(c->Get("huge")), 7);
+  EXPECT_EQ(c->Last("c"), nullptr);
+  EXPECT_EQ(c->Last("e"), nullptr);
+  EXPECT_EQ(c->GetStats().last_copies + c->GetStats().entries, 1u);
+}
+
+// Concurrent misses of one key in one generation join one build; another generation or
+// another key has its own; a finished build is not joined again, and its waiters see its
+// outcome. A waiter whose leader takes too long is told so at the cache's bound.
+TEST(Cache, MissesOfOneKeyAndGenerationJoinOneBuild) {
+  auto c = Init({.build_wait = std::chrono::milliseconds(20)});
+  const auto g = c->Generation();
+  auto lead = c->JoinBuild("k", g);
+  auto join = c->JoinBuild("k", g);
+  ASSERT_TRUE(lead.leads);
+  EXPECT_FALSE(join.leads);
+  EXPECT_EQ(join.flight, lead.flight);
+  EXPECT_TRUE(c->JoinBuild("other", g).leads);
+
+  const auto background = platform::async::Context::Background();
+  EXPECT_EQ(join.flight->Wait(background), PageBuild::Outcome::kTimedOut);
+  const Value page = MakeValue(1);
+  lead.flight->Finish(page, std::nullopt);
+  EXPECT_EQ(join.flight->Wait(background), PageBuild::Outcome::kBuilt);
+  EXPECT_EQ(join.flight->Page(), page);
+  EXPECT_EQ(c->JoinBuild("k", g).flight, lead.flight) << "a build that made its page is joined";
+  c->FlushAll();
+  auto after = c->JoinBuild("k", c->Generation());
+  EXPECT_TRUE(after.leads) << "a build of the new generation";
+  EXPECT_NE(after.flight, lead.flight);
+
+  auto failing = c->JoinBuild("f", g);
+  auto waiting = c->JoinBuild("f", g);
+  failing.flight->Finish(nullptr, platform::error::Error("database is down"));
+  EXPECT_EQ(waiting.flight->Wait(background), PageBuild::Outcome::kFailed);
+  EXPECT_EQ(waiting.flight->Error()->Text(), "database is down");
+  EXPECT_TRUE(c->JoinBuild("f", g).leads)
+      << "a failed build is not joined: the page is tried again";
+
+  auto leaving = c->JoinBuild("l", g);
+  auto staying = c->JoinBuild("l", g);
+  leaving.flight->Abandon();
+  EXPECT_EQ(staying.flight->Wait(background), PageBuild::Outcome::kAbandoned);
+  EXPECT_EQ(c->GetStats().builds, 6u);
+  EXPECT_EQ(c->GetStats().shared_builds, 4u);
+}
+
+// Misses of a page whose builds keep failing, from many threads at once: a thread that finds
+// an ended build lets go of it, perhaps as its last holder, without hanging the cache.
+TEST(Cache, ConcurrentFailedBuildsComeAndGo) {
+  auto c = Init();
+  const auto g = c->Generation();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) {
+        auto joined = c->JoinBuild("k", g);
+        if (joined.leads) joined.flight->Finish(nullptr, platform::error::Error("down"));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_GE(c->GetStats().builds, 1u);
+  EXPECT_TRUE(c->JoinBuild("k", g).leads) << "no failed build is left to join";
 }
 
 }  // namespace
+
+// A flush of some keys empties them, under each group too, and nothing else; their last copies
+// stay, and the generation advances as for a full flush.
+TEST(Cache, AFlushOfSomeKeysEmptiesThoseAlone) {
+  auto c = Init();
+  for (const char* key : {"articlea", "articlea blog.example", "articlea other.example", "articleb",
+                          "rss.xml", "all-preview-articles blog.example"}) {
+    ASSERT_TRUE(c->Set(key, MakeValue(1), c->Generation())) << key;
+  }
+  const auto before = c->Generation();
+  const std::vector<std::string> keys{"articlea", "rss.xml", "never-stored"};
+  c->Flush(keys);
+  EXPECT_EQ(c->Generation(), before + 1);
+  for (const char* gone :
+       {"articlea", "articlea blog.example", "articlea other.example", "rss.xml"}) {
+    EXPECT_EQ(c->Get(gone), nullptr) << gone;
+    EXPECT_NE(c->Last(gone), nullptr) << gone << ": its last copy stays";
+  }
+  EXPECT_NE(c->Get("articleb"), nullptr);
+  EXPECT_NE(c->Get("all-preview-articles blog.example"), nullptr);
+  EXPECT_EQ(c->GetStats().partial_flushes, 1u);
+  EXPECT_EQ(c->GetStats().flushes, 0u);
+}
+
 }  // namespace blog::services::cache

@@ -20,6 +20,8 @@ constexpr std::string_view kAnnounce = "SELECT pg_notify($1, $2)";
 // How long one attempt to connect may take when DB_CONNECT_TIMEOUT sets no bound: the
 // listener must not hang for good on a server that never answers.
 constexpr std::chrono::seconds kUnboundedConnect{10};
+// The longest payload of a change of some pages (PostgreSQL takes less than 8000 bytes).
+constexpr std::size_t kMaxPagesPayload = 7000;
 
 class cacheSync final : public interfaces::CacheSync {
  public:
@@ -50,6 +52,16 @@ class cacheSync final : public interfaces::CacheSync {
     return repositories::Named(db_->Exec(in, kAnnounce, {channel_, Payload(id_, n)}));
   }
 
+  platform::error::Status AnnouncePages(const platform::async::Context& in,
+                                        std::span<const std::string> keys) override {
+    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::string payload = PagesPayload(id_, n, keys);
+    // A notification holds less than 8000 bytes: a change of more pages than that names is
+    // announced as a change of every page.
+    if (payload.size() > kMaxPagesPayload) payload = Payload(id_, n);
+    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, payload}));
+  }
+
   platform::error::Status AnnounceMediaRemoved(const platform::async::Context& in,
                                                std::string_view hash) override {
     const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -78,7 +90,9 @@ class cacheSync final : public interfaces::CacheSync {
  private:
   // The handlers run on the listener's thread.
   void OnNotified(std::span<const std::string> payloads) {
-    std::int64_t foreign = 0, pages = 0;
+    std::int64_t foreign = 0;
+    bool every_page = false;
+    std::vector<std::string> some_pages;
     std::vector<std::string_view> gone;
     for (const std::string& p : payloads) {
       // This instance emptied its own cache when its write committed.
@@ -86,15 +100,21 @@ class cacheSync final : public interfaces::CacheSync {
       ++foreign;
       if (const std::string_view removed = RemovedMediaOf(p); !removed.empty()) {
         if (media_) media_->Forget(std::string(removed));
+      } else if (auto keys = PagesOf(p)) {
+        some_pages.insert(some_pages.end(), keys->begin(), keys->end());
       } else {
-        ++pages;
+        every_page = true;
         if (const std::string_view base = GonePageOf(p); !base.empty()) gone.push_back(base);
       }
     }
     if (foreign == 0) return;
     // One flush for a burst of changes, counted after it: whoever reads the count of changes
     // heard finds the cache emptied for them already.
-    if (pages > 0) cache_->FlushAll();
+    if (every_page) {
+      cache_->FlushAll();
+    } else if (!some_pages.empty()) {
+      cache_->Flush(some_pages);
+    }
     for (const std::string_view base : gone) cache_->ForgetEverywhere(base);
     heard_.fetch_add(foreign, std::memory_order_release);
   }
@@ -196,6 +216,78 @@ std::string GonePagePayload(std::string_view instance_id, std::int64_t count,
 
 std::string_view GonePageOf(std::string_view payload) {
   return NamedAs(payload, "page");
+}
+
+namespace {
+
+constexpr std::string_view kPages = "pages";
+
+bool Escaped(unsigned char c) {
+  return c <= ' ' || c == '%' || c == 0x7f;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string PagesPayload(std::string_view instance_id, std::int64_t count,
+                         std::span<const std::string> keys) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = Payload(instance_id, count);
+  out += ' ';
+  out += kPages;
+  for (const std::string& key : keys) {
+    out += ' ';
+    for (const char c : key) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (!Escaped(byte)) {
+        out += c;
+        continue;
+      }
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> PagesOf(std::string_view payload) {
+  // "ID COUNT pages KEY...": the words after the third.
+  std::size_t at = 0;
+  for (int word = 0; word < 2; ++word) {
+    at = payload.find(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+  }
+  std::string_view rest = payload.substr(at);
+  if (rest.substr(0, rest.find(' ')) != kPages) return std::nullopt;
+  rest.remove_prefix(std::min(rest.size(), kPages.size() + 1));
+  std::vector<std::string> keys;
+  while (!rest.empty()) {
+    const std::string_view word = rest.substr(0, rest.find(' '));
+    rest.remove_prefix(std::min(rest.size(), word.size() + 1));
+    std::string key;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (word[i] != '%') {
+        key += word[i];
+        continue;
+      }
+      // A key that does not read back means the payload is not one of ours: every page.
+      if (i + 2 >= word.size()) return std::nullopt;
+      const int hi = HexValue(word[i + 1]);
+      const int lo = HexValue(word[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      key += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 std::string_view SenderOf(std::string_view payload) {

@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/cache_sync.h"
@@ -62,5 +65,11 @@ std::string_view RemovedMediaOf(std::string_view payload);
 std::string GonePagePayload(std::string_view instance_id, std::int64_t count,
                             std::string_view base);
 std::string_view GonePageOf(std::string_view payload);
+// The payload of a change to the pages under `keys` alone ("ID COUNT pages KEY..."; each key
+// with blanks, "%" and control bytes as %XX), and the keys read back from a payload (nullopt
+// for any other; an instance that does not know the form empties its whole cache).
+std::string PagesPayload(std::string_view instance_id, std::int64_t count,
+                         std::span<const std::string> keys);
+std::optional<std::vector<std::string>> PagesOf(std::string_view payload);
 
 }  // namespace blog::services::cache_sync

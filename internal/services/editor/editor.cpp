@@ -11,6 +11,7 @@
 #include "internal/interfaces/covers.h"
 #include "internal/interfaces/media_library.h"
 #include "internal/interfaces/old_url_repository.h"
+#include "internal/interfaces/page_keys.h"
 #include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
@@ -31,7 +32,7 @@ namespace {
 // After the article's row is written: its schedule and, when the save made it public for the
 // first time, what follows that (unless the caller leaves it out).
 Status NotePublication(const Provider& provider, const Context& in, std::int64_t id,
-                       const StoreOptions& options) {
+                       const StoreOptions& options = {}) {
   auto first = provider.GetArticleRepository()->NotePublication(in, id);
   if (!first) return Fail(first.error());
   if (!*first || !options.follow_first_publication) return {};
@@ -71,6 +72,63 @@ Status KeepRevision(const Provider& provider, const Context& in, const models::A
   return revisions->Prune(in, next.ID, kRevisionsKept);
 }
 
+// Whether the article shows the same wherever other pages show it (lists, tag pages, the
+// other articles' sidebars, neighbours and related articles): those show its address, title,
+// date, picture and preview, and only while it is public. A save that changes none of these
+// (nor its tags) changes only the pages that show its body, its head's texts or its last
+// change.
+bool ShownAlikeInLists(const models::Article& stored, const models::Article& saved) {
+  return stored.URL == saved.URL && stored.Title == saved.Title &&
+         stored.PublishTime == saved.PublishTime && stored.IsActive == saved.IsActive &&
+         stored.Image == saved.Image && stored.PreviewText == saved.PreviewText;
+}
+
+// The pages that show the body or the last change of the article at `url` with `tags`: its
+// own, the feeds of the site and of its tags, and the sitemap.
+Touched PagesShowingTheBody(const std::string& url, const std::vector<models::Tag>& tags) {
+  Touched touched{.every_page = false, .keys = {}};
+  touched.keys.push_back(interfaces::ArticlePageBase(url));
+  touched.keys.push_back(interfaces::FeedKey());
+  for (const models::Tag& tag : tags) touched.keys.push_back(interfaces::TagFeedKey(tag.URL));
+  touched.keys.push_back(interfaces::SitemapKey());
+  return touched;
+}
+
+// SaveArticle's statements (rendered.ID names the article): `gone` gets the pages the save
+// takes off the site, `touched` narrows to the pages it changed when it can tell.
+Status SaveSteps(const Provider& provider, const Context& in, const models::Article& rendered,
+                 const models::Source& source, std::span<const std::int64_t> tag_ids,
+                 const StoreOptions& options, GonePages& gone, Touched& touched) {
+  const auto& articles = provider.GetArticleRepository();
+  auto stored_url = articles->Lock(in, rendered.ID);
+  if (!stored_url) return Fail(stored_url.error());
+  gone = TakenOff(*stored_url, rendered);
+  // Read under the lock: a save that waited for it sees what the one before it stored.
+  auto stored = articles->GetByID(in, rendered.ID);
+  if (!stored) return Fail(stored.error());
+  auto current = provider.GetTagRepository()->GetByArticleID(in, rendered.ID);
+  if (!current) return Fail(current.error());
+  if (auto st = KeepRevision(provider, in, rendered, source); !st) return st;
+  if (auto kept = provider.GetOldURLRepository()->KeepArticleURL(in, rendered.ID, rendered.URL);
+      !kept) {
+    return kept;
+  }
+  if (auto st = articles->Update(in, rendered); !st) return st;
+  if (auto st = provider.GetArticleSourceRepository()->Put(in, rendered.ID, source); !st) {
+    return st;
+  }
+  const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
+  const auto& links = provider.GetArticleTagRepository();
+  // Additions first, then removals; each sends nothing when it has nothing to do.
+  if (auto st = links->Add(in, rendered.ID, changes.add); !st) return st;
+  if (auto st = links->Delete(in, rendered.ID, changes.remove); !st) return st;
+  if (auto st = NotePublication(provider, in, rendered.ID, options); !st) return st;
+  if (ShownAlikeInLists(*stored, rendered) && changes.add.empty() && changes.remove.empty()) {
+    touched = PagesShowingTheBody(stored->URL, *current);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
@@ -108,30 +166,11 @@ Result<std::int64_t> StoreNewArticle(const Provider& provider, const Context& in
 Status StoreArticle(const Provider& provider, const Context& in, const models::Article& rendered,
                     const models::Source& source, std::span<const std::int64_t> tag_ids,
                     const StoreOptions& options, std::vector<std::string>* taken_off) {
-  const auto& articles = provider.GetArticleRepository();
-  auto stored_url = articles->Lock(in, rendered.ID);
-  if (!stored_url) return Fail(stored_url.error());
-  if (taken_off != nullptr) {
-    for (auto& page : TakenOff(*stored_url, rendered)) taken_off->push_back(std::move(page));
-  }
-  // Read under the lock: a save that waited for it sees what the one before it stored.
-  auto current = provider.GetTagRepository()->GetByArticleID(in, rendered.ID);
-  if (!current) return Fail(current.error());
-  if (auto st = KeepRevision(provider, in, rendered, source); !st) return st;
-  if (auto kept = provider.GetOldURLRepository()->KeepArticleURL(in, rendered.ID, rendered.URL);
-      !kept) {
-    return kept;
-  }
-  if (auto st = articles->Update(in, rendered); !st) return st;
-  if (auto st = provider.GetArticleSourceRepository()->Put(in, rendered.ID, source); !st) {
-    return st;
-  }
-  const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
-  const auto& links = provider.GetArticleTagRepository();
-  // Additions first, then removals; each sends nothing when it has nothing to do.
-  if (auto st = links->Add(in, rendered.ID, changes.add); !st) return st;
-  if (auto st = links->Delete(in, rendered.ID, changes.remove); !st) return st;
-  return NotePublication(provider, in, rendered.ID, options);
+  GonePages gone;
+  Touched touched;  // a caller's write of many articles empties every page
+  auto st = SaveSteps(provider, in, rendered, source, tag_ids, options, gone, touched);
+  if (taken_off != nullptr) taken_off->insert(taken_off->end(), gone.begin(), gone.end());
+  return st;
 }
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
@@ -155,12 +194,10 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
   GonePages gone;
-  return Write(
-      provider, ctx,
-      [&](const Context& in) {
-        return StoreArticle(provider, in, *rendered, source, tag_ids, {}, &gone);
-      },
-      gone);
+  auto body = [&](const Context& in, Touched& touched) -> Status {
+    return SaveSteps(provider, in, *rendered, source, tag_ids, {}, gone, touched);
+  };
+  return WriteTouching(provider, ctx, body, gone);
 }
 
 Status WriteAll(const Provider& provider, const Context& ctx,

@@ -32,4 +32,21 @@ platform::error::Status Write(
     const std::function<platform::error::Status(const platform::async::Context& in)>& body,
     const GonePages& gone = {});
 
+// Which pages a write changed: every page (as a body starts), or only those under `keys`
+// (interfaces/page_keys.h, without a Host's group), when the body knows them.
+struct Touched {
+  bool every_page = true;
+  std::vector<std::string> keys;
+};
+
+// Write for a body that may narrow the pages it changed: the announcement and this
+// instance's flush are then of those pages alone (CacheSync::AnnouncePages, Cache::Flush).
+// `touched` starts as every page each time the transaction runs; a write that takes pages
+// off the site (`gone` not empty) empties every page all the same.
+platform::error::Status WriteTouching(
+    const interfaces::ServiceProvider& provider, const platform::async::Context& ctx,
+    const std::function<platform::error::Status(const platform::async::Context& in,
+                                                Touched& touched)>& body,
+    const GonePages& gone = {});
+
 }  // namespace blog::services::editor

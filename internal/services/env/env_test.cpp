@@ -39,7 +39,7 @@ TEST(Env, EverySettingFromItsKey) {
       "ACCESS_LOG=/var/log/quorvale/access.log\nAPP_HOST=127.0.0.1\nDB_SSLMODE=require\n"
       "HTTP_THREADS=6\nPAGE_CACHE=off\nPAGE_SIZE=12\nSITE_TITLE=Мой блог\n"
       "SITE_DESCRIPTION=О разном\nSITE_AUTHOR=Иван Петров\n"
-      "SITE_IMAGE=https://cdn.example/share.png\n");
+      "SITE_IMAGE=https://cdn.example/share.png\nPAGE_CACHE_MAX_MB=64\nHTTP_SEND_MAX_MB=0x20\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetAppPort(), "8080");
   EXPECT_EQ(e->GetDBHost(), "db.local");
@@ -80,6 +80,8 @@ TEST(Env, EverySettingFromItsKey) {
   EXPECT_EQ(e->GetSiteDescription(), "О разном");
   EXPECT_EQ(e->GetSiteAuthor(), "Иван Петров");
   EXPECT_EQ(e->GetSiteImage(), "https://cdn.example/share.png");
+  EXPECT_EQ(e->GetPageCacheMaxMB(), 64);
+  EXPECT_EQ(e->GetHTTPSendMaxMB(), 32);
 }
 
 TEST(Env, AbsentSettingsAreEmptyOrZero) {
@@ -108,6 +110,8 @@ TEST(Env, AbsentSettingsAreEmptyOrZero) {
   EXPECT_EQ(e->GetSiteAuthor(), "Кворвейл");
   EXPECT_EQ(e->GetSiteImage(), "/img/share.jpg");
   EXPECT_EQ(e->GetTimeZone(), "");  // the database's own
+  EXPECT_EQ(e->GetPageCacheMaxMB(), 256);
+  EXPECT_EQ(e->GetHTTPSendMaxMB(), 256);
 }
 
 // The values at the edges of what the checks allow all pass.

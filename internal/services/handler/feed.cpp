@@ -12,6 +12,7 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/old_url_repository.h"
+#include "internal/interfaces/page_keys.h"
 #include "internal/interfaces/reader_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/body/anchors.h"
@@ -176,18 +177,18 @@ platform::http::Handler FeedHandler(Provider provider, std::string web_dir) {
     const interfaces::Env& env = *provider->GetEnvService();
     auto origin = RequestOrigin(ctx, env);
     if (!origin) return Fail(origin.error());
-    return ServeCachedPage(ctx, *provider->GetCacheService(), PageKey("rss.xml", *origin),
-                           XMLDocument(kFeedType), [&]() -> Result<Value> {
-                             const auto& reader = *provider->GetReaderRepository();
-                             const Channel channel{.title = env.GetSiteTitle(),
-                                                   .link = origin->url + "/",
-                                                   .description = env.GetSiteDescription(),
-                                                   .self = origin->url + "/rss.xml"};
-                             return FeedMap(
-                                 reader, ctx.Context(), channel, *origin, web_dir,
-                                 reader.GetNewest(ctx.Context(), kFeedItems),
-                                 [&] { return reader.GetNewestTags(ctx.Context(), kFeedItems); });
-                           });
+    return ServeCachedPage(
+        ctx, *provider->GetCacheService(), PageKey(interfaces::FeedKey(), *origin),
+        XMLDocument(kFeedType), [&]() -> Result<Value> {
+          const auto& reader = *provider->GetReaderRepository();
+          const Channel channel{.title = env.GetSiteTitle(),
+                                .link = origin->url + "/",
+                                .description = env.GetSiteDescription(),
+                                .self = origin->url + "/rss.xml"};
+          return FeedMap(reader, ctx.Context(), channel, *origin, web_dir,
+                         reader.GetNewest(ctx.Context(), kFeedItems),
+                         [&] { return reader.GetNewestTags(ctx.Context(), kFeedItems); });
+        });
   };
 }
 
@@ -201,7 +202,7 @@ platform::http::Handler TagFeedHandler(Provider provider, std::string web_dir) {
     if (!platform::validate::ValidUTF8(url))
       return platform::error::Status(Fail(platform::http::ErrNotFound()));
     auto served = ServeCachedPage(
-        ctx, *provider->GetCacheService(), PageKey("tag" + url + "/rss.xml", *origin),
+        ctx, *provider->GetCacheService(), PageKey(interfaces::TagFeedKey(url), *origin),
         XMLDocument(kFeedType), [&]() -> Result<Value> {
           auto tag = provider->GetTagRepository()->GetByURL(ctx.Context(), url);
           if (!tag) return Fail(NotFoundAs404(tag.error()));

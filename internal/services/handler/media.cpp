@@ -24,7 +24,9 @@ platform::http::Handler MediaHandler(Provider provider) {
       ctx.SetStatus(304);
       return {};
     }
-    return ctx.Send((*found)->Bytes, (*found)->Type);
+    // Every connection writes from the bytes the media cache holds, without a copy.
+    const std::shared_ptr<const interfaces::ServedMedia>& media = *found;
+    return ctx.SendShared(std::shared_ptr<const std::string>(media, &media->Bytes), media->Type);
   };
 }
 

@@ -1,6 +1,7 @@
 // /sitemap.xml: cached like the pages and emptied by the same flush.
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
+#include "internal/interfaces/page_keys.h"
 #include "internal/interfaces/reader_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/services/handler/handler.h"
@@ -54,15 +55,15 @@ platform::http::Handler SitemapHandler(Provider provider) {
   return [provider](platform::http::Ctx& ctx) -> platform::error::Status {
     auto origin = RequestOrigin(ctx, *provider->GetEnvService());
     if (!origin) return Fail(origin.error());
-    return ServeCachedPage(ctx, *provider->GetCacheService(), PageKey("sitemap.xml", *origin),
-                           XMLDocument(kSitemapType), [&]() -> Result<Value> {
-                             auto articles =
-                                 provider->GetReaderRepository()->GetArticleDates(ctx.Context());
-                             if (!articles) return Fail(articles.error());
-                             auto tags = provider->GetTagRepository()->GetAllUsed(ctx.Context());
-                             if (!tags) return Fail(tags.error());
-                             return Value::Map({{"xml", SitemapXML(*origin, *articles, *tags)}});
-                           });
+    return ServeCachedPage(
+        ctx, *provider->GetCacheService(), PageKey(interfaces::SitemapKey(), *origin),
+        XMLDocument(kSitemapType), [&]() -> Result<Value> {
+          auto articles = provider->GetReaderRepository()->GetArticleDates(ctx.Context());
+          if (!articles) return Fail(articles.error());
+          auto tags = provider->GetTagRepository()->GetAllUsed(ctx.Context());
+          if (!tags) return Fail(tags.error());
+          return Value::Map({{"xml", SitemapXML(*origin, *articles, *tags)}});
+        });
   };
 }
 
