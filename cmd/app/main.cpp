@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   auto provider = blog::service_provider::Init();
   if (!provider) platform::log::Fatal(provider.error().Text());
   // A command instead of the server: its own output and exit status; a stop signal ends it
-  // at once (every command may simply be run again).
+  // at once (an import is one transaction, so it leaves nothing half done; every command may
+  // simply be run again).
   if (const auto words = blog::services::env::CommandWords(); blog::app::IsCommand(words)) {
     signals.EndAtOnceOnNext();
     const int status = blog::app::RunCommand(**provider, words);

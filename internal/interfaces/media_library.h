@@ -71,6 +71,12 @@ class MediaLibrary {
   virtual platform::error::Result<UploadOutcome> Upload(const platform::async::Context& ctx,
                                                         std::string bytes,
                                                         std::string name) const = 0;
+  // Upload, its statements made with `in`, a context bound to the caller's transaction (an
+  // import that stores many pictures with its articles, all or nothing): nothing is stored
+  // unless that transaction commits. The processing runs while the transaction is open.
+  virtual platform::error::Result<UploadOutcome> UploadIn(const platform::async::Context& in,
+                                                          std::string bytes,
+                                                          std::string name) const = 0;
   // What the address "/media/<file>" serves (address.h), from the cache or the database (then
   // kept in the cache until the pages are next emptied: a change any instance announces, such
   // as a refresh, reaches the cached files too); ErrNotFound (outcomes.h) when it names

@@ -33,6 +33,8 @@ class SubscriberRepository;
 class OutboxRepository;
 class Newsletter;
 class OutboxSender;
+class TransferRepository;
+class Moving;
 
 class ServiceProvider {
  public:
@@ -85,6 +87,11 @@ class ServiceProvider {
   // The outbox's senders (outbox_sender.h); null when the site neither mails its subscribers
   // nor calls webhooks. Its Stop belongs to the graceful stop.
   virtual const std::shared_ptr<OutboxSender>& GetOutboxSender() const = 0;
+  // Imported articles' origins, and the whole blog read for an export and restored from one
+  // (transfer_repository.h).
+  virtual const std::shared_ptr<TransferRepository>& GetTransferRepository() const = 0;
+  // Imports and exports for the administration page, on a worker of their own (moving.h).
+  virtual const std::shared_ptr<Moving>& GetMovingService() const = 0;
 };
 
 }  // namespace blog::interfaces

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "internal/models/media.h"
 #include "platform/time/time.h"
 
 namespace blog::models {
@@ -34,6 +36,9 @@ struct Source {
   // Not stored: the page shows a picture (the article's cover) above the text, so that the
   // text's first picture is never on the first screen.
   bool UnderCover = false;
+  // Not stored: the facts of pictures the text shows that the caller stored in a transaction
+  // still open (an import), which the pipeline's own reading cannot see yet.
+  std::vector<PictureFacts> KnownPictures{};
 };
 
 // A stored source: the article's, with the moment it was last saved.

@@ -15,6 +15,7 @@
 #include "internal/repositories/subscriber/subscriber_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
+#include "internal/repositories/transfer/transfer_repository.h"
 #include "internal/services/access_log/access_log.h"
 #include "internal/services/announce/announce.h"
 #include "internal/services/body/body.h"
@@ -28,6 +29,7 @@
 #include "internal/services/mailer/queue.h"
 #include "internal/services/media/covers.h"
 #include "internal/services/media/media.h"
+#include "internal/services/moving/service.h"
 #include "internal/services/newsletter/newsletter.h"
 #include "internal/services/newsletter/sender.h"
 #include "internal/services/schedule/schedule.h"
@@ -41,7 +43,7 @@ namespace {
 // repository, the transactor, the pipeliner, the media library, the database service, the
 // caches' coherence, the access log, the incidents, the article sources, the body pipeline,
 // the old addresses, the subscribers, the outbox, the newsletter, scheduled publishing, the
-// outbox's senders and the search, written only by Init.
+// outbox's senders, the search and the transfer repository, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -111,6 +113,10 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::OutboxSender>& GetOutboxSender() const override {
     return outboxSender;
   }
+  const std::shared_ptr<interfaces::TransferRepository>& GetTransferRepository() const override {
+    return transferRepository;
+  }
+  const std::shared_ptr<interfaces::Moving>& GetMovingService() const override { return moving; }
 
   std::shared_ptr<const interfaces::Env> env;
   std::shared_ptr<interfaces::Cache> cache;
@@ -133,6 +139,8 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::BodyPipeline> bodyPipeline;
   std::shared_ptr<interfaces::RevisionRepository> revisionRepository;
   std::shared_ptr<interfaces::OldURLRepository> oldURLRepository;
+  std::shared_ptr<interfaces::TransferRepository> transferRepository;
+  std::shared_ptr<interfaces::Moving> moving;
   std::shared_ptr<interfaces::SubscriberRepository> subscriberRepository;
   std::shared_ptr<interfaces::OutboxRepository> outboxRepository;
   std::shared_ptr<interfaces::Newsletter> newsletter;
@@ -245,6 +253,11 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   // its worker threads.
   provider->articleSourceRepository = repositories::NewArticleSourceRepository(*db);
   provider->revisionRepository = repositories::NewRevisionRepository(*db);
+  provider->transferRepository = repositories::NewTransferRepository(*db);
+  // The administration page's imports and exports, on a worker of their own.
+  auto moving = services::moving::InitService(*provider, {});
+  if (!moving) return platform::error::Fail(moving.error());
+  provider->moving = *moving;
   auto bodyPipeline = services::body::Init({.media = provider->mediaLibrary});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;

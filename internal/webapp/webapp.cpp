@@ -218,6 +218,11 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.Post("/media", admin_handler::UploadMediaHandler(provider));
   admin.Post("/media/alt/:hash", admin_handler::MediaAltHandler(provider));
   admin.Post("/media/delete/:hash", admin_handler::DeleteMediaHandler(provider));
+  admin.Get("/moving", admin_handler::MovingHandler(provider));
+  admin.Post("/moving/wordpress", admin_handler::ImportWordPressHandler(provider));
+  admin.Post("/moving/markdown", admin_handler::ImportMarkdownHandler(provider));
+  admin.Post("/moving/archive", admin_handler::RestoreArchiveHandler(provider));
+  admin.Get("/moving/export", admin_handler::ExportHandler(provider));
   if (provider->GetNewsletter()) {
     admin.Get("/subscribers", admin_handler::SubscribersHandler(provider));
     admin.Get("/subscribers.csv", admin_handler::ExportSubscribersHandler(provider));

@@ -8,10 +8,13 @@
 
 namespace platform::http {
 
-platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std::string_view name) {
+namespace {
+
+// The body's parts, when it is multipart/form-data (none otherwise).
+platform::error::Result<std::vector<detail::MultipartPart>> Parts(const Ctx& ctx) {
   const std::string_view content_type = ctx.Header("Content-Type");
-  if (detail::MediaType(content_type) != "multipart/form-data") return std::optional<FormFile>();
   std::vector<detail::MultipartPart> parts;
+  if (detail::MediaType(content_type) != "multipart/form-data") return parts;
   const std::string boundary = detail::MediaParam(content_type, "boundary");
   // The same bound as the form fields of any body (a default Limits: the configured one is the
   // server's, and the body itself is bounded in bytes already).
@@ -19,12 +22,32 @@ platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std:
       !st) {
     return platform::error::Fail(st.error());
   }
-  for (detail::MultipartPart& part : parts) {
+  return parts;
+}
+
+}  // namespace
+
+platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std::string_view name) {
+  auto parts = Parts(ctx);
+  if (!parts) return platform::error::Fail(parts.error());
+  for (detail::MultipartPart& part : *parts) {
     if (!part.name || !part.filename || !detail::EqualFold(*part.name, name)) continue;
     return std::optional<FormFile>(
         FormFile{std::move(*part.filename), std::move(part.content_type), part.content});
   }
   return std::optional<FormFile>();
+}
+
+platform::error::Result<std::vector<FormFile>> FormFilesOf(const Ctx& ctx, std::string_view name) {
+  auto parts = Parts(ctx);
+  if (!parts) return platform::error::Fail(parts.error());
+  std::vector<FormFile> files;
+  for (detail::MultipartPart& part : *parts) {
+    if (!part.name || !part.filename || !detail::EqualFold(*part.name, name)) continue;
+    files.push_back(
+        FormFile{std::move(*part.filename), std::move(part.content_type), part.content});
+  }
+  return files;
 }
 
 }  // namespace platform::http

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/http/ctx.h"
@@ -23,5 +24,11 @@ struct FormFile {
 // body that does not follow its boundary ("malformed multipart body: ..."), without a code.
 // Any thread that owns `ctx`.
 platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std::string_view name);
+
+// Every part whose form name is `name` and that carries a file name, in the body's order (an
+// <input type="file" multiple> or one that chooses a folder; browsers send a folder's files
+// with their paths in it as their names). Empty when the body is not multipart/form-data.
+// Errors as FormFileOf's.
+platform::error::Result<std::vector<FormFile>> FormFilesOf(const Ctx& ctx, std::string_view name);
 
 }  // namespace platform::http

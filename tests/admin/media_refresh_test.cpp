@@ -104,7 +104,9 @@ TEST_F(MediaRefresh, APictureThatIsNoneIsLeftAndReported) {
   auto unknown = AppProcess::RunCommand({.settings = Settings()}, {"media", "polish"});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 2);
-  EXPECT_TRUE(Contains(unknown->err, "usage: app -config PATH media refresh")) << unknown->err;
+  EXPECT_TRUE(Contains(unknown->err, "usage: app -config PATH ")) << unknown->err;
+  EXPECT_TRUE(Contains(unknown->err, "app -config PATH media refresh [--dry-run]\n"))
+      << unknown->err;
 }
 
 }  // namespace

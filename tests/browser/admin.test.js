@@ -145,6 +145,7 @@ describe("administration in a browser with Basic credentials", { concurrency: tr
       ["tag-edit", "/admin/tag/edit/" + tagId],
       ["tag-delete", "/admin/tag/delete/" + tagId],
       ["media", "/admin/media"],
+      ["moving", "/admin/moving"],
       ["metrics", "/metrics"],
     ];
     for (const [width, viewport] of Object.entries(site.viewports)) {

@@ -36,6 +36,8 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::OutboxRepository> outbox;
   std::shared_ptr<blog::interfaces::Newsletter> newsletter;
   std::shared_ptr<blog::interfaces::OutboxSender> outbox_sender;
+  std::shared_ptr<blog::interfaces::TransferRepository> transfer;
+  std::shared_ptr<blog::interfaces::Moving> moving;
 
   const std::shared_ptr<const blog::interfaces::Env>& GetEnvService() const override { return env; }
   const std::shared_ptr<blog::interfaces::Cache>& GetCacheService() const override { return cache; }
@@ -113,6 +115,13 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::OutboxSender>& GetOutboxSender() const override {
     return outbox_sender;
+  }
+  const std::shared_ptr<blog::interfaces::TransferRepository>& GetTransferRepository()
+      const override {
+    return transfer;
+  }
+  const std::shared_ptr<blog::interfaces::Moving>& GetMovingService() const override {
+    return moving;
   }
 };
 

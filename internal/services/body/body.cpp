@@ -37,7 +37,8 @@ class Pipeline final : public interfaces::BodyPipeline {
       job->html = RenderBody(source, Finishing{.highlighter = highlighter_,
                                                .context = worker,
                                                .media = options_.media.get(),
-                                               .under_cover = source.UnderCover});
+                                               .under_cover = source.UnderCover,
+                                               .known = &source.KnownPictures});
       job->done.Set();
     };
     if (!Post(run)) {

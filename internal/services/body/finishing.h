@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "internal/interfaces/media_library.h"
 #include "platform/async/context.h"
@@ -24,6 +25,8 @@ struct Finishing {
   const interfaces::MediaLibrary* media = nullptr;
   // The page shows a cover above the text (models::Source::UnderCover).
   bool under_cover = false;
+  // Facts the caller knows already (models::Source::KnownPictures); null: none.
+  const std::vector<models::PictureFacts>* known = nullptr;
 };
 
 using Step = std::string (*)(std::string html, const Finishing& finishing);

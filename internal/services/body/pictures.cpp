@@ -12,14 +12,22 @@ std::string ShowPictures(std::string html, const Finishing& finishing) {
   if (finishing.media == nullptr) return html;
   const std::vector<std::string> hashes = media::PicturesIn(html);
   if (hashes.empty()) return html;
-  auto facts = finishing.media->Facts(finishing.context, hashes);
+  std::unordered_map<std::string, const models::PictureFacts*> by_hash;
+  if (finishing.known != nullptr) {
+    for (const auto& f : *finishing.known) by_hash.emplace(f.Hash, &f);
+  }
+  std::vector<std::string> unknown;
+  for (const auto& hash : hashes) {
+    if (!by_hash.contains(hash)) unknown.push_back(hash);
+  }
+  auto facts = unknown.empty() ? platform::error::Result<std::vector<models::PictureFacts>>()
+                               : finishing.media->Facts(finishing.context, unknown);
   if (!facts) {
     // The text is still whole without the copies; the next save, or `media refresh`, adds
     // them.
     platform::log::Print("body: the pictures are left as written: " + facts.error().Text());
     return html;
   }
-  std::unordered_map<std::string, const models::PictureFacts*> by_hash;
   for (const auto& f : *facts) by_hash.emplace(f.Hash, &f);
   return media::RewritePictures(
       html, {.facts = [&](std::string_view hash) -> const models::PictureFacts* {

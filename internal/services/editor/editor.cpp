@@ -31,17 +31,19 @@ using platform::error::Status;
 
 namespace {
 
-// After the article's row is written: the owner's wish for its announcement (when the form
-// had one to give), its schedule and, when the save made it public for the first time, what
-// follows that.
+// After the article's row is written: the owner's wish for its announcement (when the caller
+// has one to give), its schedule and, when the save made it public for the first time, what
+// follows that (unless the caller leaves it out).
 Status NotePublication(const Provider& provider, const Context& in, std::int64_t id,
-                       std::optional<bool> announce) {
-  if (announce) {
-    if (auto st = announce::ChooseAnnouncement(provider, in, id, *announce); !st) return st;
+                       const StoreOptions& options = {}) {
+  if (options.announce) {
+    if (auto st = announce::ChooseAnnouncement(provider, in, id, *options.announce); !st) {
+      return st;
+    }
   }
   auto first = provider.GetArticleRepository()->NotePublication(in, id);
   if (!first) return Fail(first.error());
-  if (!*first) return {};
+  if (!*first || !options.follow_first_publication) return {};
   const std::int64_t ids[] = {id};
   return OnFirstPublication(provider, in, ids);
 }
@@ -56,19 +58,6 @@ void MakeShareImage(const Provider& provider, const Context& ctx, const models::
     platform::log::Print("share image of " + platform::error::Quote(*article.Image) +
                          " not made: " + made.error().Text());
   }
-}
-
-// `article` with its text made from `source` by the body pipeline (outside any transaction:
-// no row is locked while it works).
-Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
-                                 const models::Article& article, models::Source source) {
-  source.UnderCover = article.Image && !article.Image->empty();
-  MakeShareImage(provider, ctx, article);
-  auto html = provider.GetBodyPipeline()->Render(ctx, source);
-  if (!html) return Fail(html.error());
-  models::Article rendered = article;
-  rendered.Text = std::move(*html);
-  return rendered;
 }
 
 // The pages a save of the article stored at `old_url` takes off the site: its page there when
@@ -113,7 +102,84 @@ Touched PagesShowingTheBody(const std::string& url, const std::vector<models::Ta
   return touched;
 }
 
+// SaveArticle's statements (rendered.ID names the article): `gone` gets the pages the save
+// takes off the site, `touched` narrows to the pages it changed when it can tell.
+Status SaveSteps(const Provider& provider, const Context& in, const models::Article& rendered,
+                 const models::Source& source, std::span<const std::int64_t> tag_ids,
+                 const StoreOptions& options, GonePages& gone, Touched& touched) {
+  const auto& articles = provider.GetArticleRepository();
+  auto stored_url = articles->Lock(in, rendered.ID);
+  if (!stored_url) return Fail(stored_url.error());
+  gone = TakenOff(*stored_url, rendered);
+  // Read under the lock: a save that waited for it sees what the one before it stored.
+  auto stored = articles->GetByID(in, rendered.ID);
+  if (!stored) return Fail(stored.error());
+  auto current = provider.GetTagRepository()->GetByArticleID(in, rendered.ID);
+  if (!current) return Fail(current.error());
+  if (auto st = KeepRevision(provider, in, rendered, source); !st) return st;
+  if (auto kept = provider.GetOldURLRepository()->KeepArticleURL(in, rendered.ID, rendered.URL);
+      !kept) {
+    return kept;
+  }
+  if (auto st = articles->Update(in, rendered); !st) return st;
+  if (auto st = provider.GetArticleSourceRepository()->Put(in, rendered.ID, source); !st) {
+    return st;
+  }
+  const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
+  const auto& links = provider.GetArticleTagRepository();
+  // Additions first, then removals; each sends nothing when it has nothing to do.
+  if (auto st = links->Add(in, rendered.ID, changes.add); !st) return st;
+  if (auto st = links->Delete(in, rendered.ID, changes.remove); !st) return st;
+  if (auto st = NotePublication(provider, in, rendered.ID, options); !st) return st;
+  if (ShownAlikeInLists(*stored, rendered) && changes.add.empty() && changes.remove.empty()) {
+    touched = PagesShowingTheBody(stored->URL, *current);
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<models::Article> WithBody(const Provider& provider, const Context& ctx,
+                                 const models::Article& article, models::Source source) {
+  source.UnderCover = article.Image && !article.Image->empty();
+  MakeShareImage(provider, ctx, article);
+  auto html = provider.GetBodyPipeline()->Render(ctx, source);
+  if (!html) return Fail(html.error());
+  models::Article rendered = article;
+  rendered.Text = std::move(*html);
+  return rendered;
+}
+
+Result<std::int64_t> StoreNewArticle(const Provider& provider, const Context& in,
+                                     const models::Article& rendered, const models::Source& source,
+                                     std::span<const std::int64_t> tag_ids,
+                                     const StoreOptions& options) {
+  // The address is the new article's now, no longer an old one that leads elsewhere.
+  if (auto freed = provider.GetOldURLRepository()->KeepArticleURL(in, 0, rendered.URL); !freed) {
+    return Fail(freed.error());
+  }
+  auto added = provider.GetArticleRepository()->Add(in, rendered);
+  if (!added) return Fail(added.error());
+  const std::int64_t id = *added;
+  if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) {
+    return Fail(kept.error());
+  }
+  if (auto st = provider.GetArticleTagRepository()->Add(in, id, Distinct(tag_ids)); !st) {
+    return Fail(st.error());
+  }
+  if (auto st = NotePublication(provider, in, id, options); !st) return Fail(st.error());
+  return id;
+}
+
+Status StoreArticle(const Provider& provider, const Context& in, const models::Article& rendered,
+                    const models::Source& source, std::span<const std::int64_t> tag_ids,
+                    const StoreOptions& options, std::vector<std::string>* taken_off) {
+  GonePages gone;
+  Touched touched;  // a caller's write of many articles empties every page
+  auto st = SaveSteps(provider, in, rendered, source, tag_ids, options, gone, touched);
+  if (taken_off != nullptr) taken_off->insert(taken_off->end(), gone.begin(), gone.end());
+  return st;
+}
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
                                 const models::Article& article, const models::Source& source,
@@ -121,19 +187,12 @@ Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
                                 std::optional<bool> announce) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
-  const std::vector<std::int64_t> links = Distinct(tag_ids);
   std::int64_t id = 0;
   auto st = Write(provider, ctx, [&](const Context& in) -> Status {
-    // The address is the new article's now, no longer an old one that leads elsewhere.
-    if (auto freed = provider.GetOldURLRepository()->KeepArticleURL(in, 0, article.URL); !freed) {
-      return freed;
-    }
-    auto added = provider.GetArticleRepository()->Add(in, *rendered);
+    auto added = StoreNewArticle(provider, in, *rendered, source, tag_ids, {.announce = announce});
     if (!added) return Fail(added.error());
     id = *added;
-    if (auto kept = provider.GetArticleSourceRepository()->Put(in, id, source); !kept) return kept;
-    if (auto st = provider.GetArticleTagRepository()->Add(in, id, links); !st) return st;
-    return NotePublication(provider, in, id, announce);
+    return {};
   });
   if (!st) return Fail(st.error());
   return id;
@@ -146,36 +205,16 @@ Status SaveArticle(const Provider& provider, const Context& ctx, const models::A
   if (!rendered) return Fail(rendered.error());
   GonePages gone;
   auto body = [&](const Context& in, Touched& touched) -> Status {
-    const auto& articles = provider.GetArticleRepository();
-    auto stored_url = articles->Lock(in, article.ID);
-    if (!stored_url) return Fail(stored_url.error());
-    gone = TakenOff(*stored_url, *rendered);
-    // Read under the lock: a save that waited for it sees what the one before it stored.
-    auto stored = articles->GetByID(in, article.ID);
-    if (!stored) return Fail(stored.error());
-    auto current = provider.GetTagRepository()->GetByArticleID(in, article.ID);
-    if (!current) return Fail(current.error());
-    if (auto st = KeepRevision(provider, in, article, source); !st) return st;
-    if (auto kept = provider.GetOldURLRepository()->KeepArticleURL(in, article.ID, article.URL);
-        !kept) {
-      return kept;
-    }
-    if (auto st = articles->Update(in, *rendered); !st) return st;
-    if (auto st = provider.GetArticleSourceRepository()->Put(in, article.ID, source); !st) {
-      return st;
-    }
-    const LinkChanges changes = WorkOutLinkChanges(*current, tag_ids);
-    const auto& links = provider.GetArticleTagRepository();
-    // Additions first, then removals; each sends nothing when it has nothing to do.
-    if (auto st = links->Add(in, article.ID, changes.add); !st) return st;
-    if (auto st = links->Delete(in, article.ID, changes.remove); !st) return st;
-    if (auto st = NotePublication(provider, in, article.ID, announce); !st) return st;
-    if (ShownAlikeInLists(*stored, *rendered) && changes.add.empty() && changes.remove.empty()) {
-      touched = PagesShowingTheBody(stored->URL, *current);
-    }
-    return {};
+    return SaveSteps(provider, in, *rendered, source, tag_ids, {.announce = announce}, gone,
+                     touched);
   };
   return WriteTouching(provider, ctx, body, gone);
+}
+
+Status WriteAll(const Provider& provider, const Context& ctx,
+                const std::function<Result<bool>(const Context& in)>& body,
+                const std::vector<std::string>& taken_off) {
+  return WriteIfChanged(provider, ctx, body, taken_off);
 }
 
 Status DeleteArticle(const Provider& provider, const Context& ctx, std::int64_t id) {

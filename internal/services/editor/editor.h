@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,52 @@ platform::error::Status SaveArticle(const Provider& provider, const platform::as
                                     const models::Article& article, const models::Source& source,
                                     std::span<const std::int64_t> tag_ids,
                                     std::optional<bool> announce = std::nullopt);
+
+// The steps of AddArticle and SaveArticle, for a caller that writes many articles in one
+// transaction of its own (an import, through WriteAll): the article's text already made from
+// `source` (WithBody), every statement made with `in`, nothing announced or emptied here.
+// Same statements, in the same order, and the same errors. What follows a first publication
+// (a mail to subscribers) runs only when `follow_first_publication` is set: an import makes
+// articles public that readers have seen elsewhere long ago.
+struct StoreOptions {
+  bool follow_first_publication = true;
+  // The owner's wish for the article's announcement when it first becomes public (announce.h),
+  // stored before its schedule is settled; none leaves the stored wish as it is.
+  std::optional<bool> announce{};
+};
+
+// `article` with its text made from `source` by the body pipeline (and the share image of
+// its cover made, when that is a file of the site's own). Call it outside a transaction where
+// one can (no row is locked while it works).
+platform::error::Result<models::Article> WithBody(const Provider& provider,
+                                                  const platform::async::Context& ctx,
+                                                  const models::Article& article,
+                                                  models::Source source);
+// AddArticle's writes; the new article's id.
+platform::error::Result<std::int64_t> StoreNewArticle(const Provider& provider,
+                                                      const platform::async::Context& in,
+                                                      const models::Article& rendered,
+                                                      const models::Source& source,
+                                                      std::span<const std::int64_t> tag_ids,
+                                                      const StoreOptions& options = {});
+// SaveArticle's writes (rendered.ID names the article). Adds to `taken_off`, when given, the
+// pages the save takes off the site (interfaces::ArticlePageBase keys: its page at the old
+// address when it moved or is no longer public), for WriteAll.
+platform::error::Status StoreArticle(const Provider& provider, const platform::async::Context& in,
+                                     const models::Article& rendered, const models::Source& source,
+                                     std::span<const std::int64_t> tag_ids,
+                                     const StoreOptions& options = {},
+                                     std::vector<std::string>* taken_off = nullptr);
+
+// Runs `body` in one transaction as an administration write: when it reports a change
+// (true), the other instances are told as the transaction's last statement (after each page
+// of `taken_off`, as the body left it: their last copies are forgotten too) and this
+// instance's cache is emptied once it has committed; a body that changed nothing (or fails)
+// announces nothing. Errors: the body's, the announcement's, the transactor's.
+platform::error::Status WriteAll(
+    const Provider& provider, const platform::async::Context& ctx,
+    const std::function<platform::error::Result<bool>(const platform::async::Context& in)>& body,
+    const std::vector<std::string>& taken_off = {});
 
 // Removes the article's links, then the article: locks the row first; an article that is
 // gone already is no error (the removals find nothing). Its page's last copies are forgotten

@@ -1,6 +1,7 @@
 #include "internal/services/media/media.h"
 
 #include <atomic>
+#include <functional>
 #include <variant>
 
 #include "internal/interfaces/outcomes.h"
@@ -117,6 +118,22 @@ class mediaLibrary final : public interfaces::MediaLibrary {
 
   Result<UploadOutcome> Upload(const Context& ctx, std::string bytes,
                                std::string name) const override {
+    return Store(ctx, std::move(bytes), name, [&](const interfaces::Transactor::Body& body) {
+      return transactor_->InTransaction(ctx, body);
+    });
+  }
+
+  Result<UploadOutcome> UploadIn(const Context& in, std::string bytes,
+                                 std::string name) const override {
+    return Store(in, std::move(bytes), name,
+                 [&](const interfaces::Transactor::Body& body) { return body(in); });
+  }
+
+ private:
+  // Upload's work; `write` runs its statements in a transaction (its own, or the caller's).
+  Result<UploadOutcome> Store(
+      const Context& ctx, std::string bytes, const std::string& name,
+      const std::function<Status(const interfaces::Transactor::Body&)>& write) const {
     auto sniffed = Sniffed(bytes);
     if (auto* refused = std::get_if<UploadOutcome>(&sniffed)) return std::move(*refused);
     auto made = processor_->Prepare(ctx, std::make_shared<const std::string>(std::move(bytes)),
@@ -129,7 +146,7 @@ class mediaLibrary final : public interfaces::MediaLibrary {
     const MediaFile file = FileOf(*made, CleanName(name));
     const std::int64_t thumb = NarrowestWebP(*made);
     bool fresh = false;
-    auto st = transactor_->InTransaction(ctx, [&](const Context& in) -> Status {
+    auto st = write([&](const Context& in) -> Status {
       auto added = repository_->Add(in, file);
       if (!added) return Fail(added.error());
       fresh = *added;
@@ -155,6 +172,7 @@ class mediaLibrary final : public interfaces::MediaLibrary {
     return UploadOutcome{.Stored = std::move(stored), .Refusal = {}, .Why = UploadRefusal::kNone};
   }
 
+ public:
   Result<std::shared_ptr<const ServedMedia>> Serve(const Context& ctx,
                                                    std::string_view file) const override {
     const std::string key(file);

@@ -131,4 +131,16 @@ platform::http::Handler DeleteSubscriberHandler(Provider provider);
 // formula gets a "'" in front. An attachment, never cached.
 platform::http::Handler ExportSubscribersHandler(Provider provider);
 
+// GET /admin/moving: the page "Импорт и экспорт" (template "admin/moving").
+platform::http::Handler MovingHandler(Provider provider);
+// POST /admin/moving/wordpress, /admin/moving/markdown and /admin/moving/archive: an upload
+// (the field "file", or "files" for a folder) imported by the moving service, its summary on
+// the page (422 with the reason when the file is refused, nothing changed; 503 while another
+// import runs).
+platform::http::Handler ImportWordPressHandler(Provider provider);
+platform::http::Handler ImportMarkdownHandler(Provider provider);
+platform::http::Handler RestoreArchiveHandler(Provider provider);
+// GET /admin/moving/export: the export archive as a download.
+platform::http::Handler ExportHandler(Provider provider);
+
 }  // namespace blog::services::handler::admin
