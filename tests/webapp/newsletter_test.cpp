@@ -565,6 +565,35 @@ TEST_F(WebNewsletter, TheOwnerSeesCountsSearchesRemovesAndExports) {
   EXPECT_EQ(site().AdminPost("/admin/subscribers/delete/" + alpha, "").status, 302);
 }
 
+// A mail server that refuses an address for good (550 to RCPT TO): the row fails, the address
+// is marked and mailed no more; the others are sent; the log names the subscriber by its id.
+TEST_F(WebNewsletter, ARefusedAddressBouncesAndIsMailedNoMore) {
+  site().Exec(
+      "INSERT INTO subscriber (email, state, confirmed_at, confirmed_how) VALUES "
+      "('refused@example.test', 'confirmed', now(), 'link'), "
+      "('taken@example.test', 'confirmed', now(), 'link')");
+  ASSERT_EQ(AddArticle("bounced", "Отказ").status, 302);
+  const std::string refused =
+      site().Scalar("SELECT id FROM subscriber WHERE email = 'refused@example.test'");
+  const std::string row_state =
+      "SELECT state FROM outbox WHERE kind = 'announcement' AND "
+      "subscriber_id = " +
+      refused;
+  ASSERT_TRUE(Eventually([&] { return site().Scalar(row_state) == "failed"; }));
+  EXPECT_EQ(StateOf("refused@example.test"), "bounced");
+  ASSERT_TRUE(Eventually([&] { return mail().To("taken@example.test").size() == 1; }));
+  EXPECT_TRUE(Contains(site().ServerLog(), "subscriber " + refused +
+                                               "'s address was refused for good (the server "
+                                               "answered 550 to RCPT TO)"))
+      << site().ServerLog();
+  EXPECT_FALSE(Contains(site().ServerLog(), "refused@example.test"));
+  ASSERT_EQ(AddArticle("after-bounce", "После отказа").status, 302);
+  EXPECT_EQ(site().Scalar("SELECT count(*) FROM outbox o JOIN article a ON a.id = o.article_id "
+                          "WHERE a.url = 'after-bounce' AND o.subscriber_id = " +
+                          refused),
+            "0");
+}
+
 // Two instances on one database, both sending: every subscriber gets the announcement once.
 class WebNewsletterInstances : public SharedSiteTest<WebNewsletterInstances> {
  public:
