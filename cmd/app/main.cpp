@@ -20,6 +20,7 @@
 #include "internal/interfaces/database.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mail_queue.h"
+#include "internal/interfaces/outbox_sender.h"
 #include "internal/interfaces/scheduler.h"
 #include "internal/interfaces/service_provider.h"
 #include "internal/service_provider/service_provider.h"
@@ -34,11 +35,14 @@ constexpr std::chrono::seconds kLastLinesWait{1};
 
 // Background services stop: the work that runs beside the requests gets its chance to finish,
 // in the reverse order of its start, each stopped from here, never from its own thread.
-// Scheduled publishing (started last) lets a switch in progress finish; the cache listener
+// The outbox's senders (started last) finish the message in hand (up to its SMTP or HTTP
+// limit) and close their connections; scheduled publishing lets a switch in progress finish;
+// the cache listener
 // closes its connection; the error-mail queue drains what the
 // last requests posted (up to its own limit); the database closes its pool (the readiness
 // worker first); the access log writes the last requests' lines.
 void StopBackgroundServices(const blog::interfaces::ServiceProvider& provider) {
+  if (const auto& sender = provider.GetOutboxSender()) sender->Stop();
   provider.GetSchedulerService()->Stop();
   provider.GetCacheSyncService()->Stop();
   provider.GetMailQueueService()->Stop(blog::interfaces::MailQueue::kStopLimit);

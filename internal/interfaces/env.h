@@ -23,7 +23,9 @@ namespace blog::interfaces {
 //   DEFAULT  the value when the file leaves the key out or gives it empty; the first 23
 //            settings have none ("" or 0)
 //   CHECK    what else the value must be, checked by services/env (its checks.h): Any,
-//            Between(lo, hi), OneOf("a", "b"), Port, Ports, IPv4, Origin, TimeZoneName
+//            Between(lo, hi), OneOf("a", "b"), Port, Ports, IPv4, IPList, Origin,
+//            TimeZoneName, WebhookTargets. What settings need of each other is checked there
+//            too, after every one has passed its own (env.h: Together).
 #define BLOG_SETTINGS(X)                                                                 \
   X(Text, AppPort, "APP_PORT", "", Port)                                                 \
   X(Text, DBHost, "DB_HOST", "", Any)                                                    \
@@ -75,6 +77,18 @@ namespace blog::interfaces {
   X(Text, SiteImage, "SITE_IMAGE", "/img/share.jpg", Any)                                \
   /* The longest a search's statement may run, in milliseconds. */                       \
   X(Integer, SearchTimeoutMs, "SEARCH_TIMEOUT_MS", 1000, Between(1, 60000))              \
+  /* New articles by mail to readers who subscribe: "on" needs the SMTP settings, a */   \
+  /* PUBLIC_URL with https:// and NEWSLETTER_SECRET (services/env: Together). At most */ \
+  /* NEWSLETTER_PER_MINUTE mails a minute, every instance together. */                   \
+  X(Text, Newsletter, "NEWSLETTER", "off", OneOf("on", "off"))                           \
+  X(Integer, NewsletterPerMinute, "NEWSLETTER_PER_MINUTE", 60, Between(1, 10000))        \
+  X(Text, NewsletterSecret, "NEWSLETTER_SECRET", "", Any) /* signs the links to leave */ \
+  /* Addresses called on every first publication (comma-separated), and the key that */  \
+  /* signs their calls. */                                                               \
+  X(Text, WebhookURLs, "WEBHOOK_URLS", "", WebhookTargets)                               \
+  X(Text, WebhookSecret, "WEBHOOK_SECRET", "", Any)                                      \
+  /* Reverse proxies whose X-Forwarded-For names the client (comma-separated). */        \
+  X(Text, TrustedProxies, "TRUSTED_PROXIES", "127.0.0.1,::1", IPList)                   \
   X(Integer, PageCacheMaxMB, "PAGE_CACHE_MAX_MB", 256, Between(1, 1 << 20)) /* MiB */    \
   X(Integer, HTTPSendMaxMB, "HTTP_SEND_MAX_MB", 256, Between(1, 1 << 20))   /* MiB */    \
   /* Picture processing: pictures processed at once, uploads waiting their turn (more: */ \

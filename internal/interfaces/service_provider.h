@@ -29,6 +29,10 @@ class BodyPipeline;
 class RevisionRepository;
 class Scheduler;
 class OldURLRepository;
+class SubscriberRepository;
+class OutboxRepository;
+class Newsletter;
+class OutboxSender;
 class TransferRepository;
 class Moving;
 
@@ -74,6 +78,15 @@ class ServiceProvider {
   virtual const std::shared_ptr<Scheduler>& GetSchedulerService() const = 0;
   // The old addresses of articles and tags (old_url_repository.h).
   virtual const std::shared_ptr<OldURLRepository>& GetOldURLRepository() const = 0;
+  // The readers who subscribe (subscriber_repository.h) and the outbox of their mail and of
+  // the webhook calls (outbox_repository.h).
+  virtual const std::shared_ptr<SubscriberRepository>& GetSubscriberRepository() const = 0;
+  virtual const std::shared_ptr<OutboxRepository>& GetOutboxRepository() const = 0;
+  // Signing up, confirming and leaving (newsletter.h); null with NEWSLETTER=off.
+  virtual const std::shared_ptr<Newsletter>& GetNewsletter() const = 0;
+  // The outbox's senders (outbox_sender.h); null when the site neither mails its subscribers
+  // nor calls webhooks. Its Stop belongs to the graceful stop.
+  virtual const std::shared_ptr<OutboxSender>& GetOutboxSender() const = 0;
   // Imported articles' origins, and the whole blog read for an export and restored from one
   // (transfer_repository.h).
   virtual const std::shared_ptr<TransferRepository>& GetTransferRepository() const = 0;

@@ -8,13 +8,16 @@
 #include "internal/repositories/article_tag/article_tag_repository.h"
 #include "internal/repositories/media/media_repository.h"
 #include "internal/repositories/old_url/old_url_repository.h"
+#include "internal/repositories/outbox/outbox_repository.h"
 #include "internal/repositories/pipeliner/pipeliner.h"
 #include "internal/repositories/reader/reader_repository.h"
 #include "internal/repositories/revision/revision_repository.h"
+#include "internal/repositories/subscriber/subscriber_repository.h"
 #include "internal/repositories/tag/tag_repository.h"
 #include "internal/repositories/transactor/transactor.h"
 #include "internal/repositories/transfer/transfer_repository.h"
 #include "internal/services/access_log/access_log.h"
+#include "internal/services/announce/announce.h"
 #include "internal/services/body/body.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cache_sync/cache_sync.h"
@@ -27,6 +30,8 @@
 #include "internal/services/media/covers.h"
 #include "internal/services/media/media.h"
 #include "internal/services/moving/service.h"
+#include "internal/services/newsletter/newsletter.h"
+#include "internal/services/newsletter/sender.h"
 #include "internal/services/schedule/schedule.h"
 #include "internal/services/search/search.h"
 
@@ -37,8 +42,8 @@ namespace {
 // The provider record: the six services of the start-up order, the mail queue, the reader
 // repository, the transactor, the pipeliner, the media library, the database service, the
 // caches' coherence, the access log, the incidents, the article sources, the body pipeline,
-// the old addresses, scheduled publishing, the search and the transfer repository, written only
-// by Init.
+// the old addresses, the subscribers, the outbox, the newsletter, scheduled publishing, the
+// outbox's senders, the search and the transfer repository, written only by Init.
 class ServiceProvider final : public interfaces::ServiceProvider {
  public:
   const std::shared_ptr<const interfaces::Env>& GetEnvService() const override { return env; }
@@ -95,6 +100,19 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   const std::shared_ptr<interfaces::OldURLRepository>& GetOldURLRepository() const override {
     return oldURLRepository;
   }
+  const std::shared_ptr<interfaces::SubscriberRepository>& GetSubscriberRepository()
+      const override {
+    return subscriberRepository;
+  }
+  const std::shared_ptr<interfaces::OutboxRepository>& GetOutboxRepository() const override {
+    return outboxRepository;
+  }
+  const std::shared_ptr<interfaces::Newsletter>& GetNewsletter() const override {
+    return newsletter;
+  }
+  const std::shared_ptr<interfaces::OutboxSender>& GetOutboxSender() const override {
+    return outboxSender;
+  }
   const std::shared_ptr<interfaces::TransferRepository>& GetTransferRepository() const override {
     return transferRepository;
   }
@@ -123,8 +141,13 @@ class ServiceProvider final : public interfaces::ServiceProvider {
   std::shared_ptr<interfaces::OldURLRepository> oldURLRepository;
   std::shared_ptr<interfaces::TransferRepository> transferRepository;
   std::shared_ptr<interfaces::Moving> moving;
-  // Last: its worker reaches the provider's other services, and ends before they go.
+  std::shared_ptr<interfaces::SubscriberRepository> subscriberRepository;
+  std::shared_ptr<interfaces::OutboxRepository> outboxRepository;
+  std::shared_ptr<interfaces::Newsletter> newsletter;
+  // Last: their workers reach the provider's other services, and end before they go (the
+  // sender first).
   std::shared_ptr<interfaces::Scheduler> scheduler;
+  std::shared_ptr<interfaces::OutboxSender> outboxSender;
 };
 
 // The page cache's budget, and how long a request waits for another's build of a page: as
@@ -238,10 +261,23 @@ platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init
   auto bodyPipeline = services::body::Init({.media = provider->mediaLibrary});
   if (!bodyPipeline) return platform::error::Fail(bodyPipeline.error());
   provider->bodyPipeline = *bodyPipeline;
+  // The readers who subscribe and the outbox of their mail and of the webhook calls, on the
+  // same handle; the newsletter over them with NEWSLETTER=on.
+  provider->subscriberRepository = repositories::NewSubscriberRepository(*db);
+  provider->outboxRepository = repositories::NewOutboxRepository(*db);
+  if (provider->env->GetNewsletter() == "on") {
+    provider->newsletter = services::newsletter::Init(*provider);
+  }
   // Scheduled publishing, over the services above (its first switch comes a second later).
   auto scheduler = services::schedule::Init(*provider);
   if (!scheduler) return platform::error::Fail(scheduler.error());
   provider->scheduler = *scheduler;
+  // The outbox's senders, when the site mails its subscribers or calls webhooks.
+  if (services::announce::Announces(*provider->env)) {
+    auto sender = services::newsletter::InitSender(*provider);
+    if (!sender) return platform::error::Fail(sender.error());
+    provider->outboxSender = *sender;
+  }
 
   // 7. The provider.
   return std::shared_ptr<const interfaces::ServiceProvider>(std::move(provider));

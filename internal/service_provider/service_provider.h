@@ -11,8 +11,9 @@
 namespace blog::service_provider {
 
 // Builds the provider: configuration, page cache (and the access log), mail sender, database,
-// repositories, the database service, the caches' coherence (its listener) and the body
-// pipeline (its workers). Stops
+// repositories, the database service, the caches' coherence (its listener), the body
+// pipeline (its workers), the subscribers and the outbox with the newsletter, scheduled
+// publishing and the outbox's senders (their workers). Stops
 // at the first error and returns it unchanged; on error no provider is returned.
 // The configuration reads the command line handed to services::env::SetCommandLine.
 platform::error::Result<std::shared_ptr<const interfaces::ServiceProvider>> Init();

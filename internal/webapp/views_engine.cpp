@@ -122,6 +122,11 @@ void AddTemplateFunctions(platform::tmpl::Engine& engine,
     if (auto ok = Arity(args, 0, "siteDescription"); !ok) return ok;
     return Value(env->GetSiteDescription());
   });
+  // Whether readers may subscribe (NEWSLETTER=on): the sign-up form of every page's foot.
+  engine.AddFunc("newsletter", [env](std::span<const Value> args) -> Result<Value> {
+    if (auto ok = Arity(args, 0, "newsletter"); !ok) return ok;
+    return Value(env->GetNewsletter() == "on");
+  });
   // The text without the prefix when it starts with it, else the text unchanged; the page
   // headings print the name that follows their fixed "Word<br>" as text with it.
   engine.AddFunc("trimPrefix", [](std::span<const Value> args) -> Result<Value> {

@@ -175,6 +175,15 @@ platform::error::Result<std::unique_ptr<platform::http::App>> Init(
   app->Get("/robots.txt", handler::RobotsHandler(provider));
   app->Get("/search", handler::SearchHandler(provider));
   app->Get("/media/:file", handler::MediaHandler(provider));
+  if (provider->GetNewsletter()) {
+    app->Post("/subscribe", handler::SubscribeHandler(provider));
+    const auto confirm = handler::ConfirmSubscriptionHandler(provider);
+    app->Get("/subscribe/confirm/:token", confirm);
+    app->Post("/subscribe/confirm/:token", confirm);
+    const auto leave = handler::UnsubscribeHandler(provider);
+    app->Get("/unsubscribe/:code", leave);
+    app->Post("/unsubscribe/:code", leave);
+  }
 
   // Behind the guard, writes that another site started are refused before any handler. The
   // public origin, when set, is the site's own besides its Host (checked when it was read).
@@ -214,6 +223,11 @@ void AddAdminRoutes(platform::http::Group& admin, const handler::Provider& provi
   admin.Post("/moving/markdown", admin_handler::ImportMarkdownHandler(provider));
   admin.Post("/moving/archive", admin_handler::RestoreArchiveHandler(provider));
   admin.Get("/moving/export", admin_handler::ExportHandler(provider));
+  if (provider->GetNewsletter()) {
+    admin.Get("/subscribers", admin_handler::SubscribersHandler(provider));
+    admin.Get("/subscribers.csv", admin_handler::ExportSubscribersHandler(provider));
+    admin.Post("/subscribers/delete/:id<int>", admin_handler::DeleteSubscriberHandler(provider));
+  }
 }
 
 }  // namespace

@@ -204,23 +204,40 @@ void Ctx::KeepResponse(KeptResponse& kept, const std::shared_ptr<const void>& ow
   ex_->keep.until = until;
 }
 
+namespace {
+
+// An address as text: the IP alone, or "ip:port" ("[::1]:8080" for IPv6) with `with_port`.
+std::string AddressText(const sockaddr_storage& address, bool with_port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return {};
+    return with_port ? std::string(text) + ":" + std::to_string(ntohs(v4->sin_port)) : text;
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return {};
+    return with_port ? "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port)) : text;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string Ctx::LocalAddress() const {
   if (ex_->socket < 0) return {};
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   if (::getsockname(ex_->socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return {};
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-  }
-  if (address.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return {};
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  return {};
+  return AddressText(address, true);
+}
+
+std::string Ctx::PeerAddress() const {
+  if (ex_->socket < 0) return {};
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getpeername(ex_->socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  return AddressText(address, false);
 }
 
 }  // namespace platform::http

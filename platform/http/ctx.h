@@ -64,6 +64,10 @@ class Ctx {
   // IPv6), read from the connection's socket on each call; empty when the request came from
   // no socket (handlers driven without one) or the system cannot tell.
   std::string LocalAddress() const;
+  // The address of the client's end of the connection, the IP alone ("192.0.2.1", "::1"),
+  // read from the socket on each call; empty when there is no socket or the system cannot
+  // tell. Behind a reverse proxy it is the proxy's.
+  std::string PeerAddress() const;
   // The request body as received (at most the body limit).
   std::string_view Body() const;
   // The first value of `name` from the query; else from a form-encoded or multipart body;

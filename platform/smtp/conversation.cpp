@@ -12,9 +12,10 @@ namespace {
 // LOGIN takes two rounds, others a few; a server that keeps asking is stuck or hostile.
 constexpr int kMaxAuthRounds = 16;
 
-error::Error Unexpected(std::string_view step, const Reply& reply) {
-  return error::Error("smtp: " + std::string(step) + ": server replied " +
-                      std::to_string(reply.code) + " " + error::Quote(reply.Text()));
+error::Error Unexpected(std::string_view name, Step step, const Reply& reply) {
+  return error::Error::WithDetail("smtp: " + std::string(name) + ": server replied " +
+                                      std::to_string(reply.code) + " " + error::Quote(reply.Text()),
+                                  Refusal{step, reply.code});
 }
 
 }  // namespace
@@ -37,17 +38,18 @@ error::Result<Reply> Conversation::Command(std::string_view line) {
   return ReadReply();
 }
 
-error::Status Conversation::Expect(std::string_view step, const error::Result<Reply>& reply,
+error::Status Conversation::Expect(std::string_view name, Step step,
+                                   const error::Result<Reply>& reply,
                                    std::initializer_list<int> codes) {
   if (!reply) return error::Fail(reply.error());
   if (std::find(codes.begin(), codes.end(), reply->code) == codes.end()) {
-    return error::Fail(Unexpected(step, *reply));
+    return error::Fail(Unexpected(name, step, *reply));
   }
   return {};
 }
 
 error::Status Conversation::Greeting() {
-  return Expect("greeting", ReadReply(), {220});
+  return Expect("greeting", Step::kGreeting, ReadReply(), {220});
 }
 
 error::Status Conversation::Hello() {
@@ -60,15 +62,16 @@ error::Status Conversation::Hello() {
   }
   ehlo_ = false;
   extensions_.clear();
-  return Expect("HELO", Command("HELO localhost"), {250});
+  return Expect("HELO", Step::kHello, Command("HELO localhost"), {250});
 }
 
 error::Status Conversation::StartTls() {
-  if (auto status = Expect("STARTTLS", Command("STARTTLS"), {220}); !status) return status;
+  if (auto status = Expect("STARTTLS", Step::kStartTls, Command("STARTTLS"), {220}); !status)
+    return status;
   if (auto status = transport_.StartTls(ctx_); !status) return status;
   // What the server said in clear text no longer counts; only the protected EHLO does.
   auto reply = Command("EHLO localhost");
-  if (auto status = Expect("EHLO", reply, {250}); !status) return status;
+  if (auto status = Expect("EHLO", Step::kHello, reply, {250}); !status) return status;
   extensions_ = ParseExtensions(*reply);
   return {};
 }
@@ -94,7 +97,7 @@ error::Status Conversation::Exchange(Auth& auth, error::Result<Reply> reply) {
   for (int round = 0;; ++round) {
     if (!reply) return error::Fail(reply.error());
     const bool more = reply->code == 334;
-    if (!more && reply->code != 235) return error::Fail(Unexpected("AUTH", *reply));
+    if (!more && reply->code != 235) return error::Fail(Unexpected("AUTH", Step::kAuth, *reply));
     // The server waits for an answer after 334; "*" tells it that none will come.
     auto cancel = [&](error::Error e) -> error::Status {
       if (more) (void)Command("*");
@@ -111,7 +114,7 @@ error::Status Conversation::Exchange(Auth& auth, error::Result<Reply> reply) {
       challenge.erase(0, first == std::string::npos ? challenge.size() : first);
       challenge.erase(challenge.find_last_not_of(" \t") + 1);
       auto decoded = Base64Decode(challenge);
-      if (!decoded) return cancel(Unexpected("AUTH (not Base64)", *reply));
+      if (!decoded) return cancel(Unexpected("AUTH (not Base64)", Step::kAuth, *reply));
       challenge = std::move(*decoded);
     }
     auto answer = auth.Next(challenge, more);
@@ -126,22 +129,27 @@ error::Status Conversation::Mail(std::string_view from) {
   std::string command = "MAIL FROM:<" + std::string(from) + ">";
   if (HasExtension("8BITMIME")) command += " BODY=8BITMIME";
   if (HasExtension("SMTPUTF8")) command += " SMTPUTF8";
-  return Expect("MAIL FROM", Command(command), {250});
+  return Expect("MAIL FROM", Step::kMail, Command(command), {250});
 }
 
 error::Status Conversation::Rcpt(std::string_view to) {
-  return Expect("RCPT TO", Command("RCPT TO:<" + std::string(to) + ">"), {250, 251});
+  return Expect("RCPT TO", Step::kRecipient, Command("RCPT TO:<" + std::string(to) + ">"),
+                {250, 251});
 }
 
 error::Status Conversation::Data(std::string_view message) {
-  if (auto status = Expect("DATA", Command("DATA"), {354}); !status) return status;
+  if (auto status = Expect("DATA", Step::kData, Command("DATA"), {354}); !status) return status;
   if (auto status = transport_.Write(ctx_, EncodeData(message)); !status) return status;
-  return Expect("end of data", ReadReply(), {250});
+  return Expect("end of data", Step::kData, ReadReply(), {250});
 }
 
 error::Status Conversation::Quit() {
   quit_sent_ = true;
-  return Expect("QUIT", Command("QUIT"), {221});
+  return Expect("QUIT", Step::kQuit, Command("QUIT"), {221});
+}
+
+error::Status Conversation::Reset() {
+  return Expect("RSET", Step::kReset, Command("RSET"), {250});
 }
 
 void Conversation::QuitQuietly() {

@@ -14,11 +14,16 @@
 namespace platform::smtp {
 
 // Each step sends its command, reads the reply and fails with "smtp: <step>: server replied
-// <code> <text>" on a reply it does not accept. Used by one coroutine; borrows `transport`.
+// <code> <text>" on a reply it does not accept, the error carrying the reply as a Refusal.
+// Used by one coroutine; borrows `transport`.
 class Conversation {
  public:
   Conversation(Transport& transport, const async::Context& ctx, std::string host)
       : transport_(transport), ctx_(ctx), host_(std::move(host)) {}
+
+  // The context of the steps from now on: the same coroutine's, as a call made in a scope of
+  // its own (a database transaction) hands it on.
+  void Use(const async::Context& ctx) { ctx_ = ctx; }
 
   error::Status Greeting();  // 220
   // EHLO "localhost" (250); on any other reply HELO "localhost" (250), after which the
@@ -33,6 +38,8 @@ class Conversation {
   error::Status Rcpt(std::string_view to);       // 250 or 251
   error::Status Data(std::string_view message);  // DATA (354), the data, 250
   error::Status Quit();                          // 221
+  // RSET (250): the server forgets the message begun, so the next one may start afresh.
+  error::Status Reset();
 
   // After a failure that left the connection usable: QUIT, ignoring the outcome. Does
   // nothing after an I/O failure, a timeout or an earlier QUIT.
@@ -44,12 +51,12 @@ class Conversation {
  private:
   error::Result<Reply> ReadReply();
   error::Result<Reply> Command(std::string_view line);
-  error::Status Expect(std::string_view step, const error::Result<Reply>& reply,
+  error::Status Expect(std::string_view name, Step step, const error::Result<Reply>& reply,
                        std::initializer_list<int> codes);
   error::Status Exchange(Auth& auth, error::Result<Reply> reply);
 
   Transport& transport_;
-  const async::Context& ctx_;
+  async::Context ctx_;
   std::string host_;
   bool ehlo_ = false;
   bool quit_sent_ = false;

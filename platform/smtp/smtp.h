@@ -12,6 +12,7 @@
 // the same conversation runs on a private event loop and blocks the calling thread.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,5 +87,57 @@ struct Options {
 error::Status SendMail(const async::Context& ctx, std::string_view address, Auth* auth,
                        std::string_view from, std::span<const std::string> to,
                        std::string_view message, const Options& options = {});
+
+// The command a server's reply answered.
+enum class Step { kGreeting, kHello, kStartTls, kAuth, kMail, kRecipient, kData, kQuit, kReset };
+
+// The detail of an error whose cause is a reply the client did not expect (find it with
+// error::DetailOf<Refusal>): which command it answered and its code, so that a caller can tell
+// an address the server will never take (5xx at RCPT TO or after the data) from a server that
+// is busy for now (4xx) or from its own settings refused (AUTH, MAIL FROM).
+struct Refusal {
+  Step step = Step::kGreeting;
+  int code = 0;
+  bool Permanent() const { return code >= 500 && code <= 599; }
+};
+
+// One conversation that sends many messages: a newsletter's batch goes through one connection
+// and one login instead of one each.
+//
+//   auto session = Session::Open(ctx, "mail.example.org:587", auth.get(), options);
+//   for (...) if (auto st = (*session)->Send(ctx, from, to, message); !st) ...
+//   (*session)->Close(ctx);
+//
+// Open runs the conversation up to and including AUTH, as SendMail does; Send runs MAIL FROM,
+// RCPT TO and DATA for one message, and after a reply it does not accept (the error carries its
+// Refusal) sends RSET, so that the next Send starts afresh. A failed connection, a timeout or a
+// cancelled context breaks the session: Usable turns false and every later Send fails at once.
+// Limits: options.connect_timeout for connecting; options.timeout for Open as a whole, and again
+// for each Send and for Close, each on its own.
+//
+// Coroutine context only (a worker's job); the session belongs to the coroutine that opened it
+// and is never used by two at once. Errors as SendMail's.
+class Session {
+ public:
+  static error::Result<std::unique_ptr<Session>> Open(const async::Context& ctx,
+                                                      std::string_view address, Auth* auth,
+                                                      const Options& options = {});
+  // Closes the connection at once, without QUIT.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  error::Status Send(const async::Context& ctx, std::string_view from,
+                     std::span<const std::string> to, std::string_view message);
+  // QUIT, its outcome ignored; the session is unusable afterwards.
+  void Close(const async::Context& ctx);
+  bool Usable() const;
+
+  struct State;
+
+ private:
+  explicit Session(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace platform::smtp

@@ -1,6 +1,5 @@
 #include "platform/smtp/transport.h"
 
-#include <netdb.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -11,13 +10,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/async/yield.h"
+#include "platform/net/lookup.h"
 
 namespace platform::smtp {
 
@@ -29,48 +26,10 @@ namespace {
 
 // Reply lines are at most 512 bytes; this leaves room for lax servers and still bounds memory.
 constexpr size_t kMaxLine = 8192;
-// How often a conversation looks whether its name lookup has finished.
-constexpr auto kLookupPoll = std::chrono::milliseconds(5);
 
 std::string Duration(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
   return std::to_string(d.count()) + " ms";
-}
-
-// A name lookup on a thread of its own. getaddrinfo cannot be cancelled, and a lookup that
-// hangs must not hold the conversation past its limit, so the conversation polls the job
-// and leaves it behind when time is up. The thread touches nothing but the job.
-struct LookupJob {
-  std::mutex mutex;
-  bool done = false;
-  int status = 0;
-  std::vector<tcp::endpoint> endpoints;
-};
-
-void Lookup(const std::shared_ptr<LookupJob>& job, const std::string& host,
-            const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  std::vector<tcp::endpoint> endpoints;
-  for (addrinfo* ai = status == 0 ? list : nullptr; ai != nullptr; ai = ai->ai_next) {
-    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
-        ai->ai_addrlen > sizeof(sockaddr_in6)) {
-      continue;
-    }
-    tcp::endpoint endpoint;
-    std::memcpy(endpoint.data(), ai->ai_addr, ai->ai_addrlen);
-    endpoint.resize(ai->ai_addrlen);
-    endpoints.push_back(endpoint);
-  }
-  if (list != nullptr) freeaddrinfo(list);
-  std::lock_guard lock(job->mutex);
-  job->status = status;
-  job->endpoints = std::move(endpoints);
-  job->done = true;
 }
 
 }  // namespace
@@ -126,14 +85,16 @@ struct Transport::Impl {
     return error::Error("smtp: " + doing + " " + Where() + ": " + ec.message());
   }
 
+  void StartDeadline(const std::shared_ptr<Impl>& self);
   void StartTimers(const std::shared_ptr<Impl>& self);
   error::Result<std::vector<tcp::endpoint>> Resolve(const async::Context& ctx);
   error::Status ConnectAny(const std::vector<tcp::endpoint>& endpoints, const async::Context& ctx);
   error::Status SetUpTls();
 };
 
-void Transport::Impl::StartTimers(const std::shared_ptr<Impl>& self) {
-  // The handlers own the state, so a timer firing after the conversation ended is harmless.
+void Transport::Impl::StartDeadline(const std::shared_ptr<Impl>& self) {
+  // The handlers own the state, so a timer firing after the conversation ended is harmless;
+  // setting the expiry again aborts the wait before, whose handler then does nothing.
   deadline_timer.expires_after(options.timeout);
   deadline_timer.async_wait([self](const error_code& ec) {
     if (!ec) {
@@ -141,6 +102,10 @@ void Transport::Impl::StartTimers(const std::shared_ptr<Impl>& self) {
                    Duration(self->options.timeout));
     }
   });
+}
+
+void Transport::Impl::StartTimers(const std::shared_ptr<Impl>& self) {
+  StartDeadline(self);
   connect_timer.expires_after(options.connect_timeout);
   connect_timer.async_wait([self](const error_code& ec) {
     if (!ec && self->connecting) {
@@ -151,35 +116,22 @@ void Transport::Impl::StartTimers(const std::shared_ptr<Impl>& self) {
 }
 
 error::Result<std::vector<tcp::endpoint>> Transport::Impl::Resolve(const async::Context& ctx) {
-  const auto& yield = async::YieldOf(ctx);
-  error_code ec;
-  const auto address = asio::ip::make_address(server.host, ec);
-  if (!ec) {
-    return std::vector<tcp::endpoint>{
-        tcp::endpoint(address, static_cast<unsigned short>(std::stoi(server.port)))};
-  }
-  auto job = std::make_shared<LookupJob>();
-  try {
-    std::thread(Lookup, job, server.host, server.port).detach();
-  } catch (const std::system_error& e) {
-    return error::Fail("smtp: looking up " + server.host + ": " + e.what());
-  }
-  asio::steady_timer poll(socket.get_executor());
-  for (;;) {
-    {
-      std::lock_guard lock(job->mutex);
-      if (job->done) break;
+  auto found = net::Lookup(ctx, server.host, server.port,
+                           [&] { return !timeout.empty() || Cancelled(ctx); });
+  if (!found) {
+    if (found.error() == net::ErrGaveUp) {
+      return error::Fail(Failure("looking up", boost::asio::error::operation_aborted));
     }
-    if (!timeout.empty() || Cancelled(ctx)) return error::Fail(Failure("looking up", ec));
-    poll.expires_after(kLookupPoll);
-    poll.async_wait(yield[ec]);
+    return error::Fail("smtp: " + found.error().Text());
   }
-  std::lock_guard lock(job->mutex);
-  if (job->status != 0) {
-    return error::Fail("smtp: looking up " + server.host + ": " + gai_strerror(job->status));
+  std::vector<tcp::endpoint> endpoints;
+  for (const auto& address : *found) {
+    tcp::endpoint endpoint;
+    std::memcpy(endpoint.data(), &address.storage, address.size);
+    endpoint.resize(address.size);
+    endpoints.push_back(endpoint);
   }
-  if (job->endpoints.empty()) return error::Fail("smtp: " + server.host + " has no address");
-  return job->endpoints;
+  return endpoints;
 }
 
 error::Status Transport::Impl::ConnectAny(const std::vector<tcp::endpoint>& endpoints,
@@ -324,6 +276,10 @@ error::Status Transport::StartTls(const async::Context& ctx) {
     return error::Fail(text);
   }
   return {};
+}
+
+void Transport::RestartLimit() {
+  if (!impl_->broken) impl_->StartDeadline(impl_);
 }
 
 bool Transport::IsTls() const {

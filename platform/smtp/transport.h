@@ -40,6 +40,11 @@ class Transport {
   // store (or the test CA of the options) and name the host the connection was made for.
   error::Status StartTls(const async::Context& ctx);
 
+  // Starts the limit of the whole conversation (options.timeout) again from now, so that a
+  // conversation that sends many messages gives each one the limit of its own. Does nothing
+  // once the stream is broken.
+  void RestartLimit();
+
   bool IsTls() const;
 
   // True after an I/O failure or a timeout: the stream is unusable.

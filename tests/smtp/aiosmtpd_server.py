@@ -10,6 +10,9 @@ Options: --tls CERT KEY  offer STARTTLS and require it before AUTH and MAIL;
          --user U --password P  the only credentials accepted (AUTH is required);
          --standard-login  ask LOGIN's usual "Username:" / "Password:" instead of aiosmtpd's
                            own "User Name\\0" / "Password\\0".
+         --hold-rcpt N  the recipient after the first N is held: "held" is written to --out
+                        and the answer waits until the client goes away (a server that stalls
+                        while a client sends; the client is killed meanwhile).
 A recipient whose local part is "refused" gets 550.
 """
 
@@ -36,10 +39,18 @@ def write(out, name, data):
 
 
 class Handler:
-    def __init__(self, out):
+    def __init__(self, out, hold_rcpt=None):
         self.out = out
+        self.hold_rcpt = hold_rcpt
+        self.recipients = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        self.recipients += 1
+        if self.hold_rcpt is not None and self.recipients == self.hold_rcpt + 1:
+            write(self.out, "held", address)
+            while server.transport is not None and not server.transport.is_closing():
+                await asyncio.sleep(0.05)
+            return "421 4.3.0 closing"
         if address.split("@")[0] == "refused":
             return "550 5.1.1 <%s>: Recipient address rejected" % address
         envelope.rcpt_tos.append(address)
@@ -73,6 +84,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--standard-login", action="store_true")
+    parser.add_argument("--hold-rcpt", type=int)
     args = parser.parse_args()
     # The tests look at what arrived, and provoke failures on purpose: aiosmtpd's warnings
     # and tracebacks about them would only bury the test output.
@@ -97,7 +109,7 @@ def main():
         tls_context.load_cert_chain(*args.tls)
 
     cls = StandardLoginSMTP if args.standard_login else SMTP
-    handler = Handler(args.out)
+    handler = Handler(args.out, args.hold_rcpt)
 
     def factory():
         return cls(handler, hostname="localhost", enable_SMTPUTF8=True,

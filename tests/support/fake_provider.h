@@ -32,6 +32,10 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   std::shared_ptr<blog::interfaces::RevisionRepository> revisions;
   std::shared_ptr<blog::interfaces::Scheduler> scheduler;
   std::shared_ptr<blog::interfaces::OldURLRepository> old_urls;
+  std::shared_ptr<blog::interfaces::SubscriberRepository> subscribers;
+  std::shared_ptr<blog::interfaces::OutboxRepository> outbox;
+  std::shared_ptr<blog::interfaces::Newsletter> newsletter;
+  std::shared_ptr<blog::interfaces::OutboxSender> outbox_sender;
   std::shared_ptr<blog::interfaces::TransferRepository> transfer;
   std::shared_ptr<blog::interfaces::Moving> moving;
 
@@ -98,6 +102,19 @@ struct FakeProvider final : blog::interfaces::ServiceProvider {
   }
   const std::shared_ptr<blog::interfaces::Search>& GetSearchService() const override {
     return search;
+  }
+  const std::shared_ptr<blog::interfaces::SubscriberRepository>& GetSubscriberRepository()
+      const override {
+    return subscribers;
+  }
+  const std::shared_ptr<blog::interfaces::OutboxRepository>& GetOutboxRepository() const override {
+    return outbox;
+  }
+  const std::shared_ptr<blog::interfaces::Newsletter>& GetNewsletter() const override {
+    return newsletter;
+  }
+  const std::shared_ptr<blog::interfaces::OutboxSender>& GetOutboxSender() const override {
+    return outbox_sender;
   }
   const std::shared_ptr<blog::interfaces::TransferRepository>& GetTransferRepository()
       const override {

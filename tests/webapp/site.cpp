@@ -50,6 +50,7 @@ platform::error::Result<std::unique_ptr<Site>> Site::Start(SiteOptions options) 
   AppOptions app;
   app.settings = BaseSettings(*site->db_);
   for (auto& [key, value] : options.settings) app.settings[key] = value;
+  site->settings_ = app.settings;
   app.web_dir = std::move(options.web_dir);
   app.templates_dir = std::move(options.templates_dir);
   app.open_files_soft = app.open_files_hard = options.open_files;
@@ -57,6 +58,18 @@ platform::error::Result<std::unique_ptr<Site>> Site::Start(SiteOptions options) 
   if (!process) return Fail(process.error());
   site->app_ = std::move(*process);
   return site;
+}
+
+platform::error::Result<std::unique_ptr<AppProcess>> Site::StartInstance() const {
+  return AppProcess::Start({.settings = settings_});
+}
+
+platform::error::Status Site::Restart() {
+  app_->Kill();
+  auto process = StartInstance();
+  if (!process) return Fail(process.error());
+  app_ = std::move(*process);
+  return {};
 }
 
 Response Site::Send(const std::string& method, const std::string& target, Headers headers,

@@ -84,6 +84,12 @@ class Site {
   // A form-encoded administration POST (fields already encoded) with the credentials.
   Response AdminPost(const std::string& target, const std::string& form);
 
+  // Another instance of the server on the same database, with the same settings.
+  platform::error::Result<std::unique_ptr<AppProcess>> StartInstance() const;
+  // Kills the server (SIGKILL, no graceful stop) and starts it again on the same database and
+  // settings, on a new port.
+  platform::error::Status Restart();
+
   // SQL on the test database; an error fails the test.
   void Exec(const std::string& sql);
   std::vector<std::vector<std::string>> Rows(const std::string& sql);
@@ -113,6 +119,7 @@ class Site {
   Site() = default;
   std::optional<TestDatabase> db_;
   std::unique_ptr<AppProcess> app_;
+  std::map<std::string, std::string> settings_;
   int flushes_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "internal/services/editor/editor.h"
 
+#include <optional>
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
@@ -15,6 +16,7 @@
 #include "internal/interfaces/revision_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/interfaces/transactor.h"
+#include "internal/services/announce/announce.h"
 #include "internal/services/editor/links.h"
 #include "internal/services/editor/publication.h"
 #include "internal/services/editor/write.h"
@@ -29,10 +31,16 @@ using platform::error::Status;
 
 namespace {
 
-// After the article's row is written: its schedule and, when the save made it public for the
-// first time, what follows that (unless the caller leaves it out).
+// After the article's row is written: the owner's wish for its announcement (when the caller
+// has one to give), its schedule and, when the save made it public for the first time, what
+// follows that (unless the caller leaves it out).
 Status NotePublication(const Provider& provider, const Context& in, std::int64_t id,
                        const StoreOptions& options = {}) {
+  if (options.announce) {
+    if (auto st = announce::ChooseAnnouncement(provider, in, id, *options.announce); !st) {
+      return st;
+    }
+  }
   auto first = provider.GetArticleRepository()->NotePublication(in, id);
   if (!first) return Fail(first.error());
   if (!*first || !options.follow_first_publication) return {};
@@ -175,12 +183,13 @@ Status StoreArticle(const Provider& provider, const Context& in, const models::A
 
 Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
                                 const models::Article& article, const models::Source& source,
-                                std::span<const std::int64_t> tag_ids) {
+                                std::span<const std::int64_t> tag_ids,
+                                std::optional<bool> announce) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
   std::int64_t id = 0;
   auto st = Write(provider, ctx, [&](const Context& in) -> Status {
-    auto added = StoreNewArticle(provider, in, *rendered, source, tag_ids);
+    auto added = StoreNewArticle(provider, in, *rendered, source, tag_ids, {.announce = announce});
     if (!added) return Fail(added.error());
     id = *added;
     return {};
@@ -190,12 +199,14 @@ Result<std::int64_t> AddArticle(const Provider& provider, const Context& ctx,
 }
 
 Status SaveArticle(const Provider& provider, const Context& ctx, const models::Article& article,
-                   const models::Source& source, std::span<const std::int64_t> tag_ids) {
+                   const models::Source& source, std::span<const std::int64_t> tag_ids,
+                   std::optional<bool> announce) {
   auto rendered = WithBody(provider, ctx, article, source);
   if (!rendered) return Fail(rendered.error());
   GonePages gone;
   auto body = [&](const Context& in, Touched& touched) -> Status {
-    return SaveSteps(provider, in, *rendered, source, tag_ids, {}, gone, touched);
+    return SaveSteps(provider, in, *rendered, source, tag_ids, {.announce = announce}, gone,
+                     touched);
   };
   return WriteTouching(provider, ctx, body, gone);
 }

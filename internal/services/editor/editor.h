@@ -10,8 +10,10 @@
 // other instances on the database are told to empty theirs by an announcement
 // (interfaces::CacheSync) sent as the transaction's last statement, which they receive only if
 // it commits. The statements are the repositories' own, in the order the editors have always
-// sent them, then an article save's note of its schedule, then the announcements (one for each
-// page the write takes off the site, then the flush's).
+// sent them, then an article save's wish for its announcement and its note of its schedule
+// (with, at its first publication, the outbox rows of the announcement), then the
+// announcements of the cache (one for each page the write takes off the site, then the
+// flush's).
 //
 // An article's body is given as its source (format and text): the body pipeline makes its
 // HTML, which is stored as the article's text, before the transaction begins; the source is
@@ -56,13 +58,18 @@ using Provider = interfaces::ServiceProvider;
 // (interfaces::OldURLRepository): an article's address before a save that changes it leads
 // to the article from then on, and the address an article takes leads nowhere else any more.
 
+// Both saves take the owner's wish for the article's announcement when it first becomes
+// public (the editor's "Разослать подписчикам", announce.h), stored before the schedule is
+// settled; none leaves the stored wish as it is.
+
 // Stores a new article (its ID is ignored) with its body made from `source`, the source, and
 // links it to `tag_ids`, in posted order, a repeated id once. Returns the new article's id.
 platform::error::Result<std::int64_t> AddArticle(const Provider& provider,
                                                  const platform::async::Context& ctx,
                                                  const models::Article& article,
                                                  const models::Source& source,
-                                                 std::span<const std::int64_t> tag_ids);
+                                                 std::span<const std::int64_t> tag_ids,
+                                                 std::optional<bool> announce = std::nullopt);
 
 // The revisions each article keeps: the versions its newest saves replaced.
 inline constexpr std::size_t kRevisionsKept = 50;
@@ -78,7 +85,8 @@ inline constexpr std::size_t kRevisionsKept = 50;
 // the old address, as a deletion does.
 platform::error::Status SaveArticle(const Provider& provider, const platform::async::Context& ctx,
                                     const models::Article& article, const models::Source& source,
-                                    std::span<const std::int64_t> tag_ids);
+                                    std::span<const std::int64_t> tag_ids,
+                                    std::optional<bool> announce = std::nullopt);
 
 // The steps of AddArticle and SaveArticle, for a caller that writes many articles in one
 // transaction of its own (an import, through WriteAll): the article's text already made from
@@ -88,6 +96,9 @@ platform::error::Status SaveArticle(const Provider& provider, const platform::as
 // articles public that readers have seen elsewhere long ago.
 struct StoreOptions {
   bool follow_first_publication = true;
+  // The owner's wish for the article's announcement when it first becomes public (announce.h),
+  // stored before its schedule is settled; none leaves the stored wish as it is.
+  std::optional<bool> announce{};
 };
 
 // `article` with its text made from `source` by the body pipeline (and the share image of

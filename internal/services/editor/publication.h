@@ -15,7 +15,7 @@ namespace blog::services::editor {
 // switch once its time has come. Work written here (a row for a mail to the subscribers, say)
 // commits with the publication or not at all, and never happens twice for one article, since
 // an article's first publication is recorded in that same transaction (first_public_at).
-// Errors fail the whole write. Nothing follows yet.
+// Errors fail the whole write. What follows: the articles' announcements (announce.h).
 platform::error::Status OnFirstPublication(const interfaces::ServiceProvider& provider,
                                            const platform::async::Context& in,
                                            std::span<const std::int64_t> article_ids);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/interfaces/env.h"
+
 namespace blog::services::env::checks {
 
 using Failure = std::optional<std::string>;
@@ -81,5 +83,32 @@ struct TimeZoneCheck {
   Failure operator()(const std::string& value) const;
 };
 inline constexpr TimeZoneCheck TimeZoneName{};
+
+// Empty, or IP addresses (IPv4 or IPv6, without brackets) separated by commas:
+// `is not a comma-separated list of IP addresses such as 127.0.0.1,::1: "x"`.
+struct IPListCheck {
+  Failure operator()(const std::string& value) const;
+};
+inline constexpr IPListCheck IPList{};
+
+// Empty, or absolute http:// or https:// URLs separated by commas (platform/httpclient:
+// ParseURL), each at most 2000 characters and at most 20 of them. The failure names the URL by
+// its place and quotes no path, which may hold the receiver's key:
+// `URL 2 is not usable: "ftp://x" has a scheme other than http and https`.
+struct WebhookTargetsCheck {
+  Failure operator()(const std::string& value) const;
+};
+inline constexpr WebhookTargetsCheck WebhookTargets{};
+
+// The items of a comma-separated setting, blanks around each removed, empty ones dropped.
+std::vector<std::string> Items(std::string_view value);
+
+// What the settings need of each other, asked once every setting has passed its own check:
+// NEWSLETTER=on needs the four SMTP settings (none blank), PUBLIC_URL with https:// (http://
+// for a loopback host alone: the links in mail are made from it, and mail programs open only
+// https:// links for the one-click leaving) and NEWSLETTER_SECRET of at least 32 characters;
+// WEBHOOK_URLS needs PUBLIC_URL and WEBHOOK_SECRET of at least 32 characters. Nothing, or one
+// line that names every need unmet, joined by "; ".
+Failure Together(const interfaces::Env& env);
 
 }  // namespace blog::services::env::checks

@@ -246,6 +246,7 @@ err::Result<std::shared_ptr<const interfaces::Env>> Load(std::string_view text,
     }
     return err::Fail(std::move(message));
   }
+  if (auto unmet = checks::Together(*record)) return err::Fail(std::move(*unmet));
   return std::shared_ptr<const Env>(std::move(record));
 }
 

@@ -47,7 +47,8 @@ platform::error::Result<std::string> ReadFile(const std::string& path);
 // "While parsing config: %w" around the line error, or every setting that failed, in one
 // message: "%d error(s) decoding:" and an empty line, then one sorted line per failure, either
 // "* cannot parse 'KEY' as int: ..." or "* 'KEY' " and what its check says (checks.h), as
-// "* 'HTTP_THREADS' must be between 0 and 1024, not 5000".
+// "* 'HTTP_THREADS' must be between 0 and 1024, not 5000"; or, once every setting has passed
+// its own check, the one line of what they need of each other (checks.h: Together).
 platform::error::Result<std::shared_ptr<const interfaces::Env>> Load(
     std::string_view text, const platform::dotenv::Lookup& lookup = platform::dotenv::LookupEnv);
 

@@ -1,5 +1,7 @@
 #include "internal/services/env/env.h"
 
+#include "internal/services/env/checks.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,6 +127,32 @@ TEST(Env, ChecksPassTheirEdges) {
   EXPECT_EQ(MustLoad("APP_PORT=65535\nAPP_HOST=0.0.0.0\nHTTP_DRAIN_SECONDS=3600\n")
                 ->GetHTTPDrainSeconds(),
             3600);
+}
+
+// The newsletter and the webhooks are off by default; with what they need they pass, http://
+// to this machine included.
+TEST(Env, NewsletterAndWebhooks) {
+  auto e = MustLoad("# nothing\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetNewsletter(), "off");
+  EXPECT_EQ(e->GetNewsletterPerMinute(), 60);
+  EXPECT_EQ(e->GetWebhookURLs(), "");
+  EXPECT_EQ(e->GetTrustedProxies(), "127.0.0.1,::1");
+  const std::string mail =
+      "NEWSLETTER=on\nSMTP_HOST=h\nSMTP_PORT=1\nSMTP_USER=u\nSMTP_PASSWORD=p\n"
+      "NEWSLETTER_SECRET=0123456789abcdef0123456789abcdef\n";
+  for (const std::string origin : {"https://quorvale.ru", "http://localhost:8080",
+                                   "http://127.0.0.1:8080", "http://[::1]:8080"}) {
+    SCOPED_TRACE(origin);
+    EXPECT_TRUE(MustLoad(mail + "PUBLIC_URL=" + origin + "\n"));
+  }
+  auto hooks = MustLoad(
+      "PUBLIC_URL=https://quorvale.ru\nWEBHOOK_SECRET=0123456789abcdef0123456789abcdef\n"
+      "WEBHOOK_URLS= https://a.example.org/h , http://127.0.0.1:9/x,\nTRUSTED_PROXIES=10.0.0.1,"
+      "fd00::1\n");
+  ASSERT_TRUE(hooks);
+  EXPECT_EQ(checks::Items(hooks->GetWebhookURLs()),
+            (std::vector<std::string>{"https://a.example.org/h", "http://127.0.0.1:9/x"}));
 }
 
 // Zone names as the IANA database writes them pass; what is no such name is refused.
@@ -389,6 +417,37 @@ const LoadErrorCase kLoadErrors[] = {
      "scheme (want http:// or https://)\n"
      "* cannot parse 'DB_MAX_OPEN_CONNS' as int: env.ParseInt: parsing \"ten\": invalid syntax\n"
      "* cannot parse 'STATIC_VERSION' as int: env.ParseInt: parsing \"v1\": invalid syntax"},
+    {"webhook_and_proxy_lists",
+     "WEBHOOK_URLS=https://hooks.example.org/x, ftp://example.org/secret\n"
+     "TRUSTED_PROXIES=127.0.0.1,10.0.0.300\nNEWSLETTER=yes\nNEWSLETTER_PER_MINUTE=0\n",
+     {},
+     "4 error(s) decoding:\n\n"
+     "* 'NEWSLETTER' is not one of on, off: \"yes\"\n"
+     "* 'NEWSLETTER_PER_MINUTE' must be between 1 and 10000, not 0\n"
+     "* 'TRUSTED_PROXIES' is not a comma-separated list of IP addresses such as 127.0.0.1,::1: "
+     "\"127.0.0.1,10.0.0.300\"\n"
+     "* 'WEBHOOK_URLS' URL 2 is not usable: \"ftp://example.org\" has a scheme other than http "
+     "and https"},
+    // What the settings need of each other: one line, every need unmet named once.
+    {"newsletter_without_what_it_needs",
+     "NEWSLETTER=on\nSMTP_HOST=smtp.local\nSMTP_PORT=587\nSMTP_USER= \n"
+     "PUBLIC_URL=http://quorvale.ru\nNEWSLETTER_SECRET=short\n",
+     {},
+     "settings: NEWSLETTER=on needs the SMTP settings, but SMTP_USER, SMTP_PASSWORD are empty; "
+     "NEWSLETTER=on needs PUBLIC_URL with https:// (http:// only for localhost) for the links in "
+     "mail, not \"http://quorvale.ru\"; NEWSLETTER=on needs NEWSLETTER_SECRET of at least 32 "
+     "characters (it signs the links to leave), not 5"},
+    {"newsletter_without_a_public_url",
+     "NEWSLETTER=on\nSMTP_HOST=h\nSMTP_PORT=1\nSMTP_USER=u\nSMTP_PASSWORD=p\n"
+     "NEWSLETTER_SECRET=0123456789abcdef0123456789abcdef\n",
+     {},
+     "settings: NEWSLETTER=on needs PUBLIC_URL with https:// (http:// only for localhost) for "
+     "the links in mail, not \"\""},
+    {"webhooks_without_what_they_need",
+     "WEBHOOK_URLS=https://hooks.example.org/x\nWEBHOOK_SECRET=k\n",
+     {},
+     "settings: WEBHOOK_URLS needs PUBLIC_URL for the articles' addresses in the calls; "
+     "WEBHOOK_URLS needs WEBHOOK_SECRET of at least 32 characters (it signs the calls), not 1"},
     {"bad_line",
      "APP_PORT=8080\njust some words\n",
      {},

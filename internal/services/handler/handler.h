@@ -61,4 +61,21 @@ platform::http::Handler SearchHandler(Provider provider);
 // other than the stored type's, is the not-found error.
 platform::http::Handler MediaHandler(Provider provider);
 
+// The newsletter's pages (template "subscribe", never cached, no Referer sent, "noindex"),
+// registered with NEWSLETTER=on only.
+// POST "/subscribe" (fields "email" and the trap field kSubscribeTrap, which only robots fill
+// in): "Проверьте почту" (200) whatever became of the address; a malformed one shows the form
+// again with a message (200, as every form with messages); a client over its sign-ups for the
+// hour gets 429 with Retry-After. The client is the connection's peer, or behind
+// TRUSTED_PROXIES the address their X-Forwarded-For names.
+inline constexpr std::string_view kSubscribeTrap = "website";
+platform::http::Handler SubscribeHandler(Provider provider);
+// GET "/subscribe/confirm/:token": a button that POSTs to the same address, which confirms;
+// a token that confirms nothing (unknown, used, past 48 hours) is a page of its own with 404.
+platform::http::Handler ConfirmSubscriptionHandler(Provider provider);
+// GET "/unsubscribe/:code": a button that POSTs to the same address (or, for one who left
+// already, that it is done); POST leaves at once, the button's and a mail program's one-click
+// POST alike. A code this site did not sign is a page of its own with 404.
+platform::http::Handler UnsubscribeHandler(Provider provider);
+
 }  // namespace blog::services::handler

@@ -116,6 +116,21 @@ platform::http::Handler MediaAltHandler(Provider provider);
 // whose one-time message says what happened (removed, in use, already gone).
 platform::http::Handler DeleteMediaHandler(Provider provider);
 
+// The newsletter's owner (registered with NEWSLETTER=on). GET "/subscribers": the
+// subscribers by state, those whose address holds `?q=` (letter case ignored) newest first, 50
+// a page (`?page=N`; a malformed or past-the-end page is the not-found error), and the
+// announcements of the 20 articles first published last with their mails and webhook calls by
+// state (template "admin/subscribers"; keys "counts", "subscribers", "total", "query",
+// "announcements", "paging", "notice", "section").
+platform::http::Handler SubscribersHandler(Provider provider);
+// POST "/subscribers/delete/:id<int>": removes the subscriber and its outbox rows (one gone
+// already is no error), then 302 to "/admin/subscribers".
+platform::http::Handler DeleteSubscriberHandler(Provider provider);
+// GET "/subscribers.csv": every subscriber, oldest first, as CSV (RFC 4180, CRLF):
+// email,state,confirmed_at (RFC 3339),confirmed_how; a field a spreadsheet would read as a
+// formula gets a "'" in front. An attachment, never cached.
+platform::http::Handler ExportSubscribersHandler(Provider provider);
+
 // GET /admin/moving: the page "Импорт и экспорт" (template "admin/moving").
 platform::http::Handler MovingHandler(Provider provider);
 // POST /admin/moving/wordpress, /admin/moving/markdown and /admin/moving/archive: an upload

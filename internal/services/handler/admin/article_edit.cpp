@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "internal/interfaces/article_repository.h"
+#include "internal/interfaces/outbox_repository.h"
 #include "internal/interfaces/tag_repository.h"
 #include "internal/mapper/article/article.h"
 #include "internal/mapper/tag/tag.h"
 #include "internal/models/article_form.h"
+#include "internal/services/announce/announce.h"
 #include "internal/services/editor/editor.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_form.h"
@@ -37,7 +39,8 @@ namespace {
 // empty one for a new article).
 Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* form,
                            const Messages& messages, std::string_view failure, Value tags,
-                           std::string_view title, bool show_apply, EditorHistory history) {
+                           std::string_view title, bool show_apply, EditorHistory history,
+                           Value announce) {
   Value schedule;
   if (form != nullptr && models::IsScheduled(*form, platform::time::Now())) {
     schedule = Schedule(form->PublishTime);
@@ -55,6 +58,7 @@ Status RenderArticleEditor(platform::http::Ctx& ctx, const models::ArticleForm* 
                         {"revisions", std::move(history.revisions)},
                         {"revision", std::move(history.loaded)},
                         {"savedAt", std::move(history.saved_at)},
+                        {"announce", std::move(announce)},
                     }),
                     kLayout);
 }
@@ -65,6 +69,28 @@ Result<Value> TagChoices(const interfaces::TagRepository& tags,
   auto all = tags.GetAll(context);
   if (!all) return Fail(all.error());
   return ToList(mapper::tag::ConvertTagModelsToDTO(*all));
+}
+
+// The owner's "Разослать подписчикам" as posted: none when the form did not offer it.
+std::optional<bool> PostedAnnounce(const platform::http::Ctx& ctx) {
+  if (ctx.Method() != "POST" || ctx.FormValue("announce_offered").empty()) return std::nullopt;
+  return ctx.FormValue("announce") == "on";
+}
+
+// The editor's "announce" record: offered while the article was never public on a site that
+// announces (null otherwise), ticked as posted, else as stored (a new article: ticked).
+Result<Value> AnnounceChoice(const interfaces::ServiceProvider& provider,
+                             const platform::async::Context& context,
+                             std::optional<std::int64_t> id, std::optional<bool> posted) {
+  if (!announce::Announces(*provider.GetEnvService())) return Value();
+  bool checked = posted.value_or(true);
+  if (id) {
+    auto choice = provider.GetOutboxRepository()->ChoiceOf(context, *id);
+    if (!choice) return Fail(NotFoundAs404(choice.error()));
+    if (choice->EverPublic) return Value();
+    if (!posted) checked = choice->Announce;
+  }
+  return Value::Record({{"Checked", checked}});
 }
 
 }  // namespace
@@ -89,7 +115,7 @@ platform::http::Handler AddArticleHandler(Provider provider) {
       if (messages.empty()) {
         auto id =
             editor::AddArticle(*provider, context, mapper::article::ConvertArticleFormToModel(form),
-                               posted->source, posted->tag_ids);
+                               posted->source, posted->tag_ids, PostedAnnounce(ctx));
         if (id) {
           SetNotice(ctx, Notice::kArticleAdded, form.Title);
           return ctx.Redirect("/admin");
@@ -106,8 +132,10 @@ platform::http::Handler AddArticleHandler(Provider provider) {
         }
       }
     }
+    auto announce = AnnounceChoice(*provider, context, std::nullopt, PostedAnnounce(ctx));
+    if (!announce) return Fail(announce.error());
     return RenderArticleEditor(ctx, &form, messages, failure, std::move(*choices),
-                               "Добавление статьи", false, EditorHistory{});
+                               "Добавление статьи", false, EditorHistory{}, std::move(*announce));
   };
 }
 
@@ -150,7 +178,7 @@ platform::http::Handler EditArticleHandler(Provider provider) {
         form.ID = *id;  // the row named by the path, whatever the body held
         auto saved = editor::SaveArticle(*provider, context,
                                          mapper::article::ConvertArticleFormToModel(form),
-                                         posted->source, posted->tag_ids);
+                                         posted->source, posted->tag_ids, PostedAnnounce(ctx));
         if (saved) {
           std::string action = FirstNonEmptyFormValue(ctx, "action");
           if (action.empty()) action = "save";
@@ -180,9 +208,14 @@ platform::http::Handler EditArticleHandler(Provider provider) {
         return st;
       }
     }
+    // After a save that made it public, the choice is gone: what is stored decides.
+    auto announce =
+        AnnounceChoice(*provider, context, *id,
+                       messages.empty() && failure.empty() ? std::nullopt : PostedAnnounce(ctx));
+    if (!announce) return Fail(announce.error());
     return RenderArticleEditor(ctx, shown ? &*shown : nullptr, messages, failure,
                                std::move(*choices), "Редактирование статьи", true,
-                               std::move(*history));
+                               std::move(*history), std::move(*announce));
   };
 }
 

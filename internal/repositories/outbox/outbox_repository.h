@@ -1,0 +1,19 @@
+#pragma once
+// The outbox repository on the PostgreSQL pool (see interfaces::OutboxRepository).
+
+#include <memory>
+
+#include "internal/interfaces/outbox_repository.h"
+#include "platform/pg/db.h"
+
+namespace blog::repositories {
+
+// The repository around the shared pool `db`, which it keeps for its whole life.
+std::shared_ptr<interfaces::OutboxRepository> NewOutboxRepository(
+    std::shared_ptr<platform::pg::DB> db);
+
+// A PostgreSQL array literal of the texts ({"a","b \"c\""}), bound as one parameter and cast
+// to text[] in the statement: every element quoted, its quotes and backslashes escaped.
+std::string TextArray(std::span<const std::string> texts);
+
+}  // namespace blog::repositories
