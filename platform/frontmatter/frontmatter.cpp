@@ -35,6 +35,86 @@ const Value* Value::Field(std::string_view name) const {
 
 namespace {
 
+// toml++ 3.3 reaches __builtin_unreachable() (undefined behaviour) when it asks whether a code
+// point in one of these ranges is white space, as it does for the characters of a bare key, of
+// a date, or after a line-ending backslash: Cyrillic text among them. Such code points are
+// handed to it as private-use ones, which it asks about safely, and every key and text it
+// gives back has them again. The stand-ins themselves are refused in a TOML front matter.
+struct CodeRange {
+  char32_t first, last;
+};
+constexpr CodeRange kUnsafeForTOML[] = {{0xA1, 0x499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
+constexpr char32_t kStandIns = 0xE000;     // the first private-use code point
+constexpr char32_t kLastStandIn = 0xEBCB;  // kStandIns + the ranges' sizes - 1
+
+// The code point of the 2- or 3-byte UTF-8 sequence at `at`, and its length; 0 for anything
+// else (ASCII, 4-byte sequences and malformed bytes never need a stand-in).
+std::pair<char32_t, std::size_t> CodePoint(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const auto follows = [&](std::size_t i) {
+    return at + i < text.size() && (byte(i) & 0xC0) == 0x80;
+  };
+  if ((byte(0) & 0xE0) == 0xC0 && follows(1)) {
+    return {static_cast<char32_t>((byte(0) & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
+  }
+  if ((byte(0) & 0xF0) == 0xE0 && follows(1) && follows(2)) {
+    return {
+        static_cast<char32_t>((byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F)),
+        3};
+  }
+  return {0, 1};
+}
+
+void AppendUTF8(std::string& out, char32_t c) {
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// `text` with each code point `map` changes changed (`map` gives 0 to keep one).
+template <typename Map>
+std::string Mapped(std::string_view text, const Map& map) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, length] = CodePoint(text, at);
+    if (const char32_t to = c == 0 ? 0 : map(c); to != 0) {
+      AppendUTF8(out, to);
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
+}
+
+char32_t StandIn(char32_t c) {
+  char32_t base = kStandIns;
+  for (const auto& range : kUnsafeForTOML) {
+    if (c >= range.first && c <= range.last) return base + (c - range.first);
+    base += range.last - range.first + 1;
+  }
+  return 0;
+}
+
+char32_t Original(char32_t c) {
+  if (c < kStandIns || c > kLastStandIn) return 0;
+  char32_t offset = c - kStandIns;
+  for (const auto& range : kUnsafeForTOML) {
+    if (offset <= range.last - range.first) return range.first + offset;
+    offset -= range.last - range.first + 1;
+  }
+  return 0;
+}
+
+std::string Restored(std::string_view text) {
+  return Mapped(text, Original);
+}
+
 Value FromYAML(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Scalar:
@@ -59,7 +139,7 @@ Value FromYAML(const YAML::Node& node) {
 Value FromTOML(const toml::node& node) {
   if (const auto* table = node.as_table()) {
     Table out;
-    for (const auto& [key, value] : *table) out[std::string(key.str())] = FromTOML(value);
+    for (const auto& [key, value] : *table) out[Restored(key.str())] = FromTOML(value);
     return {std::move(out)};
   }
   if (const auto* array = node.as_array()) {
@@ -67,7 +147,7 @@ Value FromTOML(const toml::node& node) {
     for (const auto& item : *array) out.push_back(FromTOML(item));
     return {std::move(out)};
   }
-  if (const auto* text = node.as_string()) return {text->get()};
+  if (const auto* text = node.as_string()) return {Restored(text->get())};
   std::ostringstream printed;
   node.visit([&](const auto& value) { printed << value; });
   return {printed.str()};
@@ -117,8 +197,12 @@ Result<Document> Parse(std::string_view file) {
     doc.body = std::string((*split)->body);
     const std::string matter((*split)->matter);
     Value parsed;
+    if (kind == Kind::kTOML && Mapped(matter, Original) != matter) {
+      return Fail("front matter (TOML): private-use characters U+E000 to U+EBCB are not read");
+    }
     try {
-      parsed = kind == Kind::kYAML ? FromYAML(YAML::Load(matter)) : FromTOML(toml::parse(matter));
+      parsed = kind == Kind::kYAML ? FromYAML(YAML::Load(matter))
+                                   : FromTOML(toml::parse(Mapped(matter, StandIn)));
     } catch (const YAML::Exception& e) {
       // Lines as the file counts them: the fence is line 1.
       return Fail("front matter (YAML): line " + std::to_string(e.mark.line + 2) + ", column " +
@@ -126,7 +210,7 @@ Result<Document> Parse(std::string_view file) {
     } catch (const toml::parse_error& e) {
       return Fail("front matter (TOML): line " + std::to_string(e.source().begin.line + 1) +
                   ", column " + std::to_string(e.source().begin.column) + ": " +
-                  std::string(e.description()));
+                  Restored(e.description()));
     }
     if (std::holds_alternative<std::monostate>(parsed.data)) return doc;  // empty front matter
     auto* table = std::get_if<Table>(&parsed.data);

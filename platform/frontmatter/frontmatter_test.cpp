@@ -43,6 +43,29 @@ TEST(FrontMatterTest, TOMLAsZolaWritesIt) {
   EXPECT_EQ(doc->body, "Текст");
 }
 
+// Cyrillic where the TOML reader asks whether a character is white space (after a line-ending
+// backslash, in a bare key, in a date) reads as written or fails with its position, never
+// undefined behaviour (the sanitizer builds stop on that).
+TEST(FrontMatterTest, TOMLWithCyrillicWhereWhiteSpaceIsAsked) {
+  auto doc = Parse("+++\ntitle = \"\"\"Первая \\\n  вторая\"\"\"\nописание = 1\n+++\n");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().Text(),
+            "front matter (TOML): line 4, column 1: Error while parsing root table: expected "
+            "keys, tables, whitespace or comments, saw 'о'");
+  doc = Parse("+++\ntitle = \"\"\"Первая \\\n  вторая ё ㄱ ﬀ\"\"\"\n+++\n");
+  ASSERT_TRUE(doc) << doc.error().Text();
+  EXPECT_EQ(doc->fields.at("title").Text(), "Первая вторая ё ㄱ ﬀ");
+  doc = Parse("+++\ndate = 2021-03-05Tя\n+++\n");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().Text(),
+            "front matter (TOML): line 2, column 8: Error while parsing value: could not "
+            "determine value type");
+  doc = Parse("+++\ntitle = \"\xEE\x80\x80\"\n+++\n");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().Text(),
+            "front matter (TOML): private-use characters U+E000 to U+EBCB are not read");
+}
+
 TEST(FrontMatterTest, NoneEmptyAndBroken) {
   struct Case {
     const char* name;
