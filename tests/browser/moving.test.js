@@ -34,12 +34,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  for (const { database, app } of blogs) {
-    const logged = app.stderr();
-    if (logged.trim()) console.error("server's standard error:\n" + logged);
-    await app.stop();
-    site.dropDatabase(database);
-  }
+  for (const { database, app } of blogs) await site.stopApp(app, database);
 });
 
 function asOwner(blog, body) {

@@ -38,8 +38,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (app) await app.stop();
-  if (database) site.dropDatabase(database);
+  await site.stopApp(app, database);
 });
 
 const shot = (page, name) => page.screenshot({

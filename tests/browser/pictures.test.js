@@ -56,12 +56,7 @@ before(async () => {
 after(async () => {
   if (owner) await owner.context.close();
   if (browser) await browser.close();
-  if (app) {
-    const logged = app.stderr();
-    if (logged.trim()) console.error("server's standard error:\n" + logged);
-    await app.stop();
-  }
-  if (database) site.dropDatabase(database);
+  await site.stopApp(app, database);
 });
 
 describe("pictures in a browser", () => {

@@ -50,13 +50,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (app) {
-    // What the server logged (internal errors among it) helps to read a failure.
-    const logged = app.stderr();
-    if (logged.trim()) console.error("server's standard error:\n" + logged);
-    await app.stop();
-  }
-  if (database) site.dropDatabase(database);
+  await site.stopApp(app, database);
 });
 
 // The visible text of the cards' titles, dates and links, in page order.

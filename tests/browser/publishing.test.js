@@ -31,12 +31,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (app) {
-    const logged = app.stderr();
-    if (logged.trim()) console.error("server's standard error:\n" + logged);
-    await app.stop();
-  }
-  if (database) site.dropDatabase(database);
+  await site.stopApp(app, database);
 });
 
 const url = (p) => app.origin + p;

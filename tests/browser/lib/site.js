@@ -404,6 +404,18 @@ async function overflowsHorizontally(page) {
   return page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
 }
 
+// Stops `app`, first printing what it wrote to standard error (internal errors among it help to
+// read a failure), and drops `database`. Either may be undefined: a `before` that failed midway
+// leaves the rest to clean.
+async function stopApp(app, database) {
+  if (app) {
+    const logged = app.stderr();
+    if (logged.trim()) console.error("server's standard error:\n" + logged);
+    await app.stop();
+  }
+  if (database) dropDatabase(database);
+}
+
 module.exports = {
   accessibilityViolations,
   brokenImages,
@@ -416,6 +428,7 @@ module.exports = {
   scalar,
   screenshotDir,
   startApp,
+  stopApp,
   viewports,
   withPage,
 };
