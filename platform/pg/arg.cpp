@@ -21,4 +21,18 @@ Arg::Arg(const std::optional<std::string>& value) {
 Arg::Arg(const platform::time::Time& value)
     : text_(value.offset_seconds() % 60 == 0 ? value.Format() : value.At(0).Format()) {}
 
+std::string TextArray(std::span<const std::string> texts) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : texts[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
 }  // namespace platform::pg

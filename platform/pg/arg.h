@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,10 @@ class Arg {
   bool null_ = false;
   bool binary_ = false;
 };
+
+// A text[] parameter: the array literal of `texts` ({"a","b \"c\""}), bound as one text and
+// cast in the statement ($1::text[]). Every element is quoted and its quotes and backslashes
+// escaped, so any text stands for itself. Pure; any thread.
+std::string TextArray(std::span<const std::string> texts);
 
 }  // namespace platform::pg

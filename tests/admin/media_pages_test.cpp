@@ -184,5 +184,23 @@ TEST_F(MediaPages, AnSVGCoverOfTheSitesOwnIsSharedAsAJPEG) {
   EXPECT_EQ(Public("/media/share-" + hash + ".jpg").body, share.body);
 }
 
+// An address with a comma in its query names the same file, and its share image is found
+// like any other's: on the page, and when it is saved again.
+TEST_F(MediaPages, ACoverAddressWithACommaFindsItsShareImage) {
+  const std::string cover = "/img/articles/linux-toolbox.svg?v=1,2";
+  AddArticle("comma-cover", {{"image", cover}});
+  const std::string hash = Scalar("SELECT hash FROM share_image WHERE cover = '" + cover + "'");
+  ASSERT_EQ(hash.size(), 64u);
+  EXPECT_TRUE(Contains(
+      Public("/article/comma-cover").body,
+      "<meta property=\"og:image\" content=\"" + Origin() + "/media/share-" + hash + ".jpg\">"));
+  MarkLog();
+  auto edit =
+      Post("/admin/article/edit/" + Scalar("SELECT id FROM article WHERE url = 'comma-cover'"),
+           Form("comma-cover", {{"image", cover}}));
+  EXPECT_EQ(edit.status, 302);
+  EXPECT_TRUE(StatementsStartingWith("INSERT INTO share_image").empty());
+}
+
 }  // namespace
 }  // namespace blog::tests::admin

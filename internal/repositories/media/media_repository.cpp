@@ -77,18 +77,6 @@ constexpr std::string_view kGetShareImages =
     "SELECT cover, source_hash, hash FROM share_image WHERE cover = ANY($1::text[])";
 constexpr std::string_view kGetShareImage = "SELECT bytes FROM share_image WHERE hash = $1 LIMIT 1";
 
-// A text[] parameter of texts that need no quoting (hex digits, addresses without commas,
-// quotes, braces, backslashes or blanks: anything else is left out, since it names no row).
-std::string TextArray(const std::vector<std::string>& texts) {
-  std::string out = "{";
-  for (const std::string& t : texts) {
-    if (t.empty() || t.find_first_of(",\"{}\\ \t\r\n") != std::string::npos) continue;
-    if (out.size() > 1) out += ',';
-    out += t;
-  }
-  return out + "}";
-}
-
 // The bytes of the one row a statement of a single bytes column found, read in the binary
 // format.
 Result<std::string> BytesRow(platform::pg::Row row) {
@@ -147,7 +135,7 @@ class mediaRepository final : public interfaces::MediaRepository {
   Result<std::vector<PictureFacts>> GetFacts(
       const Context& ctx, const std::vector<std::string>& hashes) const override {
     if (hashes.empty()) return std::vector<PictureFacts>{};
-    auto rows = db->Query(ctx, kGetFacts, {TextArray(hashes)});
+    auto rows = db->Query(ctx, kGetFacts, {platform::pg::TextArray(hashes)});
     if (!rows) return Fail(Outcome(rows.error()));
     std::vector<PictureFacts> out;
     while (rows->Next()) {
@@ -232,7 +220,7 @@ class mediaRepository final : public interfaces::MediaRepository {
   Result<std::vector<ShareImage>> GetShareImages(
       const Context& ctx, const std::vector<std::string>& covers) const override {
     if (covers.empty()) return std::vector<ShareImage>{};
-    auto rows = db->Query(ctx, kGetShareImages, {TextArray(covers)});
+    auto rows = db->Query(ctx, kGetShareImages, {platform::pg::TextArray(covers)});
     if (!rows) return Fail(Outcome(rows.error()));
     std::vector<ShareImage> out;
     while (rows->Next()) {

@@ -87,7 +87,7 @@ std::string KindName(OutboxKind kind) {
 std::string KindArray(std::span<const OutboxKind> kinds) {
   std::vector<std::string> names;
   for (OutboxKind kind : kinds) names.push_back(KindName(kind));
-  return TextArray(names);
+  return platform::pg::TextArray(names);
 }
 
 std::string IDArray(std::span<const std::int64_t> ids) {
@@ -143,7 +143,7 @@ class outboxRepository final : public interfaces::OutboxRepository {
       if (auto st = Named(db_->Exec(ctx, kAnnounceMail, {ids})); !st) return st;
     }
     if (targets.empty()) return {};
-    return Named(db_->Exec(ctx, kAnnounceCalls, {ids, TextArray(targets)}));
+    return Named(db_->Exec(ctx, kAnnounceCalls, {ids, platform::pg::TextArray(targets)}));
   }
 
   Status QueueConfirmation(const Context& ctx, std::int64_t subscriber_id) const override {
@@ -218,20 +218,6 @@ class outboxRepository final : public interfaces::OutboxRepository {
 };
 
 }  // namespace
-
-std::string TextArray(std::span<const std::string> texts) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '"';
-    for (char c : texts[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "}";
-}
 
 std::shared_ptr<interfaces::OutboxRepository> NewOutboxRepository(
     std::shared_ptr<platform::pg::DB> db) {

@@ -12,8 +12,4 @@ namespace blog::repositories {
 std::shared_ptr<interfaces::OutboxRepository> NewOutboxRepository(
     std::shared_ptr<platform::pg::DB> db);
 
-// A PostgreSQL array literal of the texts ({"a","b \"c\""}), bound as one parameter and cast
-// to text[] in the statement: every element quoted, its quotes and backslashes escaped.
-std::string TextArray(std::span<const std::string> texts);
-
 }  // namespace blog::repositories
