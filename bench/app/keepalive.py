@@ -3,9 +3,13 @@ answer, keeps them all open and prints the server's VmRSS before and with them.
 
     keepalive.py PORT PID N PATH
 """
+import os
 import socket
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from http_answer import read_answer  # noqa: E402
 
 
 def rss_kb(pid):
@@ -17,25 +21,7 @@ def rss_kb(pid):
 
 
 def read_response(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("connection closed before the headers")
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    length = None
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    if length is None:
-        raise RuntimeError("no Content-Length")
-    while len(body) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("connection closed in the body")
-        body += chunk
+    head, _ = read_answer(sock)
     return head.split(b"\r\n")[0].decode()
 
 

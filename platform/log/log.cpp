@@ -155,6 +155,13 @@ bool StartWriterLocked(Logger& log) {
   return true;
 }
 
+// Counts a line Print could neither write nor queue: in Dropped, and in the writer's next
+// report.
+void DropLocked(Logger& log) {
+  ++log.unreported;
+  log.dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 std::string FormatPrefix(const std::tm& t) {
@@ -188,16 +195,14 @@ void Print(std::string_view message) {
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(line.size())) return;
     if (n < 0 && errno != EAGAIN) {  // the reader went away, or the like: the line is lost
-      ++log.unreported;
-      log.dropped.fetch_add(1, std::memory_order_relaxed);
+      DropLocked(log);
       return;
     }
     if (n > 0) line.erase(0, static_cast<std::size_t>(n));
   }
   const std::size_t cost = line.size() + kLineOverhead;
   if (log.bytes + cost > kQueueBytes || !StartWriterLocked(log)) {
-    ++log.unreported;
-    log.dropped.fetch_add(1, std::memory_order_relaxed);
+    DropLocked(log);
     return;
   }
   log.bytes += cost;

@@ -39,9 +39,7 @@ const shot = (page, name) => page.screenshot({
   path: path.join(site.screenshotDir("admin"), name + ".png"), fullPage: true });
 
 before(async () => {
-  database = await site.createDatabase("browser_admin", { demo: true });
-  app = await site.startApp({ database, user, password });
-  browser = await site.launchBrowser();
+  ({ database, app, browser } = await site.startSite("browser_admin", { demo: true, user, password }));
 });
 
 // `body(page, ctx)` on a page of a context of its own, logged in as the owner.
@@ -53,10 +51,7 @@ function asOwner(body, viewport = site.viewports.desktop) {
   }, body);
 }
 
-after(async () => {
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
-});
+after(() => site.stopSite({ browser, app, database }));
 
 const url = (p) => app.origin + p;
 const count = (sql) => Number(site.scalar(database, sql));

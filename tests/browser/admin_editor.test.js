@@ -69,8 +69,7 @@ before(async () => {
 
 after(async () => {
   if (ctx) await ctx.context.close();
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
+  await site.stopSite({ browser, app, database });
   fs.rmSync(files, { recursive: true, force: true });
 });
 

@@ -19,9 +19,8 @@ let app;
 let browser;
 
 before(async () => {
-  database = await site.createDatabase("browser_newsletter", { demo: true });
-  app = await site.startApp({
-    database,
+  ({ database, app, browser } = await site.startSite("browser_newsletter", {
+    demo: true,
     settings: {
       NEWSLETTER: "on",
       NEWSLETTER_SECRET: secret,
@@ -32,14 +31,10 @@ before(async () => {
       SMTP_USER: "robot@example.test",
       SMTP_PASSWORD: "unused",
     },
-  });
-  browser = await site.launchBrowser();
+  }));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
-});
+after(() => site.stopSite({ browser, app, database }));
 
 const shot = (page, name) => page.screenshot({
   path: path.join(site.screenshotDir("newsletter"), `${name}.png`), fullPage: true });

@@ -43,9 +43,7 @@ async function give(p, how, selector, name, bytes) {
 let hash = "";  // the dropped photo's, as the server named it
 
 before(async () => {
-  database = await site.createDatabase("browser_pictures");
-  app = await site.startApp({ database, user, password });
-  browser = await site.launchBrowser();
+  ({ database, app, browser } = await site.startSite("browser_pictures", { user, password }));
   owner = await site.openContext(browser, app.origin, {
     viewport: site.viewports.desktop,
     httpCredentials: { username: user, password, origin: app.origin },
@@ -55,8 +53,7 @@ before(async () => {
 
 after(async () => {
   if (owner) await owner.context.close();
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
+  await site.stopSite({ browser, app, database });
 });
 
 describe("pictures in a browser", () => {

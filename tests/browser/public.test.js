@@ -43,15 +43,10 @@ let app;
 let browser;
 
 before(async () => {
-  database = await site.createDatabase("browser_public", { demo: true });
-  app = await site.startApp({ database });
-  browser = await site.launchBrowser();
+  ({ database, app, browser } = await site.startSite("browser_public", { demo: true }));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
-});
+after(() => site.stopSite({ browser, app, database }));
 
 // The visible text of the cards' titles, dates and links, in page order.
 async function cards(page) {

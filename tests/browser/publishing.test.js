@@ -24,15 +24,10 @@ let app;
 let browser;
 
 before(async () => {
-  database = await site.createDatabase("browser_publishing", { demo: true });
-  app = await site.startApp({ database, user, password });
-  browser = await site.launchBrowser();
+  ({ database, app, browser } = await site.startSite("browser_publishing", { demo: true, user, password }));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
-});
+after(() => site.stopSite({ browser, app, database }));
 
 const url = (p) => app.origin + p;
 const shot = (page, name) => page.screenshot({

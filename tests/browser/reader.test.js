@@ -25,15 +25,11 @@ let app;
 let browser;
 
 before(async () => {
-  database = await site.createDatabase("browser_reader", { demo: true });
-  app = await site.startApp({ database, settings: { PAGE_SIZE: String(pageSize) } });
-  browser = await site.launchBrowser();
+  ({ database, app, browser } = await site.startSite("browser_reader", {
+    demo: true, settings: { PAGE_SIZE: String(pageSize) } }));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await site.stopApp(app, database);
-});
+after(() => site.stopSite({ browser, app, database }));
 
 const shot = (page, name) => page.screenshot({
   path: path.join(site.screenshotDir("reader"), `${name}.png`), fullPage: true });

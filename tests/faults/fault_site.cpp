@@ -1,7 +1,6 @@
 #include "tests/faults/fault_site.h"
 
 #include <sstream>
-#include <thread>
 
 #include "tests/support/form_encoding.h"
 
@@ -107,15 +106,6 @@ std::int64_t FaultSite::InsertArticle(const std::string& url, const std::string&
   return std::stoll(
       Scalar("INSERT INTO article (url, title, publish_time, text, is_active) VALUES ('" + url +
              "', '" + title + "', '" + publish_time + "', '<p>Текст</p>', true) RETURNING id"));
-}
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace blog::tests::faults

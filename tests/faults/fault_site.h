@@ -19,6 +19,7 @@
 #include "platform/http/test_client.h"
 #include "tests/support/app_process.h"
 #include "tests/support/error_pages.h"
+#include "tests/support/eventually.h"
 #include "tests/support/private_cluster.h"
 #include "tests/support/test_database.h"
 
@@ -73,9 +74,5 @@ class FaultSite {
   std::optional<TestDatabase> db_;
   std::unique_ptr<AppProcess> app_;
 };
-
-// Waits until `done` holds, checking every 10 ms, up to `limit`; whether it did.
-bool Eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace blog::tests::faults

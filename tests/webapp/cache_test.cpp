@@ -19,16 +19,9 @@ namespace json = boost::json;
 
 using Strings = std::vector<std::string>;
 
-class WebPageCache : public SharedSiteTest<WebPageCache> {
+class WebPageCache : public ResetSiteTest<WebPageCache> {
  public:
   static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
-
- protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
 };
 
 TEST_F(WebPageCache, HitsDoNotTouchTheDatabase) {

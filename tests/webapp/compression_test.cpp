@@ -11,15 +11,14 @@ namespace {
 
 namespace compress = platform::compress;
 
-class WebCompression : public SharedSiteTest<WebCompression> {
+class WebCompression : public ResetSiteTest<WebCompression> {
  public:
   static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", "https://blog.example"}}}; }
 
  protected:
   void SetUp() override {
-    SharedSiteTest::SetUp();
+    ResetSiteTest::SetUp();
     if (HasFatalFailure()) return;
-    site().Reset();
     for (int i = 0; i < 6; ++i) {
       site().InsertArticle({.url = "a" + std::to_string(i),
                             .title = "Статья о кэше номер " + std::to_string(i),

@@ -43,16 +43,9 @@ std::vector<std::string> Texts(const json::value& list) {
   return out;
 }
 
-class WebFeed : public SharedSiteTest<WebFeed> {
+class WebFeed : public ResetSiteTest<WebFeed> {
  public:
   static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", std::string(kPublic)}}}; }
-
- protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
 };
 
 // Texts an owner can type that break naive XML: markup, entities, "]]>", control characters

@@ -13,15 +13,14 @@ namespace {
 
 using platform::http::testing::Connection;
 
-class WebFraming : public SharedSiteTest<WebFraming> {
+class WebFraming : public ResetSiteTest<WebFraming> {
  public:
   static SiteOptions Options() { return {}; }
 
  protected:
   void SetUp() override {
-    SharedSiteTest::SetUp();
+    ResetSiteTest::SetUp();
     if (HasFatalFailure()) return;
-    site().Reset();
     site().InsertArticle({.url = "hello", .title = "Привет"});
   }
 };

@@ -11,15 +11,14 @@
 namespace blog::tests::webapp {
 namespace {
 
-class WebGuardPaths : public SharedSiteTest<WebGuardPaths> {
+class WebGuardPaths : public ResetSiteTest<WebGuardPaths> {
  public:
   static SiteOptions Options() { return {}; }
 
  protected:
   void SetUp() override {
-    SharedSiteTest::SetUp();
+    ResetSiteTest::SetUp();
     if (HasFatalFailure()) return;
-    site().Reset();
     article_ = std::to_string(site().InsertArticle({.url = "hello", .title = "Привет"}));
     tag_ = std::to_string(site().InsertTag("news", "Новости"));
     site().Link(std::stoll(article_), std::stoll(tag_));

@@ -34,16 +34,9 @@ std::string Title(const std::string& html) {
 
 constexpr std::string_view kPublic = "https://blog.example";
 
-class WebHead : public SharedSiteTest<WebHead> {
+class WebHead : public ResetSiteTest<WebHead> {
  public:
   static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", std::string(kPublic)}}}; }
-
- protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
 };
 
 TEST_F(WebHead, EveryPageHasItsOwnTitle) {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
@@ -16,15 +17,6 @@ std::string WaitingBackend(Site& site, const std::string& besides = "0") {
       "SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE datname = "
       "current_database() AND wait_event_type = 'Lock' AND pid <> " +
       besides);
-}
-
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 TEST(WebKilledRead, APageWhoseBackendIsEndedMidReadIsReadAgain) {

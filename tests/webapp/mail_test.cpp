@@ -12,12 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/smtp/support.h"
+#include "tests/support/eventually.h"
 #include "tests/webapp/site.h"
 
 namespace blog::tests::webapp {
@@ -53,17 +52,6 @@ std::vector<std::string> FailureLines(const std::string& log) {
     if (Contains(line, "does not exist")) lines.push_back(std::move(line));
   }
   return lines;
-}
-
-// Polls `done` until it holds or 20 s have passed (the mail goes out in the background, and
-// the SMTP server is another process); returns its last answer.
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // The page of an internal error that a missing table causes: the main page without `article`,

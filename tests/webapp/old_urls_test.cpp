@@ -11,17 +11,11 @@
 namespace blog::tests::webapp {
 namespace {
 
-class WebOldURLs : public SharedSiteTest<WebOldURLs> {
+class WebOldURLs : public ResetSiteTest<WebOldURLs> {
  public:
   static SiteOptions Options() { return {}; }
 
  protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
-
   // The article's editor form: published, the given URL, or a draft.
   Response SaveArticle(std::int64_t id, const std::string& url, bool active = true) {
     std::vector<std::pair<std::string, std::string>> fields = {

@@ -81,16 +81,9 @@ json::array SortedByID(json::array tags) {
   return tags;
 }
 
-class WebPublicPages : public SharedSiteTest<WebPublicPages> {
+class WebPublicPages : public ResetSiteTest<WebPublicPages> {
  public:
   static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
-
- protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
 };
 
 TEST_F(WebPublicPages, MainPageListsPublishedArticlesNewestFirst) {

@@ -30,19 +30,13 @@ std::string December(int day) {
   return "2026-12-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " 12:00:00+00";
 }
 
-class WebPaging : public SharedSiteTest<WebPaging> {
+class WebPaging : public ResetSiteTest<WebPaging> {
  public:
   static SiteOptions Options() {
     return {.settings = {{"PAGE_SIZE", "2"}}, .templates_dir = ProbeTemplates()};
   }
 
  protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
-
   // Five published articles "d1".."d5" (d5 the newest) and a draft newer than all of them.
   void FiveArticles() {
     for (int day = 1; day <= 5; ++day) {

@@ -21,16 +21,11 @@ Response ProxiedWrite(Site& site, const std::string& host, const std::string& or
                     std::string(kTagForm));
 }
 
-class WebBehindAProxy : public SharedSiteTest<WebBehindAProxy> {
+class WebBehindAProxy : public ResetSiteTest<WebBehindAProxy> {
  public:
   static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", "https://quorvale.ru"}}}; }
 
  protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
   // nginx's default: the address of the upstream it forwards to.
   std::string Upstream() { return "127.0.0.1:" + std::to_string(site().Port()); }
 };
@@ -53,16 +48,9 @@ TEST_F(WebBehindAProxy, WritesFromOtherOriginsAreStillRefused) {
   EXPECT_EQ(site().Scalar("SELECT count(*) FROM tag"), "0");
 }
 
-class WebBehindAProxyWithoutPublicURL : public SharedSiteTest<WebBehindAProxyWithoutPublicURL> {
+class WebBehindAProxyWithoutPublicURL : public ResetSiteTest<WebBehindAProxyWithoutPublicURL> {
  public:
   static SiteOptions Options() { return {}; }
-
- protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
 };
 
 TEST_F(WebBehindAProxyWithoutPublicURL, OnlyAnOriginThatMatchesTheHostPasses) {

@@ -12,17 +12,11 @@
 namespace blog::tests::webapp {
 namespace {
 
-class WebPublishing : public SharedSiteTest<WebPublishing> {
+class WebPublishing : public ResetSiteTest<WebPublishing> {
  public:
   static SiteOptions Options() { return {.settings = {{"PUBLIC_URL", "https://blog.example"}}}; }
 
  protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
-
   // Where each public place shows the article "future" (titled "Будущая статья", its body
   // the word "zeppelin", tagged "news"): one line per place that shows it.
   std::vector<std::string> PlacesShowingIt() {

@@ -23,15 +23,14 @@ const Page kAdminTags{200, "<h1>Теги</h1>"};
 const Page kNotFound{404, "Страница не найдена"};
 const Page kUnauthorized{401, "Unauthorized"};
 
-class WebRoutes : public SharedSiteTest<WebRoutes> {
+class WebRoutes : public ResetSiteTest<WebRoutes> {
  public:
   static SiteOptions Options() { return {}; }
 
  protected:
   void SetUp() override {
-    SharedSiteTest::SetUp();
+    ResetSiteTest::SetUp();
     if (HasFatalFailure()) return;
-    site().Reset();
     article_ = std::to_string(site().InsertArticle({.url = "hello", .title = "Привет"}));
     tag_ = std::to_string(site().InsertTag("news", "Новости"));
     site().Link(std::stoll(article_), std::stoll(tag_));

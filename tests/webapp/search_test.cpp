@@ -40,16 +40,11 @@ std::size_t SearchStatements(Site& site) {
   return n;
 }
 
-class WebSearch : public SharedSiteTest<WebSearch> {
+class WebSearch : public ResetSiteTest<WebSearch> {
  public:
   static SiteOptions Options() { return {.templates_dir = ProbeTemplates()}; }
 
  protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
   json::object Search(std::string_view q, std::string_view more = "") {
     const Response r = site().Get("/search?q=" + Encoded(q) + std::string(more));
     EXPECT_EQ(r.status, 200) << q;

@@ -150,6 +150,18 @@ class SharedSiteTest : public ::testing::Test {
   inline static std::string error_;
 };
 
+// A SharedSiteTest whose every test starts on an empty site (Site::Reset). A suite that seeds
+// more overrides SetUp, calls this one first and returns when it failed fatally.
+template <typename Suite>
+class ResetSiteTest : public SharedSiteTest<Suite> {
+ protected:
+  void SetUp() override {
+    SharedSiteTest<Suite>::SetUp();
+    if (this->HasFatalFailure()) return;
+    this->site().Reset();
+  }
+};
+
 // Text and error-page checks (tests/support/error_pages.h).
 using blog::tests::Contains;
 using blog::tests::IsInternalErrorPage;

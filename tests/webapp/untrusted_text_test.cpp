@@ -12,16 +12,9 @@ namespace {
 
 // The real templates; internal errors are logged (mail itself is off), so a log line tells
 // that a request was taken for an internal error.
-class WebUntrustedText : public SharedSiteTest<WebUntrustedText> {
+class WebUntrustedText : public ResetSiteTest<WebUntrustedText> {
  public:
   static SiteOptions Options() { return {.settings = {{"ERRORS_EMAIL", "owner@quorvale.ru"}}}; }
-
- protected:
-  void SetUp() override {
-    SharedSiteTest::SetUp();
-    if (HasFatalFailure()) return;
-    site().Reset();
-  }
 };
 
 TEST_F(WebUntrustedText, TitlesAndTagNamesAreTextOnEveryPublicPage) {

@@ -172,13 +172,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
   void ForgetEverywhere(std::string_view base) override {
     std::vector<Value> gone;  // released after the lock
     std::unique_lock lock(mutex_);
-    DropLocked(base, gone);
-    // At most kMaxGroups keys more.
-    std::string key;
-    for (const auto& group : groups_) {
-      key.assign(base).append(1, ' ').append(group.first);
-      DropLocked(key, gone);
-    }
+    ForEachGroupLocked(base, [&](std::string_view key) { DropLocked(key, gone); });
   }
 
   std::uint64_t Generation() const override {
@@ -239,14 +233,7 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
           cached_.erase(it);
         }
       };
-      std::string grouped;
-      for (const std::string& key : keys) {
-        drop(key);
-        for (const auto& [name, group] : groups_) {
-          grouped.assign(key).append(" ").append(name);
-          drop(grouped);
-        }
-      }
+      for (const std::string& key : keys) ForEachGroupLocked(key, drop);
       generation_.fetch_add(1, std::memory_order_release);
     }
     partial_flushes_.fetch_add(1, std::memory_order_relaxed);
@@ -341,6 +328,18 @@ class cache final : public interfaces::Cache, public std::enable_shared_from_thi
     }
     most_recent_.store(&it->second, std::memory_order_relaxed);
     return it->second;
+  }
+
+  // Calls `f` with `base` as it is, then as the key of each group (`base` + ' ' + the group):
+  // at most kMaxGroups keys more. Under the lock.
+  template <typename F>
+  void ForEachGroupLocked(std::string_view base, const F& f) const {
+    f(base);
+    std::string key;
+    for (const auto& group : groups_) {
+      key.assign(base).append(1, ' ').append(group.first);
+      f(key);
+    }
   }
 
   // Drops `key`'s lease and slot, moving their values into `gone`.

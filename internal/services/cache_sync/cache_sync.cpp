@@ -48,30 +48,27 @@ class cacheSync final : public interfaces::CacheSync {
   }
 
   platform::error::Status Announce(const platform::async::Context& in) override {
-    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
-    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, Payload(id_, n)}));
+    return Send(in, [&](std::int64_t n) { return Payload(id_, n); });
   }
 
   platform::error::Status AnnouncePages(const platform::async::Context& in,
                                         std::span<const std::string> keys) override {
-    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
-    std::string payload = PagesPayload(id_, n, keys);
-    // A notification holds less than 8000 bytes: a change of more pages than that names is
-    // announced as a change of every page.
-    if (payload.size() > kMaxPagesPayload) payload = Payload(id_, n);
-    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, payload}));
+    return Send(in, [&](std::int64_t n) {
+      std::string payload = PagesPayload(id_, n, keys);
+      // A notification holds less than 8000 bytes: a change of more pages than that names is
+      // announced as a change of every page.
+      return payload.size() > kMaxPagesPayload ? Payload(id_, n) : std::move(payload);
+    });
   }
 
   platform::error::Status AnnounceMediaRemoved(const platform::async::Context& in,
                                                std::string_view hash) override {
-    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
-    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, MediaPayload(id_, n, hash)}));
+    return Send(in, [&](std::int64_t n) { return MediaPayload(id_, n, hash); });
   }
 
   platform::error::Status AnnouncePageGone(const platform::async::Context& in,
                                            std::string_view base) override {
-    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
-    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, GonePagePayload(id_, n, base)}));
+    return Send(in, [&](std::int64_t n) { return GonePagePayload(id_, n, base); });
   }
 
   const std::string& InstanceID() const override { return id_; }
@@ -88,6 +85,14 @@ class cacheSync final : public interfaces::CacheSync {
   void Stop() override { listener_->Stop(); }
 
  private:
+  // Sends, with `in`, the payload `make` writes for this instance's next announcement (its
+  // number).
+  template <typename Make>
+  platform::error::Status Send(const platform::async::Context& in, const Make& make) {
+    const std::int64_t n = announced_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return repositories::Named(db_->Exec(in, kAnnounce, {channel_, make(n)}));
+  }
+
   // The handlers run on the listener's thread.
   void OnNotified(std::span<const std::string> payloads) {
     std::int64_t foreign = 0;
@@ -190,15 +195,22 @@ std::string MediaPayload(std::string_view instance_id, std::int64_t count, std::
 
 namespace {
 
-// What a payload "ID COUNT KIND NAME" names after `kind` (its third word); empty for any other.
-std::string_view NamedAs(std::string_view payload, std::string_view kind) {
+// What follows a payload's "ID COUNT " (its third word on); nothing when it has no third word.
+std::optional<std::string_view> AfterCount(std::string_view payload) {
   std::size_t at = 0;
   for (int word = 0; word < 2; ++word) {
     at = payload.find(' ', at);
-    if (at == std::string_view::npos) return {};
+    if (at == std::string_view::npos) return std::nullopt;
     ++at;
   }
-  const std::string_view rest = payload.substr(at);
+  return payload.substr(at);
+}
+
+// What a payload "ID COUNT KIND NAME" names after `kind` (its third word); empty for any other.
+std::string_view NamedAs(std::string_view payload, std::string_view kind) {
+  const auto after = AfterCount(payload);
+  if (!after) return {};
+  const std::string_view rest = *after;
   if (!rest.starts_with(kind) || rest.size() <= kind.size() || rest[kind.size()] != ' ') return {};
   return rest.substr(kind.size() + 1);
 }
@@ -258,13 +270,9 @@ std::string PagesPayload(std::string_view instance_id, std::int64_t count,
 
 std::optional<std::vector<std::string>> PagesOf(std::string_view payload) {
   // "ID COUNT pages KEY...": the words after the third.
-  std::size_t at = 0;
-  for (int word = 0; word < 2; ++word) {
-    at = payload.find(' ', at);
-    if (at == std::string_view::npos) return std::nullopt;
-    ++at;
-  }
-  std::string_view rest = payload.substr(at);
+  const auto after = AfterCount(payload);
+  if (!after) return std::nullopt;
+  std::string_view rest = *after;
   if (rest.substr(0, rest.find(' ')) != kPages) return std::nullopt;
   rest.remove_prefix(std::min(rest.size(), kPages.size() + 1));
   std::vector<std::string> keys;

@@ -131,7 +131,9 @@ Status SaveSteps(const Provider& provider, const Context& in, const models::Arti
   if (auto st = links->Add(in, rendered.ID, changes.add); !st) return st;
   if (auto st = links->Delete(in, rendered.ID, changes.remove); !st) return st;
   if (auto st = NotePublication(provider, in, rendered.ID, options); !st) return st;
-  if (ShownAlikeInLists(*stored, rendered) && changes.add.empty() && changes.remove.empty()) {
+  // A save that takes a page off the site empties every page.
+  if (gone.empty() && ShownAlikeInLists(*stored, rendered) && changes.add.empty() &&
+      changes.remove.empty()) {
     touched = PagesShowingTheBody(stored->URL, *current);
   }
   return {};

@@ -28,7 +28,6 @@ Status Run(const interfaces::ServiceProvider& provider, const Context& ctx,
     auto done = body(in, touched);
     if (!done) return Fail(done.error());
     changed = *done;
-    if (!gone.empty()) touched.every_page = true;
     if (!changed || !sync) return {};
     for (const std::string& base : gone) {
       if (auto said = sync->AnnouncePageGone(in, base); !said) return said;

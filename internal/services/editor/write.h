@@ -41,8 +41,7 @@ struct Touched {
 
 // Write for a body that may narrow the pages it changed: the announcement and this
 // instance's flush are then of those pages alone (CacheSync::AnnouncePages, Cache::Flush).
-// `touched` starts as every page each time the transaction runs; a write that takes pages
-// off the site (`gone` not empty) empties every page all the same.
+// `touched` starts as every page each time the transaction runs.
 platform::error::Status WriteTouching(
     const interfaces::ServiceProvider& provider, const platform::async::Context& ctx,
     const std::function<platform::error::Status(const platform::async::Context& in,

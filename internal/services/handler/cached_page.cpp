@@ -133,12 +133,9 @@ Status Lead(platform::http::Ctx& ctx, interfaces::Cache& cache,
   AbandonUnfinished guard{build};
   auto map = builder();
   if (!map) {
-    // A leader whose client went away has no outcome to share: the waiters try again.
-    if (build && platform::async::Cancelled(ctx.Context())) {
-      build->Abandon();
-    } else if (build) {
-      build->Finish(nullptr, map.error());
-    }
+    // A leader whose client went away has no outcome to share: the guard abandons the build,
+    // and the waiters try again.
+    if (build && !platform::async::Cancelled(ctx.Context())) build->Finish(nullptr, map.error());
     return SendFailed(ctx, cache, key, map.error(), renderer, now);
   }
   NoteBuilt();

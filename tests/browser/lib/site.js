@@ -416,6 +416,29 @@ async function stopApp(app, database) {
   if (database) dropDatabase(database);
 }
 
+// What most suites run against: a database of their own named after `prefix` (db/demo.sql
+// loaded when `demo` is set), the server started on it with `user`, `password` and `settings`
+// as for startApp, and a browser. Resolves to { database, app, browser }; a step that fails
+// undoes the steps before it, so the suite's `after` has nothing left to clean.
+async function startSite(prefix, { demo = false, user = "", password = "", settings = {} } = {}) {
+  const database = await createDatabase(prefix, { demo });
+  let app;
+  try {
+    app = await startApp({ database, user, password, settings });
+    return { database, app, browser: await launchBrowser() };
+  } catch (err) {
+    await stopApp(app, database);
+    throw err;
+  }
+}
+
+// Undoes startSite: closes the browser, then stops the server and drops the database as
+// stopApp does. Each may be undefined (a `before` that failed).
+async function stopSite({ browser, app, database }) {
+  if (browser) await browser.close();
+  await stopApp(app, database);
+}
+
 module.exports = {
   accessibilityViolations,
   brokenImages,
@@ -428,7 +451,9 @@ module.exports = {
   scalar,
   screenshotDir,
   startApp,
+  startSite,
   stopApp,
+  stopSite,
   viewports,
   withPage,
 };
