@@ -16,23 +16,13 @@ namespace {
 using platform::picture::Format;
 namespace fixtures = platform::picture::testing;
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
-  return out;
-}
-
 class MediaRefresh : public AdminTest {
  protected:
   // A row as uploads were stored before processing: the file's own bytes, no size known.
   std::string StoreUnprocessed(const std::string& bytes, const std::string& type) {
     const std::string hash = platform::digest::SHA256Hex(bytes);
     Exec("INSERT INTO media (hash, type, size, bytes) VALUES ('" + hash + "', '" + type + "', " +
-         std::to_string(bytes.size()) + ", decode('" + Hex(bytes) + "', 'hex'))");
+         std::to_string(bytes.size()) + ", decode('" + platform::digest::Hex(bytes) + "', 'hex'))");
     return hash;
   }
   CommandRun Refresh(std::vector<std::string> flags = {}) {

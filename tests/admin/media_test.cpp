@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/digest/sha256.h"
 #include "platform/picture/testing/fixtures.h"
 #include "tests/admin/admin_fixture.h"
 
@@ -67,16 +68,6 @@ class Media : public AdminTest {
   }
 };
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
-  return out;
-}
-
 TEST_F(Media, TypesAreToldByTheBytesNotByTheNameOrTheClaim) {
   struct Case {
     Format format;
@@ -108,7 +99,7 @@ TEST_F(Media, TypesAreToldByTheBytesNotByTheNameOrTheClaim) {
     auto served = Public(url);
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.Header("Content-Type"), c.type);
-    EXPECT_EQ(Hex(served.body), Stored(HashOf(r)));
+    EXPECT_EQ(platform::digest::Hex(served.body), Stored(HashOf(r)));
     auto read = fixtures::Read(served.body);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->width, 64);

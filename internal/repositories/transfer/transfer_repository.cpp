@@ -1,6 +1,7 @@
 #include "internal/repositories/transfer/transfer_repository.h"
 
 #include "internal/repositories/outcome/outcome.h"
+#include "platform/digest/sha256.h"
 
 namespace blog::repositories {
 
@@ -127,17 +128,6 @@ constexpr std::string_view kRestoreSequences =
     "FROM article), false), setval(pg_get_serial_sequence('tag', 'id'), (SELECT "
     "coalesce(max(id), 0) + 1 FROM tag), false)";
 
-std::string ToHex(std::string_view bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(2 * bytes.size(), '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = kDigits[byte >> 4];
-    out[2 * i + 1] = kDigits[byte & 15];
-  }
-  return out;
-}
-
 Result<std::string> FromHex(std::string_view hex) {
   auto value = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -244,12 +234,12 @@ class transferRepository final : public interfaces::TransferRepository {
 
   Status RestoreMedia(const Context& ctx, const std::string& json,
                       std::string_view bytes) const override {
-    return Named(db_->Exec(ctx, kRestoreMedia, {json, ToHex(bytes)}));
+    return Named(db_->Exec(ctx, kRestoreMedia, {json, platform::digest::Hex(bytes)}));
   }
 
   Status RestoreVariant(const Context& ctx, const std::string& json,
                         std::string_view bytes) const override {
-    return Named(db_->Exec(ctx, kRestoreVariant, {json, ToHex(bytes)}));
+    return Named(db_->Exec(ctx, kRestoreVariant, {json, platform::digest::Hex(bytes)}));
   }
 
   Status RestoreSequences(const Context& ctx) const override {

@@ -17,6 +17,7 @@
 #include "internal/interfaces/transfer_repository.h"
 #include "internal/services/editor/editor.h"
 #include "internal/services/moving/references.h"
+#include "platform/validate/utf8.h"
 
 namespace blog::services::moving {
 
@@ -24,6 +25,7 @@ using platform::async::Context;
 using platform::error::Fail;
 using platform::error::Result;
 using platform::error::Status;
+using platform::validate::CountCodePoints;
 
 namespace {
 
@@ -36,15 +38,9 @@ const platform::error::Error& DryRunRollback() {
   return error;
 }
 
-std::size_t CodePoints(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // At most kMostChars characters: cut at the last blank before the limit, with "…".
 std::string Fitted(std::string_view text) {
-  if (CodePoints(text) <= kMostChars) return std::string(text);
+  if (CountCodePoints(text) <= kMostChars) return std::string(text);
   std::size_t bytes = 0;
   for (std::size_t chars = 0; bytes < text.size() && chars < kMostChars - 1; ++bytes) {
     if ((static_cast<unsigned char>(text[bytes]) & 0xC0) != 0x80) ++chars;
@@ -62,25 +58,6 @@ std::optional<std::string> FittedOptional(const std::optional<std::string>& text
   return Fitted(std::string_view(*text));
 }
 
-std::string PercentDecoded(std::string_view text) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 class Writer {
  public:
   Writer(const interfaces::ServiceProvider& provider, const Context& in,
@@ -88,7 +65,7 @@ class Writer {
       : provider_(provider), in_(in), options_(options), summary_(summary), taken_off_(taken_off) {}
 
   Status Write(Entry&& entry) {
-    if (CodePoints(entry.Article.Title) > kMostChars) {
+    if (CountCodePoints(entry.Article.Title) > kMostChars) {
       summary_.Skipped.push_back(entry.Label + ": название длиннее 255 знаков");
       return {};
     }
@@ -228,7 +205,7 @@ class Writer {
       if (!address) return Fail(address.error());
       if (!address->empty()) entry.Article.Image = *address;
     }
-    if (entry.Article.Image && CodePoints(*entry.Article.Image) > kMostChars) {
+    if (entry.Article.Image && CountCodePoints(*entry.Article.Image) > kMostChars) {
       summary_.PicturesMissing.push_back(entry.Label + ": " + *entry.Article.Image +
                                          " (адрес картинки длиннее 255 знаков)");
       entry.Article.Image.reset();

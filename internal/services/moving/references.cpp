@@ -75,27 +75,6 @@ void FindMarkdown(std::string_view text, std::vector<Reference>& out) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // The reference without its query and fragment ("a.jpg?w=300#x" is "a.jpg").
 std::string_view PathPart(std::string_view reference) {
   return reference.substr(0, std::min(reference.find('?'), reference.find('#')));
@@ -127,7 +106,28 @@ void DropCopiesAttributes(std::string& text, std::size_t at) {
   }
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
 
 std::vector<Reference> FindReferences(const models::Source& body) {
   std::vector<Reference> out;

@@ -34,6 +34,10 @@ std::vector<Reference> FindReferences(const models::Source& body);
 std::string ReplaceReferences(std::string_view text, const std::vector<Reference>& references,
                               const std::vector<std::string>& addresses);
 
+// `text` with every "%XX" escape (two hex digits) replaced by its byte; any other '%' is
+// kept as it is.
+std::string PercentDecoded(std::string_view text);
+
 // The file `relative` names under `base` (percent-decoded), when it is a regular file that,
 // every link followed, lies inside `root`; else nothing. `base` is `root` or a folder in it.
 std::optional<std::string> FileInside(const std::string& root, const std::string& base,

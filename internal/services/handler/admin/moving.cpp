@@ -2,6 +2,7 @@
 // to the body limit, run by the moving service off the I/O threads) and the export's
 // download.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,17 +50,20 @@ models::ImportOptions OptionsOf(const platform::http::Ctx& ctx) {
           .announce_new_publications = ctx.FormValue("announce") == "on"};
 }
 
+// The page again, 503, while another import or export runs.
+Status AnswerBusy(platform::http::Ctx& ctx, std::string_view done) {
+  ctx.SetStatus(503);
+  ctx.SetHeader("Retry-After", "5");
+  return RenderPage(ctx, done, {}, std::string(kBusy));
+}
+
 // The import's outcome on the page: its summary, or why it failed (422 for the file's fault,
 // 503 while another one runs); an error of the server itself goes to the error handler.
 Status Answer(platform::http::Ctx& ctx, std::string_view done,
               const Result<models::ImportSummary>& summary, bool dry_run) {
   if (summary) return RenderPage(ctx, done, moving::SummaryLines(*summary, dry_run), "");
   const auto& error = summary.error();
-  if (platform::error::Is(error, interfaces::ErrUnavailable())) {
-    ctx.SetStatus(503);
-    ctx.SetHeader("Retry-After", "5");
-    return RenderPage(ctx, done, {}, std::string(kBusy));
-  }
+  if (platform::error::Is(error, interfaces::ErrUnavailable())) return AnswerBusy(ctx, done);
   if (interfaces::IsUnreachable(error) || error == interfaces::ErrCancelled()) return Fail(error);
   ctx.SetStatus(422);
   return RenderPage(ctx, done, {}, "Ничего не изменено: " + error.Text());
@@ -78,6 +82,24 @@ Result<std::optional<platform::http::FormFile>> SentFile(platform::http::Ctx& ct
   return file;
 }
 
+// An import of the one file the form sent, run by `run` (a member of the moving service).
+using OneFileImport = Result<models::ImportSummary> (interfaces::Moving::*)(
+    const platform::async::Context&, std::string_view, const models::ImportOptions&) const;
+
+platform::http::Handler OneFileImportHandler(Provider provider, std::string_view done,
+                                             OneFileImport run) {
+  return [provider, done, run](platform::http::Ctx& ctx) -> Status {
+    auto file = SentFile(ctx, done);
+    if (!file) return Fail(file.error());
+    if (!*file) return {};
+    const auto options = OptionsOf(ctx);
+    return Answer(
+        ctx, done,
+        std::invoke(run, *provider->GetMovingService(), ctx.Context(), (*file)->content, options),
+        options.dry_run);
+  };
+}
+
 }  // namespace
 
 platform::http::Handler MovingHandler(Provider provider) {
@@ -85,16 +107,7 @@ platform::http::Handler MovingHandler(Provider provider) {
 }
 
 platform::http::Handler ImportWordPressHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) -> Status {
-    auto file = SentFile(ctx, "wordpress");
-    if (!file) return Fail(file.error());
-    if (!*file) return {};
-    const auto options = OptionsOf(ctx);
-    return Answer(
-        ctx, "wordpress",
-        provider->GetMovingService()->ImportWordPress(ctx.Context(), (*file)->content, options),
-        options.dry_run);
-  };
+  return OneFileImportHandler(provider, "wordpress", &interfaces::Moving::ImportWordPress);
 }
 
 platform::http::Handler ImportMarkdownHandler(Provider provider) {
@@ -117,16 +130,7 @@ platform::http::Handler ImportMarkdownHandler(Provider provider) {
 }
 
 platform::http::Handler RestoreArchiveHandler(Provider provider) {
-  return [provider](platform::http::Ctx& ctx) -> Status {
-    auto file = SentFile(ctx, "archive");
-    if (!file) return Fail(file.error());
-    if (!*file) return {};
-    const auto options = OptionsOf(ctx);
-    return Answer(
-        ctx, "archive",
-        provider->GetMovingService()->RestoreArchive(ctx.Context(), (*file)->content, options),
-        options.dry_run);
-  };
+  return OneFileImportHandler(provider, "archive", &interfaces::Moving::RestoreArchive);
 }
 
 platform::http::Handler ExportHandler(Provider provider) {
@@ -134,9 +138,7 @@ platform::http::Handler ExportHandler(Provider provider) {
     auto archive = provider->GetMovingService()->Export(ctx.Context(), kMostDownload);
     if (!archive) {
       if (platform::error::Is(archive.error(), interfaces::ErrUnavailable())) {
-        ctx.SetStatus(503);
-        ctx.SetHeader("Retry-After", "5");
-        return RenderPage(ctx, "", {}, std::string(kBusy));
+        return AnswerBusy(ctx, "");
       }
       return Fail(archive.error());
     }
