@@ -27,17 +27,6 @@ platform::error::Result<std::vector<detail::MultipartPart>> Parts(const Ctx& ctx
 
 }  // namespace
 
-platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std::string_view name) {
-  auto parts = Parts(ctx);
-  if (!parts) return platform::error::Fail(parts.error());
-  for (detail::MultipartPart& part : *parts) {
-    if (!part.name || !part.filename || !detail::EqualFold(*part.name, name)) continue;
-    return std::optional<FormFile>(
-        FormFile{std::move(*part.filename), std::move(part.content_type), part.content});
-  }
-  return std::optional<FormFile>();
-}
-
 platform::error::Result<std::vector<FormFile>> FormFilesOf(const Ctx& ctx, std::string_view name) {
   auto parts = Parts(ctx);
   if (!parts) return platform::error::Fail(parts.error());
@@ -48,6 +37,13 @@ platform::error::Result<std::vector<FormFile>> FormFilesOf(const Ctx& ctx, std::
         FormFile{std::move(*part.filename), std::move(part.content_type), part.content});
   }
   return files;
+}
+
+platform::error::Result<std::optional<FormFile>> FormFileOf(const Ctx& ctx, std::string_view name) {
+  auto files = FormFilesOf(ctx, name);
+  if (!files) return platform::error::Fail(files.error());
+  if (files->empty()) return std::optional<FormFile>();
+  return std::optional<FormFile>(std::move(files->front()));
 }
 
 }  // namespace platform::http

@@ -11,7 +11,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -126,11 +125,8 @@ error::Status Call::Connect(const async::Context& ctx) {
     return error::Fail("http: " + found.error().Text());
   }
   error_code ec = asio::error::host_not_found;
-  for (const auto& address : *found) {
+  for (const auto& endpoint : *found) {
     if (GiveUp(ctx)) break;
-    tcp::endpoint endpoint;
-    std::memcpy(endpoint.data(), &address.storage, address.size);
-    endpoint.resize(address.size);
     error_code ignored;
     socket.close(ignored);
     socket.open(endpoint.protocol(), ec);

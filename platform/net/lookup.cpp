@@ -15,6 +15,8 @@
 
 namespace platform::net {
 
+using Endpoint = boost::asio::ip::tcp::endpoint;
+
 const error::Error ErrGaveUp("net: the lookup was given up");
 
 namespace {
@@ -27,19 +29,19 @@ struct LookupJob {
   std::mutex mutex;
   bool done = false;
   int status = 0;
-  std::vector<SocketAddress> addresses;
+  std::vector<Endpoint> addresses;
 };
 
-std::vector<SocketAddress> AddressesOf(const addrinfo* list) {
-  std::vector<SocketAddress> addresses;
+std::vector<Endpoint> AddressesOf(const addrinfo* list) {
+  std::vector<Endpoint> addresses;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
-        ai->ai_addrlen > sizeof(sockaddr_storage)) {
+        ai->ai_addrlen > Endpoint().capacity()) {
       continue;
     }
-    SocketAddress address;
-    std::memcpy(&address.storage, ai->ai_addr, ai->ai_addrlen);
-    address.size = ai->ai_addrlen;
+    Endpoint address;
+    std::memcpy(address.data(), ai->ai_addr, ai->ai_addrlen);
+    address.resize(ai->ai_addrlen);
     addresses.push_back(address);
   }
   return addresses;
@@ -53,7 +55,7 @@ void Run(const std::shared_ptr<LookupJob>& job, const std::string& host, const s
   hints.ai_flags = AI_NUMERICSERV | flags;
   addrinfo* list = nullptr;
   const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  std::vector<SocketAddress> addresses = AddressesOf(status == 0 ? list : nullptr);
+  std::vector<Endpoint> addresses = AddressesOf(status == 0 ? list : nullptr);
   if (list != nullptr) freeaddrinfo(list);
   std::lock_guard lock(job->mutex);
   job->status = status;
@@ -69,9 +71,9 @@ bool IsLiteral(const std::string& host) {
 
 }  // namespace
 
-error::Result<std::vector<SocketAddress>> Lookup(const async::Context& ctx, const std::string& host,
-                                                 const std::string& port,
-                                                 const std::function<bool()>& give_up) {
+error::Result<std::vector<Endpoint>> Lookup(const async::Context& ctx, const std::string& host,
+                                            const std::string& port,
+                                            const std::function<bool()>& give_up) {
   auto job = std::make_shared<LookupJob>();
   if (IsLiteral(host)) {
     // A literal never reaches a resolver.

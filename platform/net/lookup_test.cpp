@@ -1,8 +1,6 @@
 #include "platform/net/lookup.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <future>
 
@@ -11,7 +9,7 @@
 namespace platform::net {
 namespace {
 
-using Found = error::Result<std::vector<SocketAddress>>;
+using Found = error::Result<std::vector<boost::asio::ip::tcp::endpoint>>;
 
 // Lookup in a coroutine of a worker's own, as the clients call it.
 Found LookUp(
@@ -24,16 +22,8 @@ Found LookUp(
   return found.get_future().get();
 }
 
-std::string Text(const SocketAddress& a) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (a.storage.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.storage);
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return std::string(text) + " " + std::to_string(ntohs(v4->sin_port));
-  }
-  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a.storage);
-  inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-  return std::string(text) + " " + std::to_string(ntohs(v6->sin6_port));
+std::string Text(const boost::asio::ip::tcp::endpoint& a) {
+  return a.address().to_string() + " " + std::to_string(a.port());
 }
 
 TEST(Lookup, LiteralsAreTakenAsTheyAreWithThePort) {

@@ -12,6 +12,15 @@ error::Status CheckEnvelopeAddress(std::string_view role, std::string_view addre
   return {};
 }
 
+error::Status CheckEnvelope(std::string_view from, std::span<const std::string> to) {
+  if (auto s = CheckEnvelopeAddress("sender", from); !s) return s;
+  if (to.empty()) return error::Fail("smtp: no recipient");
+  for (const auto& recipient : to) {
+    if (auto s = CheckEnvelopeAddress("recipient", recipient); !s) return s;
+  }
+  return {};
+}
+
 error::Result<HostPort> SplitAddress(std::string_view address) {
   auto bad = [&](std::string_view why) {
     return error::Fail("smtp: bad server address " + error::Quote(address) + ": " +

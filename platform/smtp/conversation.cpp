@@ -48,6 +48,25 @@ error::Status Conversation::Expect(std::string_view name, Step step,
   return {};
 }
 
+error::Status Conversation::Open(Auth* auth) {
+  if (auto s = Greeting(); !s) return s;
+  if (auto s = Hello(); !s) return s;
+  if (HasExtension("STARTTLS")) {
+    if (auto s = StartTls(); !s) return s;
+  }
+  if (auth != nullptr && UsedEhlo()) return Authenticate(*auth);
+  return {};
+}
+
+error::Status Conversation::Deliver(std::string_view from, std::span<const std::string> to,
+                                    std::string_view message) {
+  if (auto s = Mail(from); !s) return s;
+  for (const auto& recipient : to) {
+    if (auto s = Rcpt(recipient); !s) return s;
+  }
+  return Data(message);
+}
+
 error::Status Conversation::Greeting() {
   return Expect("greeting", Step::kGreeting, ReadReply(), {220});
 }

@@ -2,6 +2,7 @@
 // The SMTP commands of one conversation, each with the replies it accepts.
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ class Conversation {
   // The context of the steps from now on: the same coroutine's, as a call made in a scope of
   // its own (a database transaction) hands it on.
   void Use(const async::Context& ctx) { ctx_ = ctx; }
+
+  // The way in: Greeting, Hello, StartTls when the server offers it, and Authenticate with
+  // `auth` (null: no login) after EHLO; after a plain HELO the server knows no extensions, so
+  // there is nothing to log in with.
+  error::Status Open(Auth* auth);
+  // One message: Mail, Rcpt for each of `to`, Data.
+  error::Status Deliver(std::string_view from, std::span<const std::string> to,
+                        std::string_view message);
 
   error::Status Greeting();  // 220
   // EHLO "localhost" (250); on any other reply HELO "localhost" (250), after which the

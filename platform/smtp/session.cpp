@@ -11,29 +11,6 @@ struct Session::State {
   bool closed = false;
 };
 
-namespace {
-
-error::Status Opening(Conversation& c, Auth* auth) {
-  if (auto s = c.Greeting(); !s) return s;
-  if (auto s = c.Hello(); !s) return s;
-  if (c.HasExtension("STARTTLS")) {
-    if (auto s = c.StartTls(); !s) return s;
-  }
-  if (auth != nullptr && c.UsedEhlo()) return c.Authenticate(*auth);
-  return {};
-}
-
-error::Status Message(Conversation& c, std::string_view from, std::span<const std::string> to,
-                      std::string_view message) {
-  if (auto s = c.Mail(from); !s) return s;
-  for (const auto& recipient : to) {
-    if (auto s = c.Rcpt(recipient); !s) return s;
-  }
-  return c.Data(message);
-}
-
-}  // namespace
-
 Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Session::~Session() = default;
@@ -49,7 +26,7 @@ error::Result<std::unique_ptr<Session>> Session::Open(const async::Context& ctx,
   auto state = std::make_unique<State>();
   state->transport = std::move(*transport);
   state->conversation = std::make_unique<Conversation>(*state->transport, ctx, server->host);
-  if (auto s = Opening(*state->conversation, auth); !s) {
+  if (auto s = state->conversation->Open(auth); !s) {
     state->conversation->QuitQuietly();
     return error::Fail(s.error());
   }
@@ -59,14 +36,10 @@ error::Result<std::unique_ptr<Session>> Session::Open(const async::Context& ctx,
 error::Status Session::Send(const async::Context& ctx, std::string_view from,
                             std::span<const std::string> to, std::string_view message) {
   if (!Usable()) return error::Fail("smtp: the session is closed");
-  if (auto s = CheckEnvelopeAddress("sender", from); !s) return s;
-  if (to.empty()) return error::Fail("smtp: no recipient");
-  for (const auto& recipient : to) {
-    if (auto s = CheckEnvelopeAddress("recipient", recipient); !s) return s;
-  }
+  if (auto s = CheckEnvelope(from, to); !s) return s;
   state_->conversation->Use(ctx);
   state_->transport->RestartLimit();
-  auto status = Message(*state_->conversation, from, to, message);
+  auto status = state_->conversation->Deliver(from, to, message);
   // A refusal leaves the connection usable; the server must forget the message begun.
   if (!status && !state_->transport->Broken()) (void)state_->conversation->Reset();
   return status;

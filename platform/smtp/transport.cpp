@@ -9,7 +9,6 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -124,14 +123,7 @@ error::Result<std::vector<tcp::endpoint>> Transport::Impl::Resolve(const async::
     }
     return error::Fail("smtp: " + found.error().Text());
   }
-  std::vector<tcp::endpoint> endpoints;
-  for (const auto& address : *found) {
-    tcp::endpoint endpoint;
-    std::memcpy(endpoint.data(), &address.storage, address.size);
-    endpoint.resize(address.size);
-    endpoints.push_back(endpoint);
-  }
-  return endpoints;
+  return found;
 }
 
 error::Status Transport::Impl::ConnectAny(const std::vector<tcp::endpoint>& endpoints,

@@ -205,20 +205,30 @@ Headers FormFrom(std::string_view client) {
           {"X-Forwarded-For", std::string(client)}};
 }
 
-class WebNewsletter : public SharedSiteTest<WebNewsletter> {
+// A site of its own that mails through an SMTP server of its own, started with
+// `Suite::MailArgs()` (none unless the suite says otherwise).
+template <typename Suite>
+class MailedSiteTest : public SharedSiteTest<Suite> {
  public:
+  static std::vector<std::string> MailArgs() { return {}; }
   static SiteOptions Options() {
-    mail_ = std::make_unique<MailServer>();
+    mail_ = std::make_unique<MailServer>(Suite::MailArgs());
     return {.settings = NewsletterSettings(*mail_)};
   }
   static void TearDownTestSuite() {
-    SharedSiteTest::TearDownTestSuite();
+    SharedSiteTest<Suite>::TearDownTestSuite();
     mail_.reset();
   }
 
  protected:
   static MailServer& mail() { return *mail_; }
 
+ private:
+  inline static std::unique_ptr<MailServer> mail_;
+};
+
+class WebNewsletter : public MailedSiteTest<WebNewsletter> {
+ protected:
   Response SignUp(const std::string& email, std::string_view client, std::string trap = "") {
     return site().Send("POST", "/subscribe", FormFrom(client),
                        EncodeForm({{"email", email}, {"website", trap}}));
@@ -267,9 +277,6 @@ class WebNewsletter : public SharedSiteTest<WebNewsletter> {
         "WHERE a.url = " +
         SqlText(url) + " AND o.kind = " + SqlText(kind));
   }
-
- private:
-  inline static std::unique_ptr<MailServer> mail_;
 };
 
 // The whole way: a sign-up, its one confirmation mail, the link's page that changes nothing,
@@ -595,20 +602,7 @@ TEST_F(WebNewsletter, ARefusedAddressBouncesAndIsMailedNoMore) {
 }
 
 // Two instances on one database, both sending: every subscriber gets the announcement once.
-class WebNewsletterInstances : public SharedSiteTest<WebNewsletterInstances> {
- public:
-  static SiteOptions Options() {
-    mail_ = std::make_unique<MailServer>();
-    return {.settings = NewsletterSettings(*mail_)};
-  }
-  static void TearDownTestSuite() {
-    SharedSiteTest::TearDownTestSuite();
-    mail_.reset();
-  }
-
- protected:
-  inline static std::unique_ptr<MailServer> mail_;
-};
+class WebNewsletterInstances : public MailedSiteTest<WebNewsletterInstances> {};
 
 constexpr int kSubscribers = 40;
 
@@ -645,24 +639,14 @@ TEST_F(WebNewsletterInstances, TheAnnouncementArrivesOnceThroughTwoInstances) {
     return site().Scalar("SELECT count(*) FROM outbox WHERE state = 'sent'") ==
            std::to_string(kSubscribers);
   }));
-  ExpectOneEach(*mail_, kSubscribers);
+  ExpectOneEach(mail(), kSubscribers);
 }
 
 // A server killed while a mail server stalls in the middle of a run, started again: every
 // subscriber gets the announcement once, none lost, none twice.
-class WebNewsletterKilled : public SharedSiteTest<WebNewsletterKilled> {
+class WebNewsletterKilled : public MailedSiteTest<WebNewsletterKilled> {
  public:
-  static SiteOptions Options() {
-    mail_ = std::make_unique<MailServer>(std::vector<std::string>{"--hold-rcpt", "7"});
-    return {.settings = NewsletterSettings(*mail_)};
-  }
-  static void TearDownTestSuite() {
-    SharedSiteTest::TearDownTestSuite();
-    mail_.reset();
-  }
-
- protected:
-  inline static std::unique_ptr<MailServer> mail_;
+  static std::vector<std::string> MailArgs() { return {"--hold-rcpt", "7"}; }
 };
 
 TEST_F(WebNewsletterKilled, NothingIsLostOrSentTwice) {
@@ -676,15 +660,15 @@ TEST_F(WebNewsletterKilled, NothingIsLostOrSentTwice) {
                                         {"is_active", "on"},
                                         {"publish_time", "2026-12-01T10:00:00+03:00"}}));
   ASSERT_EQ(added.status, 302) << added.body;
-  ASSERT_TRUE(Eventually([&] { return mail_->Held(); }));
-  EXPECT_EQ(mail_->Messages().size(), 7u);
+  ASSERT_TRUE(Eventually([&] { return mail().Held(); }));
+  EXPECT_EQ(mail().Messages().size(), 7u);
   auto restarted = site().Restart();
   ASSERT_TRUE(restarted) << restarted.error().Text();
   ASSERT_TRUE(Eventually([&] {
     return site().Scalar("SELECT count(*) FROM outbox WHERE state = 'sent'") ==
            std::to_string(kReaders);
   }));
-  ExpectOneEach(*mail_, kReaders);
+  ExpectOneEach(mail(), kReaders);
 }
 
 // A webhook receiver of the test's own: /hook takes calls, /moved sends them elsewhere.
